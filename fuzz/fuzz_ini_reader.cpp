@@ -1,0 +1,31 @@
+// Feeds arbitrary bytes to the INI reader and editor as a file's contents.
+#include "platform/ini_file.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const std::size_t bufferSize = data[0];
+    const std::string_view contents(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    for (auto [section, key] : {std::pair<std::string_view, std::string_view>{"Set", "Language"},
+                                {"OnStartCom", "Open"},
+                                {"DIO workmode", "Text1"}}) {
+        const std::string value = ini_detail::lookUp(contents, section, key, "dflt", bufferSize);
+        if (bufferSize == 0 ? !value.empty() : value.size() >= bufferSize) {
+            std::abort();  // more than the buffer would hold
+        }
+        // An edit must be readable back, whatever the file held before.
+        const std::string edited = ini_detail::withValue(contents, section, key, "12345");
+        if (ini_detail::lookUp(edited, section, key, "", 200) != "12345") {
+            std::abort();
+        }
+    }
+    (void)atoiLike(contents);
+    return 0;
+}

@@ -1,0 +1,36 @@
+#include "platform/manual_reset_event.h"
+
+#include <algorithm>
+
+void ManualResetEvent::set() {
+    {
+        std::lock_guard lock(mutex_);
+        signalled_ = true;
+    }
+    changed_.notify_all();
+}
+
+void ManualResetEvent::reset() {
+    std::lock_guard lock(mutex_);
+    signalled_ = false;
+}
+
+bool ManualResetEvent::isSet() const {
+    std::lock_guard lock(mutex_);
+    return signalled_;
+}
+
+bool ManualResetEvent::waitFor(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    if (timeout <= std::chrono::milliseconds::zero()) {
+        return signalled_;
+    }
+    // Keeps the deadline computation inside the clock's range for callers that pass huge waits.
+    constexpr std::chrono::milliseconds longest = std::chrono::hours(24 * 365);
+    return changed_.wait_for(lock, std::min(timeout, longest), [this] { return signalled_; });
+}
+
+void ManualResetEvent::wait() const {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return signalled_; });
+}

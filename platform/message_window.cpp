@@ -1,0 +1,269 @@
+#include "platform/message_window.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include <algorithm>
+#include <cassert>
+
+namespace message_window_detail {
+
+enum class SendStatus { Pending, Running, Done, Abandoned };
+
+// Shared by a waiting sender and the queued message; whichever side finishes last frees it.
+struct SendState {
+    std::mutex mutex;
+    std::condition_variable finished;
+    SendStatus status = SendStatus::Pending;
+    LResult result = 0;
+
+    // A handler that has started is left to finish: the sender's buffers stay valid until then.
+    void abandonIfPending() {
+        std::lock_guard lock(mutex);
+        if (status == SendStatus::Pending) {
+            status = SendStatus::Abandoned;
+            finished.notify_all();
+        }
+    }
+};
+
+}  // namespace message_window_detail
+
+using message_window_detail::SendState;
+using message_window_detail::SendStatus;
+
+void SendAbandon::abandon() {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    for (const auto& state : pending_) {
+        state->abandonIfPending();
+    }
+}
+
+void SendAbandon::reset() {
+    std::lock_guard lock(mutex_);
+    abandoned_ = false;
+}
+
+bool SendAbandon::isAbandoned() const {
+    std::lock_guard lock(mutex_);
+    return abandoned_;
+}
+
+bool SendAbandon::enlist(const std::shared_ptr<SendState>& state) {
+    std::lock_guard lock(mutex_);
+    if (abandoned_) {
+        return false;
+    }
+    pending_.push_back(state);
+    return true;
+}
+
+void SendAbandon::discharge(const SendState* state) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(pending_, [state](const auto& entry) { return entry.get() == state; });
+}
+
+namespace {
+
+int wakeEventType() {
+    static const int type = QEvent::registerEventType();
+    return type;
+}
+
+}  // namespace
+
+MessageWindow::MessageWindow()
+    : windowThread_(std::this_thread::get_id()), wakeEventType_(wakeEventType()) {}
+
+MessageWindow::~MessageWindow() {
+    AssertWindowThread();
+    // No sender may stay blocked on a window that is gone, and no post may reach it.
+    std::deque<Queued> left;
+    {
+        std::lock_guard lock(mutex_);
+        shutdownBegun_ = true;
+        left.swap(queue_);
+    }
+    for (const auto& item : left) {
+        if (item.send) {
+            item.send->abandonIfPending();
+        }
+    }
+}
+
+void MessageWindow::PostMessage(unsigned msg, WParam wParam, LParam lParam) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!shutdownBegun_) {
+            queue_.push_back({msg, wParam, lParam, nullptr});
+            // Posted under the lock, so the window cannot be destroyed between queueing the
+            // message and waking the loop for it.
+            QCoreApplication::postEvent(this,
+                                        new QEvent(static_cast<QEvent::Type>(wakeEventType_)));
+            return;
+        }
+    }
+    OnMessageDropped(msg, wParam, lParam);
+}
+
+LResult MessageWindow::SendMessage(unsigned msg, WParam wParam, LParam lParam,
+                                   SendAbandon* abandon) {
+    if (IsWindowThread()) {
+        if (ShutdownBegun() || (abandon != nullptr && abandon->isAbandoned())) {
+            return 0;
+        }
+        return HandleMessage(msg, wParam, lParam);
+    }
+
+    auto state = std::make_shared<SendState>();
+    if (abandon != nullptr && !abandon->enlist(state)) {
+        return 0;
+    }
+    bool queued = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!shutdownBegun_) {
+            queue_.push_back({msg, wParam, lParam, state});
+            QCoreApplication::postEvent(this,
+                                        new QEvent(static_cast<QEvent::Type>(wakeEventType_)));
+            queued = true;
+        }
+    }
+    LResult result = 0;
+    if (queued) {
+        std::unique_lock lock(state->mutex);
+        state->finished.wait(lock, [&state] {
+            return state->status == SendStatus::Done || state->status == SendStatus::Abandoned;
+        });
+        if (state->status == SendStatus::Done) {
+            result = state->result;
+        }
+    }
+    if (abandon != nullptr) {
+        abandon->discharge(state.get());
+    }
+    return result;
+}
+
+void MessageWindow::BeginShutdown() {
+    AssertWindowThread();
+    std::deque<Queued> left;
+    {
+        std::lock_guard lock(mutex_);
+        shutdownBegun_ = true;
+        left.swap(queue_);
+    }
+    for (const auto& item : left) {
+        if (item.send) {
+            item.send->abandonIfPending();
+        } else {
+            OnMessageDropped(item.msg, item.wParam, item.lParam);
+        }
+    }
+}
+
+bool MessageWindow::ShutdownBegun() const {
+    std::lock_guard lock(mutex_);
+    return shutdownBegun_;
+}
+
+std::size_t MessageWindow::PendingMessages() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+void MessageWindow::DeliverOne() {
+    Queued item;
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+            return;  // dropped by BeginShutdown() after its wake-up was posted
+        }
+        item = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    if (!item.send) {
+        HandleMessage(item.msg, item.wParam, item.lParam);
+        return;
+    }
+    {
+        std::lock_guard lock(item.send->mutex);
+        if (item.send->status != SendStatus::Pending) {
+            return;  // the sender has gone: abandoned
+        }
+        item.send->status = SendStatus::Running;
+    }
+    // The sender must wake even if the handler throws.
+    struct Finish {
+        SendState& state;
+        LResult result = 0;
+        ~Finish() {
+            std::lock_guard lock(state.mutex);
+            state.result = result;
+            state.status = SendStatus::Done;
+            state.finished.notify_all();
+        }
+    } finish{*item.send};
+    finish.result = HandleMessage(item.msg, item.wParam, item.lParam);
+}
+
+bool MessageWindow::event(QEvent* event) {
+    // A wake-up event is created by the posting thread while it holds mutex_. Taking the lock
+    // once here orders that creation before this read for ThreadSanitizer, which cannot see
+    // the lock of Qt's own event queue.
+    { std::lock_guard lock(mutex_); }
+    if (event->type() == wakeEventType_) {
+        DeliverOne();
+        return true;
+    }
+    return QObject::event(event);
+}
+
+void MessageWindow::SetTimer(int id, int periodMs) {
+    AssertWindowThread();
+    auto& timer = timers_[id];
+    if (!timer) {
+        timer = std::make_unique<QTimer>();
+        QObject::connect(timer.get(), &QTimer::timeout, this, [this, id] { OnTimer(id); });
+    }
+    timer->start(std::max(1, periodMs));
+}
+
+void MessageWindow::KillTimer(int id) {
+    AssertWindowThread();
+    // Stopped, not deleted: KillTimer may run inside this timer's own OnTimer().
+    if (auto it = timers_.find(id); it != timers_.end()) {
+        it->second->stop();
+    }
+}
+
+bool MessageWindow::IsTimerRunning(int id) const {
+    AssertWindowThread();
+    auto it = timers_.find(id);
+    return it != timers_.end() && it->second->isActive();
+}
+
+int MessageWindow::TimerPeriod(int id) const {
+    AssertWindowThread();
+    auto it = timers_.find(id);
+    return it != timers_.end() && it->second->isActive() ? it->second->interval() : 0;
+}
+
+void MessageWindow::Quit(int exitCode) {
+    AssertWindowThread();
+    QCoreApplication::exit(exitCode);
+}
+
+LResult MessageWindow::HandleMessage(unsigned, WParam, LParam) {
+    return 0;
+}
+
+void MessageWindow::OnTimer(int) {}
+
+void MessageWindow::OnMessageDropped(unsigned, WParam, LParam) {}
+
+void MessageWindow::AssertWindowThread() const {
+    assert(IsWindowThread());
+}

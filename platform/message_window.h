@@ -1,0 +1,159 @@
+#pragma once
+
+#include <QObject>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class QTimer;
+
+// Parameters and result of a window message, as wide as a pointer so that a message can carry
+// the address of a buffer.
+using WParam = std::uintptr_t;
+using LParam = std::intptr_t;
+using LResult = std::intptr_t;
+
+// First number free for the program's own messages.
+constexpr unsigned WM_USER = 0x0400;
+
+namespace message_window_detail {
+struct SendState;
+}
+
+// Lets the owner of a sending thread cut its pending sends short. The serial port carries one
+// in every delivery, so that closing the port on the window thread never waits for a delivery
+// that itself waits for the window thread.
+//
+// Thread contract: abandon() and reset() are called on the window thread; isAbandoned() and the
+// sends that carry the object run on any thread. `mutex_` guards `abandoned_` and `pending_`.
+// The object must outlive every send that carries it.
+class SendAbandon {
+public:
+    SendAbandon() = default;
+    SendAbandon(const SendAbandon&) = delete;
+    SendAbandon& operator=(const SendAbandon&) = delete;
+
+    // Every send carrying this object that waits for its handler to start returns at once with
+    // 0 (its handler never runs), and so does every later one until reset(). A handler that
+    // has already started runs to its end first, since the sender's parameters (addresses of
+    // its buffers) must stay valid while the handler reads them.
+    void abandon();
+    void reset();
+    [[nodiscard]] bool isAbandoned() const;
+
+private:
+    friend class MessageWindow;
+    // Returns false when the object is abandoned: the send must not be queued.
+    bool enlist(const std::shared_ptr<message_window_detail::SendState>& state);
+    void discharge(const message_window_detail::SendState* state);
+
+    mutable std::mutex mutex_;
+    bool abandoned_ = false;
+    std::vector<std::shared_ptr<message_window_detail::SendState>> pending_;
+};
+
+// The message side of a window: messages (number, wParam, lParam) posted or sent from any
+// thread are handled by HandleMessage() on the window thread, the thread that constructs the
+// object and runs the Qt event loop; timers by id call OnTimer() there.
+//
+// Thread contract:
+// - PostMessage(), SendMessage(), ShutdownBegun(), PendingMessages() and IsWindowThread() may
+//   be called from any thread.
+// - Everything else (BeginShutdown, timers, Quit, construction and destruction) belongs to the
+//   window thread; debug builds assert it.
+// - HandleMessage(), OnTimer() and OnMessageDropped() overrides run on the window thread, with
+//   one exception: OnMessageDropped() runs on the posting thread for a message posted after
+//   shutdown has begun (see there).
+// - `mutex_` guards `queue_` and `shutdownBegun_`; each send's own state has its own lock and
+//   condition variable. Lock order: SendAbandon::mutex_ and mutex_ are never held together;
+//   either may be held while a send state's lock is taken.
+// - Timers are touched on the window thread only and need no lock.
+// - Threads that post or send to the window are stopped before it is destroyed; destruction
+//   wakes senders still waiting, but a call that starts afterwards would use a dead object.
+//
+// Messages are handled in the order they were queued, posts and sends alike: two messages from
+// the same thread arrive in the order that thread issued them.
+class MessageWindow : public QObject {
+public:
+    MessageWindow();
+    ~MessageWindow() override;
+    MessageWindow(const MessageWindow&) = delete;
+    MessageWindow& operator=(const MessageWindow&) = delete;
+
+    // Queues the message and returns at once. Once shutdown has begun the message is not
+    // handled; it goes to OnMessageDropped() instead.
+    void PostMessage(unsigned msg, WParam wParam, LParam lParam);
+
+    // On the window thread: runs the handler directly and returns its result. On another
+    // thread: blocks until the handler has returned on the window thread and returns its
+    // result. Returns 0 at once, without running the handler, once shutdown has begun or while
+    // `abandon` (if given) is abandoned; a sender that is waiting when either happens wakes and
+    // returns 0, and its handler never runs.
+    LResult SendMessage(unsigned msg, WParam wParam, LParam lParam, SendAbandon* abandon = nullptr);
+
+    // Ends message handling for good: wakes every waiting sender (result 0), hands every
+    // message still queued to OnMessageDropped(), and makes all later posts and sends return
+    // at once. Window thread; called before the event loop ends, ahead of stopping the threads
+    // that send to this window.
+    void BeginShutdown();
+    [[nodiscard]] bool ShutdownBegun() const;
+
+    // Messages queued and not yet taken for handling, posts and sends alike (an abandoned send
+    // counts until its turn comes and it is skipped). Any thread.
+    [[nodiscard]] std::size_t PendingMessages() const;
+
+    // Starts timer `id` with the period in milliseconds (a period below 1 counts as 1);
+    // starting a running id restarts it with the new period. Window thread.
+    void SetTimer(int id, int periodMs);
+    void KillTimer(int id);
+    [[nodiscard]] bool IsTimerRunning(int id) const;
+    // The period of running timer `id` in milliseconds, 0 when it is not running.
+    [[nodiscard]] int TimerPeriod(int id) const;
+
+    // Asks the event loop to end with the exit code (QCoreApplication::exit).
+    void Quit(int exitCode = 0);
+
+    [[nodiscard]] bool IsWindowThread() const {
+        return std::this_thread::get_id() == windowThread_;
+    }
+
+protected:
+    virtual LResult HandleMessage(unsigned msg, WParam wParam, LParam lParam);
+    virtual void OnTimer(int id);
+
+    // A posted message that will never be handled: still queued when shutdown began, or posted
+    // after it. Overrides release what the message owns (a posted text buffer, say) and must
+    // not touch the forms, since for a message posted after shutdown this runs on the posting
+    // thread. Messages still queued when the object is destroyed without BeginShutdown() are
+    // dropped without this call.
+    virtual void OnMessageDropped(unsigned msg, WParam wParam, LParam lParam);
+
+    bool event(QEvent* event) override;
+
+private:
+    struct Queued {
+        unsigned msg = 0;
+        WParam wParam = 0;
+        LParam lParam = 0;
+        std::shared_ptr<message_window_detail::SendState> send;  // null for a post
+    };
+
+    void AssertWindowThread() const;
+    void DeliverOne();
+
+    const std::thread::id windowThread_;
+    const int wakeEventType_;
+
+    mutable std::mutex mutex_;
+    std::deque<Queued> queue_;
+    bool shutdownBegun_ = false;
+
+    std::map<int, std::unique_ptr<QTimer>> timers_;
+};

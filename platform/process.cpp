@@ -1,0 +1,111 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace {
+
+std::string readLink(const char* link) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        ssize_t got = ::readlink(link, buffer.data(), buffer.size());
+        if (got < 0) {
+            return {};
+        }
+        if (static_cast<std::size_t>(got) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(got));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace
+
+std::string executablePath() {
+    std::string path = readLink("/proc/self/exe");
+    // A rebuilt program replaces its file while the old one runs; the path names the new one.
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted) && ::access(path.c_str(), F_OK) != 0) {
+        path.resize(path.size() - deleted.size());
+    }
+    return path;
+}
+
+std::string programFolder() {
+    std::string path = executablePath();
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    return path.substr(0, slash + 1);
+}
+
+pid_t spawnProcess(const std::string& path, const std::vector<std::string>& args) {
+    if (path.empty()) {
+        return -1;
+    }
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        return -1;
+    }
+    if (posix_spawnattr_init(&attr) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    // The new instance must not hold the old one's serial device or other files open.
+    int rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // Start it with a clean signal state, whatever this process has blocked or ignored.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    if (rc == 0) {
+        rc = posix_spawnattr_setsigmask(&attr, &none);
+    }
+    if (rc == 0) {
+        rc = posix_spawnattr_setsigdefault(&attr, &all);
+    }
+    if (rc == 0) {
+        rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    pid_t pid = -1;
+    if (rc == 0) {
+        rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+    }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+bool startProcess(const std::string& path, const std::vector<std::string>& args) {
+    return spawnProcess(path, args) > 0;
+}
+
+std::string currentDirectory() {
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(buffer.find('\0'));
+            return buffer;
+        }
+        if (errno != ERANGE) {
+            return {};
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}

@@ -1,0 +1,121 @@
+#include "app/message_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    const char* section;
+    const char* key;
+};
+
+// Every text the program looks up.
+const std::vector<Entry> kRequired = {
+    {"ComSend", "send"},
+    {"WorkerJobThreadProc", "SaveSuccess"},
+    {"WorkerJobThreadProc", "SaveError"},
+    {"WorkerJobThreadProc", "FactorySuccess"},
+    {"WorkerJobThreadProc", "FactoryError"},
+    {"WorkerJobThreadProc", "OutTime"},
+    {"WinMain", "WorkThread"},
+    {"OnStartCom", "Open"},
+    {"OnStartCom", "Close"},
+    {"OnStartCom", "OpenNotice"},
+    {"OnStartCom", "CloseNotice"},
+    {"OnStartCom", "OpenError"},
+    {"OnStartCom", "DeviceLost"},
+    {"OnStartCom", "BadBaudRate"},
+    {"OnStartCom", "ErrorPermission"},
+    {"OnStartCom", "ErrorBusy"},
+    {"OnStartCom", "ErrorNoDevice"},
+    {"OnStartCom", "ErrorOther"},
+    {"ConfigureError", "Title"},
+    {"SetDeviceState", "szLoginOn"},
+    {"SetDeviceState", "szLoginOff"},
+    {"Notify", "IpNotice"},
+    {"Notify", "ServerCount"},
+    {"ModeTabItemChange", "ServerTitle1"},
+    {"ModeTabItemChange", "Server's Label1"},
+    {"ModeTabItemChange", "ServerTitle2"},
+    {"ModeTabItemChange", "Server's Label2"},
+    {"Protocolmodel", "Text"},
+    {"DIO workmode", "Text1"},
+    {"DIO workmode", "Text2"},
+    {"DIO workmode", "Text3"},
+    {"DIO workmode", "Text4"},
+    {"DIO workmode", "Text5"},
+    {"onLoadFrommFile", "ReadError"},
+    {"SaveToFile", "OpenError"},
+    {"SaveToFile", "WriteError"},
+    {"SaveToFile", "RefusedValue"},
+    {"InitValue", "Text"},
+};
+
+bool isUtf8(const std::string& text) {
+    constexpr std::size_t bad = std::string::npos;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t extra = c < 0x80             ? 0
+                                  : (c & 0xE0) == 0xC0 ? 1
+                                  : (c & 0xF0) == 0xE0 ? 2
+                                  : (c & 0xF8) == 0xF0 ? 3
+                                                       : bad;
+        if (extra == bad || extra > text.size() - i - 1) {
+            return false;
+        }
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+class CatalogueFile : public testing::TestWithParam<const char*> {
+protected:
+    MessageCatalogue catalogue{std::string(M3Q_SOURCE_DIR) + "/skin/lang/" + GetParam() +
+                               "/Language.ini"};
+};
+
+TEST_P(CatalogueFile, HoldsEveryTextTheProgramLooksUp) {
+    for (const Entry& e : kRequired) {
+        const std::string text = catalogue.LangText(e.section, e.key);
+        EXPECT_FALSE(text.empty()) << e.section << "/" << e.key;
+        // Longer texts would be cut, possibly inside a character.
+        EXPECT_LT(text.size(), 199u) << e.section << "/" << e.key;
+        EXPECT_TRUE(isUtf8(text)) << e.section << "/" << e.key;
+    }
+}
+
+TEST_P(CatalogueFile, TellsTheWorkModesAndPortCaptionsApart) {
+    // The form binding and the form rules recognise a work mode by its text alone.
+    std::set<std::string> modes;
+    for (const char* key : {"Text1", "Text2", "Text3", "Text4", "Text5"}) {
+        modes.insert(catalogue.LangText("DIO workmode", key));
+    }
+    EXPECT_EQ(modes.size(), 5u);
+    EXPECT_NE(catalogue.LangText("OnStartCom", "Open"), catalogue.LangText("OnStartCom", "Close"));
+    EXPECT_NE(catalogue.LangText("SetDeviceState", "szLoginOn"),
+              catalogue.LangText("SetDeviceState", "szLoginOff"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CatalogueFile, testing::Values("en", "zh"),
+                         [](const auto& param) { return std::string(param.param); });
+
+TEST(CatalogueFiles, TheChineseCatalogueIsTranslated) {
+    const MessageCatalogue en(std::string(M3Q_SOURCE_DIR) + "/skin/lang/en/Language.ini");
+    const MessageCatalogue zh(std::string(M3Q_SOURCE_DIR) + "/skin/lang/zh/Language.ini");
+    for (const Entry& e : kRequired) {
+        EXPECT_NE(en.LangText(e.section, e.key), zh.LangText(e.section, e.key))
+            << e.section << "/" << e.key;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+#include "platform/message_window.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kFirst = WM_USER + 1;
+constexpr unsigned kSecond = WM_USER + 2;
+
+struct Message {
+    unsigned msg;
+    WParam wParam;
+    LParam lParam;
+    bool operator==(const Message&) const = default;
+};
+
+class RecordingWindow : public MessageWindow {
+public:
+    // Window thread only.
+    std::vector<Message> handled;
+    std::vector<int> ticks;
+    bool handledOffTheWindowThread = false;
+    std::function<LResult(const Message&)> onMessage;
+    std::function<void(int)> onTick;
+
+    std::vector<Message> dropped() const {
+        std::lock_guard lock(droppedMutex_);
+        return dropped_;
+    }
+
+protected:
+    LResult HandleMessage(unsigned msg, WParam wParam, LParam lParam) override {
+        handledOffTheWindowThread |= !IsWindowThread();
+        handled.push_back({msg, wParam, lParam});
+        return onMessage ? onMessage(handled.back()) : 0;
+    }
+    void OnTimer(int id) override {
+        ticks.push_back(id);
+        if (onTick) {
+            onTick(id);
+        }
+    }
+    void OnMessageDropped(unsigned msg, WParam wParam, LParam lParam) override {
+        std::lock_guard lock(droppedMutex_);
+        dropped_.push_back({msg, wParam, lParam});
+    }
+
+private:
+    mutable std::mutex droppedMutex_;
+    std::vector<Message> dropped_;
+};
+
+// Runs the window thread's event loop until `done` holds; a fault shows as the test's time-out.
+void runUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+void waitUntilQueued(const MessageWindow& window, std::size_t count) {
+    while (window.PendingMessages() < count) {
+        std::this_thread::yield();
+    }
+}
+
+std::vector<WParam> wParamsOf(const std::vector<Message>& messages, unsigned msg) {
+    std::vector<WParam> out;
+    for (const Message& m : messages) {
+        if (m.msg == msg) {
+            out.push_back(m.wParam);
+        }
+    }
+    return out;
+}
+
+std::vector<WParam> zeroTo(WParam n) {
+    std::vector<WParam> out;
+    for (WParam i = 0; i < n; ++i) {
+        out.push_back(i);
+    }
+    return out;
+}
+
+TEST(MessageWindowPost, HandlesEachThreadsPostsInTheOrderPosted) {
+    RecordingWindow window;
+    constexpr WParam perThread = 500;
+    std::thread a([&] {
+        for (WParam i = 0; i < perThread; ++i) {
+            window.PostMessage(kFirst, i, 0);
+        }
+    });
+    std::thread b([&] {
+        for (WParam i = 0; i < perThread; ++i) {
+            window.PostMessage(kSecond, i, 0);
+        }
+    });
+    for (WParam i = 0; i < 50; ++i) {
+        window.PostMessage(WM_USER, i, 0);
+    }
+    a.join();
+    b.join();
+    runUntil([&] { return window.handled.size() == 2 * perThread + 50; });
+    EXPECT_EQ(wParamsOf(window.handled, kFirst), zeroTo(perThread));
+    EXPECT_EQ(wParamsOf(window.handled, kSecond), zeroTo(perThread));
+    EXPECT_EQ(wParamsOf(window.handled, WM_USER), zeroTo(50));
+    EXPECT_FALSE(window.handledOffTheWindowThread);
+}
+
+TEST(MessageWindowPost, KeepsPostsAndSendsOfOneThreadInOrder) {
+    RecordingWindow window;
+    std::thread worker([&] {
+        window.PostMessage(kFirst, 1, 0);
+        window.PostMessage(kFirst, 2, 0);
+        (void)window.SendMessage(kFirst, 3, 0);
+        window.PostMessage(kFirst, 4, 0);
+    });
+    runUntil([&] { return window.handled.size() == 4; });
+    worker.join();
+    EXPECT_EQ(wParamsOf(window.handled, kFirst), (std::vector<WParam>{1, 2, 3, 4}));
+}
+
+TEST(MessageWindowSend, ReturnsTheHandlersResultToAnotherThread) {
+    RecordingWindow window;
+    window.onMessage = [](const Message& m) {
+        return static_cast<LResult>(m.wParam) * 2 + m.lParam;
+    };
+    constexpr int threads = 4;
+    constexpr int sendsEach = 50;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&window, &wrong, t] {
+            for (int i = 0; i < sendsEach; ++i) {
+                LResult r = window.SendMessage(kFirst, static_cast<WParam>(i), t);
+                if (r != i * 2 + t) {
+                    ++wrong;
+                }
+            }
+        });
+    }
+    runUntil([&] { return window.handled.size() == threads * sendsEach; });
+    for (auto& s : senders) {
+        s.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_FALSE(window.handledOffTheWindowThread);
+    EXPECT_EQ(window.PendingMessages(), 0u);
+}
+
+TEST(MessageWindowSend, RunsTheHandlerDirectlyOnTheWindowThread) {
+    RecordingWindow window;
+    window.onMessage = [&window](const Message& m) -> LResult {
+        if (m.msg == kFirst) {
+            return window.SendMessage(kSecond, m.wParam, 0) + 1;  // a handler may send too
+        }
+        return static_cast<LResult>(m.wParam) * 10;
+    };
+    EXPECT_EQ(window.SendMessage(kFirst, 4, 0), 41);
+    EXPECT_EQ(window.handled, (std::vector<Message>{{kFirst, 4, 0}, {kSecond, 4, 0}}));
+    EXPECT_EQ(window.PendingMessages(), 0u);
+}
+
+TEST(MessageWindowShutdown, SendsAfterItReturnAtOnceAndAreNeverHandled) {
+    RecordingWindow window;
+    window.onMessage = [](const Message&) -> LResult { return 5; };
+    window.BeginShutdown();
+    EXPECT_TRUE(window.ShutdownBegun());
+    LResult fromWorker = -1;
+    std::thread worker([&] { fromWorker = window.SendMessage(kFirst, 1, 0); });
+    worker.join();  // no event loop runs: a send that waited would hang here
+    EXPECT_EQ(fromWorker, 0);
+    EXPECT_EQ(window.SendMessage(kFirst, 2, 0), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.handled.empty());
+}
+
+TEST(MessageWindowShutdown, WakesASenderThatIsWaiting) {
+    RecordingWindow window;
+    window.onMessage = [](const Message&) -> LResult { return 5; };
+    LResult fromWorker = -1;
+    std::thread worker([&] { fromWorker = window.SendMessage(kFirst, 1, 0); });
+    waitUntilQueued(window, 1);
+    window.BeginShutdown();
+    worker.join();
+    EXPECT_EQ(fromWorker, 0);
+    QCoreApplication::processEvents();  // the wake-up of the abandoned send finds nothing to do
+    EXPECT_TRUE(window.handled.empty());
+}
+
+TEST(MessageWindowShutdown, HandsQueuedAndLatePostsToTheDropHandler) {
+    RecordingWindow window;
+    window.PostMessage(kFirst, 1, 10);
+    std::thread worker([&] { window.PostMessage(kFirst, 2, 20); });
+    worker.join();
+    window.BeginShutdown();
+    EXPECT_EQ(window.dropped(), (std::vector<Message>{{kFirst, 1, 10}, {kFirst, 2, 20}}));
+    std::thread late([&] { window.PostMessage(kSecond, 3, 30); });
+    late.join();
+    EXPECT_EQ(window.dropped().back(), (Message{kSecond, 3, 30}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.handled.empty());
+}
+
+TEST(MessageWindowShutdown, EverySenderReturnsWhenItInterruptsTraffic) {
+    RecordingWindow window;
+    window.onMessage = [](const Message&) -> LResult { return 1; };
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&window] {
+            for (int i = 0; i < 100000; ++i) {
+                if (window.SendMessage(kFirst, 0, 0) == 0) {
+                    window.PostMessage(kSecond, 0, 0);  // dropped: shutdown has begun
+                    return;
+                }
+                window.PostMessage(kSecond, 0, 0);
+            }
+        });
+    }
+    runUntil([&] { return window.handled.size() >= 200; });
+    window.BeginShutdown();
+    for (auto& s : senders) {
+        s.join();
+    }
+    std::size_t handledAtShutdown = window.handled.size();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.handled.size(), handledAtShutdown);
+}
+
+TEST(MessageWindowShutdown, DestroyingTheWindowWakesAWaitingSender) {
+    auto window = std::make_unique<RecordingWindow>();
+    LResult fromWorker = -1;
+    std::thread worker([&] { fromWorker = window->SendMessage(kFirst, 1, 0); });
+    waitUntilQueued(*window, 1);
+    window.reset();
+    worker.join();
+    EXPECT_EQ(fromWorker, 0);
+    QCoreApplication::processEvents();
+}
+
+TEST(SendAbandon, WakesAWaitingSenderAndRefusesLaterSendsUntilReset) {
+    RecordingWindow window;
+    window.onMessage = [](const Message& m) -> LResult { return static_cast<LResult>(m.wParam); };
+    SendAbandon abandon;
+    LResult first = -1;
+    std::thread waiting([&] { first = window.SendMessage(kFirst, 7, 0, &abandon); });
+    waitUntilQueued(window, 1);
+    abandon.abandon();
+    waiting.join();
+    EXPECT_EQ(first, 0);
+    EXPECT_TRUE(abandon.isAbandoned());
+
+    LResult refused = -1;
+    std::thread later([&] { refused = window.SendMessage(kFirst, 8, 0, &abandon); });
+    later.join();
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(window.SendMessage(kFirst, 9, 0, &abandon), 0);  // on the window thread too
+
+    // Sends that do not carry it, and posts, still work.
+    LResult other = -1;
+    std::thread free([&] { other = window.SendMessage(kSecond, 10, 0); });
+    runUntil([&] { return !window.handled.empty(); });
+    free.join();
+    EXPECT_EQ(other, 10);
+    EXPECT_EQ(window.handled, (std::vector<Message>{{kSecond, 10, 0}}));
+
+    abandon.reset();
+    LResult again = -1;
+    std::thread afterReset([&] { again = window.SendMessage(kFirst, 11, 0, &abandon); });
+    runUntil([&] { return window.handled.size() == 2; });
+    afterReset.join();
+    EXPECT_EQ(again, 11);
+}
+
+TEST(SendAbandon, LetsAHandlerThatHasStartedFinish) {
+    RecordingWindow window;
+    SendAbandon abandon;
+    // The sender's buffer must stay valid while the handler reads it, so abandoning from
+    // inside the handler does not cut the send short.
+    window.onMessage = [&abandon](const Message&) -> LResult {
+        abandon.abandon();
+        return 9;
+    };
+    LResult result = -1;
+    std::thread sender([&] { result = window.SendMessage(kFirst, 1, 0, &abandon); });
+    runUntil([&] { return !window.handled.empty(); });
+    sender.join();
+    EXPECT_EQ(result, 9);
+}
+
+TEST(MessageWindowTimer, TicksCarryTheirIdAndStopWhenKilled) {
+    RecordingWindow window;
+    window.onTick = [&window](int id) {
+        if (window.ticks.size() == 3) {
+            window.KillTimer(id);  // from inside its own tick
+        }
+    };
+    window.SetTimer(101, 1);
+    window.SetTimer(102, 1);
+    window.KillTimer(102);  // killed before it could tick
+    EXPECT_TRUE(window.IsTimerRunning(101));
+    runUntil([&] { return !window.IsTimerRunning(101); });
+    EXPECT_EQ(window.ticks, (std::vector<int>{101, 101, 101}));
+    EXPECT_EQ(window.TimerPeriod(101), 0);
+}
+
+TEST(MessageWindowTimer, StartingARunningIdReplacesItsPeriod) {
+    RecordingWindow window;
+    window.SetTimer(1, 1000);
+    window.SetTimer(2, 100);
+    EXPECT_EQ(window.TimerPeriod(1), 1000);
+    window.SetTimer(1, 20);
+    EXPECT_EQ(window.TimerPeriod(1), 20);
+    EXPECT_EQ(window.TimerPeriod(2), 100);
+    window.KillTimer(1);
+    EXPECT_FALSE(window.IsTimerRunning(1));
+    EXPECT_TRUE(window.IsTimerRunning(2));
+    window.KillTimer(3);  // never started
+    EXPECT_FALSE(window.IsTimerRunning(3));
+    window.SetTimer(4, 0);
+    window.SetTimer(5, -5);
+    EXPECT_EQ(window.TimerPeriod(4), 1);
+    EXPECT_EQ(window.TimerPeriod(5), 1);
+}
+
+TEST(MessageWindowQuit, EndsTheEventLoopWithTheExitCode) {
+    RecordingWindow window;
+    window.onMessage = [&window](const Message&) -> LResult {
+        window.Quit(3);
+        return 0;
+    };
+    window.PostMessage(kFirst, 0, 0);
+    EXPECT_EQ(QCoreApplication::exec(), 3);
+}
+
+}  // namespace

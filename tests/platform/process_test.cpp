@@ -1,0 +1,68 @@
+#include "platform/process.h"
+
+#include "tests/platform/temp_dir.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+int exitStatusOf(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+TEST(Process, NamesThisExecutableAndItsFolder) {
+    const std::string exe = executablePath();
+    EXPECT_EQ(std::filesystem::path(exe).filename(), "platform_tests");
+    EXPECT_TRUE(std::filesystem::equivalent(exe, "/proc/self/exe"));
+    const std::string folder = programFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_EQ(folder + "platform_tests", exe);
+}
+
+TEST(Process, ReportsTheCurrentDirectory) {
+    EXPECT_EQ(currentDirectory(), std::filesystem::current_path().string());
+}
+
+TEST(Process, StartsAProgramWhosePathAndArgumentsHoldSpacesAndShellCharacters) {
+    TempDir dir;
+    const std::string folder = dir.folder() + "Program Files; $(rm -rf x) 'q'/";
+    std::filesystem::create_directory(folder);
+    const std::string program = folder + "my touch";
+    std::filesystem::copy_file("/usr/bin/touch", program);
+    const std::string marker = dir.folder() + "made by child; *";
+    pid_t pid = spawnProcess(program, {marker});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(exitStatusOf(pid), 0);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+TEST(Process, FailsForAMissingProgram) {
+    TempDir dir;
+    EXPECT_FALSE(startProcess(dir.file("no such program"), {}));
+    EXPECT_FALSE(startProcess("", {}));
+}
+
+TEST(Process, PassesNoOpenFileToTheNewProgram) {
+    TempDir dir;
+    writeFile(dir.file("held"), "x");
+    int fd = ::open(dir.file("held").c_str(), O_RDONLY);  // deliberately inheritable
+    ASSERT_GE(fd, 3);
+    const std::string probe = "test -e /proc/self/fd/" + std::to_string(fd);
+    pid_t pid = spawnProcess("/bin/sh", {"-c", probe});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(exitStatusOf(pid), 1);  // the descriptor is closed in the child
+    ::close(fd);
+}
+
+}  // namespace
