@@ -13,3 +13,8 @@ if(M3Q_SANITIZE)
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
 endif()
+
+# GCC 12 reports false overlaps inside libstdc++'s std::string at -O3 (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(m3q_warnings INTERFACE -Wno-restrict)
+endif()
