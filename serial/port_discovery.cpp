@@ -1,0 +1,131 @@
+#include "serial/port_discovery.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <tuple>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// USB adapters first: they are what a technician plugs in for the terminal.
+int groupOf(const std::string& name) {
+    if (name.rfind("ttyUSB", 0) == 0) {
+        return 0;
+    }
+    if (name.rfind("ttyACM", 0) == 0) {
+        return 1;
+    }
+    return 2;
+}
+
+// "ttyS10" sorts after "ttyS9": the trailing number compares as a number.
+std::tuple<int, std::string, long, std::string> sortKey(const std::string& name) {
+    std::size_t digits = name.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) {
+        --digits;
+    }
+    long number = -1;
+    if (digits < name.size() && name.size() - digits < 10) {
+        number = std::stol(name.substr(digits));
+    }
+    return {groupOf(name), name.substr(0, digits), number, name};
+}
+
+bool isPhantomUart(const fs::path& ttyDir) {
+    std::ifstream typeFile(ttyDir / "type");
+    if (!typeFile) {
+        return false;  // not a serial_core port (USB, ACM, ...): nothing to tell
+    }
+    int type = -1;
+    typeFile >> type;
+    return !typeFile || type == 0;
+}
+
+// The kernel's consoles: their output would garble the dialogue, and typing into them is not
+// what the user meant. Naming one on the command line still lists it.
+std::vector<std::string> activeConsoles(const fs::path& classDir) {
+    std::vector<std::string> names;
+    std::ifstream active(classDir / "console" / "active");
+    for (std::string name; active >> name;) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string sameDeviceKey(const std::string& path) {
+    std::error_code error;
+    fs::path resolved = fs::canonical(path, error);
+    return error ? path : resolved.string();
+}
+
+}  // namespace
+
+std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLinePorts,
+                                     const std::string& sysfsRoot, const std::string& devRoot) {
+    std::vector<std::string> paths;
+    std::vector<std::string> seen;
+    auto add = [&](const std::string& path) {
+        std::string key = sameDeviceKey(path);
+        if (path.empty() || std::find(seen.begin(), seen.end(), key) != seen.end()) {
+            return;
+        }
+        seen.push_back(key);
+        paths.push_back(path);
+    };
+    for (const std::string& path : commandLinePorts) {
+        add(path);
+    }
+
+    std::error_code error;
+    const fs::path classDir = fs::path(sysfsRoot) / "class" / "tty";
+    const fs::path virtualDir = fs::weakly_canonical(fs::path(sysfsRoot) / "devices" / "virtual");
+    const std::vector<std::string> consoles = activeConsoles(classDir);
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(classDir, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (std::find(consoles.begin(), consoles.end(), name) != consoles.end()) {
+            continue;
+        }
+        std::error_code step;
+        const fs::path ttyDir = fs::canonical(it->path(), step);
+        if (step || !fs::exists(ttyDir / "device", step)) {
+            continue;
+        }
+        const std::string ttyText = ttyDir.string();
+        const std::string virtualText = virtualDir.string() + "/";
+        if (ttyText.rfind(virtualText, 0) == 0 || isPhantomUart(ttyDir)) {
+            continue;
+        }
+        if (!fs::exists(fs::path(devRoot) / name, step)) {
+            continue;
+        }
+        names.push_back(name);
+    }
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return sortKey(a) < sortKey(b);
+    });
+    for (const std::string& name : names) {
+        add((fs::path(devRoot) / name).string());
+    }
+
+    std::vector<PortEntry> ports;
+    for (const std::string& path : paths) {
+        const int number = static_cast<int>(ports.size()) + 1;
+        ports.push_back(PortEntry{number, path, "COM" + std::to_string(number) + "  " + path});
+    }
+    return ports;
+}
+
+const PortEntry* findPort(const std::vector<PortEntry>& ports, int number) {
+    for (const PortEntry& entry : ports) {
+        if (entry.number == number) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}

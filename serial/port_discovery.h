@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One entry of the port selector. `text` is "COM" + number + two blanks + device path; the
+// window parses the number after the first three characters and looks the path up here.
+struct PortEntry {
+    int number = 0;
+    std::string devicePath;
+    std::string text;
+};
+
+// The serial ports of this run, numbered COM1, COM2, ... in list order: first the devices
+// named on the command line, in their order, then the machine's own serial devices found in
+// sysfs, without opening any of them. A device of the machine is listed when its tty has a
+// device behind it that is not virtual, when an on-board UART reports a real type (type 0 is
+// a phantom port without hardware), when it is not an active kernel console, and when its
+// node exists under `devRoot`. USB adapters
+// and modems (ttyUSB, ttyACM) come first, then the others; within each group by name, with
+// numbers in numeric order. A device named on the command line is not listed twice.
+// Safe to call from any thread; reads only the file system.
+[[nodiscard]] std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLinePorts,
+                                                   const std::string& sysfsRoot = "/sys",
+                                                   const std::string& devRoot = "/dev");
+
+// The entry whose number is `number`, or nullptr.
+[[nodiscard]] const PortEntry* findPort(const std::vector<PortEntry>& ports, int number);

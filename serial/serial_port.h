@@ -1,0 +1,143 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+
+// Receives what the serial port reports. The main window implements it.
+class SerialPortOwner {
+public:
+    virtual ~SerialPortOwner() = default;
+    // Event thread. Hands one chunk to the window thread and blocks until it was handled, or
+    // until AbandonDelivery() made it give up. The bytes are valid only during the call.
+    virtual void OnSerialData(const char* data, std::size_t length) = 0;
+    // Window thread, from Close(), before the event thread is joined: a blocked OnSerialData
+    // (or OnSerialDeviceLost) must return promptly and later ones must return at once, until
+    // the next Open.
+    virtual void AbandonDelivery() = 0;
+    // Open(): deliveries are taken again.
+    virtual void ResumeDelivery() = 0;
+    // A configuration step failed; the text reads "WARNING:  <step> Failed with the following
+    // error: \n<reason>\nPort: <n>\n". Called on the thread that runs Open(); the owner shows
+    // it (the driver never opens a message box).
+    virtual void OnSerialError(const std::string& text) = 0;
+    // Event thread: the device vanished (adapter pulled, far end of a pseudo-terminal
+    // closed). Called exactly once, after the descriptor and its lock have been released and
+    // IsOpen() has turned false; the event thread ends right after. Like OnSerialData it must
+    // not wait on the window thread once AbandonDelivery() was called.
+    virtual void OnSerialDeviceLost() = 0;
+};
+
+// Why a device could not be opened. Mapped from errno in one place, serialErrorKindFromErrno.
+enum class SerialErrorKind { None, NotFound, PermissionDenied, Busy, IoError, Unsupported, Other };
+
+struct SerialOpenError {
+    SerialErrorKind kind = SerialErrorKind::None;
+    std::string message;  // the system's own text, for the user
+};
+
+[[nodiscard]] SerialErrorKind serialErrorKindFromErrno(int error);
+
+// The line set-up in use, after invalid values were replaced.
+struct LineSettings {
+    int baudRate = 0;  // 0: the device's own rate was kept
+    char parity = 'N';
+    int dataBits = 8;
+    int stopBits = 1;
+};
+
+// Cumulative line-error counters of a UART (TIOCGICOUNT).
+struct LineErrorCounters {
+    std::uint64_t frame = 0;
+    std::uint64_t overrun = 0;
+    std::uint64_t parity = 0;
+    std::uint64_t brk = 0;
+    std::uint64_t bufferOverrun = 0;
+    bool operator==(const LineErrorCounters&) const = default;
+};
+
+// Reads the counters of `fd`. Returns 0, or the errno of the failing call; ENOTTY and EINVAL
+// mean the driver keeps no counters (pseudo-terminals, many USB adapters).
+using LineErrorCounterReader = std::function<int(int fd, LineErrorCounters* counters)>;
+int readDriverLineErrorCounters(int fd, LineErrorCounters* counters);
+
+// One serial device on termios: exclusive open, raw line settings, an event thread in poll()
+// that hands received chunks (at most 4095 bytes) to the owner in order, and a blocking write.
+//
+// Thread contract:
+// - Open, StartEventThread and Close belong to one controlling thread (the window thread) and
+//   never run concurrently with each other. Close must not be called from an owner callback.
+// - Write and IsOpen may be called from any thread at any time, also while Close runs: a
+//   Write in progress returns promptly once Close has begun, later ones return 0.
+// - The owner's OnSerialData and OnSerialDeviceLost run on the event thread, OnSerialError,
+//   AbandonDelivery and ResumeDelivery on the controlling thread. The owner must outlive the
+//   opening: Close() and the destructor still call it.
+// - `lock` guards `device`: taken exclusively to change it (Open, Close, and the event thread
+//   when the device vanishes), shared around each read and each Write. It is never held
+//   during a delivery to the owner. `errorLock` guards `knownErrors`. `isOpen` and
+//   `threadAlive` are atomic; the other members belong to the controlling thread while no
+//   event thread runs and are only read by it while one runs.
+class CSerialPort {
+public:
+    explicit CSerialPort(LineErrorCounterReader counterReader = readDriverLineErrorCounters);
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+    virtual ~CSerialPort();
+
+    // Opens and configures `devicePath`. Returns false only when the device itself cannot be
+    // opened (see lastOpenError()). A failing configuration step is reported to the owner and
+    // the port stays open. Parity: N, E, O, M or S in either case; data bits 5 to 8; stop bits
+    // 1 or 2. An invalid value is replaced by its 8N1 counterpart (a zero or negative baud
+    // rate keeps the device's present rate) and reported as the step "line settings".
+    // IsOpen() tells the same afterwards, so the caller may decide by either.
+    bool Open(SerialPortOwner* owner, int portNumber, const std::string& devicePath, int baudRate,
+              char parity, int dataBits, int stopBits);
+    // Starts the event thread; false when the port is not open or no thread could be made.
+    bool StartEventThread();
+    // Writes all `count` bytes, blocking until they are handed to the driver. Returns the
+    // number written: 0 when closed or when line errors were pending (the received bytes are
+    // then purged), fewer on a device error, on Close, or when the device takes nothing for
+    // 1000 ms per byte plus 1000 ms.
+    int Write(const char* data, std::size_t count);
+    // Abandons a delivery in progress, stops and joins the event thread, releases the device.
+    void Close();
+    [[nodiscard]] bool IsOpen() const { return isOpen.load(); }
+
+    [[nodiscard]] const SerialOpenError& lastOpenError() const { return openError; }
+    [[nodiscard]] int PortNumber() const { return portNumber; }
+    [[nodiscard]] const std::string& DevicePath() const { return devicePath; }
+    [[nodiscard]] const LineSettings& CurrentLineSettings() const { return lineSettings; }
+
+    static constexpr std::size_t kMaxChunk = 4095;
+
+private:
+    void EventThreadProc();
+    void ConfigureLine(int baudRate, char parity, int dataBits, int stopBits);
+    void ReportError(const char* step, const std::string& reason) const;
+    void ReleaseDevice();  // caller holds `lock` exclusively
+    bool TakeLineErrors();
+    void PurgeInput();
+    void SignalShutdown();
+
+    std::atomic<bool> isOpen{false};
+    std::thread eventThread;
+    mutable std::shared_mutex lock;
+    std::atomic<bool> threadAlive{false};
+    int shutdownDescriptor = -1;  // eventfd; stays readable once signalled, until the next Open
+    int device = -1;
+    LineSettings lineSettings;
+    SerialPortOwner* owner = nullptr;
+    int portNumber = 0;
+    std::string devicePath;
+
+    SerialOpenError openError;
+    LineErrorCounterReader readCounters;
+    bool countersSupported = false;
+    std::mutex errorLock;
+    LineErrorCounters knownErrors;
+};

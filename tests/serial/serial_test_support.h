@@ -1,0 +1,188 @@
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "serial/serial_port.h"
+
+// A pseudo-terminal: the test holds the master, the port under test opens the slave path.
+class Pty {
+public:
+    Pty() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) {
+            char name[128];
+            if (ptsname_r(master_, name, sizeof name) == 0) {
+                slavePath_ = name;
+            }
+        }
+    }
+    ~Pty() { CloseMaster(); }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    bool ok() const { return master_ >= 0 && !slavePath_.empty(); }
+    int master() const { return master_; }
+    const std::string& slavePath() const { return slavePath_; }
+    void CloseMaster() {
+        if (master_ >= 0) {
+            ::close(master_);
+            master_ = -1;
+        }
+    }
+
+    bool WriteAll(const std::string& bytes) const {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) {
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Reads from the master until `count` bytes came or nothing arrives for `quiet`.
+    std::string Read(std::size_t count, std::chrono::milliseconds quiet = std::chrono::seconds(5)) {
+        std::string got;
+        while (got.size() < count) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0 || (p.revents & POLLIN) == 0) {
+                break;
+            }
+            char buffer[8192];
+            ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+private:
+    int master_ = -1;
+    std::string slavePath_;
+};
+
+// Records what the port reports. Can hold a delivery until it is abandoned, as a window
+// thread busy closing the port would.
+class RecordingOwner : public SerialPortOwner {
+public:
+    void OnSerialData(const char* data, std::size_t length) override {
+        std::unique_lock guard(mutex_);
+        received_.append(data, length);
+        chunks_.push_back(length);
+        ++deliveriesStarted_;
+        changed_.notify_all();
+        if (holdDeliveries_) {
+            changed_.wait(guard, [this] { return abandoned_; });
+        }
+    }
+    void AbandonDelivery() override {
+        std::lock_guard guard(mutex_);
+        abandoned_ = true;
+        ++abandonCalls_;
+        changed_.notify_all();
+    }
+    void ResumeDelivery() override {
+        std::lock_guard guard(mutex_);
+        abandoned_ = false;
+    }
+    void OnSerialError(const std::string& text) override {
+        std::lock_guard guard(mutex_);
+        errors_.push_back(text);
+    }
+    void OnSerialDeviceLost() override {
+        std::lock_guard guard(mutex_);
+        ++lostReports_;
+        changed_.notify_all();
+    }
+
+    void HoldDeliveries() {
+        std::lock_guard guard(mutex_);
+        holdDeliveries_ = true;
+    }
+    // Waits (generously) until `done` holds; returns whether it did.
+    bool WaitUntil(const std::function<bool(const RecordingOwner&)>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock guard(mutex_);
+        return changed_.wait_for(guard, limit, [&] { return done(*this); });
+    }
+    bool WaitForBytes(std::size_t count) {
+        return WaitUntil([count](const RecordingOwner& o) { return o.received_.size() >= count; });
+    }
+    // For predicates of WaitUntil, which run under the owner's mutex.
+    std::size_t receivedCountLocked() const { return received_.size(); }
+    const std::string& receivedLocked() const { return received_; }
+    int lostReportsLocked() const { return lostReports_; }
+    int deliveriesStartedLocked() const { return deliveriesStarted_; }
+    std::string received() const {
+        std::lock_guard guard(mutex_);
+        return received_;
+    }
+    std::vector<std::size_t> chunks() const {
+        std::lock_guard guard(mutex_);
+        return chunks_;
+    }
+    std::vector<std::string> errors() const {
+        std::lock_guard guard(mutex_);
+        return errors_;
+    }
+    int lostReports() const {
+        std::lock_guard guard(mutex_);
+        return lostReports_;
+    }
+    int deliveriesStarted() const {
+        std::lock_guard guard(mutex_);
+        return deliveriesStarted_;
+    }
+    int abandonCalls() const {
+        std::lock_guard guard(mutex_);
+        return abandonCalls_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string received_;
+    std::vector<std::size_t> chunks_;
+    std::vector<std::string> errors_;
+    int lostReports_ = 0;
+    int deliveriesStarted_ = 0;
+    int abandonCalls_ = 0;
+    bool holdDeliveries_ = false;
+    bool abandoned_ = false;
+};
+
+// Number of threads of this process.
+inline int threadCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// Number of open descriptors of this process.
+inline int descriptorCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}

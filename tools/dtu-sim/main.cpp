@@ -1,0 +1,346 @@
+// dtu-sim: plays the M3Q27 terminal on a pseudo-terminal. The first line of standard output is
+// the device path to open; diagnostics go to standard error.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tools/dtu-sim/sim_terminal.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+volatile sig_atomic_t stopRequested = 0;
+
+void onStopSignal(int) {
+    stopRequested = 1;
+}
+
+const char kUsage[] =
+    "usage: dtu-sim [options]\n"
+    "  --device-type TYPE     device type in the listing (default: the data file's)\n"
+    "  --echo | --no-echo     repeat received bytes in settings mode (default: on)\n"
+    "  --baud N               pace the output at N baud, 10 bits per byte\n"
+    "  --chunk N              write the output in pieces of at most N bytes\n"
+    "  --fault no-answer:CMD  never answer CMD (for example AT+SHOW)\n"
+    "  --fault error:CMD      answer CMD with ERROR\n"
+    "  --fault nul            NUL bytes before each answer and inside the listing\n"
+    "  --fault garbage        line noise before each answer\n"
+    "  --fault hangup-after:N hang up (close the terminal) after answering N commands\n"
+    "  --start-in-settings    be in settings mode as soon as the port opens\n"
+    "  --settings-timeout S   leave settings mode after S idle seconds (default 120, 0: never)\n"
+    "  --data FILE            parameter file (default: dtu-sim-data/m3q27_parameters.tsv\n"
+    "                         beside the executable)\n"
+    "  --log FILE             record every received byte in FILE\n"
+    "  --quiet                no diagnostics\n";
+
+struct Settings {
+    SimOptions terminal;
+    long baud = 0;
+    long chunk = 0;
+    std::string dataPath;
+    std::string logPath;
+    bool quiet = false;
+};
+
+bool parseNumber(const char* text, long low, long high, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+std::string upperText(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+bool parseFault(const std::string& fault, Settings* settings) {
+    auto after = [&fault](const char* prefix) -> const char* {
+        const std::size_t length = std::strlen(prefix);
+        return fault.compare(0, length, prefix) == 0 ? fault.c_str() + length : nullptr;
+    };
+    if (const char* command = after("no-answer:"); command != nullptr && *command) {
+        settings->terminal.noAnswer.insert(upperText(command));
+    } else if (const char* errorCommand = after("error:"); errorCommand && *errorCommand) {
+        settings->terminal.errorFor.insert(upperText(errorCommand));
+    } else if (fault == "nul") {
+        settings->terminal.nulBytes = true;
+    } else if (fault == "garbage") {
+        settings->terminal.garbage = true;
+    } else if (const char* count = after("hangup-after:"); count != nullptr) {
+        long n = 0;
+        if (!parseNumber(count, 1, 1000000, &n)) {
+            return false;
+        }
+        settings->terminal.hangupAfter = static_cast<int>(n);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool parseArguments(int argc, char** argv, Settings* settings) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        long number = 0;
+        if (option == "--echo") {
+            settings->terminal.echo = true;
+        } else if (option == "--no-echo") {
+            settings->terminal.echo = false;
+        } else if (option == "--start-in-settings") {
+            settings->terminal.startInSettings = true;
+        } else if (option == "--quiet") {
+            settings->quiet = true;
+        } else if (value == nullptr) {
+            std::fprintf(stderr, "dtu-sim: %s: unknown option or missing value\n", option.c_str());
+            return false;
+        } else {
+            ++i;
+            bool good = true;
+            if (option == "--device-type") {
+                settings->terminal.deviceType = value;
+            } else if (option == "--baud") {
+                good = parseNumber(value, 50, 100000000, &settings->baud);
+            } else if (option == "--chunk") {
+                good = parseNumber(value, 1, 1 << 20, &settings->chunk);
+            } else if (option == "--settings-timeout") {
+                good = parseNumber(value, 0, 86400, &number);
+                settings->terminal.settingsTimeoutSeconds = static_cast<int>(number);
+            } else if (option == "--fault") {
+                good = parseFault(value, settings);
+            } else if (option == "--data") {
+                settings->dataPath = value;
+            } else if (option == "--log") {
+                settings->logPath = value;
+            } else {
+                good = false;
+            }
+            if (!good) {
+                std::fprintf(stderr, "dtu-sim: bad option %s %s\n", option.c_str(), value);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::string defaultDataPath() {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return "dtu-sim-data/m3q27_parameters.tsv";
+    }
+    return (exe.parent_path() / "dtu-sim-data" / "m3q27_parameters.tsv").string();
+}
+
+// Opens the master and makes the slave raw once, so that nothing is echoed back before a
+// program has set the line up itself. The master then reports a hang-up until a program
+// opens the slave.
+int openPseudoTerminal(std::string* slavePath) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return -1;
+    }
+    char name[128];
+    if (ptsname_r(master, name, sizeof name) != 0) {
+        return -1;
+    }
+    *slavePath = name;
+    // Packet mode tells us when the program purges the line, which it does on opening; a
+    // quick close and reopen shows no lasting hang-up.
+    int packetMode = 1;
+    if (ioctl(master, TIOCPKT, &packetMode) != 0) {
+        return -1;
+    }
+    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        return -1;
+    }
+    termios raw{};
+    if (tcgetattr(slave, &raw) == 0) {
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+    }
+    ::close(slave);
+    return master;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    if (!parseArguments(argc, argv, &settings)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (settings.dataPath.empty()) {
+        settings.dataPath = defaultDataPath();
+    }
+    std::vector<SimParameter> parameters;
+    std::string error;
+    if (!loadSimParameters(settings.dataPath, &parameters, &error)) {
+        std::fprintf(stderr, "dtu-sim: %s\n", error.c_str());
+        return 1;
+    }
+    std::ofstream log;
+    if (!settings.logPath.empty()) {
+        log.open(settings.logPath, std::ios::binary | std::ios::app);
+        if (!log) {
+            std::fprintf(stderr, "dtu-sim: cannot write %s\n", settings.logPath.c_str());
+            return 1;
+        }
+    }
+
+    // Whoever started us may stop reading after the first line.
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigaction(SIGTERM, &stop, nullptr);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGHUP, &stop, nullptr);
+
+    std::string slavePath;
+    const int master = openPseudoTerminal(&slavePath);
+    if (master < 0) {
+        std::fprintf(stderr, "dtu-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    std::printf("%s\n", slavePath.c_str());
+    std::fflush(stdout);
+    auto say = [&settings](const char* text) {
+        if (!settings.quiet) {
+            std::fprintf(stderr, "dtu-sim: %s\n", text);
+        }
+    };
+
+    SimTerminal terminal(settings.terminal, parameters);
+    const std::size_t chunk = settings.chunk > 0  ? static_cast<std::size_t>(settings.chunk)
+                              : settings.baud > 0 ? std::max<std::size_t>(1, settings.baud / 1000)
+                                                  : 4096;
+    // Time per piece at the paced rate; unpaced pieces get a small gap so they arrive apart.
+    const auto gap =
+        settings.baud > 0
+            ? std::chrono::microseconds(chunk * 10 * 1000000 / settings.baud)
+            : (settings.chunk > 0 ? std::chrono::microseconds(2000) : std::chrono::microseconds(0));
+    bool connected = false;
+    std::string pending;
+    Clock::time_point nextWrite = Clock::now();
+
+    while (!stopRequested) {
+        const auto now = Clock::now();
+        if (!connected) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 0) < 0 && errno != EINTR) {
+                break;
+            }
+            if ((p.revents & POLLHUP) != 0) {
+                std::this_thread::sleep_for(20ms);  // nobody has the port open
+                continue;
+            }
+            connected = true;
+            pending.clear();
+            terminal.Connect(now);
+            say("port opened");
+        }
+
+        terminal.Tick(now);
+        pending += terminal.TakeOutput();
+        if (terminal.WantsHangup() && pending.empty()) {
+            // A hang-up drops what the program has not read yet; give it the last answer.
+            std::this_thread::sleep_for(300ms);
+            say("hanging up");
+            break;
+        }
+
+        auto wake = terminal.NextDeadline();
+        short events = POLLIN;
+        if (!pending.empty()) {
+            if (now >= nextWrite) {
+                events |= POLLOUT;
+            } else {
+                wake = std::min(wake, nextWrite);
+            }
+        }
+        int timeout = -1;
+        if (wake != Clock::time_point::max()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now);
+            timeout = static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 60000));
+        }
+        pollfd p{master, events, 0};
+        if (poll(&p, 1, timeout) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        // A hang-up, or a read that fails, means the program closed the port; bytes that
+        // came just before it are still taken.
+        bool closed = (p.revents & (POLLHUP | POLLERR)) != 0;
+        if ((p.revents & POLLIN) != 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                // Packet mode: the first byte says whether data or a line event follows.
+                closed = false;
+                if (buffer[0] != TIOCPKT_DATA) {
+                    if ((buffer[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE)) != 0) {
+                        pending.clear();
+                        terminal.Connect(Clock::now());
+                        say("port purged: booting again");
+                    }
+                } else if (n > 1) {
+                    const std::string bytes(buffer + 1, static_cast<std::size_t>(n - 1));
+                    if (log.is_open()) {
+                        log.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                        log.flush();
+                    }
+                    terminal.Receive(bytes, Clock::now());
+                    pending += terminal.TakeOutput();
+                }
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                closed = true;
+            }
+        }
+        if (closed) {
+            connected = false;
+            terminal.Disconnect();
+            pending.clear();
+            say("port closed");
+            continue;
+        }
+        if ((p.revents & POLLOUT) != 0 && !pending.empty()) {
+            const std::size_t piece = std::min(pending.size(), chunk);
+            const ssize_t n = ::write(master, pending.data(), piece);
+            if (n > 0) {
+                pending.erase(0, static_cast<std::size_t>(n));
+                nextWrite = Clock::now() + gap * n / static_cast<long>(chunk);
+            }
+        }
+    }
+    ::close(master);
+    return 0;
+}
