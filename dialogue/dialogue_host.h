@@ -1,0 +1,70 @@
+#pragma once
+
+// What the device dialogue needs of the main window. The window implements it; tests use a
+// small recording one.
+//
+// Threads: each method names the thread that calls it. "Window thread" methods are only called
+// there (by the receive path, the device commands, or inside a step the worker hands over with
+// RunOnWindowThread). The receive path calls PostLog, PostDeviceState, StartKeyTimer and
+// StopKeyTimer while it holds rxLock: they must return without waiting for another thread.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+class DialogueHost {
+public:
+    virtual ~DialogueHost() = default;
+
+    // Any thread. Hands a text to the window thread for the communication log (UM_LOG); does
+    // not wait. Entries appear in the order they were posted; after shutdown has begun they
+    // may be dropped.
+    virtual void PostLog(std::string text) = 0;
+
+    // Window thread. Posts UM_DEVICE_STATE (state, set); handled after the current handler.
+    virtual void PostDeviceState(int state, int set) = 0;
+
+    // Worker thread. Sends UM_DEVICE_STATE (state, set) and waits until it has been handled;
+    // returns at once, without handling it, once shutdown has begun.
+    virtual void SendDeviceState(int state, int set) = 0;
+
+    // Window thread. Starts TIMER_KEY with the period, replacing a running one; stops it. Each
+    // tick must call ReceivePath::OnKeyTimer.
+    virtual void StartKeyTimer(int periodMs) = 0;
+    virtual void StopKeyTimer() = 0;
+
+    // Any thread (the worker for job commands, the window thread for keystrokes and "+++").
+    // Writes the bytes to the serial port as one uninterrupted write: the host takes writeLock
+    // around the port's Write and holds no other lock with it. Nothing is sent while the port
+    // is closed.
+    virtual void WriteToPort(std::string_view bytes) = 0;
+
+    // Worker thread (IsLoggedIn also the window thread). Lock-free reads of atomics the window
+    // keeps: the port's open state, loggedIn, and waitFactor (9600 / baud rate, at least 1, set
+    // at each port opening).
+    [[nodiscard]] virtual bool IsPortOpen() const = 0;
+    [[nodiscard]] virtual bool IsLoggedIn() const = 0;
+    [[nodiscard]] virtual int WaitFactor() const = 0;
+
+    // Worker thread. Runs `step` on the window thread and returns true once it has finished.
+    // Once shutdown has begun it returns false at once, and a step it returns false for must
+    // never run later: the step refers to the worker's own stack.
+    [[nodiscard]] virtual bool RunOnWindowThread(std::function<void()> step) = 0;
+
+    // Any thread. The catalogue text of (section, key) followed by `suffix`.
+    [[nodiscard]] virtual std::string LangText(std::string_view section, std::string_view key,
+                                               std::string_view suffix) const = 0;
+
+    // Window thread, completion steps and commands:
+    // - FillForm: a "Load" readout has been parsed into the ParameterTable; fill the forms from
+    //   it (form binding's fill, then the tab strip and the layout).
+    // - GatherChanges: queue a write (makeWriteJob) for every shown parameter whose form value
+    //   differs from its device value, in key order. For "Save" and after a load readout, whose
+    //   listing has then been parsed into the table.
+    // - WriteConfigurationFile: the save readout's listing, to be written to `path`.
+    // - SetNetModeText: the text for the control "FINDNETMODE", if the skin has it.
+    virtual void FillForm() = 0;
+    virtual void GatherChanges() = 0;
+    virtual void WriteConfigurationFile(const std::string& path, std::string_view listing) = 0;
+    virtual void SetNetModeText(const std::string& text) = 0;
+};

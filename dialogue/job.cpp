@@ -1,0 +1,50 @@
+#include "dialogue/job.h"
+
+#include <utility>
+
+std::chrono::milliseconds baseWait(int kind) {
+    switch (kind) {
+        case JOB_READ_ALL:
+        case JOB_READ_FOR_SAVE:
+        case JOB_READ_FOR_LOAD:
+        case JOB_LOG_FILE:
+            return std::chrono::milliseconds(24000);
+        default:
+            return std::chrono::milliseconds(5000);
+    }
+}
+
+Job makeJob(int kind, std::string_view command) {
+    Job job;
+    job.kind = kind;
+    job.command = std::string(command);
+    return job;
+}
+
+bool isSingleLineText(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::optional<std::string> makeWriteCommand(std::string_view command, std::string_view value) {
+    if (command.empty() || !isSingleLineText(command) || !isSingleLineText(value)) {
+        return std::nullopt;
+    }
+    std::string text;
+    text.reserve(command.size() + value.size() + 3);
+    text.append(command).append("=").append(value).append("\r\n");
+    return text;
+}
+
+std::optional<Job> makeWriteJob(std::string_view key, std::string_view command,
+                                std::string_view value) {
+    std::optional<std::string> text = makeWriteCommand(command, value);
+    if (!text) {
+        return std::nullopt;
+    }
+    Job job;
+    job.kind = JOB_WRITE_PARAM;
+    job.command = std::move(*text);
+    job.key = std::string(key);
+    job.value = std::string(value);
+    return job;
+}

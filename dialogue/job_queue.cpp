@@ -1,0 +1,28 @@
+#include "dialogue/job_queue.h"
+
+#include <utility>
+
+void JobQueue::PushJob(const Job& job) {
+    std::lock_guard lock(queueLock);
+    jobs_.push_back(job);
+}
+
+bool JobQueue::PopJob(Job& job) {
+    std::lock_guard lock(queueLock);
+    if (jobs_.empty()) {
+        return false;
+    }
+    job = std::move(jobs_.front());
+    jobs_.pop_front();
+    return true;
+}
+
+void JobQueue::ClearJobs() {
+    std::lock_guard lock(queueLock);
+    jobs_.clear();
+}
+
+std::size_t JobQueue::Size() const {
+    std::lock_guard lock(queueLock);
+    return jobs_.size();
+}

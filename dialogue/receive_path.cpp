@@ -1,0 +1,182 @@
+#include "dialogue/receive_path.h"
+
+#include <cassert>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace {
+
+bool holds(std::string_view content, std::string_view text) {
+    return content.find(text) != std::string_view::npos;
+}
+
+}  // namespace
+
+void ReceivePath::AppendRx(ReceiveState& state, const char* data, std::size_t length) {
+    char* buffer = state.rxBuffer.data();
+    if (length == 0 || data == nullptr) {
+        return;
+    }
+    if (state.rxLength + length <= RX_CONTENT_MAX) {
+        std::memcpy(buffer + state.rxLength, data, length);
+        state.rxLength += length;
+    } else if (length >= RX_CONTENT_MAX) {
+        std::memcpy(buffer, data + (length - RX_CONTENT_MAX), RX_CONTENT_MAX);
+        state.rxLength = RX_CONTENT_MAX;
+    } else {
+        const std::size_t keep = RX_CONTENT_MAX - length;
+        std::memmove(buffer, buffer + (state.rxLength - keep), keep);
+        std::memcpy(buffer + keep, data, length);
+        state.rxLength = RX_CONTENT_MAX;
+    }
+    for (std::size_t i = 0; i < state.rxLength; ++i) {
+        if (buffer[i] == '\0') {
+            buffer[i] = ' ';
+        }
+    }
+    buffer[state.rxLength] = '\0';
+}
+
+void ReceivePath::OnSerialData(const char* data, std::size_t length) {
+    assert(std::this_thread::get_id() == windowThread_);
+    if (data == nullptr || length == 0 || shutDown_.load()) {
+        return;
+    }
+    std::lock_guard lock(state_.rxLock);
+    if (state_.awaitedKind != JOB_NONE) {
+        // Shown as the terminal sent it, up to its first zero byte.
+        const void* zero = std::memchr(data, '\0', length);
+        const std::size_t shown =
+            zero == nullptr ? length
+                            : static_cast<std::size_t>(static_cast<const char*>(zero) - data);
+        host_.PostLog(std::string(data, shown));
+    }
+    AppendRx(state_, data, length);
+    const std::string_view content = state_.Content();
+    MatchAwaitedAnswer(content);
+
+    if (holds(content, TEXT_SETTINGS_TIMEOUT)) {
+        // Stays in the buffer until the next reset, so every later chunk announces it again.
+        host_.PostDeviceState(0, 0);
+        return;
+    }
+    if (holds(content, TEXT_KEY_PROMPT)) {
+        // The terminal shows its prompt again after a restart: the keystrokes start over, and
+        // "AT+LIST" has to come after this prompt.
+        state_.awaitedKind = JOB_ENTER_SETTINGS;
+        host_.StartKeyTimer(KEY_PERIOD_AFTER_PROMPT_MS);
+        state_.ResetBuffer();
+    }
+}
+
+void ReceivePath::MatchAwaitedAnswer(std::string_view content) {
+    const auto done = [this] { state_.awaitedKind = JOB_NONE; };
+    const auto setEvent = [this] { state_.answerEvent.set(); };
+    const bool ok = holds(content, TEXT_OK);
+    const bool error = holds(content, TEXT_ERROR);
+    const bool listing = holds(content, TEXT_ACCESS_POINT) && ok;
+
+    switch (state_.awaitedKind) {
+        case JOB_ENTER_SETTINGS:
+            if (holds(content, TEXT_LISTING_STARTED)) {
+                host_.StopKeyTimer();
+                host_.PostDeviceState(1, 0);
+                done();
+            }
+            break;
+        case JOB_READ_ALL:
+            if (listing) {
+                setEvent();
+                done();
+            }
+            break;
+        case JOB_WRITE_PARAM:
+        case JOB_VERSION:
+        case JOB_SIM:
+        case JOB_RAW:
+            if (ok || error) {
+                setEvent();
+                done();
+            }
+            break;
+        case JOB_LOGIN:
+            if (holds(content, TEXT_LOGIN_ANSWER)) {
+                done();
+                host_.PostDeviceState(1, 0);
+                setEvent();
+            } else if (error) {
+                setEvent();
+                done();
+            }
+            break;
+        case JOB_FACTORY:
+            if (ok) {
+                setEvent();
+                queue_.PushJob(makeJob(JOB_READ_ALL, COMMAND_SHOW));
+                done();
+            } else if (error) {
+                setEvent();
+                done();
+            }
+            break;
+        case JOB_READ_FOR_SAVE:
+        case JOB_READ_FOR_LOAD:
+            if (listing) {
+                setEvent();
+                done();
+            } else if (error) {
+                // The job ends by time-out, so no file is written and nothing is loaded.
+                done();
+            }
+            break;
+        case JOB_QUIT:
+            if (ok) {
+                setEvent();
+                host_.PostDeviceState(0, 0);
+                done();
+            }
+            break;
+        case JOB_NET_MODE:
+            if (ok) {
+                setEvent();
+                done();
+            }
+            break;
+        case JOB_SIGNAL:
+            if (ok) {
+                done();
+                setEvent();
+            } else if (error) {
+                setEvent();
+                queue_.PushJob(makeJob(JOB_SIGNAL_RETRY, COMMAND_SIGNAL));
+                done();
+            }
+            break;
+        case JOB_SIGNAL_RETRY:
+        case JOB_LOG_FILE:
+            if (ok) {
+                done();
+                setEvent();
+            } else if (error) {
+                setEvent();
+                done();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void ReceivePath::OnKeyTimer() {
+    assert(std::this_thread::get_id() == windowThread_);
+    if (shutDown_.load()) {
+        return;
+    }
+    host_.WriteToPort(SETTINGS_KEY);
+}
+
+void ReceivePath::AwaitSettingsMode() {
+    std::lock_guard lock(state_.rxLock);
+    state_.awaitedKind = JOB_ENTER_SETTINGS;
+}

@@ -1,0 +1,88 @@
+#include "dialogue/job.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "dialogue/job_queue.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(Job, ListingsAndTheLogFileWaitLongerThanEverythingElse) {
+    for (int kind = JOB_NONE; kind <= JOB_RAW; ++kind) {
+        SCOPED_TRACE(kind);
+        const bool longWait = kind == JOB_READ_ALL || kind == JOB_READ_FOR_SAVE ||
+                              kind == JOB_READ_FOR_LOAD || kind == JOB_LOG_FILE;
+        EXPECT_EQ(baseWait(kind), longWait ? milliseconds(24000) : milliseconds(5000));
+    }
+}
+
+TEST(Job, WriteCommandsRefuseLineBreaksAndZeroBytes) {
+    struct Case {
+        std::string command;
+        std::string value;
+        std::optional<std::string> written;
+    };
+    const std::vector<Case> cases = {
+        {"AT+PORT", "5000", "AT+PORT=5000\r\n"},
+        {"AT+APN", "", "AT+APN=\r\n"},
+        {"AT+APN", "cm net,\"x\"", "AT+APN=cm net,\"x\"\r\n"},
+        {"AT+APN", "a\r\nAT+FACTORY", std::nullopt},
+        {"AT+APN", "a\rb", std::nullopt},
+        {"AT+APN", "a\nb", std::nullopt},
+        {"AT+APN", std::string("a\0b", 3), std::nullopt},
+        {"", "5000", std::nullopt},
+        {"AT+PORT\r\n", "1", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(makeWriteCommand(c.command, c.value), c.written);
+    }
+    const std::optional<Job> job = makeWriteJob("Server's Port", "AT+PORT", "5000");
+    ASSERT_TRUE(job);
+    EXPECT_EQ(*job, (Job{JOB_WRITE_PARAM, "AT+PORT=5000\r\n", "Server's Port", "5000"}));
+    EXPECT_FALSE(makeWriteJob("Server's Port", "AT+PORT", "1\n2"));
+}
+
+TEST(JobQueue, HandsOutJobsInQueueOrderAndClears) {
+    JobQueue queue;
+    Job job;
+    EXPECT_FALSE(queue.PopJob(job));
+    queue.PushJob(makeJob(JOB_VERSION, COMMAND_VERSION));
+    queue.PushJob(makeJob(JOB_SIM, COMMAND_SIM));
+    ASSERT_TRUE(queue.PopJob(job));
+    EXPECT_EQ(job.kind, JOB_VERSION);
+    queue.PushJob(makeJob(JOB_SIGNAL, COMMAND_SIGNAL));
+    ASSERT_TRUE(queue.PopJob(job));
+    EXPECT_EQ(job.kind, JOB_SIM);
+    queue.ClearJobs();
+    EXPECT_FALSE(queue.PopJob(job));
+}
+
+TEST(JobQueue, OneProducerAndOneConsumerKeepTheOrder) {
+    JobQueue queue;
+    constexpr int count = 2000;
+    std::thread producer([&] {
+        for (int i = 0; i < count; ++i) {
+            queue.PushJob(Job{JOB_RAW, std::to_string(i), {}, {}});
+        }
+    });
+    std::vector<int> seen;
+    while (static_cast<int>(seen.size()) < count) {
+        Job job;
+        if (queue.PopJob(job)) {
+            seen.push_back(std::stoi(job.command));
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    producer.join();
+    for (int i = 0; i < count; ++i) {
+        ASSERT_EQ(seen[i], i);
+    }
+}
+
+}  // namespace
