@@ -1,0 +1,150 @@
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+
+#include "platform/dui/control.h"
+#include "platform/dui/control_private.h"
+
+namespace dui {
+
+namespace {
+
+// A button with a background image is drawn as the image with its text on top; without one
+// it is an ordinary push button.
+class ButtonWidget : public QPushButton {
+public:
+    // A button fills the size the skin gives it, like every other control.
+    explicit ButtonWidget(ControlPrivate* d) : d_(d) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (d_->bkPixmap.isNull()) {
+            QPushButton::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        painter.drawPixmap(rect(), d_->bkPixmap);
+        if (isChecked() || isDown()) {
+            QColor shade = palette().color(QPalette::Highlight);
+            shade.setAlpha(isDown() ? 90 : 60);
+            painter.fillRect(rect(), shade);
+        }
+        if (!isEnabled()) {
+            painter.fillRect(rect(), QColor(255, 255, 255, 110));
+        }
+        if (!text().isEmpty()) {
+            painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                           QPalette::ButtonText));
+            painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+        }
+    }
+
+private:
+    ControlPrivate* d_;
+};
+
+void SetSelected(ControlPrivate* d, bool selected) {
+    d->button->setChecked(selected);
+    if (d->selected == selected) {
+        return;
+    }
+    d->selected = selected;
+    if (selected && !d->group.empty()) {
+        detail::FindFirst(detail::RootOf(d->q), [d](Control* control) {
+            ControlPrivate* other = control->Private();
+            if (other != d && other->selected && other->group == d->group &&
+                control->AsOption() != nullptr) {
+                other->selected = false;
+                other->button->setChecked(false);
+            }
+            return false;
+        });
+    }
+    if (selected) {
+        d->Notify("selectchanged");
+    }
+}
+
+}  // namespace
+
+Button::Button() : Button(std::make_unique<ControlPrivate>()) {
+    ControlPrivate* d = Private();
+    QObject::connect(d->button, &QPushButton::clicked, d->button, [d] { d->Notify("click"); });
+}
+
+Button::Button(std::unique_ptr<ControlPrivate> d) : Control(std::move(d)) {
+    auto* button = new ButtonWidget(Private());
+    Private()->widget = button;
+    Private()->button = button;
+}
+
+std::string Button::GetClass() const {
+    return "ButtonUI";
+}
+
+std::string Button::GetText() const {
+    return Private()->text.Get(Private()->button->text());
+}
+
+void Button::SetText(const std::string& text) {
+    ControlPrivate* d = Private();
+    // A '&' is a character of the text, not a keyboard mnemonic.
+    d->button->setText(detail::DisplayText(text).replace(QLatin1Char('&'), QLatin1String("&&")));
+    d->text.Set(text, d->button->text());
+}
+
+bool Button::ApplyAttribute(const std::string& name, const std::string& value) {
+    return Control::ApplyAttribute(name, value);
+}
+
+Option::Option() : Button(std::make_unique<ControlPrivate>()) {
+    ControlPrivate* d = Private();
+    d->button->setCheckable(true);
+    QObject::connect(d->button, &QPushButton::clicked, d->button, [d](bool checked) {
+        d->Notify("click");
+        // Qt has already toggled the check mark; the selection rule decides.
+        const bool selected = d->group.empty() ? checked : true;
+        d->button->setChecked(d->selected);
+        SetSelected(d, selected);
+    });
+}
+
+std::string Option::GetClass() const {
+    return "OptionUI";
+}
+
+bool Option::IsSelected() const {
+    return Private()->selected;
+}
+
+void Option::Selected(bool selected) {
+    SetSelected(Private(), selected);
+}
+
+const std::string& Option::GetGroup() const {
+    return Private()->group;
+}
+
+void Option::SetGroup(const std::string& group) {
+    Private()->group = group;
+}
+
+bool Option::ApplyAttribute(const std::string& name, const std::string& value) {
+    if (name == "group") {
+        SetGroup(value);
+        return true;
+    }
+    if (name == "selected") {
+        const auto flag = detail::ParseBool(value);
+        if (!flag) {
+            return false;
+        }
+        Selected(*flag);
+        return true;
+    }
+    return Button::ApplyAttribute(name, value);
+}
+
+}  // namespace dui

@@ -1,0 +1,233 @@
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QWheelEvent>
+
+#include "platform/dui/control.h"
+#include "platform/dui/control_private.h"
+
+namespace dui {
+
+namespace {
+
+class ComboWidget : public QComboBox {
+public:
+    explicit ComboWidget(ControlPrivate* d) : d_(d) { setFocusPolicy(Qt::StrongFocus); }
+
+    void showPopup() override {
+        d_->Notify("dropdown");
+        QComboBox::showPopup();
+    }
+
+protected:
+    // Turning the wheel over a form scrolls it; only a combo the user is in changes its value.
+    void wheelEvent(QWheelEvent* event) override {
+        if (hasFocus()) {
+            QComboBox::wheelEvent(event);
+        } else {
+            event->ignore();
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QComboBox::focusInEvent(event);
+        if (isEditable() && detail::IsFieldFocusChange(event->reason())) {
+            d_->Notify("setfocus");
+        }
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QComboBox::focusOutEvent(event);
+        if (isEditable() && detail::IsFieldFocusChange(event->reason())) {
+            d_->Notify("killfocus");
+        }
+    }
+
+private:
+    ControlPrivate* d_;
+};
+
+std::string ItemBytes(const ControlPrivate* d, int index) {
+    if (index < 0 || index >= static_cast<int>(d->items.size())) {
+        return {};
+    }
+    return d->items[static_cast<size_t>(index)];
+}
+
+void KeepEditText(ControlPrivate* d, const std::string& bytes) {
+    if (QLineEdit* edit = d->combo->lineEdit()) {
+        d->editText.Set(bytes, edit->text());
+    }
+}
+
+}  // namespace
+
+Combo::Combo() : Control(std::make_unique<ControlPrivate>()) {
+    ControlPrivate* d = Private();
+    auto* combo = new ComboWidget(d);
+    d->widget = combo;
+    d->combo = combo;
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(4);
+    combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [d](int index) {
+        if (d->combo->isEditable()) {
+            KeepEditText(d, ItemBytes(d, index));
+        }
+        d->Notify("itemselect");
+    });
+}
+
+std::string Combo::GetClass() const {
+    return "ComboUI";
+}
+
+std::string Combo::GetText() const {
+    const ControlPrivate* d = Private();
+    if (QLineEdit* edit = d->combo->lineEdit()) {
+        return d->editText.Get(edit->text());
+    }
+    return ItemBytes(d, d->combo->currentIndex());
+}
+
+void Combo::SetText(const std::string& text) {
+    ControlPrivate* d = Private();
+    if (QLineEdit* edit = d->combo->lineEdit()) {
+        edit->setText(detail::DisplayText(text));
+        KeepEditText(d, text);
+        return;
+    }
+    for (size_t i = 0; i < d->items.size(); ++i) {
+        if (d->items[i] == text) {
+            SelectItem(static_cast<int>(i));
+            return;
+        }
+    }
+}
+
+int Combo::GetCurSel() const {
+    return Private()->combo->currentIndex();
+}
+
+bool Combo::SelectItem(int index) {
+    if (index < -1 || index >= GetCount()) {
+        return false;
+    }
+    if (index != GetCurSel()) {
+        Private()->combo->setCurrentIndex(index);
+    }
+    return true;
+}
+
+int Combo::GetCount() const {
+    return Private()->combo->count();
+}
+
+std::string Combo::GetItemText(int index) const {
+    return ItemBytes(Private(), index);
+}
+
+bool Combo::SetItemText(int index, const std::string& text) {
+    ControlPrivate* d = Private();
+    if (index < 0 || index >= GetCount()) {
+        return false;
+    }
+    d->items[static_cast<size_t>(index)] = text;
+    d->combo->setItemText(index, detail::DisplayText(text));
+    return true;
+}
+
+int Combo::AddItem(const std::string& text) {
+    ControlPrivate* d = Private();
+    const int before = d->combo->currentIndex();
+    QLineEdit* edit = d->combo->lineEdit();
+    const QString typed = edit != nullptr ? edit->text() : QString();
+    d->items.push_back(text);
+    {
+        // Qt selects the first item of an empty list by itself; here nothing is selected until
+        // someone selects it.
+        const QSignalBlocker quiet(d->combo);
+        d->combo->addItem(detail::DisplayText(text));
+        if (d->combo->currentIndex() != before) {
+            d->combo->setCurrentIndex(before);
+        }
+        if (edit != nullptr && edit->text() != typed) {
+            edit->setText(typed);
+        }
+    }
+    return GetCount() - 1;
+}
+
+void Combo::RemoveAll() {
+    ControlPrivate* d = Private();
+    QLineEdit* edit = d->combo->lineEdit();
+    const QString typed = edit != nullptr ? edit->text() : QString();
+    const int before = d->combo->currentIndex();
+    {
+        const QSignalBlocker quiet(d->combo);
+        d->combo->clear();
+        d->items.clear();
+        if (edit != nullptr) {
+            edit->setText(typed);
+        }
+    }
+    if (before != -1) {
+        d->Notify("itemselect");
+    }
+}
+
+bool Combo::IsEditable() const {
+    return Private()->combo->isEditable();
+}
+
+void Combo::SetEditable(bool editable) {
+    ControlPrivate* d = Private();
+    if (editable == d->combo->isEditable()) {
+        return;
+    }
+    const int before = d->combo->currentIndex();
+    {
+        const QSignalBlocker quiet(d->combo);
+        d->combo->setEditable(editable);
+        if (d->combo->currentIndex() != before) {
+            d->combo->setCurrentIndex(before);
+        }
+    }
+    if (editable) {
+        // What the user types is what is written: no completion, no new items.
+        d->combo->setCompleter(nullptr);
+        d->combo->setInsertPolicy(QComboBox::NoInsert);
+        d->combo->lineEdit()->setText(before >= 0 ? d->combo->itemText(before) : QString());
+        KeepEditText(d, ItemBytes(d, before));
+    }
+}
+
+bool Combo::ApplyAttribute(const std::string& name, const std::string& value) {
+    if (name == "editable") {
+        const auto flag = detail::ParseBool(value);
+        if (!flag) {
+            return false;
+        }
+        SetEditable(*flag);
+        return true;
+    }
+    if (name == "items") {
+        size_t start = 0;
+        while (start <= value.size()) {
+            const size_t bar = value.find('|', start);
+            AddItem(
+                value.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+            if (bar == std::string::npos) {
+                break;
+            }
+            start = bar + 1;
+        }
+        return true;
+    }
+    if (name == "select") {
+        const auto index = detail::ParseInt(value);
+        return index && SelectItem(*index);
+    }
+    return Control::ApplyAttribute(name, value);
+}
+
+}  // namespace dui

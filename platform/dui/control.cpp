@@ -1,0 +1,384 @@
+#include "platform/dui/control.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFont>
+#include <QPalette>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "platform/dui/control_private.h"
+#include "platform/dui/paint_manager.h"
+#include "platform/dui/paint_manager_private.h"
+
+namespace dui {
+
+ControlPrivate::ControlPrivate() = default;
+ControlPrivate::~ControlPrivate() = default;
+
+void ControlPrivate::Notify(const char* type) const {
+    if (PaintManager* owner = q->GetManager()) {
+        owner->PostNotify(q, type);
+    }
+}
+
+void ControlPrivate::ParentChanged() const {
+    if (parent != nullptr) {
+        detail::Relayout(parent->Private());
+    }
+}
+
+namespace detail {
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) {
+        ++begin;
+    }
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::optional<int> ParseInt(const std::string& text) {
+    const std::string trimmed = Trimmed(text);
+    int value = 0;
+    const char* first = trimmed.data();
+    const char* last = trimmed.data() + trimmed.size();
+    if (first != last && *first == '+') {
+        ++first;
+    }
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || first == last) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<bool> ParseBool(const std::string& text) {
+    std::string lower = Trimmed(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "true" || lower == "1") {
+        return true;
+    }
+    if (lower == "false" || lower == "0") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<int>> ParseInts(const std::string& text, size_t count) {
+    std::vector<int> values;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        const auto value = ParseInt(text.substr(start, comma - start));
+        if (!value) {
+            return std::nullopt;
+        }
+        values.push_back(*value);
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    if (values.size() != count) {
+        return std::nullopt;
+    }
+    return values;
+}
+
+std::string ImageFileOf(const std::string& description) {
+    const std::string key = "file='";
+    const size_t at = description.find(key);
+    if (at != std::string::npos) {
+        const size_t begin = at + key.size();
+        const size_t end = description.find('\'', begin);
+        if (end != std::string::npos) {
+            return description.substr(begin, end - begin);
+        }
+    }
+    return Trimmed(description);
+}
+
+QString ResourceFile(const std::string& name) {
+    const QString file = FromUtf8(name);
+    if (QDir::isAbsolutePath(file)) {
+        return file;
+    }
+    return FromUtf8(PaintManager::GetResourcePath()) + file;
+}
+
+void ApplyVisibility(ControlPrivate* d) {
+    QWidget* widget = d->widget.data();
+    if (widget == nullptr || widget->parentWidget() == nullptr) {
+        return;
+    }
+    // Pages of a tab layout are shown and hidden by the layout itself.
+    if (d->parent != nullptr && d->parent->Private()->stack != nullptr) {
+        return;
+    }
+    widget->setVisible(d->visible);
+}
+
+}  // namespace detail
+
+Control::Control() : Control(std::make_unique<ControlPrivate>()) {
+    d_->widget = new detail::Painted<QWidget>(d_.get());
+}
+
+Control::Control(std::unique_ptr<ControlPrivate> d) : d_(std::move(d)) {
+    d_->q = this;
+}
+
+Control::~Control() {
+    if (d_->parent != nullptr) {
+        detail::Detach(d_->parent, this);
+    }
+    if (d_->manager != nullptr && d_->manager->GetImpl()->root == this) {
+        d_->manager->GetImpl()->root = nullptr;
+    }
+    delete d_->widget.data();
+}
+
+const std::string& Control::GetName() const {
+    return d_->name;
+}
+
+void Control::SetName(const std::string& name) {
+    d_->name = name;
+    if (d_->widget) {
+        d_->widget->setObjectName(detail::DisplayText(name));
+    }
+}
+
+std::string Control::GetClass() const {
+    return "ControlUI";
+}
+
+std::string Control::GetText() const {
+    return d_->plainText;
+}
+
+void Control::SetText(const std::string& text) {
+    d_->plainText = text;
+}
+
+std::string Control::GetToolTip() const {
+    return d_->toolTip;
+}
+
+void Control::SetToolTip(const std::string& text) {
+    d_->toolTip = text;
+    if (d_->widget) {
+        d_->widget->setToolTip(detail::DisplayText(text));
+    }
+}
+
+bool Control::IsVisible() const {
+    return d_->visible;
+}
+
+void Control::SetVisible(bool visible) {
+    if (d_->visible == visible) {
+        return;
+    }
+    d_->visible = visible;
+    detail::ApplyVisibility(d_.get());
+    d_->ParentChanged();
+}
+
+bool Control::IsEnabled() const {
+    return d_->enabled;
+}
+
+void Control::SetEnabled(bool enabled) {
+    d_->enabled = enabled;
+    if (d_->widget) {
+        d_->widget->setEnabled(enabled);
+    }
+}
+
+bool Control::SetAttribute(const std::string& name, const std::string& value) {
+    return ApplyAttribute(name, value);
+}
+
+const std::string& Control::GetBkImage() const {
+    return d_->bkImage;
+}
+
+void Control::SetBkImage(const std::string& description) {
+    d_->bkImage = description;
+    d_->bkPixmap = QPixmap();
+    const std::string file = detail::ImageFileOf(description);
+    if (!file.empty()) {
+        d_->bkPixmap.load(detail::ResourceFile(file));
+    }
+    if (d_->widget) {
+        d_->widget->update();
+    }
+}
+
+bool Control::IsBkImageShown() const {
+    return !d_->bkPixmap.isNull();
+}
+
+int Control::GetFixedWidth() const {
+    return d_->fixedWidth;
+}
+
+int Control::GetFixedHeight() const {
+    return d_->fixedHeight;
+}
+
+void Control::SetFixedWidth(int width) {
+    if (width < 0 || width > QWIDGETSIZE_MAX) {
+        return;
+    }
+    d_->fixedWidth = width;
+    if (QWidget* widget = d_->widget.data()) {
+        if (width > 0) {
+            widget->setFixedWidth(width);
+        } else {
+            widget->setMinimumWidth(0);
+            widget->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
+    }
+    d_->ParentChanged();
+}
+
+void Control::SetFixedHeight(int height) {
+    if (height < 0 || height > QWIDGETSIZE_MAX) {
+        return;
+    }
+    d_->fixedHeight = height;
+    if (QWidget* widget = d_->widget.data()) {
+        if (height > 0) {
+            widget->setFixedHeight(height);
+        } else {
+            widget->setMinimumHeight(0);
+            widget->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+    }
+    d_->ParentChanged();
+}
+
+Container* Control::GetParent() const {
+    return d_->parent;
+}
+
+PaintManager* Control::GetManager() const {
+    const Control* control = this;
+    while (control->d_->parent != nullptr) {
+        control = control->d_->parent;
+    }
+    return control->d_->manager;
+}
+
+void* Control::GetWidget() const {
+    return d_->widget.data();
+}
+
+Container* Control::AsContainer() {
+    return dynamic_cast<Container*>(this);
+}
+TabLayout* Control::AsTabLayout() {
+    return dynamic_cast<TabLayout*>(this);
+}
+Button* Control::AsButton() {
+    return dynamic_cast<Button*>(this);
+}
+Option* Control::AsOption() {
+    return dynamic_cast<Option*>(this);
+}
+Label* Control::AsLabel() {
+    return dynamic_cast<Label*>(this);
+}
+Edit* Control::AsEdit() {
+    return dynamic_cast<Edit*>(this);
+}
+Combo* Control::AsCombo() {
+    return dynamic_cast<Combo*>(this);
+}
+RichEdit* Control::AsRichEdit() {
+    return dynamic_cast<RichEdit*>(this);
+}
+
+bool Control::ApplyAttribute(const std::string& name, const std::string& value) {
+    QWidget* widget = d_->widget.data();
+    if (name == "name") {
+        SetName(value);
+    } else if (name == "text") {
+        SetText(value);
+    } else if (name == "tooltip") {
+        SetToolTip(value);
+    } else if (name == "bkimage") {
+        SetBkImage(value);
+    } else if (name == "width" || name == "height") {
+        const auto px = detail::ParseInt(value);
+        if (!px || *px < 0 || *px > QWIDGETSIZE_MAX) {
+            return false;
+        }
+        if (name == "width") {
+            SetFixedWidth(*px);
+        } else {
+            SetFixedHeight(*px);
+        }
+    } else if (name == "visible" || name == "enabled") {
+        const auto flag = detail::ParseBool(value);
+        if (!flag) {
+            return false;
+        }
+        if (name == "visible") {
+            SetVisible(*flag);
+        } else {
+            SetEnabled(*flag);
+        }
+    } else if (name == "font") {
+        const auto points = detail::ParseInt(value);
+        if (!points || *points < 1 || *points > 200 || widget == nullptr) {
+            return false;
+        }
+        QFont font = widget->font();
+        font.setPointSize(*points);
+        widget->setFont(font);
+    } else if (name == "bold") {
+        const auto flag = detail::ParseBool(value);
+        if (!flag || widget == nullptr) {
+            return false;
+        }
+        QFont font = widget->font();
+        font.setBold(*flag);
+        widget->setFont(font);
+    } else if (name == "textcolor" || name == "bkcolor") {
+        const QColor color(detail::FromUtf8(value));
+        if (!color.isValid() || widget == nullptr) {
+            return false;
+        }
+        QPalette palette = widget->palette();
+        if (name == "textcolor") {
+            palette.setColor(QPalette::WindowText, color);
+            palette.setColor(QPalette::ButtonText, color);
+            palette.setColor(QPalette::Text, color);
+        } else {
+            palette.setColor(QPalette::Window, color);
+            palette.setColor(QPalette::Button, color);
+            palette.setColor(QPalette::Base, color);
+            widget->setAutoFillBackground(true);
+        }
+        widget->setPalette(palette);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dui

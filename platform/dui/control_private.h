@@ -1,0 +1,161 @@
+#pragma once
+
+// Internal to the control layer (uses Qt): the state behind every control.
+
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+#include <climits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dui/control.h"
+#include "platform/dui/line_layout.h"
+#include "platform/dui/text_codec.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedLayout;
+
+namespace dui {
+
+struct ControlPrivate {
+    ControlPrivate();
+    virtual ~ControlPrivate();
+
+    Control* q = nullptr;
+    QPointer<QWidget> widget;
+
+    std::string name;
+    std::string toolTip;
+    std::string bkImage;
+    QPixmap bkPixmap;
+    bool visible = true;
+    bool enabled = true;
+    int fixedWidth = 0;
+    int fixedHeight = 0;
+    Container* parent = nullptr;
+    // Set on the root of a tree by PaintManager::AttachDialog.
+    PaintManager* manager = nullptr;
+    // Queued notifications hold a weak reference, so a deleted sender's are dropped.
+    std::shared_ptr<char> alive = std::make_shared<char>(0);
+
+    // Text of controls whose widget shows none (containers, plain controls).
+    std::string plainText;
+    detail::KeptText text;
+
+    // Containers: children go into box (a row or column) or stack (pages).
+    std::vector<Control*> children;
+    detail::LineLayout* box = nullptr;
+    QStackedLayout* stack = nullptr;
+    bool horizontal = false;
+    QLabel* title = nullptr;
+
+    QLabel* label = nullptr;
+    QPushButton* button = nullptr;
+    QLineEdit* line = nullptr;
+    QAction* eye = nullptr;
+    QComboBox* combo = nullptr;
+    QPlainTextEdit* plain = nullptr;
+
+    // Options.
+    std::string group;
+    bool selected = false;
+
+    // Combo boxes: item bytes by index, and the editable combo's edit text.
+    std::vector<std::string> items;
+    detail::KeptText editText;
+
+    // Rich edits: the limit, and the start of a character whose rest is still to come.
+    int limit = INT_MAX;
+    std::string pendingBytes;
+
+    // Tab layouts: a page index from the skin that is shown once the page exists.
+    int pendingSelect = -1;
+
+    // Queues a notification to the manager of this control's tree, if it has one.
+    void Notify(const char* type) const;
+    // Lays the parent out again after a change of size or visibility.
+    void ParentChanged() const;
+};
+
+namespace detail {
+
+std::optional<int> ParseInt(const std::string& text);
+std::optional<bool> ParseBool(const std::string& text);
+// "a,b,c,d" into four numbers.
+std::optional<std::vector<int>> ParseInts(const std::string& text, size_t count);
+// The image file that a background image description names: the value of file='...' when
+// the description has one, else the whole description.
+std::string ImageFileOf(const std::string& description);
+// "left", "center", "right".
+std::optional<Qt::Alignment> ParseAlign(const std::string& value);
+// A file name made absolute against the resource path.
+QString ResourceFile(const std::string& name);
+
+// Shows or hides the widget as the control's flag says, once it sits in a parent widget (a
+// widget without one would become a window of its own).
+void ApplyVisibility(ControlPrivate* d);
+// Lays a container's children out again after one of them changed size or visibility.
+void Relayout(ControlPrivate* container);
+// Takes a child out of its container without deleting it.
+void Detach(Container* container, Control* child);
+
+// The first control of the tree, depth first in child order, for which pred is true.
+template <class Pred>
+Control* FindFirst(Control* root, const Pred& pred) {
+    if (root == nullptr) {
+        return nullptr;
+    }
+    if (pred(root)) {
+        return root;
+    }
+    for (Control* child : root->Private()->children) {
+        if (Control* found = FindFirst(child, pred)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+inline Control* RootOf(Control* control) {
+    while (control != nullptr && control->GetParent() != nullptr) {
+        control = control->GetParent();
+    }
+    return control;
+}
+
+// Focus changes that come from switching windows or opening a popup are not the user moving
+// between fields, so they are not reported.
+inline bool IsFieldFocusChange(Qt::FocusReason reason) {
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
+
+// Any widget of the layer: paints the control's background image under its own content.
+template <class Base>
+class Painted : public Base {
+public:
+    template <class... Args>
+    explicit Painted(ControlPrivate* d, Args&&... args)
+        : Base(std::forward<Args>(args)...), d_(d) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!d_->bkPixmap.isNull()) {
+            QPainter painter(this);
+            painter.drawPixmap(this->rect(), d_->bkPixmap);
+        }
+        Base::paintEvent(event);
+    }
+    ControlPrivate* d_;
+};
+
+}  // namespace detail
+}  // namespace dui

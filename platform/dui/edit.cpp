@@ -1,0 +1,146 @@
+#include <QAction>
+#include <QFocusEvent>
+#include <QIcon>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "platform/dui/control.h"
+#include "platform/dui/control_private.h"
+
+namespace dui {
+
+namespace {
+
+class EditWidget : public QLineEdit {
+public:
+    explicit EditWidget(ControlPrivate* d) : d_(d) {}
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        if (detail::IsFieldFocusChange(event->reason())) {
+            d_->Notify("setfocus");
+        }
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QLineEdit::focusOutEvent(event);
+        if (detail::IsFieldFocusChange(event->reason())) {
+            d_->Notify("killfocus");
+        }
+    }
+
+private:
+    ControlPrivate* d_;
+};
+
+// The eye of the reveal button, drawn here so that no skin image is needed.
+QIcon EyeIcon(bool open) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(90, 90, 90), 1.4));
+    QPainterPath outline;
+    outline.moveTo(1.5, 8);
+    outline.quadTo(8, 1.5, 14.5, 8);
+    outline.quadTo(8, 14.5, 1.5, 8);
+    painter.drawPath(outline);
+    painter.setBrush(QColor(90, 90, 90));
+    painter.drawEllipse(QPointF(8, 8), 2.2, 2.2);
+    if (!open) {
+        painter.drawLine(QPointF(3, 13.5), QPointF(13, 2.5));
+    }
+    return QIcon(pixmap);
+}
+
+void ShowEcho(ControlPrivate* d) {
+    const bool masked = d->eye->isVisible() && !d->eye->isChecked();
+    d->line->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+    d->eye->setIcon(EyeIcon(d->eye->isChecked()));
+}
+
+}  // namespace
+
+Edit::Edit() : Control(std::make_unique<ControlPrivate>()) {
+    ControlPrivate* d = Private();
+    auto* line = new EditWidget(d);
+    d->widget = line;
+    d->line = line;
+    d->eye = line->addAction(EyeIcon(false), QLineEdit::TrailingPosition);
+    d->eye->setCheckable(true);
+    d->eye->setVisible(false);
+    d->eye->setToolTip(QStringLiteral("Show / hide"));
+    QObject::connect(d->eye, &QAction::toggled, line, [d] { ShowEcho(d); });
+}
+
+std::string Edit::GetClass() const {
+    return "EditUI";
+}
+
+std::string Edit::GetText() const {
+    return Private()->text.Get(Private()->line->text());
+}
+
+void Edit::SetText(const std::string& text) {
+    ControlPrivate* d = Private();
+    d->line->setText(detail::DisplayText(text));
+    d->text.Set(text, d->line->text());
+}
+
+bool Edit::IsReadOnly() const {
+    return Private()->line->isReadOnly();
+}
+
+void Edit::SetReadOnly(bool readOnly) {
+    Private()->line->setReadOnly(readOnly);
+}
+
+bool Edit::IsPasswordMode() const {
+    return Private()->eye->isVisible();
+}
+
+void Edit::SetPasswordMode(bool password) {
+    ControlPrivate* d = Private();
+    d->eye->setVisible(password);
+    if (!password) {
+        d->eye->setChecked(false);
+    }
+    ShowEcho(d);
+}
+
+bool Edit::IsPasswordRevealed() const {
+    return Private()->eye->isChecked();
+}
+
+void Edit::SetPasswordRevealed(bool revealed) {
+    if (IsPasswordMode()) {
+        Private()->eye->setChecked(revealed);
+    }
+}
+
+bool Edit::ApplyAttribute(const std::string& name, const std::string& value) {
+    if (name == "password" || name == "readonly") {
+        const auto flag = detail::ParseBool(value);
+        if (!flag) {
+            return false;
+        }
+        if (name == "password") {
+            SetPasswordMode(*flag);
+        } else {
+            SetReadOnly(*flag);
+        }
+        return true;
+    }
+    if (name == "align") {
+        const auto align = detail::ParseAlign(value);
+        if (!align) {
+            return false;
+        }
+        Private()->line->setAlignment(*align | Qt::AlignVCenter);
+        return true;
+    }
+    return Control::ApplyAttribute(name, value);
+}
+
+}  // namespace dui

@@ -1,0 +1,297 @@
+#include "platform/dui/host_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QStyleHints>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+
+#include "platform/dui/control.h"
+#include "platform/dui/control_private.h"
+#include "platform/dui/paint_manager.h"
+
+namespace dui {
+
+namespace {
+
+class HostWidget;
+class PressFilter;
+
+}  // namespace
+
+struct HostWindow::Impl {
+    HostWindow* q = nullptr;
+    PaintManager* manager = nullptr;
+    HostWindowEvents* events = nullptr;
+    std::unique_ptr<HostWidget> widget;
+    std::unique_ptr<PressFilter> filter;
+    QPointer<QWidget> rootWidget;
+    detail::KeptText title;
+    bool closing = false;
+    // The previous press in the caption band, to tell a double click from two presses when
+    // the window manager swallows the release of a move.
+    bool pressArmed = false;
+    bool swallowDoubleClick = false;
+    quint64 lastPressTime = 0;
+    QPoint lastPressPos;
+};
+
+namespace {
+
+class HostWidget : public QWidget {
+public:
+    explicit HostWidget(HostWindow::Impl* impl) : impl_(impl) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (impl_->closing || impl_->events == nullptr) {
+            event->accept();
+            return;
+        }
+        event->ignore();
+        impl_->events->OnSystemClose();
+    }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange && impl_->events != nullptr) {
+            impl_->events->OnWindowStateChanged(isMaximized());
+        }
+    }
+
+private:
+    HostWindow::Impl* impl_;
+};
+
+// Watches the presses in the window before any control sees them, as a system hit test does.
+class PressFilter : public QObject {
+public:
+    explicit PressFilter(HostWindow::Impl* impl) : impl_(impl) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) {
+            return false;
+        }
+        // At the native window, before Qt gives the focus to the widget under the mouse.
+        QWindow* window = impl_->widget->windowHandle();
+        if (window == nullptr || watched != window) {
+            return false;
+        }
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) {
+            return false;
+        }
+        const QPoint point = mouse->position().toPoint();
+        if (impl_->q->HitTest(point.x(), point.y()) != HitTestResult::kCaption) {
+            impl_->pressArmed = false;
+            return false;
+        }
+        if (type == QEvent::MouseButtonDblClick) {
+            if (impl_->swallowDoubleClick) {
+                impl_->swallowDoubleClick = false;
+            } else if (impl_->events != nullptr) {
+                impl_->pressArmed = false;
+                impl_->events->OnCaptionDoubleClick();
+            }
+            return true;
+        }
+        const quint64 now = mouse->timestamp();
+        const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+        if (impl_->pressArmed && now >= impl_->lastPressTime &&
+            now - impl_->lastPressTime <= static_cast<quint64>(interval) &&
+            (point - impl_->lastPressPos).manhattanLength() <= distance) {
+            impl_->pressArmed = false;
+            impl_->swallowDoubleClick = true;
+            if (impl_->events != nullptr) {
+                impl_->events->OnCaptionDoubleClick();
+            }
+            return true;
+        }
+        impl_->pressArmed = true;
+        impl_->swallowDoubleClick = false;
+        impl_->lastPressTime = now;
+        impl_->lastPressPos = point;
+        window->startSystemMove();
+        return true;
+    }
+
+private:
+    HostWindow::Impl* impl_;
+};
+
+}  // namespace
+
+HostWindow::HostWindow(PaintManager& manager, HostWindowEvents* events)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->q = this;
+    impl_->manager = &manager;
+    impl_->events = events;
+    impl_->widget = std::make_unique<HostWidget>(impl_.get());
+    impl_->filter = std::make_unique<PressFilter>(impl_.get());
+    qApp->installEventFilter(impl_->filter.get());
+    AttachRoot();
+    const Size size = manager.GetInitSize();
+    if (size.width > 0 && size.height > 0) {
+        Resize(size.width, size.height);
+    }
+}
+
+HostWindow::~HostWindow() {
+    qApp->removeEventFilter(impl_->filter.get());
+    // The root belongs to the paint manager, not to the window.
+    if (QWidget* root = impl_->rootWidget.data();
+        root != nullptr && root->parentWidget() == impl_->widget.get()) {
+        root->hide();
+        root->setParent(nullptr);
+    }
+    impl_->closing = true;
+    impl_->widget.reset();
+}
+
+void HostWindow::SetEvents(HostWindowEvents* events) {
+    impl_->events = events;
+}
+
+void HostWindow::AttachRoot() {
+    Control* root = impl_->manager->GetRoot();
+    QWidget* widget = root != nullptr ? static_cast<QWidget*>(root->GetWidget()) : nullptr;
+    if (widget == impl_->rootWidget.data()) {
+        return;
+    }
+    QLayout* layout = impl_->widget->layout();
+    if (QWidget* old = impl_->rootWidget.data();
+        old != nullptr && old->parentWidget() == impl_->widget.get()) {
+        layout->removeWidget(old);
+        old->hide();
+        old->setParent(nullptr);
+    }
+    impl_->rootWidget = widget;
+    if (widget != nullptr) {
+        layout->addWidget(widget);
+        widget->setVisible(root->IsVisible());
+    }
+}
+
+void HostWindow::Show() {
+    impl_->widget->show();
+}
+
+void HostWindow::Hide() {
+    impl_->widget->hide();
+}
+
+bool HostWindow::IsVisible() const {
+    return impl_->widget->isVisible();
+}
+
+void HostWindow::Minimize() {
+    impl_->widget->showMinimized();
+}
+
+void HostWindow::Maximize() {
+    impl_->widget->showMaximized();
+}
+
+void HostWindow::Restore() {
+    impl_->widget->showNormal();
+}
+
+bool HostWindow::IsMaximized() const {
+    return impl_->widget->isMaximized();
+}
+
+bool HostWindow::IsMinimized() const {
+    return impl_->widget->isMinimized();
+}
+
+void HostWindow::Close() {
+    impl_->closing = true;
+    impl_->widget->close();
+}
+
+void HostWindow::SetTitle(const std::string& title) {
+    impl_->widget->setWindowTitle(detail::DisplayText(title));
+    impl_->title.Set(title, impl_->widget->windowTitle());
+}
+
+std::string HostWindow::GetTitle() const {
+    return impl_->title.Get(impl_->widget->windowTitle());
+}
+
+bool HostWindow::SetIcon(const std::string& path) {
+    QPixmap icon;
+    if (!icon.load(detail::ResourceFile(path))) {
+        return false;
+    }
+    impl_->widget->setWindowIcon(QIcon(icon));
+    return true;
+}
+
+void HostWindow::Resize(int width, int height) {
+    if (width > 0 && height > 0) {
+        impl_->widget->resize(width, height);
+    }
+}
+
+int HostWindow::GetWidth() const {
+    return impl_->widget->width();
+}
+
+int HostWindow::GetHeight() const {
+    return impl_->widget->height();
+}
+
+void HostWindow::CenterOnScreen() {
+    QScreen* screen = impl_->widget->screen();
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    QRect frame = impl_->widget->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    impl_->widget->move(frame.topLeft());
+}
+
+HitTestResult HostWindow::HitTest(int x, int y) const {
+    const Rect caption = impl_->manager->GetCaptionRect();
+    const int width = impl_->widget->width();
+    const bool inBand =
+        x >= caption.left && x < width - caption.right && y >= caption.top && y < caption.bottom;
+    if (!inBand) {
+        return HitTestResult::kClient;
+    }
+    QPoint rootPoint(x, y);
+    if (QWidget* root = impl_->rootWidget.data()) {
+        rootPoint -= root->pos();
+    }
+    Control* control = impl_->manager->FindControl(rootPoint.x(), rootPoint.y());
+    if (control == nullptr) {
+        return HitTestResult::kClient;
+    }
+    const std::string kind = control->GetClass();
+    if (kind == "ButtonUI" || kind == "OptionUI" || kind == "TextUI") {
+        return HitTestResult::kClient;
+    }
+    return HitTestResult::kCaption;
+}
+
+void* HostWindow::GetWidget() const {
+    return impl_->widget.get();
+}
+
+}  // namespace dui

@@ -1,0 +1,255 @@
+#include "platform/dui/paint_manager.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFont>
+#include <QMetaObject>
+#include <QThread>
+#include <algorithm>
+
+#include "platform/dui/control.h"
+#include "platform/dui/control_private.h"
+#include "platform/dui/paint_manager_private.h"
+
+namespace dui {
+
+class ManagerContext : public QObject {
+public:
+    explicit ManagerContext(PaintManager::Impl* impl) : impl_(impl) {}
+
+protected:
+    // "windowinit" once the attached root is first shown.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !impl_->initReported && impl_->root != nullptr &&
+            watched == impl_->root->GetWidget()) {
+            impl_->initReported = true;
+            impl_->q->PostNotify(impl_->root, "windowinit");
+        }
+        return false;
+    }
+
+private:
+    PaintManager::Impl* impl_;
+};
+
+namespace {
+
+std::string& ResourcePath() {
+    static std::string path;
+    return path;
+}
+
+// Notifications queued and not yet delivered or dropped, over all managers of the window
+// thread.
+int& PendingNotifications() {
+    static int pending = 0;
+    return pending;
+}
+
+Control* HitControl(Control* control, const QPoint& point, QWidget* rootWidget) {
+    auto* widget = static_cast<QWidget*>(control->GetWidget());
+    if (widget == nullptr) {
+        return nullptr;
+    }
+    if (widget != rootWidget && !widget->isVisibleTo(rootWidget)) {
+        return nullptr;
+    }
+    const QRect area(widget == rootWidget ? QPoint(0, 0) : widget->mapTo(rootWidget, QPoint(0, 0)),
+                     widget->size());
+    if (!area.contains(point)) {
+        return nullptr;
+    }
+    const auto& children = control->Private()->children;
+    // Later children are drawn on top.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (Control* hit = HitControl(*it, point, rootWidget)) {
+            return hit;
+        }
+    }
+    return control;
+}
+
+}  // namespace
+
+PaintManager::PaintManager() : impl_(std::make_unique<Impl>()) {
+    impl_->q = this;
+    impl_->context = std::make_unique<ManagerContext>(impl_.get());
+}
+
+PaintManager::~PaintManager() {
+    // Queued notifications of this manager go with its context.
+    PendingNotifications() -= impl_->pending;
+    Control* root = impl_->root;
+    impl_->root = nullptr;
+    if (root != nullptr) {
+        root->Private()->manager = nullptr;
+        delete root;
+    }
+}
+
+void PaintManager::SetResourcePath(const std::string& folder) {
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    ResourcePath() = path;
+}
+
+const std::string& PaintManager::GetResourcePath() {
+    return ResourcePath();
+}
+
+void PaintManager::AttachDialog(Control* root) {
+    if (root == impl_->root) {
+        return;
+    }
+    if (Control* old = impl_->root) {
+        impl_->root = nullptr;
+        old->Private()->manager = nullptr;
+        delete old;
+    }
+    impl_->initReported = false;
+    if (root == nullptr) {
+        return;
+    }
+    if (Container* parent = root->GetParent()) {
+        detail::Detach(parent, root);
+    }
+    if (PaintManager* other = root->Private()->manager) {
+        other->impl_->root = nullptr;
+    }
+    root->Private()->manager = this;
+    impl_->root = root;
+    ApplyDefaultFont();
+    if (auto* widget = static_cast<QWidget*>(root->GetWidget())) {
+        widget->installEventFilter(impl_->context.get());
+        if (widget->isVisible()) {
+            impl_->initReported = true;
+            PostNotify(root, "windowinit");
+        }
+    }
+}
+
+Control* PaintManager::GetRoot() const {
+    return impl_->root;
+}
+
+void PaintManager::AddNotifier(INotify* notifier) {
+    if (notifier != nullptr && std::find(impl_->notifiers.begin(), impl_->notifiers.end(),
+                                         notifier) == impl_->notifiers.end()) {
+        impl_->notifiers.push_back(notifier);
+    }
+}
+
+void PaintManager::RemoveNotifier(INotify* notifier) {
+    auto& list = impl_->notifiers;
+    list.erase(std::remove(list.begin(), list.end(), notifier), list.end());
+}
+
+Control* PaintManager::FindControl(const std::string& name) const {
+    // Unnamed controls are not meant to be found.
+    if (name.empty()) {
+        return nullptr;
+    }
+    return detail::FindFirst(impl_->root,
+                             [&name](Control* control) { return control->GetName() == name; });
+}
+
+Control* PaintManager::FindControl(int x, int y) const {
+    if (impl_->root == nullptr || !impl_->root->IsVisible()) {
+        return nullptr;
+    }
+    auto* rootWidget = static_cast<QWidget*>(impl_->root->GetWidget());
+    if (rootWidget == nullptr) {
+        return nullptr;
+    }
+    return HitControl(impl_->root, QPoint(x, y), rootWidget);
+}
+
+Rect PaintManager::GetCaptionRect() const {
+    return impl_->caption;
+}
+
+void PaintManager::SetCaptionRect(const Rect& rect) {
+    impl_->caption = rect;
+}
+
+Size PaintManager::GetInitSize() const {
+    return impl_->initSize;
+}
+
+void PaintManager::SetInitSize(const Size& size) {
+    impl_->initSize = size;
+}
+
+void PaintManager::PostNotify(Control* sender, const std::string& type) {
+    Q_ASSERT(QThread::currentThread() == impl_->context->thread());
+    std::weak_ptr<char> alive;
+    if (sender != nullptr) {
+        alive = sender->Private()->alive;
+    }
+    ++PendingNotifications();
+    ++impl_->pending;
+    QMetaObject::invokeMethod(
+        impl_->context.get(),
+        [this, sender, alive, type] {
+            --PendingNotifications();
+            --impl_->pending;
+            // The sender may have been deleted since, by the program or with its page.
+            if (sender != nullptr && alive.expired()) {
+                return;
+            }
+            SendNotify(sender, type);
+        },
+        Qt::QueuedConnection);
+}
+
+void PaintManager::SendNotify(Control* sender, const std::string& type) {
+    const Notification notification{type, sender};
+    // A notifier may add or remove notifiers while it handles the notification.
+    const std::vector<INotify*> notifiers = impl_->notifiers;
+    for (INotify* notifier : notifiers) {
+        const auto& now = impl_->notifiers;
+        if (std::find(now.begin(), now.end(), notifier) != now.end()) {
+            notifier->Notify(notification);
+        }
+    }
+}
+
+void DeliverPendingNotifications() {
+    // A notification handled here may queue more (a handler that selects a combo item); those
+    // are delivered too, within a bound in case handlers keep feeding each other.
+    for (int round = 0; round < 1000; ++round) {
+        QCoreApplication::sendPostedEvents();
+        if (PendingNotifications() == 0) {
+            break;
+        }
+    }
+    QCoreApplication::processEvents();
+}
+
+void EnsureApplication() {
+    if (QCoreApplication::instance() != nullptr) {
+        return;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    static int argc = 1;
+    static char name[] = "m3q27-config";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+}
+
+void ApplyDefaultFont() {
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setPointSize(9);
+    if (QApplication::font() != font) {
+        QApplication::setFont(font);
+    }
+}
+
+}  // namespace dui

@@ -1,0 +1,64 @@
+#pragma once
+
+// A DialogService for tests: records every request and answers file dialogs from a list
+// given in advance (nothing left means the user cancelled). Never shows anything.
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dui/dialog_service.h"
+
+namespace dui {
+
+class RecordingDialogService : public DialogService {
+public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        MessageIcon icon = MessageIcon::kNone;
+        bool hadOwner = false;
+    };
+    struct FileRequest {
+        bool save = false;
+        std::vector<FileFilter> filters;
+        std::string initialFolder;
+        std::string presetName;
+    };
+
+    std::vector<Box> boxes;
+    std::vector<FileRequest> fileRequests;
+    // Answers of the next file dialogs, in order; std::nullopt answers as a cancel.
+    std::deque<std::optional<std::string>> fileAnswers;
+
+    void MessageBox(HostWindow* owner, const std::string& text, const std::string& caption,
+                    MessageIcon icon) override {
+        boxes.push_back(Box{text, caption, icon, owner != nullptr});
+    }
+    std::optional<std::string> GetOpenFileName(HostWindow*, const std::vector<FileFilter>& filters,
+                                               const std::string& initialFolder,
+                                               const std::string& presetName) override {
+        return Answer(false, filters, initialFolder, presetName);
+    }
+    std::optional<std::string> GetSaveFileName(HostWindow*, const std::vector<FileFilter>& filters,
+                                               const std::string& initialFolder,
+                                               const std::string& presetName) override {
+        return Answer(true, filters, initialFolder, presetName);
+    }
+
+private:
+    std::optional<std::string> Answer(bool save, const std::vector<FileFilter>& filters,
+                                      const std::string& initialFolder,
+                                      const std::string& presetName) {
+        fileRequests.push_back(FileRequest{save, filters, initialFolder, presetName});
+        if (fileAnswers.empty()) {
+            return std::nullopt;
+        }
+        auto answer = fileAnswers.front();
+        fileAnswers.pop_front();
+        return answer;
+    }
+};
+
+}  // namespace dui

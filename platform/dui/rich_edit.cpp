@@ -1,0 +1,135 @@
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "platform/dui/control.h"
+#include "platform/dui/control_private.h"
+
+namespace dui {
+
+namespace {
+
+// CR LF and a lone CR become one line break each, as the terminal's lines are meant.
+QString PaneText(const std::string& bytes) {
+    QString text = detail::DisplayText(bytes);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// Cuts to at most room characters without splitting a surrogate pair.
+void CutTo(QString& text, int room) {
+    if (room < 0) {
+        room = 0;
+    }
+    if (text.size() <= room) {
+        return;
+    }
+    if (room > 0 && text.at(room - 1).isHighSurrogate()) {
+        --room;
+    }
+    text.truncate(room);
+}
+
+}  // namespace
+
+RichEdit::RichEdit() : Control(std::make_unique<ControlPrivate>()) {
+    ControlPrivate* d = Private();
+    auto* pane = new QPlainTextEdit();
+    pane->setUndoRedoEnabled(false);
+    pane->setFrameShape(QFrame::StyledPanel);
+    d->widget = pane;
+    d->plain = pane;
+}
+
+std::string RichEdit::GetClass() const {
+    return "RichEditUI";
+}
+
+std::string RichEdit::GetText() const {
+    return detail::ToUtf8(Private()->plain->toPlainText());
+}
+
+void RichEdit::SetText(const std::string& text) {
+    ControlPrivate* d = Private();
+    QString shown = PaneText(text);
+    CutTo(shown, d->limit);
+    d->pendingBytes.clear();
+    d->plain->setPlainText(shown);
+}
+
+void RichEdit::SetLimitText(int limit) {
+    if (limit >= 0) {
+        Private()->limit = limit;
+    }
+}
+
+int RichEdit::GetLimitText() const {
+    return Private()->limit;
+}
+
+int RichEdit::GetTextLength() const {
+    // The document counts one paragraph separator more than there are line breaks.
+    return Private()->plain->document()->characterCount() - 1;
+}
+
+void RichEdit::AppendText(const std::string& text) {
+    ControlPrivate* d = Private();
+    // The terminal's output arrives in chunks that may split a character.
+    std::string bytes = d->pendingBytes + text;
+    const size_t waiting = detail::IncompleteTail(bytes);
+    d->pendingBytes = bytes.substr(bytes.size() - waiting);
+    bytes.resize(bytes.size() - waiting);
+    QString shown = PaneText(bytes);
+    CutTo(shown, d->limit - GetTextLength());
+    if (shown.isEmpty()) {
+        return;
+    }
+    QTextCursor cursor(d->plain->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(shown);
+}
+
+void RichEdit::EndDown() {
+    QPlainTextEdit* pane = Private()->plain;
+    pane->moveCursor(QTextCursor::End);
+    QScrollBar* bar = pane->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+bool RichEdit::IsReadOnly() const {
+    return Private()->plain->isReadOnly();
+}
+
+void RichEdit::SetReadOnly(bool readOnly) {
+    Private()->plain->setReadOnly(readOnly);
+}
+
+bool RichEdit::IsScrolledToEnd() const {
+    const QScrollBar* bar = Private()->plain->verticalScrollBar();
+    return bar->value() == bar->maximum();
+}
+
+bool RichEdit::ApplyAttribute(const std::string& name, const std::string& value) {
+    if (name == "readonly") {
+        const auto flag = detail::ParseBool(value);
+        if (!flag) {
+            return false;
+        }
+        SetReadOnly(*flag);
+        return true;
+    }
+    if (name == "maxchar") {
+        const auto limit = detail::ParseInt(value);
+        if (!limit || *limit < 0) {
+            return false;
+        }
+        SetLimitText(*limit);
+        return true;
+    }
+    return Control::ApplyAttribute(name, value);
+}
+
+}  // namespace dui

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+#include <string>
+
+#include "platform/dui/dui.h"
+#include "tests/dui/skin_fixture.h"
+
+namespace dui::test {
+namespace {
+
+// Caption band 40 px high, 30 px short of the right edge.
+constexpr const char* kSkin = R"(<Window size="400,300" caption="0,0,30,40">
+  <VerticalLayout name="root">
+    <HorizontalLayout name="captionrow" height="40">
+      <Label name="label" width="60"/>
+      <Text name="text" width="60"/>
+      <Button name="maxbtn" width="40"/>
+      <Option name="option" width="40"/>
+      <Edit name="edit" width="60"/>
+      <Combo name="combo" width="60"/>
+    </HorizontalLayout>
+    <HorizontalLayout height="40">
+      <Label name="below" width="60"/>
+      <Button name="belowbtn" width="60"/>
+    </HorizontalLayout>
+  </VerticalLayout>
+</Window>)";
+
+struct Events : HostWindowEvents {
+    int doubleClicks = 0;
+    int closes = 0;
+    std::vector<bool> states;
+    void OnCaptionDoubleClick() override { ++doubleClicks; }
+    void OnSystemClose() override { ++closes; }
+    void OnWindowStateChanged(bool maximized) override { states.push_back(maximized); }
+};
+
+class HostWindowTest : public SkinTest {
+protected:
+    void SetUp() override {
+        SkinTest::SetUp();
+        WriteFile("skin.xml", kSkin);
+        ASSERT_NE(Attach("skin.xml"), nullptr);
+        window_ = std::make_unique<HostWindow>(manager_, &events_);
+        window_->Show();
+        recorder_.Take();
+    }
+    QWidget* WidgetOf(const std::string& name) {
+        return static_cast<QWidget*>(manager_.FindControl(name)->GetWidget());
+    }
+    QPoint CenterOf(const std::string& name) {
+        QWidget* widget = WidgetOf(name);
+        return widget->mapTo(static_cast<QWidget*>(window_->GetWidget()), widget->rect().center());
+    }
+
+    QWindow* Native() { return static_cast<QWidget*>(window_->GetWidget())->windowHandle(); }
+
+    Events events_;
+    std::unique_ptr<HostWindow> window_;
+};
+
+TEST_F(HostWindowTest, TakesTheSizeFromTheSkin) {
+    EXPECT_EQ(window_->GetWidth(), 400);
+    EXPECT_EQ(window_->GetHeight(), 300);
+    auto* widget = static_cast<QWidget*>(window_->GetWidget());
+    EXPECT_TRUE(widget->windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+TEST_F(HostWindowTest, CaptionBandDragsExceptOnButtonsOptionsAndTexts) {
+    struct Case {
+        const char* what;
+        QPoint point;
+        HitTestResult expected;
+    };
+    const Case cases[] = {
+        {"label in the band", CenterOf("label"), HitTestResult::kCaption},
+        {"text in the band", CenterOf("text"), HitTestResult::kClient},
+        {"button in the band", CenterOf("maxbtn"), HitTestResult::kClient},
+        {"option in the band", CenterOf("option"), HitTestResult::kClient},
+        {"edit in the band", CenterOf("edit"), HitTestResult::kCaption},
+        {"combo in the band", CenterOf("combo"), HitTestResult::kCaption},
+        {"empty part of the band", QPoint(350, 20), HitTestResult::kCaption},
+        {"top left corner", QPoint(0, 0), HitTestResult::kCaption},
+        {"last row of the band", QPoint(5, 39), HitTestResult::kCaption},
+        {"right inset", QPoint(375, 20), HitTestResult::kClient},
+        {"label below the band", CenterOf("below"), HitTestResult::kClient},
+        {"button below the band", CenterOf("belowbtn"), HitTestResult::kClient},
+        {"first row below the band", QPoint(5, 40), HitTestResult::kClient},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(window_->HitTest(c.point.x(), c.point.y()), c.expected) << c.what;
+    }
+}
+
+TEST_F(HostWindowTest, NoControlUnderThePointMeansClient) {
+    PaintManager empty;
+    empty.SetCaptionRect(Rect{0, 0, 0, 40});
+    HostWindow window(empty);
+    EXPECT_EQ(window.HitTest(10, 10), HitTestResult::kClient);
+}
+
+// Mouse input goes through the native window, as the system delivers it.
+TEST_F(HostWindowTest, DoubleClickInTheBandIsReportedOnce) {
+    QWindow* window = Native();
+    QTest::mouseDClick(window, Qt::LeftButton, {}, CenterOf("label"));
+    EXPECT_EQ(events_.doubleClicks, 1);
+    QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(350, 20));
+    EXPECT_EQ(events_.doubleClicks, 2);
+    // On a button it is two clicks of the button.
+    QTest::mouseDClick(window, Qt::LeftButton, {}, CenterOf("maxbtn"));
+    EXPECT_EQ(events_.doubleClicks, 2);
+    QTest::mouseDClick(window, Qt::LeftButton, {}, CenterOf("below"));
+    EXPECT_EQ(events_.doubleClicks, 2);
+}
+
+TEST_F(HostWindowTest, PressesInTheDraggablePartDoNotReachTheControls) {
+    QWindow* window = Native();
+    QTest::mouseClick(window, Qt::LeftButton, {}, CenterOf("maxbtn"));
+    EXPECT_EQ(recorder_.Take(), (Seen{{"click", "maxbtn"}}));
+    QTest::mouseClick(window, Qt::LeftButton, {}, CenterOf("edit"));
+    EXPECT_FALSE(WidgetOf("edit")->hasFocus());
+    QTest::mouseClick(window, Qt::LeftButton, {}, CenterOf("belowbtn"));
+    EXPECT_EQ(recorder_.Take(), (Seen{{"click", "belowbtn"}}));
+    EXPECT_EQ(events_.doubleClicks, 0);
+}
+
+TEST_F(HostWindowTest, SystemCloseIsLeftToTheOwner) {
+    auto* widget = static_cast<QWidget*>(window_->GetWidget());
+    EXPECT_FALSE(widget->close());
+    EXPECT_EQ(events_.closes, 1);
+    EXPECT_TRUE(window_->IsVisible());
+    window_->Close();
+    EXPECT_FALSE(window_->IsVisible());
+    EXPECT_EQ(events_.closes, 1);
+}
+
+TEST_F(HostWindowTest, MaximisesAndRestores) {
+    window_->Maximize();
+    EXPECT_TRUE(window_->IsMaximized());
+    window_->Restore();
+    EXPECT_FALSE(window_->IsMaximized());
+    window_->Minimize();
+    EXPECT_TRUE(window_->IsMinimized());
+    window_->Restore();
+    ASSERT_GE(events_.states.size(), 2u);
+    EXPECT_TRUE(events_.states.front());
+    EXPECT_FALSE(events_.states.back());
+}
+
+TEST_F(HostWindowTest, TitleAndIcon) {
+    window_->SetTitle("\xD6\xD0\xCE\xC4");
+    EXPECT_EQ(window_->GetTitle(), "\xD6\xD0\xCE\xC4");
+    EXPECT_EQ(static_cast<QWidget*>(window_->GetWidget())->windowTitle(),
+              QString::fromUtf8("中文"));
+    EXPECT_FALSE(window_->SetIcon("no icon.png"));
+    WriteImage("icon.png");
+    EXPECT_TRUE(window_->SetIcon("icon.png"));
+    EXPECT_TRUE(window_->SetIcon(Path("icon.png")));
+    EXPECT_FALSE(static_cast<QWidget*>(window_->GetWidget())->windowIcon().isNull());
+}
+
+TEST_F(HostWindowTest, TheRootOutlivesTheWindow) {
+    window_.reset();
+    Control* root = manager_.GetRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(static_cast<QWidget*>(root->GetWidget())->parentWidget(), nullptr);
+    EXPECT_NE(manager_.FindControl("label"), nullptr);
+}
+
+}  // namespace
+}  // namespace dui::test
