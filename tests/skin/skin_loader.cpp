@@ -1,0 +1,180 @@
+#include "tests/skin/skin_loader.h"
+
+#include "platform/ini_file.h"
+
+#include <QApplication>
+
+#include <map>
+
+namespace skintest {
+
+namespace {
+
+class PageCallback : public dui::IDialogBuilderCallback {
+public:
+    dui::Control* CreateControl(const std::string& elementName) override {
+        auto* page = new dui::Container();
+        dui::DialogBuilder builder;
+        if (dui::Control* root = builder.Create(PageFile(elementName))) {
+            page->Add(root);
+        }
+        return page;
+    }
+};
+
+}  // namespace
+
+std::string Language::path() const {
+    return std::string(M3Q_PROGRAM_DIR) + "/skin/" + folder;
+}
+
+std::string Language::catalogue() const {
+    return path() + "/Language.ini";
+}
+
+const std::vector<Language>& Languages() {
+    static const std::vector<Language> languages = {{"en", "M3Q27conifgENRes"},
+                                                    {"zh", "M3Q27conifgRes"}};
+    return languages;
+}
+
+std::string PageFile(const std::string& element) {
+    static const std::map<std::string, std::string> known = {
+        {"ComputerExamine", "ComputerExamine.xml"},
+        {"WorkTab", "WorkTab.xml"},
+        {"Wireless", "Wireless.xml"},
+        {"ServiceCentre", "Service Centre.xml"},
+        {"SerialPort", "Serial port.xml"},
+        {"Global_Parameter", "Global Parameter.xml"},
+        {"Equipment_Management", "Equipment Management.xml"},
+    };
+    const auto it = known.find(element);
+    return it != known.end() ? it->second : element + ".xml";
+}
+
+LoadedSkin::LoadedSkin(const Language& language)
+    : language_(language), manager_(std::make_unique<dui::PaintManager>()) {
+    dui::PaintManager::SetResourcePath(language.path());
+    PageCallback callback;
+    dui::DialogBuilder builder;
+    if (dui::Control* root = builder.Create("skin.xml", &callback, manager_.get(), nullptr)) {
+        manager_->AttachDialog(root);
+    }
+}
+
+LoadedSkin::~LoadedSkin() {
+    window_.reset();
+    manager_.reset();
+}
+
+dui::TabLayout* LoadedSkin::Pages() const {
+    dui::Control* tabs = Find("switch");
+    return tabs != nullptr ? tabs->AsTabLayout() : nullptr;
+}
+
+int LoadedSkin::PageOf(const dui::Control* control) const {
+    dui::TabLayout* pages = Pages();
+    if (pages == nullptr) {
+        return -1;
+    }
+    for (const dui::Control* c = control; c != nullptr; c = c->GetParent()) {
+        if (c->GetParent() == pages) {
+            return pages->GetItemIndex(c);
+        }
+    }
+    return -1;
+}
+
+void LoadedSkin::Show() {
+    if (!window_) {
+        window_ = std::make_unique<dui::HostWindow>(*manager_);
+        window_->Show();
+    }
+    QApplication::processEvents();
+}
+
+void LoadedSkin::SelectPage(int page) {
+    Show();
+    if (dui::TabLayout* pages = Pages()) {
+        pages->SelectItem(page);
+    }
+    QApplication::processEvents();
+}
+
+namespace {
+// Widgets must go before the application object does.
+std::map<std::string, std::unique_ptr<LoadedSkin>>& LoadedSkins() {
+    static std::map<std::string, std::unique_ptr<LoadedSkin>> skins;
+    return skins;
+}
+}  // namespace
+
+void ReleaseSkins() {
+    LoadedSkins().clear();
+}
+
+LoadedSkin& Skin(const std::string& languageId) {
+    auto& skin = LoadedSkins()[languageId];
+    if (!skin) {
+        for (const Language& language : Languages()) {
+            if (language.id == languageId) {
+                skin = std::make_unique<LoadedSkin>(language);
+            }
+        }
+    }
+    return *skin;
+}
+
+bool IsDescendant(const dui::Control* control, const dui::Control* ancestor) {
+    for (const dui::Control* c = control; c != nullptr; c = c->GetParent()) {
+        if (c == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<dui::Control*> Tree(dui::Control* root) {
+    std::vector<dui::Control*> all;
+    if (root == nullptr) {
+        return all;
+    }
+    all.push_back(root);
+    if (dui::Container* container = root->AsContainer()) {
+        for (int i = 0; i < container->GetCount(); ++i) {
+            const auto below = Tree(container->GetItemAt(i));
+            all.insert(all.end(), below.begin(), below.end());
+        }
+    }
+    return all;
+}
+
+bool ShownWithin(const dui::Control* control, const dui::Control* top) {
+    for (const dui::Control* c = control; c != nullptr; c = c->GetParent()) {
+        if (!c->IsVisible()) {
+            return false;
+        }
+        if (c == top) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> Items(const dui::Control* combo) {
+    std::vector<std::string> items;
+    if (const dui::Combo* c = const_cast<dui::Control*>(combo)->AsCombo()) {
+        for (int i = 0; i < c->GetCount(); ++i) {
+            items.push_back(c->GetItemText(i));
+        }
+    }
+    return items;
+}
+
+std::string CatalogueText(const Language& language, const std::string& section,
+                          const std::string& key) {
+    // The program reads catalogue texts into 200-byte buffers.
+    return readProfileString(language.catalogue(), section, key, "", 200);
+}
+
+}  // namespace skintest

@@ -1,0 +1,210 @@
+// skin-preview: shows a generated skin folder the way the program builds it, or grabs every
+// page of the tab layout "switch" into PNG files.
+//
+//   skin-preview --skin DIR [--help FILE] [--shots DIR --prefix en] [--expanded]
+//
+// --expanded shows every row and sizes each group box to hold all of them, and selects the
+// longest item of every drop-down, so that a screenshot shows the widest texts of each page.
+
+#include "platform/dui/dui.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The page elements of skin.xml and their files, as the program's page callback maps them.
+std::string PageFile(const std::string& element) {
+    static const std::map<std::string, std::string> known = {
+        {"ComputerExamine", "ComputerExamine.xml"},
+        {"WorkTab", "WorkTab.xml"},
+        {"Wireless", "Wireless.xml"},
+        {"ServiceCentre", "Service Centre.xml"},
+        {"SerialPort", "Serial port.xml"},
+        {"Global_Parameter", "Global Parameter.xml"},
+        {"Equipment_Management", "Equipment Management.xml"},
+    };
+    const auto it = known.find(element);
+    return it != known.end() ? it->second : element + ".xml";
+}
+
+class PageCallback : public dui::IDialogBuilderCallback {
+public:
+    dui::Control* CreateControl(const std::string& elementName) override {
+        auto* page = new dui::Container();
+        dui::DialogBuilder builder;
+        if (dui::Control* root = builder.Create(PageFile(elementName))) {
+            page->Add(root);
+        }
+        return page;
+    }
+};
+
+// The header option of each page, to show the page's tab as selected in the shot.
+const char* kOptions[] = {"WorkMode", "Server", "Serial", "IO",  "Wireless", "Global",
+                          "Equiment", "Lora",   "Zigbee", "GPS", "Operation"};
+
+const char* kPageNames[] = {"workmode",  "server", "serial", "io",  "wireless", "global",
+                            "equipment", "lora",   "zigbee", "gps", "operation"};
+
+int Expand(dui::Control* control) {
+    if (control->GetName() != "restorebtn") {
+        control->SetVisible(true);
+    }
+    if (dui::Combo* combo = control->AsCombo(); combo != nullptr && !combo->IsEditable()) {
+        int longest = -1;
+        for (int i = 0; i < combo->GetCount(); ++i) {
+            if (longest < 0 || combo->GetItemText(i).size() > combo->GetItemText(longest).size()) {
+                longest = i;
+            }
+        }
+        combo->SelectItem(longest);
+    }
+    dui::Container* container = control->AsContainer();
+    if (container == nullptr || container->AsTabLayout() != nullptr) {
+        if (container != nullptr) {
+            for (int i = 0; i < container->GetCount(); ++i) {
+                Expand(container->GetItemAt(i));
+            }
+        }
+        return control->GetFixedHeight();
+    }
+    int rows = 0;
+    bool allFixed = true;
+    for (int i = 0; i < container->GetCount(); ++i) {
+        const int height = Expand(container->GetItemAt(i));
+        rows += height;
+        allFixed = allFixed && height > 0;
+    }
+    // Only stacks of fixed rows grow; anything else keeps the size the skin gives it.
+    if (allFixed && control->GetClass() == "GroupBoxUI") {
+        control->SetFixedHeight(dui::GroupBox::kTitleHeight + rows);
+    } else if (allFixed && control->GetClass() == "VerticalLayoutUI" &&
+               control->GetFixedHeight() > 0) {
+        control->SetFixedHeight(rows);
+    }
+    return control->GetFixedHeight();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::string skin;
+    std::string help;
+    std::string shots;
+    std::string prefix = "skin";
+    bool expanded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--expanded") {
+            expanded = true;
+        } else if (i + 1 < argc && arg == "--skin") {
+            skin = argv[++i];
+        } else if (i + 1 < argc && arg == "--help") {
+            help = argv[++i];
+        } else if (i + 1 < argc && arg == "--shots") {
+            shots = argv[++i];
+        } else if (i + 1 < argc && arg == "--prefix") {
+            prefix = argv[++i];
+        } else {
+            std::fprintf(stderr,
+                         "usage: skin-preview --skin DIR [--help FILE] [--shots DIR --prefix P] "
+                         "[--expanded]\n");
+            return 2;
+        }
+    }
+    dui::PaintManager::SetResourcePath(skin);
+    dui::PaintManager manager;
+    PageCallback callback;
+    dui::DialogBuilder builder;
+    dui::Control* root = builder.Create("skin.xml", &callback, &manager, nullptr);
+    if (root == nullptr) {
+        std::fprintf(stderr, "skin-preview: %s/skin.xml does not build\n", skin.c_str());
+        return 1;
+    }
+    manager.AttachDialog(root);
+    dui::HostWindow window(manager);
+    window.SetIcon("icon.png");
+
+    // What the program puts into the window once it runs.
+    if (auto* port = manager.FindControl("SerialPort"); port && port->AsCombo()) {
+        port->AsCombo()->AddItem("COM1  /dev/ttyUSB0");
+        port->AsCombo()->SelectItem(0);
+    }
+    if (auto* pane = manager.FindControl("HelpRichEdit");
+        pane && pane->AsRichEdit() && !help.empty()) {
+        pane->AsRichEdit()->AppendText(ReadFile(help).substr(0, 9999));
+    }
+    if (auto* log = manager.FindControl("richedit"); log && log->AsRichEdit()) {
+        log->AsRichEdit()->AppendText("send:\r\nAT+SHOW\r\n");
+    }
+    // The version texts as the program sets them.
+    const bool chinese = skin.find("M3Q27conifgRes") != std::string::npos;
+    if (auto* ver = manager.FindControl("Ver")) {
+        ver->SetText(chinese ? "M3Q27配置工具 1.4.5" : "M3Q27ConfigureToolV 1.4.5");
+    }
+    if (auto* footer = manager.FindControl("VerDown")) {
+        footer->SetText(chinese ? "Corvane 2017年05月25日 1.4.5" : "Corvane 2017/05/25 1.4.5");
+    }
+    if (expanded) {
+        for (int i = 0; i < 11; ++i) {
+            if (auto* tabs = manager.FindControl("switch"); tabs && tabs->AsContainer()) {
+                Expand(tabs->AsContainer()->GetItemAt(i));
+            }
+        }
+        // DIO1's short row has more slots than any mode fills: show it as "Text2" does.
+        for (const char* slot : {"IOLayout1.3.2", "IOLayout1.4.2"}) {
+            if (auto* group = manager.FindControl(slot)) {
+                group->SetVisible(false);
+            }
+        }
+    }
+    window.Show();
+    if (expanded) {
+        // Every row at once is taller than any state of the form: give the pages room.
+        window.Resize(1400, 1000);
+    }
+    if (shots.empty()) {
+        return app.exec();
+    }
+    auto* tabs = manager.FindControl("switch");
+    if (tabs == nullptr || tabs->AsTabLayout() == nullptr) {
+        std::fprintf(stderr, "skin-preview: no tab layout \"switch\"\n");
+        return 1;
+    }
+    auto* widget = static_cast<QWidget*>(window.GetWidget());
+    for (int i = 0; i < 11; ++i) {
+        tabs->AsTabLayout()->SelectItem(i);
+        if (auto* option = manager.FindControl(kOptions[i]); option && option->AsOption()) {
+            option->AsOption()->Selected(true);
+        }
+        dui::DeliverPendingNotifications();
+        QApplication::processEvents();
+        char name[256];
+        std::snprintf(name, sizeof name, "%s/%s-%02d-%s.png", shots.c_str(), prefix.c_str(), i,
+                      kPageNames[i]);
+        // Screenshots are kept in the repository: the strongest PNG compression.
+        if (!widget->grab().save(QString::fromUtf8(name), "PNG", 0)) {
+            std::fprintf(stderr, "skin-preview: cannot write %s\n", name);
+            return 1;
+        }
+    }
+    return 0;
+}
