@@ -184,7 +184,12 @@ void Control::SetToolTip(const std::string& text) {
 }
 
 bool Control::IsVisible() const {
-    return d_->visible;
+    for (const Control* c = this; c != nullptr; c = c->GetParent()) {
+        if (!c->d_->visible) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void Control::SetVisible(bool visible) {

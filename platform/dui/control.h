@@ -53,8 +53,9 @@ public:
     std::string GetToolTip() const;
     void SetToolTip(const std::string& text);
 
-    // The control's own flag: a control inside a hidden container or on a page that is not
-    // the current one still reports true.
+    // Visible as the form rules mean it: the control and every container around it are shown.
+    // A page of a tab layout that is merely not the current one still counts as shown, so a
+    // rule gives the same answer whichever tab the technician has in front.
     bool IsVisible() const;
     void SetVisible(bool visible);
 

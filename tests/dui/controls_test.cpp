@@ -340,9 +340,11 @@ TEST_F(ControlsTest, ChildrenThatDoNotFitAreCutAtTheFarEdgeAndTheWindowKeepsItsS
     EXPECT_EQ(static_cast<QWidget*>(manager_.FindControl("o2")->GetWidget())->x(), 0);
 }
 
-TEST_F(ControlsTest, VisibilityIsTheControlsOwnFlag) {
+TEST_F(ControlsTest, AControlInsideAHiddenContainerIsNotVisible) {
     Control* root = DialogBuilder().CreateFromText(
-        R"(<VerticalLayout><Container name="box"><Label name="inside"/></Container></VerticalLayout>)");
+        R"(<VerticalLayout><Container name="box"><Label name="inside"/></Container>
+           <TabLayout name="tabs"><Container name="page0"><Label name="front"/></Container>
+           <Container name="page1"><Label name="back"/></Container></TabLayout></VerticalLayout>)");
     manager_.AttachDialog(root);
     HostWindow window(manager_);
     window.Show();
@@ -350,10 +352,15 @@ TEST_F(ControlsTest, VisibilityIsTheControlsOwnFlag) {
     Control* inside = manager_.FindControl("inside");
     box->SetVisible(false);
     EXPECT_FALSE(box->IsVisible());
-    EXPECT_TRUE(inside->IsVisible());
+    EXPECT_FALSE(inside->IsVisible());
     EXPECT_FALSE(static_cast<QWidget*>(inside->GetWidget())->isVisible());
     box->SetVisible(true);
+    EXPECT_TRUE(inside->IsVisible());
     EXPECT_TRUE(static_cast<QWidget*>(inside->GetWidget())->isVisible());
+    // A page behind another tab is not hidden in that sense.
+    ASSERT_TRUE(manager_.FindControl("tabs")->AsTabLayout()->SelectItem(0));
+    EXPECT_TRUE(manager_.FindControl("back")->IsVisible());
+    EXPECT_TRUE(manager_.FindControl("front")->IsVisible());
     box->SetEnabled(false);
     EXPECT_FALSE(box->IsEnabled());
     EXPECT_TRUE(inside->IsEnabled());
