@@ -1,10 +1,86 @@
 #include <QApplication>
-#include <QLabel>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "platform/dui/dialog_service.h"
+#include "platform/dui/host_window.h"
+#include "platform/dui/paint_manager.h"
+#include "ui/frame_window.h"
+
+namespace {
+
+// Reports the first paint of the window as wall-clock nanoseconds, for the start-up
+// measurement, and ends the program.
+class FirstPaintProbe : public QObject {
+public:
+    explicit FirstPaintProbe(CM3Q27FrameWnd& window) : window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !reported_) {
+            reported_ = true;
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            std::printf("first-paint %lld\n",
+                        static_cast<long long>(
+                            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+            std::fflush(stdout);
+            QTimer::singleShot(0, [this] { window_.Quit(0); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    CM3Q27FrameWnd& window_;
+    bool reported_ = false;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QLabel window("M3Q27 configuration tool");
-    window.resize(1400, 800);
-    window.show();
-    return app.exec();
+    // Closing goes through the window's own quit request.
+    QApplication::setQuitOnLastWindowClosed(false);
+    dui::ApplyDefaultFont();
+
+    const CommandLine commandLine =
+        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!commandLine.error.empty()) {
+        std::fprintf(stderr, "m3q27-config: %s\nusage: m3q27-config [--port PATH]...\n",
+                     commandLine.error.c_str());
+        return 2;
+    }
+
+    dui::QtDialogService dialogs;
+    std::unique_ptr<FirstPaintProbe> probe;
+    const int code = RunProgram(commandLine, dialogs, [&](CM3Q27FrameWnd& window) {
+        auto* widget = static_cast<QWidget*>(window.Host()->GetWidget());
+        if (commandLine.startupProbe) {
+            // The first paint of any of the window's widgets: the frame itself may be covered.
+            probe = std::make_unique<FirstPaintProbe>(window);
+            QApplication::instance()->installEventFilter(probe.get());
+        }
+        if (!commandLine.screenshotFile.empty()) {
+            window.SetAfterStaticTexts([&window, widget, file = commandLine.screenshotFile] {
+                // Let the layout settle after the texts changed before taking the picture.
+                QTimer::singleShot(300, [&window, widget, file] {
+                    if (!widget->grab().save(QString::fromStdString(file))) {
+                        std::fprintf(stderr, "m3q27-config: cannot save %s\n", file.c_str());
+                    }
+                    window.Quit(0);
+                });
+            });
+        }
+    });
+    if (probe) {
+        QApplication::instance()->removeEventFilter(probe.get());
+    }
+    return code;
 }

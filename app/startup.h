@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CM3Q27FrameWnd;
+namespace dui {
+class DialogService;
+}
+
+// The program's start and end: settings, language, skin folder and catalogue, the main
+// window, the worker, the message loop and the release in the right order.
+//
+// Thread contract: everything here runs on the main thread, which becomes the window thread.
+
+// m3q27-config [--port PATH]... ; the hidden options serve the screenshots and the start-up
+// measurement.
+struct CommandLine {
+    std::vector<std::string> ports;
+    // --screenshot FILE: save a picture of the window once the static texts are in, then quit.
+    std::string screenshotFile;
+    // --startup-probe: print the time of the first paint of the window, then quit.
+    bool startupProbe = false;
+    // Set when the arguments cannot be used; the text says why.
+    std::string error;
+};
+
+[[nodiscard]] CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+struct LanguageChoice {
+    int language = 0;
+    std::string skinFolder;
+    std::string cataloguePath;
+};
+
+// The stored language (config.ini in `programFolder`, which ends with '/') with its skin
+// folder and catalogue.
+[[nodiscard]] LanguageChoice ChooseLanguage(const std::string& programFolder);
+
+// The worker that stands in until the job worker is wired in: it only honours the stop mark,
+// looking at it every 100 ms like the job worker between jobs.
+void IdleWorker(CM3Q27FrameWnd& window);
+
+// Starts the worker; when no thread can be started, logs the catalogue's "WinMain"/"WorkThread"
+// line and carries on (the window works, queued jobs are never executed). Returns whether the
+// worker runs.
+bool StartWorkerOrReport(CM3Q27FrameWnd& window,
+                         const std::function<void(CM3Q27FrameWnd&)>& worker);
+
+// Runs the program; a QApplication must exist. `beforeShow` is called with the created window
+// right before it is shown. Returns the exit code, 0.
+int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
+               const std::function<void(CM3Q27FrameWnd&)>& beforeShow = {});

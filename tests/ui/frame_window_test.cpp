@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/dui/control.h"
+#include "platform/dui/host_window.h"
+#include "platform/ini_file.h"
+#include "platform/process.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/static_texts.h"
+
+namespace {
+
+LParam Point(int x, int y) {
+    return static_cast<LParam>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) |
+                               static_cast<std::uint32_t>(x & 0xFFFF));
+}
+
+TEST(FrameWindow, CreationInitialisesTheControls) {
+    WindowFixture w;
+    EXPECT_EQ(w.frame->pages.size(), 11u);
+    EXPECT_EQ(w.frame->table.size(), 163u);
+    EXPECT_EQ(w.frame->waitFactor.load(), 1);
+    EXPECT_FALSE(w.frame->loggedIn.load());
+    EXPECT_EQ(w.find("richedit")->AsRichEdit()->GetLimitText(), 300000);
+    EXPECT_EQ(w.find("switch")->AsTabLayout()->GetCurSel(), 0);
+    EXPECT_TRUE(w.find("WorkMode")->AsOption()->IsSelected());
+    EXPECT_TRUE(w.frame->IsTimerRunning(TIMER_INIT));
+    EXPECT_EQ(w.frame->TimerPeriod(TIMER_INIT), 100);
+    // The posted start-up state: port closed, device commands off, port settings on.
+    EXPECT_FALSE(w.find("Load")->IsEnabled());
+    EXPECT_FALSE(w.find("Login")->IsEnabled());
+    EXPECT_TRUE(w.find("SerialPort")->IsEnabled());
+    EXPECT_EQ(w.find("DeviceState")->GetText(), "Not in settings mode");
+}
+
+TEST(FrameWindow, TheFirstInitTickLoadsTheStaticTextsOnce) {
+    WindowFixture w(/*ports=*/{}, /*language=*/1);
+    int hooks = 0;
+    w.frame->SetAfterStaticTexts([&hooks] { ++hooks; });
+    w.frame->OnTimer(TIMER_INIT);
+    EXPECT_FALSE(w.frame->IsTimerRunning(TIMER_INIT));
+    EXPECT_EQ(w.find("Ver")->GetText(), "M3Q27配置工具 1.4.5");
+    EXPECT_EQ(hooks, 1);
+}
+
+TEST(FrameWindow, PrivateMessagesAreRoutedByNumber) {
+    WindowFixture w;
+    char* entry = new char[4]{'l', 'o', 'g', '\0'};
+    w.frame->PostMessage(UM_LOG, reinterpret_cast<WParam>(entry), 3);
+    w.frame->PostMessage(UM_DEVICE_STATE, 1, 0);
+    runPending();
+    EXPECT_EQ(w.logText(), "log");
+    EXPECT_TRUE(w.frame->loggedIn.load());
+    EXPECT_TRUE(w.find("Load")->IsEnabled());
+    EXPECT_EQ(w.find("DeviceState")->GetText(), "In settings mode");
+    EXPECT_FALSE(w.find("helpGroupBox")->IsVisible());
+
+    // The unused number and the handlers still to come change nothing.
+    for (unsigned msg :
+         {WM_USER + 1103, UM_SERIAL_RX, UM_LAYOUT, UM_READOUT_DONE, UM_SAVE_FILE, UM_LOAD_FILE}) {
+        EXPECT_EQ(w.frame->HandleMessage(msg, 0, 0), 0) << msg;
+    }
+    runPending();
+    EXPECT_EQ(w.logText(), "log");
+    EXPECT_TRUE(w.frame->loggedIn.load());
+    EXPECT_FALSE(w.frame->QuitRequested());
+    EXPECT_TRUE(w.restarts.empty());
+}
+
+struct DeviceStateCase {
+    WParam state;
+    LParam set;
+    bool load;
+    bool login;
+    bool serialPort;
+    bool loggedIn;
+};
+
+class DeviceState : public testing::TestWithParam<DeviceStateCase> {};
+
+TEST_P(DeviceState, EachSetSwitchesItsControls) {
+    const DeviceStateCase& c = GetParam();
+    WindowFixture w;
+    // A known mixed start: commands on, Login off, port settings off, logged in.
+    w.frame->HandleMessage(UM_DEVICE_STATE, 1, 0);
+    w.find("SerialPort")->SetEnabled(false);
+    w.frame->HandleMessage(UM_DEVICE_STATE, c.state, c.set);
+    EXPECT_EQ(w.find("Load")->IsEnabled(), c.load);
+    EXPECT_EQ(w.find("Login")->IsEnabled(), c.login);
+    EXPECT_EQ(w.find("SerialPort")->IsEnabled(), c.serialPort);
+    EXPECT_EQ(w.frame->loggedIn.load(), c.loggedIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, DeviceState,
+                         testing::Values(DeviceStateCase{0, 0, false, true, false, false},
+                                         DeviceStateCase{1, 1, true, true, false, true},
+                                         DeviceStateCase{0, 1, false, false, true, false},
+                                         DeviceStateCase{2, 2, false, false, false, true},
+                                         DeviceStateCase{1, 3, true, true, false, true},
+                                         DeviceStateCase{0, 3, true, false, true, true},
+                                         DeviceStateCase{0, 4, true, false, false, true}));
+
+TEST(FrameWindow, CaptionButtonsMinimiseMaximiseRestoreAndQuit) {
+    WindowFixture w;
+    w.frame->CenterAndShow();
+    runPending();
+    dui::HostWindow* host = w.frame->Host();
+
+    w.click("maxbtn");
+    runPending();
+    EXPECT_TRUE(host->IsMaximized());
+    EXPECT_FALSE(w.find("maxbtn")->IsVisible());
+    EXPECT_TRUE(w.find("restorebtn")->IsVisible());
+
+    w.click("restorebtn");
+    runPending();
+    EXPECT_FALSE(host->IsMaximized());
+    EXPECT_TRUE(w.find("maxbtn")->IsVisible());
+    EXPECT_FALSE(w.find("restorebtn")->IsVisible());
+
+    w.click("minbtn");
+    runPending();
+    EXPECT_TRUE(host->IsMinimized());
+    EXPECT_FALSE(w.frame->QuitRequested());
+
+    w.click("closebtn");
+    EXPECT_TRUE(w.frame->QuitRequested());
+}
+
+TEST(FrameWindow, DoubleClickInTheCaptionMaximisesAndRestores) {
+    WindowFixture w;
+    w.frame->CenterAndShow();
+    runPending();
+    dui::HostWindowEvents& events = *w.frame;
+    events.OnCaptionDoubleClick();
+    runPending();
+    EXPECT_TRUE(w.frame->Host()->IsMaximized());
+    EXPECT_TRUE(w.find("restorebtn")->IsVisible());
+    events.OnCaptionDoubleClick();
+    runPending();
+    EXPECT_FALSE(w.frame->Host()->IsMaximized());
+    EXPECT_TRUE(w.find("maxbtn")->IsVisible());
+}
+
+TEST(FrameWindow, SystemCloseAndOutsideCloseEndTheLoop) {
+    for (int way = 0; way < 3; ++way) {
+        WindowFixture w;
+        if (way == 0) {
+            w.frame->HandleMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else if (way == 1) {
+            w.frame->HandleMessage(WM_CLOSE, 0, 0);
+        } else {
+            static_cast<dui::HostWindowEvents&>(*w.frame).OnSystemClose();
+        }
+        EXPECT_TRUE(w.frame->QuitRequested()) << way;
+        EXPECT_NE(w.frame->Host(), nullptr) << "the window is released after the loop";
+    }
+}
+
+TEST(FrameWindow, HitTestDragsByLabelsAndEmptySpaceButClicksButtonsAndTexts) {
+    WindowFixture w;
+    w.frame->CenterAndShow();
+    runPending();
+    struct Probe {
+        int x;
+        int y;
+        LResult expected;
+        const char* where;
+    };
+    const int closeX = w.frame->Host()->GetWidth() - 20;
+    const Probe probes[] = {
+        {10, 10, HTCAPTION, "title label"},           {350, 20, HTCLIENT, "text control"},
+        {700, 20, HTCAPTION, "empty caption space"},  {closeX, 20, HTCLIENT, "close button"},
+        {10, 50, HTCLIENT, "below the caption band"}, {-5, 10, HTCLIENT, "left of the window"},
+    };
+    for (const Probe& p : probes) {
+        EXPECT_EQ(w.frame->HandleMessage(WM_NCHITTEST, 0, Point(p.x, p.y)), p.expected) << p.where;
+    }
+}
+
+TEST(FrameWindow, ClearEmptiesTheLog) {
+    WindowFixture w;
+    w.frame->Log().AppendLog("something");
+    w.click("Clear");
+    EXPECT_EQ(w.logText(), "");
+}
+
+TEST(FrameWindow, SelectedOptionSelectsTheTabWhoseNameContainsIt) {
+    WindowFixture w;
+    struct Case {
+        const char* option;
+        int page;
+    };
+    for (const Case& c :
+         {Case{"Server", 1}, Case{"Operation", 10}, Case{"IO", 3}, Case{"WorkMode", 0}}) {
+        w.notify("selectchanged", c.option);
+        EXPECT_EQ(w.find("switch")->AsTabLayout()->GetCurSel(), c.page) << c.option;
+    }
+    // An option that no tab name contains changes nothing.
+    w.notify("selectchanged", "Server");
+    w.notify("selectchanged", "Open");
+    EXPECT_EQ(w.find("switch")->AsTabLayout()->GetCurSel(), 1);
+}
+
+TEST(FrameWindow, TabButtonsPageTheStrip) {
+    WindowFixture w;
+    w.click("TabRight");
+    EXPECT_FALSE(w.find("WorkModeTab")->IsVisible());
+    EXPECT_TRUE(w.find("ServerTab")->IsVisible());
+    w.click("TabLeft");
+    EXPECT_TRUE(w.find("WorkModeTab")->IsVisible());
+}
+
+TEST(FrameWindow, CustomPageElementsOfTheSkinBecomePages) {
+    WindowFixture w;
+    EXPECT_NE(w.find("WorkModePage"), nullptr);
+    EXPECT_NE(w.find("SerialPage"), nullptr);
+    EXPECT_EQ(w.find("switch")->AsContainer()->GetCount(), 11);
+}
+
+TEST(LanguageSwitch, TheActiveLanguageWritesNothingAndDoesNotRestart) {
+    WindowFixture w;
+    w.notify("itemselect", "Language");
+    runPending();
+    EXPECT_TRUE(w.restarts.empty());
+    EXPECT_FALSE(w.frame->QuitRequested());
+    EXPECT_FALSE(std::filesystem::exists(w.skin.programFolder() + "config.ini"));
+}
+
+TEST(LanguageSwitch, TheSkinsOwnSelectionAtStartDoesNotSwitch) {
+    // The stored value 2 also means Chinese; the list's selection from the skin is not a choice.
+    WindowFixture w({}, 2);
+    w.frame->CenterAndShow();
+    runPending();
+    EXPECT_TRUE(w.restarts.empty());
+    EXPECT_FALSE(w.frame->QuitRequested());
+}
+
+TEST(LanguageSwitch, AnotherLanguageIsStoredBeforeTheSameProgramStartsAgain) {
+    WindowFixture w({"/dev/pts/77", "/dev/my port"});
+    w.frame->CenterAndShow();
+    // The list reports the new selection itself; a second report changes nothing more.
+    ASSERT_TRUE(w.find("Language")->AsCombo()->SelectItem(1));
+    runPending();
+    w.notify("itemselect", "Language");
+    runPending();
+    ASSERT_EQ(w.restarts.size(), 1u);
+    EXPECT_EQ(w.restarts[0].storedLanguage, "1");
+    EXPECT_EQ(w.restarts[0].path, executablePath());
+    const std::vector<std::string> args{"--port", "/dev/pts/77", "--port", "/dev/my port"};
+    EXPECT_EQ(w.restarts[0].args, args);
+    EXPECT_FALSE(w.frame->Host()->IsVisible());
+    EXPECT_TRUE(w.frame->QuitRequested());
+}
+
+TEST(LanguageSwitch, WithoutALanguageListNothingHappens) {
+    SkinFolder skin;
+    skin.write("skin.xml", R"(<Window><VerticalLayout/></Window>)");
+    dui::PaintManager::SetResourcePath(skin.skinFolder());
+    dui::RecordingDialogService dialogs;
+    TestFrame frame(FrameOptions{skin.programFolder(), skin.cataloguePath(), {}}, dialogs);
+    frame.Create("M3Q27Frame", 1400, 800);
+    EXPECT_EQ(frame.SwitchLanguage(), 0);
+    EXPECT_FALSE(frame.QuitRequested());
+}
+
+TEST(LanguageSwitch, AnUnwritableSettingsFileIsLoggedAndTheProgramStays) {
+    WindowFixture w;
+    dui::RecordingDialogService dialogs;
+    TestFrame frame(
+        FrameOptions{w.skin.programFolder() + "missing/folder/", w.skin.cataloguePath(), {}},
+        dialogs);
+    frame.Log().SetPause({});
+    bool restarted = false;
+    frame.SetRestarter([&restarted](const std::string&, const std::vector<std::string>&) {
+        restarted = true;
+        return true;
+    });
+    frame.Create("M3Q27Frame", 1400, 800);
+    frame.PaintManager().FindControl("Language")->AsCombo()->SelectItem(1);
+    EXPECT_EQ(frame.SwitchLanguage(), 1);
+    EXPECT_FALSE(restarted);
+    EXPECT_FALSE(frame.QuitRequested());
+    EXPECT_NE(
+        frame.PaintManager().FindControl("richedit")->GetText().find("Cannot store the language"),
+        std::string::npos);
+}
+
+TEST(LanguageSwitch, AFailedRestartKeepsTheOldInstanceRunning) {
+    WindowFixture w;
+    w.frame->CenterAndShow();
+    w.frame->SetRestarter(
+        [](const std::string&, const std::vector<std::string>&) { return false; });
+    w.find("Language")->AsCombo()->SelectItem(1);
+    EXPECT_EQ(w.frame->SwitchLanguage(), 1);
+    EXPECT_FALSE(w.frame->QuitRequested());
+    EXPECT_TRUE(w.frame->Host()->IsVisible());
+    EXPECT_NE(w.logText().find("cannot be restarted"), std::string::npos);
+}
+
+TEST(FrameWindow, TheWorkerEndsAtTheStopMarkBeforeTheWindowGoes) {
+    WindowFixture w;
+    std::atomic<bool> sawStop{false};
+    ASSERT_TRUE(w.frame->StartWorker([&sawStop](CM3Q27FrameWnd& window) {
+        window.answerEvent.wait();
+        sawStop = window.WorkerStopMarked();
+    }));
+    w.frame->StopWorker();
+    EXPECT_TRUE(sawStop.load());
+    EXPECT_TRUE(w.frame->answerEvent.isSet());
+}
+
+}  // namespace
+
+namespace {
+
+// The skin folders the build generates beside the program, when they are there.
+class GeneratedSkin : public testing::TestWithParam<const char*> {};
+
+TEST_P(GeneratedSkin, ProvidesEveryControlTheWindowLooksUp) {
+    const std::string folder = std::string(M3Q_PROGRAM_DIR) + "/skin/" + GetParam();
+    if (!std::filesystem::exists(folder + "/skin.xml")) {
+        GTEST_SKIP() << "no generated skin in " << folder;
+    }
+    dui::PaintManager::SetResourcePath(folder);
+    dui::RecordingDialogService dialogs;
+    TempDir programFolder;
+    TestFrame frame(FrameOptions{programFolder.folder(), folder + "/Language.ini", {}}, dialogs);
+    frame.Log().SetPause({});
+    frame.Create("M3Q27Frame", 1400, 800);
+    runPending();
+    dui::PaintManager& manager = frame.PaintManager();
+    for (const char* name :
+         {"closebtn", "minbtn", "maxbtn", "restorebtn", "richedit", "Clear", "SerialPort",
+          "BaudRate1", "Checkcode", "Open", "switch", "HorizontalLayoutUI6", "TabLeft", "TabRight",
+          "Language", "HelpRichEdit", "Ver", "VerDown", "DeviceState"}) {
+        EXPECT_NE(manager.FindControl(name), nullptr) << name;
+    }
+    for (const PageEntry& entry : frame.pages) {
+        EXPECT_NE(manager.FindControl(entry.name), nullptr) << entry.name;
+        EXPECT_NE(manager.FindControl(entry.name.substr(0, entry.name.size() - 3)), nullptr)
+            << entry.name;
+    }
+    ASSERT_NE(manager.FindControl("switch"), nullptr);
+    EXPECT_EQ(manager.FindControl("switch")->AsContainer()->GetCount(), kPageCount);
+    EXPECT_EQ(manager.FindControl("switch")->AsTabLayout()->GetCurSel(), 0);
+    EXPECT_GT(manager.FindControl("HorizontalLayoutUI6")->GetFixedWidth(), 0);
+    EXPECT_EQ(manager.FindControl("richedit")->AsRichEdit()->GetLimitText(), 300000);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, GeneratedSkin,
+                         testing::Values("M3Q27conifgENRes", "M3Q27conifgRes"));
+
+}  // namespace

@@ -1,0 +1,294 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/dui/control.h"
+#include "tests/ui/ui_test_support.h"
+
+namespace {
+
+// A pseudo-terminal: the test holds the master, the window opens the slave path.
+class Pty {
+public:
+    Pty() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0 &&
+            ptsname_r(master_, name, sizeof name) == 0) {
+            path_ = name;
+        }
+    }
+    ~Pty() { CloseMaster(); }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    const std::string& path() const { return path_; }
+    void CloseMaster() {
+        if (master_ >= 0) {
+            ::close(master_);
+            master_ = -1;
+        }
+    }
+    // What the window has written so far, waiting up to a second for the first byte.
+    std::string Received() const {
+        std::string got;
+        pollfd fd{master_, POLLIN, 0};
+        while (::poll(&fd, 1, got.empty() ? 1000 : 50) > 0 && (fd.revents & POLLIN) != 0) {
+            char buffer[256];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+    bool Send(const std::string& bytes) const {
+        return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    bool HungUp() const {
+        pollfd fd{master_, POLLIN, 0};
+        return ::poll(&fd, 1, 1000) > 0 && (fd.revents & POLLHUP) != 0;
+    }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+class PortOpening : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_FALSE(pty.path().empty()); }
+
+    void SetFields(const std::string& baud, const std::string& format = "8N1") {
+        w->find("BaudRate1")->SetText(baud);
+        w->find("Checkcode")->SetText(format);
+    }
+    std::string Caption() { return w->find("Open")->GetText(); }
+    int Count(const std::string& text) {
+        const std::string log = w->logText();
+        int count = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    Pty pty;
+    Pty second;
+    std::unique_ptr<WindowFixture> w =
+        std::make_unique<WindowFixture>(std::vector<std::string>{pty.path(), second.path()});
+};
+
+TEST_F(PortOpening, TheCommandLinePortsComeFirstAsCom1AndCom2) {
+    dui::Combo* selector = w->find("SerialPort")->AsCombo();
+    ASSERT_GE(selector->GetCount(), 2);
+    EXPECT_EQ(selector->GetCurSel(), 0);
+    EXPECT_EQ(selector->GetItemText(0), "COM1  " + pty.path());
+    EXPECT_EQ(selector->GetItemText(1), "COM2  " + second.path());
+    EXPECT_EQ(w->frame->DevicePathOf(2), second.path());
+    EXPECT_EQ(w->frame->DevicePathOf(99), "");
+}
+
+TEST_F(PortOpening, OpeningStartsTheKeyTimerAndClosingStopsIt) {
+    SetFields("9600");
+    w->click("Open");
+    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    EXPECT_EQ(w->frame->serialPort.DevicePath(), pty.path());
+    EXPECT_EQ(w->logText(), "Port opened\n");
+    EXPECT_EQ(Caption(), "Close port");
+    EXPECT_EQ(w->frame->TimerPeriod(TIMER_KEY), 300);
+    EXPECT_EQ(w->frame->awaitedKind, JOB_ENTER_SETTINGS);
+    runPending();
+    EXPECT_TRUE(w->find("Login")->IsEnabled());
+    EXPECT_FALSE(w->find("SerialPort")->IsEnabled());
+
+    w->frame->OnTimer(TIMER_KEY);
+    EXPECT_EQ(pty.Received(), "s");
+
+    w->frame->HandleMessage(UM_DEVICE_STATE, 1, 0);
+    ASSERT_TRUE(w->frame->loggedIn.load());
+    w->click("Open");
+    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_FALSE(w->frame->IsTimerRunning(TIMER_KEY));
+    EXPECT_FALSE(w->frame->loggedIn.load());
+    EXPECT_EQ(Caption(), "Open port");
+    EXPECT_EQ(w->logText(), "Port opened\nPort closed\n");
+    runPending();
+    EXPECT_FALSE(w->find("Login")->IsEnabled());
+    EXPECT_TRUE(w->find("SerialPort")->IsEnabled());
+}
+
+TEST_F(PortOpening, TheComNumberPicksTheDeviceOfThisRun) {
+    ASSERT_TRUE(w->find("SerialPort")->AsCombo()->SelectItem(1));
+    SetFields("115200");
+    w->click("Open");
+    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    EXPECT_EQ(w->frame->serialPort.PortNumber(), 2);
+    w->frame->OnTimer(TIMER_KEY);
+    EXPECT_EQ(second.Received(), "s");
+}
+
+TEST_F(PortOpening, TheWaitFactorFollowsTheBaudRateOfEachOpening) {
+    struct Case {
+        const char* baud;
+        int factor;
+    };
+    for (const Case& c : {Case{"2400", 4}, Case{"2400", 4}, Case{"115200", 1}, Case{"4800", 2},
+                          Case{"1200", 8}, Case{"9600", 1}}) {
+        SetFields(c.baud);
+        w->click("Open");
+        ASSERT_TRUE(w->frame->serialPort.IsOpen()) << c.baud;
+        EXPECT_EQ(w->frame->waitFactor.load(), c.factor) << c.baud;
+        w->click("Open");
+    }
+}
+
+TEST_F(PortOpening, AShortOrEmptyFormatOpensWith8N1) {
+    for (const char* format : {"", "8N", "7"}) {
+        SetFields("9600", format);
+        w->click("Open");
+        ASSERT_TRUE(w->frame->serialPort.IsOpen()) << format;
+        const LineSettings& line = w->frame->serialPort.CurrentLineSettings();
+        EXPECT_EQ(line.dataBits, 8) << format;
+        EXPECT_EQ(line.parity, 'N') << format;
+        EXPECT_EQ(line.stopBits, 1) << format;
+        w->click("Open");
+    }
+    SetFields("9600", "7E2");
+    w->click("Open");
+    const LineSettings& line = w->frame->serialPort.CurrentLineSettings();
+    EXPECT_EQ(line.dataBits, 7);
+    EXPECT_EQ(line.parity, 'E');
+    EXPECT_EQ(line.stopBits, 2);
+}
+
+TEST_F(PortOpening, ABaudRateThatIsNotAPositiveNumberIsRefused) {
+    for (const char* baud : {"0", "abc", "", "-9600"}) {
+        SetFields(baud);
+        w->click("Open");
+        EXPECT_FALSE(w->frame->serialPort.IsOpen()) << baud;
+        EXPECT_EQ(w->frame->waitFactor.load(), 1) << baud;
+    }
+    EXPECT_EQ(Count("The baud rate must be a positive number\n"), 4);
+    EXPECT_EQ(Caption(), "Open");
+    EXPECT_FALSE(w->frame->IsTimerRunning(TIMER_KEY));
+}
+
+TEST_F(PortOpening, AFailedOpeningLogsOnlyTheErrorAndTheNextPressTriesAgain) {
+    WindowFixture missing({"/dev/m3q-no-such-port"});
+    missing.find("BaudRate1")->SetText("9600");
+    missing.click("Open");
+    missing.click("Open");
+    EXPECT_FALSE(missing.frame->serialPort.IsOpen());
+    EXPECT_EQ(missing.logText(),
+              "Cannot open the port\n/dev/m3q-no-such-port: no such device (" +
+                  missing.frame->serialPort.lastOpenError().message +
+                  ")\nCannot open the port\n/dev/m3q-no-such-port: no such device (" +
+                  missing.frame->serialPort.lastOpenError().message + ")\n");
+    EXPECT_EQ(missing.find("Open")->GetText(), "Open");
+    EXPECT_FALSE(missing.frame->IsTimerRunning(TIMER_KEY));
+    runPending();
+    EXPECT_FALSE(missing.find("Login")->IsEnabled());
+}
+
+TEST_F(PortOpening, APortHeldByAnotherProgramIsNamedAsBusy) {
+    const int holder = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    SetFields("9600");
+    w->click("Open");
+    ::close(holder);
+    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_EQ(w->logText().rfind(
+                  "Cannot open the port\n" + pty.path() + ": in use by another program (", 0),
+              0u)
+        << w->logText();
+    EXPECT_EQ(Caption(), "Open");
+}
+
+TEST_F(PortOpening, ANumberOutsideThisRunsListDoesNotOpen) {
+    dui::Combo* selector = w->find("SerialPort")->AsCombo();
+    selector->AddItem("COM42  /dev/elsewhere");
+    ASSERT_TRUE(selector->SelectItem(selector->GetCount() - 1));
+    SetFields("9600");
+    w->click("Open");
+    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_EQ(w->logText(), "Cannot open the port\nCOM42  /dev/elsewhere: no such device\n");
+}
+
+TEST_F(PortOpening, AVanishedDeviceClosesThePortWithItsOwnLine) {
+    SetFields("9600");
+    w->click("Open");
+    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    pty.CloseMaster();
+    // The event thread notices the hang-up and reports it through the window's queue.
+    for (int i = 0; i < 500 && Count("The port has gone away") == 0; ++i) {
+        runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Count("The port has gone away\n"), 1);
+    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_FALSE(w->frame->IsTimerRunning(TIMER_KEY));
+    EXPECT_EQ(Caption(), "Open port");
+    EXPECT_TRUE(w->dialogs.boxes.empty());
+}
+
+TEST_F(PortOpening, ADriverErrorIsShownInABoxOnTheWindowThread) {
+    SetFields("9600", "9X3");
+    w->click("Open");
+    EXPECT_TRUE(w->dialogs.boxes.empty()) << "not from inside the opening";
+    runPending();
+    ASSERT_EQ(w->dialogs.boxes.size(), 1u);
+    EXPECT_EQ(w->dialogs.boxes[0].caption, "Port set-up");
+    EXPECT_NE(w->dialogs.boxes[0].text.find("Failed with the following error"), std::string::npos);
+}
+
+TEST_F(PortOpening, ReceivedBytesReachTheWindowThreadAsSerialMessages) {
+    SetFields("9600");
+    w->click("Open");
+    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    ASSERT_TRUE(pty.Send("AT+LIST\r\n"));
+    std::string received;
+    for (int i = 0; i < 500 && received.size() < 9; ++i) {
+        runPending();
+        received.clear();
+        for (const std::string& chunk : w->frame->serialChunks) {
+            received += chunk;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(received, "AT+LIST\r\n");
+}
+
+TEST_F(PortOpening, ClosingWhileADeliveryWaitsForTheWindowDoesNotHang) {
+    SetFields("9600");
+    w->click("Open");
+    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    // The event thread takes the bytes and waits for the window, which is busy here.
+    ASSERT_TRUE(pty.Send("Press 's' key to enter setting\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    w->click("Open");
+    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_EQ(w->logText(), "Port opened\nPort closed\n");
+}
+
+TEST_F(PortOpening, ClosingTheWindowWithTheLinkOpenEndsCleanly) {
+    SetFields("9600");
+    w->click("Open");
+    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    w.reset();
+    // The device is released: the master side sees the hang-up of the last slave.
+    EXPECT_TRUE(pty.HungUp());
+}
+
+}  // namespace

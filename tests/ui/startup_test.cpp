@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "tests/ui/ui_test_support.h"
+
+namespace {
+
+struct LanguageCase {
+    const char* config;  // config.ini contents; null for no file
+    int language;
+    const char* folder;
+};
+
+class StartupLanguage : public testing::TestWithParam<LanguageCase> {};
+
+TEST_P(StartupLanguage, TheStoredValueChoosesTheSkinFolderAndCatalogue) {
+    const LanguageCase& c = GetParam();
+    TempDir dir;
+    if (c.config != nullptr) {
+        writeFile(dir.file("config.ini"), c.config);
+    }
+    const LanguageChoice choice = ChooseLanguage(dir.folder());
+    EXPECT_EQ(choice.language, c.language);
+    EXPECT_EQ(choice.skinFolder, dir.folder() + "skin/" + c.folder);
+    EXPECT_EQ(choice.cataloguePath, dir.folder() + "skin/" + c.folder + "/Language.ini");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigFiles, StartupLanguage,
+    testing::Values(LanguageCase{nullptr, 0, "M3Q27conifgENRes"},
+                    LanguageCase{"[Set]\nLanguage=0\n", 0, "M3Q27conifgENRes"},
+                    LanguageCase{"[Set]\nLanguage=\n", 0, "M3Q27conifgENRes"},
+                    LanguageCase{"[Set]\nLanguage=abc\n", 0, "M3Q27conifgENRes"},
+                    LanguageCase{"[Other]\nLanguage=1\n", 0, "M3Q27conifgENRes"},
+                    LanguageCase{"[Set]\nLanguage=1\n", 1, "M3Q27conifgRes"},
+                    LanguageCase{"[Set]\nLanguage=2\n", 2, "M3Q27conifgRes"},
+                    LanguageCase{"[Set]\nLanguage=-1\n", -1, "M3Q27conifgRes"},
+                    LanguageCase{"[Set]\nLanguage= 1\n", 1, "M3Q27conifgRes"}));
+
+TEST(CommandLine, PortsAreKeptInOrder) {
+    const CommandLine line = ParseCommandLine({"--port", "/dev/pts/3", "--port", "/dev/a b"});
+    EXPECT_TRUE(line.error.empty());
+    EXPECT_EQ(line.ports, (std::vector<std::string>{"/dev/pts/3", "/dev/a b"}));
+    EXPECT_TRUE(line.screenshotFile.empty());
+    EXPECT_FALSE(line.startupProbe);
+}
+
+TEST(CommandLine, HiddenOptionsAreRecognised) {
+    const CommandLine line = ParseCommandLine({"--screenshot", "/tmp/w.png", "--startup-probe"});
+    EXPECT_TRUE(line.error.empty());
+    EXPECT_EQ(line.screenshotFile, "/tmp/w.png");
+    EXPECT_TRUE(line.startupProbe);
+}
+
+TEST(CommandLine, UnusableArgumentsAreRefused) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--port"}, std::vector<std::string>{"/dev/ttyUSB0"},
+          std::vector<std::string>{"--screenshot"}, std::vector<std::string>{"-p", "x"}}) {
+        EXPECT_FALSE(ParseCommandLine(args).error.empty()) << args[0];
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartupWorker, TheStandInWorkerEndsAtTheStopMark) {
+    WindowFixture w;
+    ASSERT_TRUE(StartWorkerOrReport(*w.frame, IdleWorker));
+    w.frame->StopWorker();
+    EXPECT_TRUE(w.frame->WorkerStopMarked());
+    EXPECT_EQ(w.logText(), "");
+}
+
+TEST(StartupWorker, AWorkerThatCannotStartIsLoggedAndTheWindowCarriesOn) {
+    WindowFixture w;
+    ASSERT_TRUE(StartWorkerOrReport(*w.frame, IdleWorker));
+    EXPECT_FALSE(StartWorkerOrReport(*w.frame, IdleWorker));
+    EXPECT_EQ(w.logText(), "The worker cannot be started\n");
+    w.frame->Log().PostLog("still logging");
+    runPending();
+    EXPECT_EQ(w.logText(), "The worker cannot be started\nstill logging");
+}
+
+}  // namespace

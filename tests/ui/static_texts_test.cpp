@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/message_catalogue.h"
+#include "platform/dui/control.h"
+#include "platform/dui/dialog_builder.h"
+#include "platform/dui/paint_manager.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/static_texts.h"
+
+namespace {
+
+class StaticTexts : public testing::Test {
+protected:
+    StaticTexts() {
+        dui::DialogBuilder builder;
+        manager.AttachDialog(builder.CreateFromText(
+            R"(<VerticalLayout><RichEdit name="HelpRichEdit" text="Skin: "/><Label name="Ver"/><Label name="VerDown"/></VerticalLayout>)"));
+        writeFile(catalogueDir.file("Language.ini"), "[InitValue]\nText=" + fallback + "\n");
+    }
+    std::string Help() const { return manager.FindControl("HelpRichEdit")->GetText(); }
+    int Load(int language = 0) {
+        return LoadStaticTexts(manager, catalogue, language,
+                               helpDir.folder().substr(0, helpDir.folder().size() - 1));
+    }
+
+    TempDir catalogueDir;
+    TempDir helpDir;
+    std::string fallback = std::string(120, 'f');
+    MessageCatalogue catalogue{catalogueDir.file("Language.ini")};
+    dui::PaintManager manager;
+};
+
+TEST_F(StaticTexts, TheHelpFileIsAppendedUpToItsFirst9999Bytes) {
+    writeFile(helpDir.file("Help.txt"), std::string(9999, 'h') + std::string(2001, 'x'));
+    EXPECT_EQ(Load(), 0);
+    EXPECT_EQ(Help(), "Skin: " + std::string(9999, 'h'));
+}
+
+TEST_F(StaticTexts, TheHelpFileEndsAtAZeroByte) {
+    writeFile(helpDir.file("Help.txt"), std::string("Open the port.\0hidden", 21));
+    Load();
+    EXPECT_EQ(Help(), "Skin: Open the port.");
+}
+
+TEST_F(StaticTexts, WithoutAHelpFileTheCatalogueTextIsShownCutTo99Characters) {
+    Load();
+    EXPECT_EQ(Help(), "Skin: " + fallback.substr(0, 99));
+}
+
+TEST_F(StaticTexts, AShortCatalogueTextKeepsItsLineEnd) {
+    fallback = "No help.";
+    writeFile(catalogueDir.file("Language.ini"), "[InitValue]\nText=No help.\n");
+    Load();
+    EXPECT_EQ(Help(), "Skin: No help.\n");
+}
+
+TEST_F(StaticTexts, VersionAndFooterFollowTheLanguage) {
+    struct Case {
+        int language;
+        const char* version;
+        const char* footer;
+    };
+    for (const Case& c : {Case{0, "M3Q27ConfigureToolV 1.4.5", "Corvane 2017/05/25 1.4.5"},
+                          Case{1, "M3Q27配置工具 1.4.5", "Corvane 2017年05月25日 1.4.5"},
+                          Case{-1, "M3Q27配置工具 1.4.5", "Corvane 2017年05月25日 1.4.5"}}) {
+        Load(c.language);
+        EXPECT_EQ(manager.FindControl("Ver")->GetText(), c.version) << c.language;
+        EXPECT_EQ(manager.FindControl("VerDown")->GetText(), c.footer) << c.language;
+        EXPECT_EQ(VersionText(c.language), c.version);
+        EXPECT_EQ(FooterText(c.language), c.footer);
+    }
+}
+
+TEST(StaticTextsWithoutControls, ASkinWithoutThemIsLeftAlone) {
+    dui::PaintManager manager;
+    dui::DialogBuilder builder;
+    manager.AttachDialog(builder.CreateFromText(R"(<VerticalLayout name="only"/>)"));
+    MessageCatalogue catalogue("/nonexistent/Language.ini");
+    EXPECT_EQ(LoadStaticTexts(manager, catalogue, 0, "/nonexistent"), 0);
+    EXPECT_NE(manager.FindControl("only"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/dui/paint_manager.h"
+#include "platform/dui/recording_dialog_service.h"
+#include "ui/frame_window.h"
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "m3q-ui-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a temporary folder");
+        }
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // With a trailing '/', as the program folder is written.
+    std::string folder() const { return path_.string() + "/"; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void writeFile(const std::string& path, const std::string& contents) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs what the window thread has queued: posted messages and notifications.
+inline void runPending() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        dui::DeliverPendingNotifications();
+    }
+}
+
+// The main window with its protected handlers reachable, as the message loop calls them.
+// It also keeps a copy of every chunk the serial port delivers.
+class TestFrame : public CM3Q27FrameWnd {
+public:
+    using CM3Q27FrameWnd::CM3Q27FrameWnd;
+    using CM3Q27FrameWnd::OnTimer;
+
+    LResult HandleMessage(unsigned msg, WParam wParam, LParam lParam) override {
+        if (msg == UM_SERIAL_RX && wParam != 0) {
+            serialChunks.emplace_back(reinterpret_cast<const char*>(wParam),
+                                      static_cast<std::size_t>(lParam));
+        }
+        return CM3Q27FrameWnd::HandleMessage(msg, wParam, lParam);
+    }
+
+    std::vector<std::string> serialChunks;
+};
+
+// A program folder with a small English skin: caption band, port controls, log, help, the
+// tab strip of eleven 100 px headers in a 500 px strip, the "switch" pages and a catalogue.
+class SkinFolder {
+public:
+    SkinFolder();
+    const std::string& programFolder() const { return programFolder_; }
+    const std::string& skinFolder() const { return skinFolder_; }
+    std::string cataloguePath() const { return skinFolder_ + "/Language.ini"; }
+    void write(const std::string& name, const std::string& contents) const {
+        writeFile(skinFolder_ + "/" + name, contents);
+    }
+
+private:
+    TempDir dir_;
+    std::string programFolder_;
+    std::string skinFolder_;
+};
+
+// A created window on the test skin, with a restart that records instead of starting.
+struct WindowFixture {
+    explicit WindowFixture(std::vector<std::string> ports = {}, int language = 0);
+    ~WindowFixture();
+
+    dui::Control* find(const std::string& name) { return frame->PaintManager().FindControl(name); }
+    std::string logText() const;
+    void click(const std::string& name);
+    void notify(const std::string& type, const std::string& name);
+
+    SkinFolder skin;
+    dui::RecordingDialogService dialogs;
+    std::unique_ptr<TestFrame> frame;
+    struct Restart {
+        std::string path;
+        std::vector<std::string> args;
+        std::string storedLanguage;  // config.ini's value when the restart began
+    };
+    std::vector<Restart> restarts;
+};

@@ -1,0 +1,65 @@
+#include "ui/static_texts.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "app/message_catalogue.h"
+#include "platform/dui/control.h"
+#include "platform/dui/paint_manager.h"
+
+namespace {
+
+constexpr int kReleaseYear = 2017;
+constexpr int kReleaseMonth = 5;
+constexpr int kReleaseDay = 25;
+
+std::string ReadHelpFile(const std::string& path, bool& found) {
+    std::ifstream file(path, std::ios::binary);
+    found = file.is_open();
+    if (!found) {
+        return {};
+    }
+    std::string text(kHelpFileLimit, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(kHelpFileLimit));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (const auto nul = text.find('\0'); nul != std::string::npos) {
+        text.resize(nul);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string VersionText(int language) {
+    return std::string(language != 0 ? "M3Q27配置工具 " : "M3Q27ConfigureToolV ") + kProgramVersion;
+}
+
+std::string FooterText(int language) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer,
+                  language != 0 ? "Corvane %04d年%02d月%02d日 %s" : "Corvane %04d/%02d/%02d %s",
+                  kReleaseYear, kReleaseMonth, kReleaseDay, kProgramVersion);
+    return buffer;
+}
+
+int LoadStaticTexts(dui::PaintManager& manager, const MessageCatalogue& catalogue, int language,
+                    const std::string& currentDirectory) {
+    if (dui::Control* control = manager.FindControl("HelpRichEdit"); control != nullptr) {
+        if (dui::RichEdit* help = control->AsRichEdit(); help != nullptr) {
+            bool found = false;
+            std::string text = ReadHelpFile(currentDirectory + "//Help.txt", found);
+            if (!found) {
+                text =
+                    catalogue.LangText("InitValue", "Text", "\r\n").substr(0, kHelpFallbackLimit);
+            }
+            help->AppendText(text);
+        }
+    }
+    if (dui::Control* ver = manager.FindControl("Ver"); ver != nullptr) {
+        ver->SetText(VersionText(language));
+    }
+    if (dui::Control* footer = manager.FindControl("VerDown"); footer != nullptr) {
+        footer->SetText(FooterText(language));
+    }
+    return 0;
+}

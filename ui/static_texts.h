@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class MessageCatalogue;
+namespace dui {
+class PaintManager;
+}
+
+// The help pane, the version label and the footer, filled once shortly after start-up.
+// Window thread only.
+
+inline constexpr const char* kProgramVersion = "1.4.5";
+inline constexpr std::size_t kHelpFileLimit = 9999;
+inline constexpr std::size_t kHelpFallbackLimit = 99;
+
+// "M3Q27ConfigureToolV 1.4.5", or the Chinese title when `language` is non-zero.
+[[nodiscard]] std::string VersionText(int language);
+// The release footer: "Corvane 2017/05/25 1.4.5", or the Chinese date form.
+[[nodiscard]] std::string FooterText(int language);
+
+// Appends the first 9999 bytes of "Help.txt" in `currentDirectory` (up to a NUL) to
+// "HelpRichEdit", or the catalogue's "InitValue"/"Text" line when the file cannot be read, and
+// sets "Ver" and "VerDown". Controls the skin lacks are skipped. Returns 0.
+int LoadStaticTexts(dui::PaintManager& manager, const MessageCatalogue& catalogue, int language,
+                    const std::string& currentDirectory);

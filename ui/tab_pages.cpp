@@ -1,0 +1,154 @@
+#include "ui/tab_pages.h"
+
+#include "platform/dui/paint_manager.h"
+
+CPageUI::CPageUI(const std::string& fileName) : fileName_(fileName) {
+    dui::DialogBuilder builder;
+    if (dui::Control* root = builder.Create(fileName_); root != nullptr) {
+        Add(root);
+    } else {
+        RemoveAll();
+    }
+}
+
+dui::Control* CDialogBuilderCallbackEx::CreatePage(const std::string& className) {
+    if (className == "ComputerExamine") {
+        return new ComputerExamineUI();
+    }
+    if (className == "WorkTab") {
+        return new WorkTabUI();
+    }
+    if (className == "Wireless") {
+        return new WirelessTabUI();
+    }
+    if (className == "ServiceCentre") {
+        return new ServiceCentreTabUI();
+    }
+    if (className == "SerialPort") {
+        return new SerialPortTabUI();
+    }
+    if (className == "Global_Parameter") {
+        return new Global_ParameterTabUI();
+    }
+    if (className == "Equipment_Management") {
+        return new Equipment_ManagementTabUI();
+    }
+    return new Child_ManagementTabUI(className);
+}
+
+PageList makePageList() {
+    static constexpr const char* kNames[kPageCount] = {
+        "WorkModeTab", "ServerTab", "SerialTab", "IOTab",  "WirelessTab", "GlobalTab",
+        "EquimentTab", "LoraTab",   "ZigbeeTab", "GPSTab", "OperationTab"};
+    PageList pages;
+    for (int i = 0; i < kPageCount; ++i) {
+        pages[i] = PageEntry{kNames[i], true};
+    }
+    return pages;
+}
+
+namespace {
+
+void Refresh(dui::PaintManager& manager, const PageList& pages) {
+    bool selected = false;
+    for (int i = 0; i < kPageCount; ++i) {
+        dui::Control* header = manager.FindControl(pages[i].name);
+        if (header == nullptr) {
+            continue;
+        }
+        header->SetVisible(pages[i].enabled);
+        if (selected || !pages[i].enabled) {
+            continue;
+        }
+        selected = true;
+        if (dui::Control* tabs = manager.FindControl("switch"); tabs != nullptr) {
+            if (dui::TabLayout* layout = tabs->AsTabLayout(); layout != nullptr) {
+                layout->SelectItem(i);
+            }
+        }
+        const std::string& name = pages[i].name;
+        const std::string optionName = name.substr(0, name.size() >= 3 ? name.size() - 3 : 0);
+        if (dui::Control* control = manager.FindControl(optionName); control != nullptr) {
+            if (dui::Option* option = control->AsOption(); option != nullptr) {
+                option->Selected(true);
+            }
+        }
+    }
+}
+
+void ScrollRight(dui::PaintManager& manager, const PageList& pages, int stripWidth) {
+    int last = kPageCount - 1;
+    int sum = 0;
+    for (int i = 0; i < kPageCount; ++i) {
+        dui::Control* header = manager.FindControl(pages[i].name);
+        if (!pages[i].enabled || header == nullptr || !header->IsVisible()) {
+            continue;
+        }
+        sum += header->GetFixedWidth();
+        // Reaching the edge exactly counts here; the hiding walk below lets it fit.
+        if (sum >= stripWidth) {
+            last = i;
+            break;
+        }
+    }
+    if (last < kPageCount - 1) {
+        ++last;
+    }
+    sum = 0;
+    bool hiding = false;
+    for (int i = last; i >= 0; --i) {
+        dui::Control* header = manager.FindControl(pages[i].name);
+        if (!pages[i].enabled || header == nullptr) {
+            continue;
+        }
+        if (!hiding) {
+            sum += header->GetFixedWidth();
+            hiding = sum > stripWidth;
+        }
+        if (hiding) {
+            header->SetVisible(false);
+        }
+    }
+}
+
+void ScrollLeft(dui::PaintManager& manager, const PageList& pages) {
+    int first = kPageCount - 1;
+    for (int i = 0; i < kPageCount; ++i) {
+        dui::Control* header = manager.FindControl(pages[i].name);
+        if (pages[i].enabled && header != nullptr && header->IsVisible()) {
+            first = i;
+            break;
+        }
+    }
+    for (int i = first - 1; i >= 0; --i) {
+        if (pages[i].enabled) {
+            first = i;
+            break;
+        }
+    }
+    if (dui::Control* header = manager.FindControl(pages[first].name); header != nullptr) {
+        header->SetVisible(true);
+    }
+}
+
+}  // namespace
+
+void LayoutTabStrip(dui::PaintManager& manager, const PageList& pages, int mode) {
+    dui::Control* strip = manager.FindControl("HorizontalLayoutUI6");
+    if (strip == nullptr) {
+        return;
+    }
+    switch (mode) {
+        case static_cast<int>(TabStripMode::kRefresh):
+            Refresh(manager, pages);
+            break;
+        case static_cast<int>(TabStripMode::kScrollLeft):
+            ScrollLeft(manager, pages);
+            break;
+        case static_cast<int>(TabStripMode::kScrollRight):
+            ScrollRight(manager, pages, strip->GetFixedWidth());
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "platform/dui/control.h"
+#include "platform/dui/dialog_builder.h"
+
+namespace dui {
+class PaintManager;
+}
+
+// The tab pages of the main skin. Each page is a container filled from a file of its own in
+// the resource path; a page whose file is missing or invalid stays empty. Custom elements
+// inside a page file are not resolved (the page builder has no callback).
+//
+// Threads: window thread only, like every control.
+class CPageUI : public dui::Container {
+public:
+    explicit CPageUI(const std::string& fileName);
+    [[nodiscard]] const std::string& FileName() const { return fileName_; }
+
+private:
+    std::string fileName_;
+};
+
+class WorkTabUI : public CPageUI {
+public:
+    WorkTabUI() : CPageUI("WorkTab.xml") {}
+};
+class WirelessTabUI : public CPageUI {
+public:
+    WirelessTabUI() : CPageUI("Wireless.xml") {}
+};
+class ServiceCentreTabUI : public CPageUI {
+public:
+    ServiceCentreTabUI() : CPageUI("Service Centre.xml") {}
+};
+class SerialPortTabUI : public CPageUI {
+public:
+    SerialPortTabUI() : CPageUI("Serial port.xml") {}
+};
+class Global_ParameterTabUI : public CPageUI {
+public:
+    Global_ParameterTabUI() : CPageUI("Global Parameter.xml") {}
+};
+class Equipment_ManagementTabUI : public CPageUI {
+public:
+    Equipment_ManagementTabUI() : CPageUI("Equipment Management.xml") {}
+};
+class ComputerExamineUI : public CPageUI {
+public:
+    ComputerExamineUI() : CPageUI("ComputerExamine.xml") {}
+};
+// Any other element name of the main skin: a page from the file of that name plus ".xml", so
+// a misspelt element becomes an empty page rather than an error.
+class Child_ManagementTabUI : public CPageUI {
+public:
+    explicit Child_ManagementTabUI(const std::string& elementName)
+        : CPageUI(elementName + ".xml") {}
+};
+
+// Supplies the pages while "skin.xml" is built; lives only for that build.
+class CDialogBuilderCallbackEx : public dui::IDialogBuilderCallback {
+public:
+    // A new page for the element name; never null. The builder inserts it into the tree, which
+    // owns it from then on.
+    dui::Control* CreatePage(const std::string& className);
+    dui::Control* CreateControl(const std::string& elementName) override {
+        return CreatePage(elementName);
+    }
+};
+
+// One tab: the name of its header control and whether the page applies to the connected
+// terminal (the form rules and the form fill switch it; only enabled pages are written).
+struct PageEntry {
+    std::string name;
+    bool enabled = false;
+};
+
+constexpr int kPageCount = 11;
+using PageList = std::array<PageEntry, kPageCount>;
+
+// The eleven entries in tab order, all enabled. Entry i is page i of "switch"; its header
+// option is named like the entry without the trailing "Tab".
+[[nodiscard]] PageList makePageList();
+
+enum class TabStripMode { kRefresh = 0, kScrollLeft = 1, kScrollRight = 2 };
+
+// Shows the headers of the enabled pages and selects the first one (refresh), or pages the
+// strip "HorizontalLayoutUI6" one tab left or right. Headers that the skin lacks are skipped;
+// without the strip nothing happens.
+void LayoutTabStrip(dui::PaintManager& manager, const PageList& pages, int mode);
