@@ -80,13 +80,15 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        const QEvent::Type type = event->type();
-        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) {
-            return false;
-        }
-        // At the native window, before Qt gives the focus to the widget under the mouse.
+        // At the native window, before Qt gives the focus to the widget under the mouse. The
+        // receiver is compared first: events meant for other objects (messages posted from
+        // other threads among them) are not looked at.
         QWindow* window = impl_->widget->windowHandle();
         if (window == nullptr || watched != window) {
+            return false;
+        }
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) {
             return false;
         }
         auto* mouse = static_cast<QMouseEvent*>(event);

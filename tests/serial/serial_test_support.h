@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <thread>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -169,6 +170,13 @@ private:
 
 // Number of threads of this process.
 inline int threadCount() {
+    // ThreadSanitizer starts a helper thread of its own with the program's first thread;
+    // start one here so that it is counted before and after alike.
+    static const bool warmedUp = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmedUp;
     int count = 0;
     for ([[maybe_unused]] const auto& entry :
          std::filesystem::directory_iterator("/proc/self/task")) {
