@@ -34,6 +34,8 @@ const std::vector<Entry> kRequired = {
     {"OnStartCom", "ErrorNoDevice"},
     {"OnStartCom", "ErrorOther"},
     {"ConfigureError", "Title"},
+    {"SwitchLanguage", "WriteError"},
+    {"SwitchLanguage", "RestartError"},
     {"SetDeviceState", "szLoginOn"},
     {"SetDeviceState", "szLoginOff"},
     {"Notify", "IpNotice"},
