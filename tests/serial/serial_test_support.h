@@ -9,10 +9,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
-#include <thread>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/serial_port.h"
