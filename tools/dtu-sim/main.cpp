@@ -192,6 +192,10 @@ int openPseudoTerminal(std::string* slavePath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     Settings settings;
     if (!parseArguments(argc, argv, &settings)) {
         std::fputs(kUsage, stderr);
