@@ -1,0 +1,47 @@
+#pragma once
+
+// Configuration files (".cfg"): a terminal's settings listing as it was received, with every
+// LF stored as CR LF. Nothing else is in the file: no header, trailer or checksum.
+//
+// Threads: plain functions without shared state; any thread. The program calls them on the
+// window thread.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Of a file's converted text, only this many characters are used.
+inline constexpr std::size_t CONFIG_READ_MAX = 8192;
+// Longest path the file dialogs hand over; a longer one is refused rather than cut.
+inline constexpr std::size_t CONFIG_PATH_MAX = 259;
+
+struct FileResult {
+    bool ok = false;
+    // Why it failed, in plain words for the technician; empty on success.
+    std::string reason;
+};
+
+// The file's bytes for a received text: each LF becomes CR LF, nothing else changes.
+[[nodiscard]] std::string encodeConfigurationText(std::string_view text);
+
+// The text back from a file's bytes: each CR LF becomes LF, a lone CR stays; at most the first
+// `limit` characters of the result.
+[[nodiscard]] std::string decodeConfigurationText(std::string_view bytes,
+                                                  std::size_t limit = CONFIG_READ_MAX);
+
+// Writes `text` in the file format to `path`. The text goes into a new file in the same folder
+// first, which is flushed to the disk and then renamed over the target, so a failure at any
+// step leaves an existing file as it was and no temporary file behind. An existing file's
+// permissions are kept.
+[[nodiscard]] FileResult writeConfigurationFile(const std::string& path, std::string_view text);
+
+// The converted text of the regular file at `path`, at most CONFIG_READ_MAX characters;
+// nothing (with `reason` set, when given) when it cannot be read. Any bytes are taken, zero
+// bytes included, and only the beginning of a long file is read.
+[[nodiscard]] std::optional<std::string> readConfigurationFile(const std::string& path,
+                                                               std::string* reason = nullptr);
+
+// Why a path cannot be used before anything is touched: empty, longer than CONFIG_PATH_MAX, or
+// holding a zero byte. Nothing when it is fine.
+[[nodiscard]] std::optional<std::string> configurationPathProblem(std::string_view path);

@@ -1,0 +1,116 @@
+#include "files/config_flows.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <utility>
+
+#include "model/readout_parse.h"
+
+ConfigDialogSettings configDialogSettings(ConfigDialogKind kind, int language,
+                                          std::string initialFolder) {
+    ConfigDialogSettings settings;
+    if (language != 0) {
+        settings.filters = {{"cfg文件(*.cfg)", "*.cfg"}, {"所有文件(*.*)", "*.*"}};
+    } else if (kind == ConfigDialogKind::Load) {
+        settings.filters = {{"cfg(*.cfg)", "*.cfg"}, {" All File(*.*)", "*.*"}};
+    } else {
+        settings.filters = {{"cfg(*.cfg)", "*.cfg"}, {"All File(*.*)", "*.*"}};
+    }
+    settings.initialFolder = std::move(initialFolder);
+    settings.presetName = "M3q27.cfg";
+    settings.fileMustExist = kind == ConfigDialogKind::Load;
+    return settings;
+}
+
+std::string userHomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return home;
+    }
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && *found->pw_dir != '\0') {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+void saveConfigurationFile(ConfigFileHost& host, int language, const std::string& homeFolder) {
+    const std::optional<std::string> path =
+        host.ChooseFile(configDialogSettings(ConfigDialogKind::Save, language, homeFolder));
+    if (!path) {
+        return;
+    }
+    if (const auto problem = configurationPathProblem(*path)) {
+        host.ShowSaveError(*problem);
+        return;
+    }
+    host.QueueSaveReadout(*path);
+}
+
+bool writeSavedReadout(ConfigFileHost& host, const std::string& path, std::string_view received) {
+    const FileResult result = writeConfigurationFile(path, received);
+    if (!result.ok) {
+        host.ShowSaveError(result.reason);
+    }
+    return result.ok;
+}
+
+KeySet keysInListing(const ParameterTable& table, std::string_view listing) {
+    // A row is set by the parse when two copies that differ only in that row's value agree
+    // after it.
+    ParameterTable first = table;
+    ParameterTable second = table;
+    for (auto& [key, row] : first) {
+        row.value = "a";
+    }
+    for (auto& [key, row] : second) {
+        row.value = "b";
+    }
+    parseReadout(first, listing);
+    parseReadout(second, listing);
+    KeySet keys;
+    auto other = second.begin();
+    for (const auto& [key, row] : first) {
+        if (row.value == other->second.value) {
+            keys.insert(key);
+        }
+        ++other;
+    }
+    return keys;
+}
+
+std::optional<KeySet> loadConfigurationFile(ConfigFileHost& host, int language,
+                                            const std::string& homeFolder, ParameterTable& table,
+                                            FormView& view, FormBinding& binding,
+                                            FormBindingHost& bindingHost) {
+    const std::optional<std::string> path =
+        host.ChooseFile(configDialogSettings(ConfigDialogKind::Load, language, homeFolder));
+    if (!path) {
+        return std::nullopt;
+    }
+    std::string reason;
+    const std::optional<std::string> text = readConfigurationFile(*path, &reason);
+    if (!text) {
+        host.LogLoadError(reason);
+        return std::nullopt;
+    }
+    KeySet keys;
+    host.ParseLoadedText(*text, [&](std::string_view content) {
+        keys = keysInListing(table, content);
+        parseReadout(table, content);
+    });
+    binding.fillForm(table, view, bindingHost);
+    host.QueueLoadReadout();
+    return keys;
+}
+
+void completeLoadReadout(ParameterTable& table, std::string_view received, const FormView& view,
+                         const FormBinding& binding, FormBindingHost& bindingHost,
+                         const KeySet* fileKeys) {
+    parseReadout(table, received);
+    binding.gatherChanges(table, view, bindingHost, fileKeys);
+}

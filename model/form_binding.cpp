@@ -1,0 +1,580 @@
+#include "model/form_binding.h"
+
+#include <climits>
+#include <cstdint>
+
+namespace {
+
+// How a drop-down's selection and its value text correspond.
+enum class Mapping {
+    PlainIndex,
+    ItemText,
+    LoraRate,
+    ZigbeeChannel,
+    IndexPlusOne,
+    Protocol,
+    ActivateMethod,
+    DeviceModel,
+    Exfun,
+    NetMode,
+    BindingCentre,
+    WorkMode,
+    WorkMode3,
+    IoMode,
+    IoSelection,
+    IoControl,
+};
+
+Mapping mappingOf(std::string_view key) {
+    static const std::map<std::string_view, Mapping, std::less<>> mappings = {
+        {"DIO1 interface", Mapping::ItemText},
+        {"DIO2 interface", Mapping::ItemText},
+        {"DIO3 interface", Mapping::ItemText},
+        {"Transferprotocol", Mapping::ItemText},
+        {"Dtumanagetransferprotocol", Mapping::ItemText},
+        {"Serial Baudrate", Mapping::ItemText},
+        {"Serial 2 Baudrate", Mapping::ItemText},
+        {"RS485 Baudrate", Mapping::ItemText},
+        {"Serial port commu mode", Mapping::ItemText},
+        {"Serial 2 port commu mode", Mapping::ItemText},
+        {"RS485 port commu mode", Mapping::ItemText},
+        {"The PPP authentication", Mapping::ItemText},
+        {"LORA Mode", Mapping::ItemText},
+        {"LORA Rate", Mapping::LoraRate},
+        {"ZigBee_RFchannel", Mapping::ZigbeeChannel},
+        {"ActivationInterface", Mapping::IndexPlusOne},
+        {"Debugging  port", Mapping::IndexPlusOne},
+        {"Protocolmodel", Mapping::Protocol},
+        {"ActivateMethod", Mapping::ActivateMethod},
+        {"DeviceModel", Mapping::DeviceModel},
+        {"EXFUN", Mapping::Exfun},
+        {"net mode", Mapping::NetMode},
+        {"A serial port binding center", Mapping::BindingCentre},
+        {"A serial 2 port binding center", Mapping::BindingCentre},
+        {"RS485 port binding center", Mapping::BindingCentre},
+        {"DIO1 workmode", Mapping::WorkMode},
+        {"DIO2 workmode", Mapping::WorkMode},
+        {"DIO3 workmode", Mapping::WorkMode3},
+        {"I/O1 Mode", Mapping::IoMode},
+        {"I/O2 Mode", Mapping::IoMode},
+        {"I/O selection", Mapping::IoSelection},
+        {"I/O1 control", Mapping::IoControl},
+        {"I/O2 control", Mapping::IoControl},
+        {"I/O3 control", Mapping::IoControl},
+    };
+    const auto found = mappings.find(key);
+    return found == mappings.end() ? Mapping::PlainIndex : found->second;
+}
+
+constexpr std::array<std::string_view, 7> PROTOCOL_CODES = {"PROT",   "DCUDP",  "DCTCP", "TRNS",
+                                                            "SMSCLI", "SMSSER", "CUST"};
+constexpr std::array<std::string_view, 6> ACTIVATE_CODES = {"AUTO", "SMSD", "CTRL",
+                                                            "DATA", "MIXD", "DIO"};
+constexpr std::array<int, 7> BINDING_CENTRES = {0, 1, 2, 4, 8, 16, 255};
+constexpr std::array<std::string_view, 3> IO_SELECTION_ROWS = {"DIO1 workmode", "DIO2 workmode",
+                                                               "DIO3 workmode"};
+
+// What the fill does to a drop-down: leave the selection, or select an index (-1 clears).
+struct FillAction {
+    bool select = false;
+    int index = -1;
+};
+constexpr FillAction LEAVE{};
+FillAction selectItem(int index) {
+    return {true, index};
+}
+
+int firstItemWithText(const FormView& view, std::string_view key, std::string_view text) {
+    const int count = view.ComboCount(key);
+    for (int i = 0; i < count; ++i) {
+        if (view.ComboItemText(key, i) == text) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+template <std::size_t N>
+int indexOf(const std::array<std::string_view, N>& codes, std::string_view value) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (codes[i] == value) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// Item n of a list whose first item stands for `offset`, without overflowing near INT_MIN.
+int shifted(int number, int offset) {
+    return number < INT_MIN + offset ? INT_MIN : number - offset;
+}
+
+FillAction fillAction(Mapping mapping, const ParameterTable& table, std::string_view key,
+                      std::string_view value, const FormView& view) {
+    const int number = valueNumber(value);
+    switch (mapping) {
+        case Mapping::PlainIndex:
+        case Mapping::IoControl:
+            return value.empty() ? LEAVE : selectItem(number);
+        case Mapping::ItemText:
+            return selectItem(firstItemWithText(view, key, value));
+        case Mapping::LoraRate:
+            return selectItem(shifted(number, 1));
+        case Mapping::ZigbeeChannel:
+            return selectItem(shifted(number, 11));
+        case Mapping::IndexPlusOne:
+            return selectItem(shifted(number, 1));
+        case Mapping::Protocol: {
+            FillAction action = selectItem(firstItemWithText(view, key, value));
+            if (const int code = indexOf(PROTOCOL_CODES, value); code >= 0) {
+                action = selectItem(code);
+            } else if (value == "-1") {
+                action = selectItem(-1);
+            }
+            return action;
+        }
+        case Mapping::ActivateMethod:
+            if (const int code = indexOf(ACTIVATE_CODES, value); code >= 0) {
+                return selectItem(code);
+            }
+            return value == "-1" ? selectItem(-1) : LEAVE;
+        case Mapping::DeviceModel:
+            if (value == "CLI") {
+                return selectItem(0);
+            }
+            if (value == "SVR") {
+                return selectItem(1);
+            }
+            return value == "-1" ? selectItem(-1) : LEAVE;
+        case Mapping::Exfun:
+            if (number == 0) {
+                return selectItem(0);
+            }
+            return number == 3 ? selectItem(1) : LEAVE;
+        case Mapping::NetMode:
+            if (number == 0) {
+                return selectItem(0);
+            }
+            return number > 3 ? selectItem(number - 3) : LEAVE;
+        case Mapping::BindingCentre:
+            for (std::size_t i = 0; i < BINDING_CENTRES.size(); ++i) {
+                if (BINDING_CENTRES[i] == number) {
+                    return selectItem(static_cast<int>(i));
+                }
+            }
+            return LEAVE;
+        case Mapping::WorkMode:
+            if (number == 4 || number == 5) {
+                return selectItem(0);
+            }
+            return selectItem(number == 6 ? 4 : number);
+        case Mapping::WorkMode3:
+            return selectItem(number == 6 ? 1 : 0);
+        case Mapping::IoMode:
+            if (number == 4) {
+                return selectItem(1);
+            }
+            return selectItem(number == 5 ? 2 : 0);
+        case Mapping::IoSelection:
+            for (std::size_t i = 0; i < IO_SELECTION_ROWS.size(); ++i) {
+                const ParamSpec* mode = table.findRow(IO_SELECTION_ROWS[i]);
+                if (mode != nullptr && mode->value == "4") {
+                    return selectItem(static_cast<int>(i));
+                }
+            }
+            // Keeping an earlier selection would make the next gather set a work mode the
+            // terminal does not have.
+            return selectItem(-1);
+    }
+    return LEAVE;
+}
+
+std::string workModeValue(std::string_view text, const BindingTexts& texts) {
+    static constexpr std::array<std::string_view, 5> values = {"0", "1", "2", "3", "6"};
+    if (text.empty()) {
+        return "0";
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (text == texts.workModes[i]) {
+            return std::string(values[i]);
+        }
+    }
+    return "0";
+}
+
+// The value a drop-down gathers as by its mapping; nullopt where the mapping asks for no job.
+// The derived work-mode writes are not part of it.
+std::optional<std::string> gatherValue(Mapping mapping, std::string_view key, int selection,
+                                       const FormView& view, const BindingTexts& texts) {
+    const std::string text = view.ComboText(key);
+    switch (mapping) {
+        case Mapping::PlainIndex:
+        case Mapping::IoControl:
+            if (selection < 0) {
+                return std::nullopt;
+            }
+            return std::to_string(selection);
+        case Mapping::ItemText:
+        case Mapping::LoraRate:
+        case Mapping::ZigbeeChannel:
+            return text;
+        case Mapping::IndexPlusOne:
+            if (selection < 0) {
+                return std::nullopt;
+            }
+            return std::to_string(selection + 1LL);
+        case Mapping::Protocol:
+            if (text == texts.customProtocol) {
+                return "CUST";
+            }
+            return text;
+        case Mapping::ActivateMethod:
+            if (selection >= 0 && selection < static_cast<int>(ACTIVATE_CODES.size())) {
+                return std::string(ACTIVATE_CODES[selection]);
+            }
+            return "";
+        case Mapping::DeviceModel:
+            if (selection == 0) {
+                return "CLI";
+            }
+            return selection == 1 ? "SVR" : "-1";
+        case Mapping::Exfun:
+            if (selection < 0) {
+                return std::nullopt;
+            }
+            return selection == 1 ? "3" : std::to_string(selection);
+        case Mapping::NetMode:
+            if (selection < 0) {
+                return std::nullopt;
+            }
+            return selection == 0 ? "0" : std::to_string(selection + 3LL);
+        case Mapping::BindingCentre:
+            if (selection < 0) {
+                return std::nullopt;
+            }
+            if (selection == 0) {
+                return "0";
+            }
+            if (selection == 6) {
+                return "255";
+            }
+            // Only items 1 to 5 reach here in a skin with seven items.
+            if (selection > 31) {
+                return std::nullopt;
+            }
+            return std::to_string(1ULL << (selection - 1));
+        case Mapping::WorkMode:
+        case Mapping::WorkMode3:
+            return workModeValue(text, texts);
+        case Mapping::IoMode:
+            if (selection <= 0) {
+                return std::nullopt;
+            }
+            return std::to_string(selection + 3LL);
+        case Mapping::IoSelection:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Whether the drop-down, as it stands, gathers back without writing anything but `value`.
+bool showsValue(const std::optional<std::string>& gathered, int selection, std::string_view value) {
+    if (gathered) {
+        return *gathered == value;
+    }
+    // No job: fine while the list shows something or there is nothing to show.
+    return selection >= 0 || value.empty();
+}
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+bool isChannelRow(std::string_view key) {
+    return key == "EL transmit channel" || key == "EL transmit channel_Z" ||
+           key == "EL transmit channel_G";
+}
+
+constexpr std::array<unsigned, 4> CHANNEL_BITS = {1U, 2U, 16U, 32U};
+// Bits 2, 3, 6 and 7 have no toggle; they keep the terminal's setting.
+constexpr std::uint64_t CARRIED_BITS = 0xCC;
+
+}  // namespace
+
+std::string writeCommandText(const WriteRequest& request) {
+    std::string text = request.command;
+    text += '=';
+    text += request.value;
+    text += "\r\n";
+    return text;
+}
+
+bool isSendableValue(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+int valueNumber(std::string_view value) {
+    std::size_t at = 0;
+    while (at < value.size() && (value[at] == ' ' || (value[at] >= '\t' && value[at] <= '\r'))) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < value.size() && (value[at] == '+' || value[at] == '-')) {
+        negative = value[at] == '-';
+        ++at;
+    }
+    long long number = 0;
+    for (; at < value.size() && value[at] >= '0' && value[at] <= '9'; ++at) {
+        number = number * 10 + (value[at] - '0');
+        if (number > static_cast<long long>(INT_MAX) + 1) {
+            number = static_cast<long long>(INT_MAX) + 1;
+        }
+    }
+    if (negative) {
+        number = -number;
+    }
+    if (number > INT_MAX) {
+        return INT_MAX;
+    }
+    return number < INT_MIN ? INT_MIN : static_cast<int>(number);
+}
+
+bool isToggleOn(const FormView& view, std::string_view name) {
+    const std::optional<std::string> image = view.BkImage(name);
+    return image && image->find("enable") != std::string::npos;
+}
+
+void setToggle(FormView& view, std::string_view name, bool on) {
+    const std::optional<std::string> image = view.BkImage(name);
+    if (!image) {
+        return;
+    }
+    view.SetBkImage(name, on ? replaceAll(*image, "disable", "enable")
+                             : replaceAll(*image, "enable", "disable"));
+}
+
+std::array<std::string_view, 4> channelToggles(std::string_view key) {
+    if (key == "EL transmit channel") {
+        return {"Lora2COM", "COM2Lora", "Lora2GPRS", "GPRS2Lora"};
+    }
+    if (key == "EL transmit channel_Z") {
+        return {"Zigbee2COM", "COM2Zigbee", "Zigbee2GPRS", "GPRS2Zigbee"};
+    }
+    if (key == "EL transmit channel_G") {
+        return {"GPS2COM", "COM2GPS", "GPS2GPRS", "GPRS2GPS"};
+    }
+    return {};
+}
+
+std::string refusedWriteLogLine(std::string_view key, std::string_view reason) {
+    std::string line(key);
+    line += ": ";
+    line += reason;
+    line += "\r\n";
+    return line;
+}
+
+void FormBinding::fillForm(const ParameterTable& table, FormView& view, FormBindingHost& host) {
+    for (const int page : {7, 8, 9}) {
+        host.SetPageEnabled(page, false);
+    }
+    if (const ParamSpec* type = table.findRow("Device Type")) {
+        if (type->value.find("-L") != std::string::npos) {
+            host.SetPageEnabled(7, true);
+        } else if (type->value.find("-Z") != std::string::npos) {
+            host.SetPageEnabled(8, true);
+        } else if (type->value.find("M8q27") != std::string::npos) {
+            host.SetPageEnabled(9, true);
+        }
+    }
+    host.LayoutTabStrip(0);
+
+    for (const auto& [key, row] : table) {
+        switch (row.kind) {
+            case FieldKind::Combobox:
+                fillCombo(table, key, row, view);
+                break;
+            case FieldKind::Edit:
+                view.SetEditText(key, row.value);
+                break;
+            case FieldKind::Line:
+                if (isChannelRow(key)) {
+                    fillChannel(key, row, view);
+                }
+                break;
+        }
+    }
+    filled_ = true;
+
+    host.PostLayout(1, 0);
+    host.PostLayout(17, 0);
+}
+
+void FormBinding::fillCombo(const ParameterTable& table, std::string_view key, const ParamSpec& row,
+                            FormView& view) {
+    if (!view.ComboSelection(key)) {
+        return;
+    }
+    ComboFill& fill = combos_[std::string(key)];
+    // The terminal's own item of the last fill goes first, so the lists keep the skin's items.
+    if (fill.ownItem >= 0 && view.ComboItemText(key, fill.ownItem) == fill.ownItemText) {
+        view.RemoveComboItem(key, fill.ownItem);
+    }
+    fill = ComboFill{};
+    fill.value = row.value;
+
+    const Mapping mapping = mappingOf(key);
+    if (const FillAction action = fillAction(mapping, table, key, row.value, view); action.select) {
+        view.SelectComboItem(key, action.index);
+    }
+    const int selection = view.ComboSelection(key).value_or(-1);
+    if (mapping == Mapping::IoSelection ||
+        showsValue(gatherValue(mapping, key, selection, view, texts_), selection, row.value)) {
+        return;
+    }
+    // An empty value is best shown by no selection, where that gathers back as nothing else.
+    if (row.value.empty() && view.SelectComboItem(key, -1) &&
+        showsValue(gatherValue(mapping, key, -1, view, texts_), -1, row.value)) {
+        return;
+    }
+    fill.ownItemText = row.value + texts_.terminalValueMark;
+    fill.ownItem = view.AddComboItem(key, fill.ownItemText);
+    if (fill.ownItem >= 0) {
+        view.SelectComboItem(key, fill.ownItem);
+    }
+}
+
+void FormBinding::fillChannel(std::string_view key, const ParamSpec& row, FormView& view) {
+    const auto toggles = channelToggles(key);
+    const unsigned number = static_cast<unsigned>(valueNumber(row.value));
+    const bool gps = key == "EL transmit channel_G";
+    ChannelFill& fill = channels_[std::string(key)];
+    fill = ChannelFill{};
+    fill.value = row.value;
+    for (std::size_t i = 0; i < toggles.size(); ++i) {
+        // The GPS row shows only its bits 0 and 4.
+        fill.setByFill[i] = !gps || i == 0 || i == 2;
+        if (fill.setByFill[i]) {
+            setToggle(view, toggles[i], (number & CHANNEL_BITS[i]) != 0);
+        }
+        if (view.BkImage(toggles[i])) {
+            fill.toggles[i] = isToggleOn(view, toggles[i]);
+        }
+    }
+}
+
+bool FormBinding::gatherChanges(const ParameterTable& table, const FormView& view,
+                                FormBindingHost& host, const KeySet* onlyKeys) const {
+    if (!filled_) {
+        return false;
+    }
+    for (const auto& [key, row] : table) {
+        if (!row.active || !host.IsPageEnabled(row.page) ||
+            (onlyKeys != nullptr && !onlyKeys->contains(key))) {
+            continue;
+        }
+        switch (row.kind) {
+            case FieldKind::Combobox:
+                gatherCombo(table, key, row, view, host);
+                break;
+            case FieldKind::Edit:
+                if (const std::optional<std::string> text = view.EditText(key)) {
+                    enqueueIfChanged(key, row, *text, host);
+                }
+                break;
+            case FieldKind::Line:
+                if (isChannelRow(key)) {
+                    gatherChannel(key, row, view, host);
+                }
+                break;
+        }
+    }
+    return true;
+}
+
+void FormBinding::gatherCombo(const ParameterTable& table, std::string_view key,
+                              const ParamSpec& row, const FormView& view,
+                              FormBindingHost& host) const {
+    const std::optional<int> selection = view.ComboSelection(key);
+    if (!selection) {
+        return;
+    }
+    const Mapping mapping = mappingOf(key);
+    if (const auto fill = combos_.find(key);
+        fill != combos_.end() && fill->second.ownItem >= 0 && *selection == fill->second.ownItem &&
+        view.ComboItemText(key, *selection) == fill->second.ownItemText) {
+        // The terminal's own value, as filled; no work mode follows from it.
+        enqueueIfChanged(key, row, fill->second.value, host);
+        return;
+    }
+    if (mapping == Mapping::IoSelection) {
+        if (*selection >= 0 && *selection < static_cast<int>(IO_SELECTION_ROWS.size())) {
+            enqueueDerived(table, IO_SELECTION_ROWS[*selection], "4", host);
+        }
+        return;
+    }
+    const std::optional<std::string> value = gatherValue(mapping, key, *selection, view, texts_);
+    if (!value) {
+        return;
+    }
+    enqueueIfChanged(key, row, *value, host);
+    if (mapping == Mapping::IoControl && *selection != 6) {
+        // "I/O1 control" sets "DIO1 workmode", and so on.
+        const std::string modeKey = std::string("DIO") + key[3] + " workmode";
+        enqueueDerived(table, modeKey, "5", host);
+    }
+}
+
+void FormBinding::gatherChannel(std::string_view key, const ParamSpec& row, const FormView& view,
+                                FormBindingHost& host) const {
+    const auto toggles = channelToggles(key);
+    std::array<std::optional<bool>, 4> now;
+    for (std::size_t i = 0; i < toggles.size(); ++i) {
+        if (view.BkImage(toggles[i])) {
+            now[i] = isToggleOn(view, toggles[i]);
+        }
+    }
+    const auto fill = channels_.find(key);
+    if (fill != channels_.end() && fill->second.toggles == now) {
+        enqueueIfChanged(key, row, fill->second.value, host);
+        return;
+    }
+    // Bits that the form does not show (no toggle, or a toggle the fill left alone and the
+    // technician has not touched) keep the filled value's setting.
+    const std::string& base = fill != channels_.end() ? fill->second.value : row.value;
+    const auto baseNumber =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(valueNumber(base)));
+    std::uint64_t mask = baseNumber & CARRIED_BITS;
+    for (std::size_t i = 0; i < toggles.size(); ++i) {
+        const bool shown = now[i] && (fill == channels_.end() || fill->second.setByFill[i] ||
+                                      fill->second.toggles[i] != now[i]);
+        const bool on = shown ? *now[i] : (baseNumber & CHANNEL_BITS[i]) != 0;
+        if (on) {
+            mask |= CHANNEL_BITS[i];
+        }
+    }
+    enqueueIfChanged(key, row, std::to_string(mask), host);
+}
+
+void FormBinding::enqueueDerived(const ParameterTable& table, std::string_view key,
+                                 std::string_view value, FormBindingHost& host) const {
+    if (const ParamSpec* row = table.findRow(key)) {
+        enqueueIfChanged(key, *row, value, host);
+    }
+}
+
+void FormBinding::enqueueIfChanged(std::string_view key, const ParamSpec& row,
+                                   std::string_view value, FormBindingHost& host) const {
+    if (value == row.value || row.command.empty()) {
+        return;
+    }
+    if (!isSendableValue(value)) {
+        host.AppendLog(refusedWriteLogLine(key, texts_.refusedValue));
+        return;
+    }
+    host.QueueWrite(WriteRequest{std::string(key), row.command, std::string(value)});
+}

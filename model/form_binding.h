@@ -1,0 +1,149 @@
+#pragma once
+
+// Moves parameter values between the device values of the ParameterTable and the form.
+//
+// The fill shows the device values in the controls and picks the extension page from the
+// terminal's device type. The gather reads the controls back, turns each into a value text and
+// asks for one write for every value that differs from the terminal's, in key order.
+//
+// What the form cannot show is never written back by accident: a drop-down that has no item
+// for the terminal's value gets an extra item marked as the terminal's own value, which gathers
+// back as exactly that value; a channel row whose toggles are unchanged since the fill gathers
+// back as exactly the filled value. Only what the technician changed since the fill (and the
+// work-mode writes that follow the I/O selection and the I/O control lists) can differ.
+//
+// Threads: window thread only. The binding, the table and the form all belong to it.
+
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "model/form_view.h"
+#include "model/parameter_table.h"
+
+// One parameter write the gather asks for: sent as command "=" value "\r\n".
+struct WriteRequest {
+    std::string key;
+    std::string command;
+    std::string value;
+
+    friend bool operator==(const WriteRequest&, const WriteRequest&) = default;
+};
+
+// The text of a write: command "=" value "\r\n".
+[[nodiscard]] std::string writeCommandText(const WriteRequest& request);
+
+// A set of parameter keys.
+using KeySet = std::set<std::string, std::less<>>;
+
+// True when `value` holds no CR, LF or zero byte: such a value would end the write early and
+// let the rest reach the terminal as a command of its own.
+[[nodiscard]] bool isSendableValue(std::string_view value);
+
+// Catalogue texts the mappings compare with, and the texts of the binding's own log lines.
+struct BindingTexts {
+    // "Protocolmodel"/"Text": the custom protocol's item, written as "CUST".
+    std::string customProtocol;
+    // "DIO workmode"/"Text1" to "Text5".
+    std::array<std::string, 5> workModes;
+    // Appended to the terminal's value in the extra item that shows it.
+    std::string terminalValueMark = " (terminal)";
+    // "SaveToFile"/"RefusedValue": why a write was not sent.
+    std::string refusedValue;
+};
+
+// What the binding needs of the window. Called on the window thread, from inside fillForm and
+// gatherChanges.
+class FormBindingHost {
+public:
+    virtual ~FormBindingHost() = default;
+    [[nodiscard]] virtual bool IsPageEnabled(int page) const = 0;
+    virtual void SetPageEnabled(int page, bool enabled) = 0;
+    // The tab strip shows the enabled pages' tabs; mode 0 also selects the first of them.
+    virtual void LayoutTabStrip(int mode) = 0;
+    // Posts UM_LAYOUT (ruleCode, param) to the window itself.
+    virtual void PostLayout(int ruleCode, int param) = 0;
+    // A write to queue as a JOB_WRITE_PARAM, in the order of the calls. The value has already
+    // been checked with isSendableValue.
+    virtual void QueueWrite(const WriteRequest& request) = 0;
+    // A line for the communication log, with its line end.
+    virtual void AppendLog(const std::string& line) = 0;
+};
+
+// The number of a value: the decimal integer at its start after leading blanks, with an
+// optional sign, 0 when there is none; saturated to the range of int.
+[[nodiscard]] int valueNumber(std::string_view value);
+
+// Channel toggles: on when the name of the background image contains "enable". A missing
+// toggle reads as off and ignores being set.
+[[nodiscard]] bool isToggleOn(const FormView& view, std::string_view name);
+void setToggle(FormView& view, std::string_view name, bool on);
+
+// The four toggles of a channel row, for the bits 0, 1, 4 and 5; empty for other keys.
+[[nodiscard]] std::array<std::string_view, 4> channelToggles(std::string_view key);
+
+// Log line for a write that was not sent: the parameter's key, then the catalogue text.
+[[nodiscard]] std::string refusedWriteLogLine(std::string_view key, std::string_view reason);
+
+class FormBinding {
+public:
+    explicit FormBinding(BindingTexts texts) : texts_(std::move(texts)) {}
+
+    // The language's texts, for a binding made before the catalogue was read.
+    void SetTexts(BindingTexts texts) { texts_ = std::move(texts); }
+    [[nodiscard]] const BindingTexts& Texts() const { return texts_; }
+
+    // Shows the device values in the form: enables at most one of the pages 7, 8 and 9 by the
+    // device type, lays out the tab strip, fills every row that has a control, and posts the
+    // layout codes 1 and 17.
+    void fillForm(const ParameterTable& table, FormView& view, FormBindingHost& host);
+
+    // Asks for a write for every active row on an enabled page whose form value differs from
+    // its device value, in key order, each derived work-mode write right after the row that
+    // causes it. With `onlyKeys`, rows not named there are skipped (a loaded file writes only
+    // the parameters it holds). Writes nothing and returns false before the first fill: until
+    // the terminal's values have been shown there is nothing to compare the form with.
+    bool gatherChanges(const ParameterTable& table, const FormView& view, FormBindingHost& host,
+                       const KeySet* onlyKeys = nullptr) const;
+
+    // The change test of one row: equal texts (byte for byte) ask for nothing; otherwise one
+    // write, or, for a value that holds CR, LF or a zero byte, a log line naming the row
+    // instead. Rows without a command are never written.
+    void enqueueIfChanged(std::string_view key, const ParamSpec& row, std::string_view value,
+                          FormBindingHost& host) const;
+
+private:
+    // What the last fill put into a drop-down.
+    struct ComboFill {
+        std::string value;
+        // The extra item that shows the terminal's value, and its text.
+        int ownItem = -1;
+        std::string ownItemText;
+    };
+    struct ChannelFill {
+        std::string value;
+        // The state each toggle had after the fill; nullopt for a missing toggle.
+        std::array<std::optional<bool>, 4> toggles;
+        // Whether the fill set the toggle (the GPS row leaves two as they are).
+        std::array<bool, 4> setByFill{};
+    };
+
+    void fillCombo(const ParameterTable& table, std::string_view key, const ParamSpec& row,
+                   FormView& view);
+    void fillChannel(std::string_view key, const ParamSpec& row, FormView& view);
+    void gatherCombo(const ParameterTable& table, std::string_view key, const ParamSpec& row,
+                     const FormView& view, FormBindingHost& host) const;
+    void gatherChannel(std::string_view key, const ParamSpec& row, const FormView& view,
+                       FormBindingHost& host) const;
+    void enqueueDerived(const ParameterTable& table, std::string_view key, std::string_view value,
+                        FormBindingHost& host) const;
+
+    BindingTexts texts_;
+    bool filled_ = false;
+    std::map<std::string, ComboFill, std::less<>> combos_;
+    std::map<std::string, ChannelFill, std::less<>> channels_;
+};

@@ -1,0 +1,224 @@
+#include "files/config_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::set<std::string> entriesOf(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+bool runningAsRoot() {
+    return ::geteuid() == 0;
+}
+
+class ConfigFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "cfg-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(dir, ignored);
+    }
+    std::string at(const std::string& name) const { return (dir / name).string(); }
+
+    fs::path dir;
+};
+
+TEST_F(ConfigFileTest, SavedListingMatchesTheGoldenFileByteForByte) {
+    const std::string listing = readBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.txt");
+    ASSERT_FALSE(listing.empty());
+    const FileResult result = writeConfigurationFile(at("M3q27.cfg"), listing);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_TRUE(result.reason.empty());
+    EXPECT_EQ(readBytes(at("M3q27.cfg")),
+              readBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.cfg"));
+    EXPECT_EQ(readConfigurationFile(at("M3q27.cfg")), listing);
+}
+
+TEST_F(ConfigFileTest, TextsComeBackExactlyAsSaved) {
+    const std::vector<std::string> texts = {
+        "",
+        "Access Point Name:cmnet\r\nOK\r\n",
+        "a\rb",
+        "trailing CR\r",
+        "\r\r\n\n\r",
+        std::string("zero\0byte\r\n", 12),
+        "\xc4\xe3\xba\xc3\xff\r\n",
+        std::string(8192, '\n'),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text.substr(0, 40)));
+        ASSERT_TRUE(writeConfigurationFile(at("a.cfg"), text).ok);
+        EXPECT_EQ(readConfigurationFile(at("a.cfg")), text);
+    }
+}
+
+TEST_F(ConfigFileTest, LineEndsAreStoredAsCarriageReturnLineFeed) {
+    struct Case {
+        std::string text;
+        std::string bytes;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a\nb", "a\r\nb"}, {"a\r\nb", "a\r\r\nb"}, {"a\rb", "a\rb"}, {"\n\n", "\r\n\r\n"}}) {
+        EXPECT_EQ(encodeConfigurationText(c.text), c.bytes);
+        ASSERT_TRUE(writeConfigurationFile(at("b.cfg"), c.text).ok);
+        EXPECT_EQ(readBytes(at("b.cfg")), c.bytes);
+    }
+}
+
+TEST_F(ConfigFileTest, ReadingKeepsLoneCarriageReturnsAndStopsAfter8192Characters) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"a\rb\r\r\nc\r", "a\rb\r\nc\r"},
+        {std::string(10000, 'x'), std::string(8192, 'x')},
+        {std::string(8191, 'x') + "\r\nyz", std::string(8191, 'x') + "\n"},
+        {std::string(8191, 'x') + "\r\r\n", std::string(8191, 'x') + "\r"},
+        {std::string(8192, 'x') + "\r\n", std::string(8192, 'x')},
+    };
+    std::string many;
+    for (int i = 0; i < 9000; ++i) {
+        many += "\r\n";
+    }
+    for (const Case& c : cases) {
+        writeBytes(at("c.cfg"), c.bytes);
+        EXPECT_EQ(readConfigurationFile(at("c.cfg")), c.text);
+        EXPECT_EQ(decodeConfigurationText(c.bytes), c.text);
+    }
+    writeBytes(at("c.cfg"), many);
+    EXPECT_EQ(readConfigurationFile(at("c.cfg")), std::string(8192, '\n'));
+}
+
+TEST_F(ConfigFileTest, HugeFileGivesOnlyItsBeginning) {
+    const int fd = ::open(at("huge.cfg").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);  // sparse: no disk space used
+    ::close(fd);
+    EXPECT_EQ(readConfigurationFile(at("huge.cfg")), std::string(8192, '\0'));
+}
+
+TEST_F(ConfigFileTest, UnreadableFilesFailWithAReason) {
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+    std::vector<std::string> paths = {at("missing.cfg"), at("no/such/folder.cfg"), at("folder"),
+                                      at("pipe"), ""};
+    if (!runningAsRoot()) {
+        writeBytes(at("secret.cfg"), "Access Point Name:x\r\n");
+        fs::permissions(at("secret.cfg"), fs::perms::none);
+        paths.push_back(at("secret.cfg"));
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        std::string reason;
+        EXPECT_EQ(readConfigurationFile(path, &reason), std::nullopt);
+        EXPECT_FALSE(reason.empty());
+    }
+    std::string reason;
+    EXPECT_EQ(readConfigurationFile(at("missing.cfg"), &reason), std::nullopt);
+    EXPECT_EQ(reason, "the folder or file does not exist");
+}
+
+TEST_F(ConfigFileTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+    fs::create_directory(dir / "folder");
+    writeBytes(at("old.cfg"), "old contents\r\n");
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {{at("missing/new.cfg"), "the folder or file does not exist"},
+                               {at("folder"), "the path is a folder, not a file"}};
+    if (!runningAsRoot()) {
+        writeBytes(dir / "folder" / "locked.cfg", "locked\r\n");
+        fs::permissions(dir / "folder" / "locked.cfg", fs::perms::owner_read);
+        const FileResult locked = writeConfigurationFile(at("folder/locked.cfg"), "new\n");
+        EXPECT_EQ(locked.reason, "permission denied");
+        EXPECT_EQ(readBytes(dir / "folder" / "locked.cfg"), "locked\r\n");
+        fs::remove(dir / "folder" / "locked.cfg");
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({at("old.cfg"), "permission denied"});
+    }
+    const std::set<std::string> before = {"folder", "old.cfg"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const FileResult result = writeConfigurationFile(c.path, "new\n");
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(readBytes(at("old.cfg")), "old contents\r\n");
+        EXPECT_EQ(entriesOf(dir), before);
+        EXPECT_TRUE(fs::is_empty(dir / "folder"));
+    }
+}
+
+TEST_F(ConfigFileTest, SaveReplacesAnOldFileAndKeepsItsPermissions) {
+    writeBytes(at("old.cfg"), std::string(20000, 'o'));
+    fs::permissions(at("old.cfg"), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(writeConfigurationFile(at("old.cfg"), "new\n").ok);
+    EXPECT_EQ(readBytes(at("old.cfg")), "new\r\n");
+    EXPECT_EQ(fs::status(at("old.cfg")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"old.cfg"});
+}
+
+TEST_F(ConfigFileTest, SaveThroughASymbolicLinkUpdatesItsTarget) {
+    writeBytes(at("real.cfg"), "old");
+    fs::create_symlink(dir / "real.cfg", dir / "link.cfg");
+    ASSERT_TRUE(writeConfigurationFile(at("link.cfg"), "new").ok);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.cfg"));
+    EXPECT_EQ(readBytes(at("real.cfg")), "new");
+}
+
+TEST_F(ConfigFileTest, PathsLongerThan259CharactersAreRefusedNotCut) {
+    const std::string folder = at("");
+    ASSERT_LT(folder.size() + 5, 259U);
+    const std::string longest = folder + std::string(259 - folder.size() - 4, 'p') + ".cfg";
+    ASSERT_EQ(longest.size(), 259U);
+    const std::string tooLong = folder + std::string(260 - folder.size() - 4, 'p') + ".cfg";
+
+    EXPECT_TRUE(writeConfigurationFile(longest, "x").ok);
+    EXPECT_EQ(readConfigurationFile(longest), "x");
+
+    const FileResult result = writeConfigurationFile(tooLong, "x");
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.reason.find("259"), std::string::npos) << result.reason;
+    std::string reason;
+    EXPECT_EQ(readConfigurationFile(tooLong, &reason), std::nullopt);
+    EXPECT_EQ(reason, result.reason);
+    EXPECT_EQ(entriesOf(dir).size(), 1U);
+    EXPECT_EQ(configurationPathProblem(longest), std::nullopt);
+}
+
+}  // namespace
