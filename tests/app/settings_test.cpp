@@ -1,5 +1,12 @@
 #include "app/settings.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
 #include "tests/platform/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +16,68 @@ namespace {
 constexpr const char* kEnglish = "skin/M3Q27conifgENRes";
 constexpr const char* kChinese = "skin/M3Q27conifgRes";
 
-TEST(Settings, ChoosesTheLanguageAndItsSkinFolderFromTheStoredValue) {
+// Sets an environment variable for one test and puts the old value back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Every test gets its own user configuration folder (not yet created), so none reads or
+// writes the settings of the account that runs the tests.
+class Settings : public ::testing::Test {
+protected:
+    std::string userFolder() const { return home_.folder() + "config/m3q27-config/"; }
+    std::string userFile() const { return userFolder() + "config.ini"; }
+
+    TempDir home_;
+    ScopedEnv homeEnv_{"HOME", home_.folder().c_str()};
+    ScopedEnv configEnv_{"XDG_CONFIG_HOME", (home_.folder() + "config").c_str()};
+};
+
+// A folder that this process cannot write in, made read-only for the length of a test.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const TempDir& dir) : path_(dir.folder()) {
+        ::chmod(path_.c_str(), 0555);
+    }
+    ~ReadOnlyFolder() { ::chmod(path_.c_str(), 0700); }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    std::string path_;
+};
+
+// Root writes into any folder whatever its mode; the decision itself is covered for root by
+// the table of facts.
+#define SKIP_AS_ROOT()                                                             \
+    if (::geteuid() == 0) {                                                        \
+        GTEST_SKIP() << "root writes into read-only folders; see the facts table"; \
+    }
+
+TEST_F(Settings, ChoosesTheLanguageAndItsSkinFolderFromTheStoredValue) {
     const struct {
         const char* file;  // nullptr: no config.ini
         int language;
@@ -44,15 +112,17 @@ TEST(Settings, ChoosesTheLanguageAndItsSkinFolderFromTheStoredValue) {
     }
 }
 
-TEST(Settings, NamesTheFilesBesideTheProgram) {
-    EXPECT_EQ(settingsPathFor("/opt/m3q/"), "/opt/m3q/config.ini");
+TEST_F(Settings, NamesTheFilesBesideTheProgram) {
+    TempDir dir;
+    EXPECT_EQ(settingsPathFor(dir.folder()), dir.folder() + "config.ini");
+    EXPECT_EQ(settingsReadPathFor(dir.folder()), dir.folder() + "config.ini");
     EXPECT_EQ(skinFolderFor("/opt/m3q/", 0), "/opt/m3q/skin/M3Q27conifgENRes");
     EXPECT_EQ(skinFolderFor("/opt/m3q/", 1), "/opt/m3q/skin/M3Q27conifgRes");
     EXPECT_EQ(cataloguePathFor("/opt/m3q/skin/M3Q27conifgRes"),
               "/opt/m3q/skin/M3Q27conifgRes/Language.ini");
 }
 
-TEST(Settings, AWrittenLanguageIsReadBack) {
+TEST_F(Settings, AWrittenLanguageIsReadBack) {
     TempDir dir;
     for (int index : {1, 0, 2, -1}) {
         ASSERT_TRUE(writeLanguage(dir.folder(), index));
@@ -61,7 +131,7 @@ TEST(Settings, AWrittenLanguageIsReadBack) {
     EXPECT_EQ(readFile(dir.file("config.ini")), "[Set]\nLanguage=-1\n");
 }
 
-TEST(Settings, WritingCreatesTheSectionAndKeepsTheRestOfTheFile) {
+TEST_F(Settings, WritingCreatesTheSectionAndKeepsTheRestOfTheFile) {
     TempDir dir;
     const std::string before = "; my notes\r\n[Window]\r\nWidth=1400\r\n";
     writeFile(dir.file("config.ini"), before);
@@ -71,9 +141,134 @@ TEST(Settings, WritingCreatesTheSectionAndKeepsTheRestOfTheFile) {
     EXPECT_EQ(readFile(dir.file("config.ini")), before + "[Set]\r\nLanguage=0\r\n");
 }
 
-TEST(Settings, WritingIntoAMissingFolderFails) {
+TEST_F(Settings, TheFilesPlaceFollowsWhatExistsAndWhatCanBeWritten) {
+    using P = SettingsPlace;
+    const struct {
+        bool programFile, userFile, programReadOnly;
+        SettingsPlace read, write;
+    } cases[] = {
+        // A copy in a folder of its own (the build tree, an unpacked folder).
+        {false, false, false, P::ProgramFolder, P::ProgramFolder},
+        {true, false, false, P::ProgramFolder, P::ProgramFolder},
+        // The user's file from an installed copy does not pull a writable copy away from
+        // its own folder once that copy has stored a language.
+        {false, true, false, P::UserFolder, P::ProgramFolder},
+        {true, true, false, P::ProgramFolder, P::ProgramFolder},
+        // An installed copy.
+        {false, false, true, P::ProgramFolder, P::UserFolder},
+        {false, true, true, P::UserFolder, P::UserFolder},
+        // A file beside the program wins on reading, so writing elsewhere would be lost.
+        {true, false, true, P::ProgramFolder, P::ProgramFolder},
+        {true, true, true, P::ProgramFolder, P::ProgramFolder},
+    };
+    for (const auto& c : cases) {
+        const SettingsFacts facts{c.programFile, c.userFile, c.programReadOnly};
+        const std::string name = std::string("program file ") + (c.programFile ? "yes" : "no") +
+                                 ", user file " + (c.userFile ? "yes" : "no") +
+                                 ", program folder read-only " + (c.programReadOnly ? "yes" : "no");
+        EXPECT_EQ(settingsPlaceForReading(facts), c.read) << name;
+        EXPECT_EQ(settingsPlaceForWriting(facts), c.write) << name;
+    }
+}
+
+TEST_F(Settings, AWritableProgramFolderKeepsTheSettingsBesideTheExecutable) {
     TempDir dir;
-    EXPECT_FALSE(writeLanguage(dir.folder() + "gone/", 1));
+    ASSERT_TRUE(writeLanguage(dir.folder(), 1));
+    EXPECT_EQ(readFile(dir.file("config.ini")), "[Set]\nLanguage=1\n");
+    EXPECT_FALSE(std::filesystem::exists(userFolder()));
+}
+
+TEST_F(Settings, AReadOnlyProgramFolderKeepsTheSettingsInTheUsersFolder) {
+    SKIP_AS_ROOT();
+    TempDir dir;
+    ReadOnlyFolder readOnly(dir);
+    EXPECT_EQ(settingsPathFor(dir.folder()), userFile());
+    ASSERT_TRUE(writeLanguage(dir.folder(), 1));
+    EXPECT_EQ(readFile(userFile()), "[Set]\nLanguage=1\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("config.ini")));
+    EXPECT_EQ(settingsReadPathFor(dir.folder()), userFile());
+    EXPECT_EQ(readLanguage(dir.folder()), 1);
+    ASSERT_TRUE(writeLanguage(dir.folder(), 0));
+    EXPECT_EQ(readLanguage(dir.folder()), 0);
+}
+
+TEST_F(Settings, TheUsersFileIsReadWhenNoneIsBesideTheProgram) {
+    TempDir dir;
+    std::filesystem::create_directories(userFolder());
+    writeFile(userFile(), "[Set]\nLanguage=1\n");
+    EXPECT_EQ(settingsReadPathFor(dir.folder()), userFile());
+    EXPECT_EQ(readLanguage(dir.folder()), 1);
+}
+
+TEST_F(Settings, AFileBesideTheProgramWinsOverTheUsersFile) {
+    TempDir dir;
+    std::filesystem::create_directories(userFolder());
+    writeFile(userFile(), "[Set]\nLanguage=1\n");
+    writeFile(dir.file("config.ini"), "[Set]\nLanguage=0\n");
+    EXPECT_EQ(readLanguage(dir.folder()), 0);
+    ASSERT_TRUE(writeLanguage(dir.folder(), 2));
+    EXPECT_EQ(readLanguage(dir.folder()), 2);
+    EXPECT_EQ(readFile(dir.file("config.ini")), "[Set]\nLanguage=2\n");
+    EXPECT_EQ(readFile(userFile()), "[Set]\nLanguage=1\n");
+}
+
+TEST_F(Settings, AReadOnlyFileBesideAReadOnlyProgramFailsInsteadOfBeingShadowed) {
+    SKIP_AS_ROOT();
+    TempDir dir;
+    writeFile(dir.file("config.ini"), "[Set]\nLanguage=0\n");
+    ReadOnlyFolder readOnly(dir);
+    EXPECT_EQ(settingsPathFor(dir.folder()), dir.file("config.ini"));
+    EXPECT_FALSE(writeLanguage(dir.folder(), 1));
+    EXPECT_EQ(readLanguage(dir.folder()), 0);
+    EXPECT_FALSE(std::filesystem::exists(userFolder()));
+}
+
+TEST_F(Settings, AMissingProgramFolderFailsAndNamesTheFileThere) {
+    TempDir dir;
+    const std::string gone = dir.folder() + "gone/";
+    EXPECT_EQ(settingsPathFor(gone), gone + "config.ini");
+    EXPECT_FALSE(writeLanguage(gone, 1));
+    EXPECT_FALSE(std::filesystem::exists(userFolder()));
+}
+
+TEST_F(Settings, WritingFailsWhenNeitherPlaceTakesTheFile) {
+    SKIP_AS_ROOT();
+    TempDir dir;
+    ReadOnlyFolder readOnly(dir);
+    // A regular file in place of the user's configuration folder stops the folder from being
+    // made.
+    writeFile(home_.file("config"), "not a folder");
+    EXPECT_EQ(settingsPathFor(dir.folder()), userFile());
+    EXPECT_FALSE(writeLanguage(dir.folder(), 1));
+}
+
+TEST(SettingsUserFolder, FollowsTheBaseDirectoryRules) {
+    const struct {
+        const char* configHome;  // nullptr: unset
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"/x/conf", "/home/t", "/x/conf/m3q27-config/config.ini"},
+        {"/x/conf/", "/home/t", "/x/conf/m3q27-config/config.ini"},
+        {nullptr, "/home/t", "/home/t/.config/m3q27-config/config.ini"},
+        {"", "/home/t", "/home/t/.config/m3q27-config/config.ini"},
+        // Relative paths are not allowed there and are ignored.
+        {"conf", "/home/t", "/home/t/.config/m3q27-config/config.ini"},
+        {"/", "/home/t", "/m3q27-config/config.ini"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv config("XDG_CONFIG_HOME", c.configHome);
+        EXPECT_EQ(userSettingsPath(), c.expected) << (c.configHome ? c.configHome : "unset");
+    }
+}
+
+TEST(SettingsUserFolder, WithoutHomeTheAccountsHomeFolderIsUsed) {
+    ScopedEnv home("HOME", nullptr);
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    const std::string path = userSettingsPath();
+    EXPECT_TRUE(path.ends_with("/.config/m3q27-config/config.ini")) << path;
+    EXPECT_EQ(path.front(), '/') << path;
 }
 
 }  // namespace
