@@ -36,6 +36,7 @@ const std::vector<Entry> kRequired = {
     {"ConfigureError", "Title"},
     {"SwitchLanguage", "WriteError"},
     {"SwitchLanguage", "RestartError"},
+    {"Save", "LoadFirst"},
     {"SetDeviceState", "szLoginOn"},
     {"SetDeviceState", "szLoginOff"},
     {"Notify", "IpNotice"},
