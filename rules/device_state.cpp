@@ -1,0 +1,77 @@
+#include "rules/device_state.h"
+
+#include <utility>
+
+#include "platform/dui/control.h"
+#include "platform/dui/paint_manager.h"
+
+namespace rules {
+
+namespace {
+
+// A cell: enabled with the state, against it, or not touched by the set.
+constexpr char kState = 'S';
+constexpr char kInverse = 'I';
+
+struct ControlRow {
+    const char* name;
+    // Sets 0 to 3.
+    const char* cells;
+};
+
+constexpr ControlRow kRows[] = {
+    {"Save", "SSS-"},         {"Load", "SSS-"},        {"RestoreFactory", "SSS-"},
+    {"LoadFromFile", "SSS-"}, {"SaveToFile", "SSS-"},  {"SetTime", "SSS-"},
+    {"GetVer", "SSS-"},       {"READFILELOG", "SSS-"}, {"CPIN", "SSS-"},
+    {"CSQ", "SSS-"},          {"quit", "SSS-"},        {"Login", "IS-S"},
+    {"Checkcode", "-I-I"},    {"BaudRate1", "-I-I"},   {"SerialPort", "-I-I"},
+};
+
+}  // namespace
+
+DeviceState::DeviceState(dui::PaintManager& manager, std::function<void(bool)> setLoggedIn,
+                         LangTextFn langText)
+    : manager_(manager), setLoggedIn_(std::move(setLoggedIn)), langText_(std::move(langText)) {}
+
+void DeviceState::ApplyDeviceState(std::uintptr_t state, std::intptr_t set) {
+    const bool on = state == 1;
+    if (set < kSettingsMode || set > kPortOpened) {
+        return;
+    }
+    for (const ControlRow& row : kRows) {
+        const char cell = row.cells[set];
+        if (cell == kState) {
+            EnableControl(row.name, on);
+        } else if (cell == kInverse) {
+            EnableControl(row.name, !on);
+        }
+    }
+    if (set == kSettingsMode || set == kPortClosed) {
+        SetDeviceState(on);
+    }
+}
+
+void DeviceState::EnableControl(std::string_view name, bool on) {
+    if (dui::Control* control = manager_.FindControl(std::string(name)); control != nullptr) {
+        control->SetEnabled(on);
+    }
+}
+
+void DeviceState::SetDeviceState(bool on) {
+    if (setLoggedIn_) {
+        setLoggedIn_(on);
+    }
+    dui::Control* label = manager_.FindControl("DeviceState");
+    if (label == nullptr) {
+        return;
+    }
+    label->SetText(langText_ ? langText_("SetDeviceState", on ? "szLoginOn" : "szLoginOff")
+                             : std::string());
+    if (on) {
+        if (dui::Control* help = manager_.FindControl("helpGroupBox"); help != nullptr) {
+            help->SetVisible(false);
+        }
+    }
+}
+
+}  // namespace rules
