@@ -2,9 +2,7 @@
 
 #include <QCoreApplication>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "app/settings.h"
 #include "platform/dui/paint_manager.h"
@@ -41,15 +39,8 @@ LanguageChoice ChooseLanguage(const std::string& programFolder) {
     return choice;
 }
 
-void IdleWorker(CM3Q27FrameWnd& window) {
-    while (!window.WorkerStopMarked()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-}
-
-bool StartWorkerOrReport(CM3Q27FrameWnd& window,
-                         const std::function<void(CM3Q27FrameWnd&)>& worker) {
-    if (window.StartWorker(worker)) {
+bool StartWorkerOrReport(CM3Q27FrameWnd& window, const std::function<bool()>& start) {
+    if (start ? start() : window.StartWorker()) {
         return true;
     }
     window.Log().AppendLog(window.Catalogue().LangText("WinMain", "WorkThread", "\r\n"));
@@ -67,17 +58,16 @@ int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
     window->language = choice.language;
     window->Create("M3Q27Frame", 1400, 800);
 
-    StartWorkerOrReport(*window, IdleWorker);
+    StartWorkerOrReport(*window);
     if (beforeShow) {
         beforeShow(*window);
     }
     window->CenterAndShow();
     QCoreApplication::exec();
 
-    // Senders blocked on the window wake up, posted entries are freed; then the worker ends
-    // before the table, the port and the window go.
-    window->BeginShutdown();
-    window->StopWorker();
+    // Senders blocked on the window wake up, posted entries are freed, the receive path drops
+    // chunks; then the worker ends before the port, the table and the window go.
+    window->Shutdown();
     window.reset();
     return 0;
 }

@@ -38,15 +38,11 @@ struct LanguageChoice {
 // folder and catalogue.
 [[nodiscard]] LanguageChoice ChooseLanguage(const std::string& programFolder);
 
-// The worker that stands in until the job worker is wired in: it only honours the stop mark,
-// looking at it every 100 ms like the job worker between jobs.
-void IdleWorker(CM3Q27FrameWnd& window);
-
-// Starts the worker; when no thread can be started, logs the catalogue's "WinMain"/"WorkThread"
+// Starts the job worker (through `start` when given, which tests use to stand for a thread
+// that cannot be created); when it does not start, logs the catalogue's "WinMain"/"WorkThread"
 // line and carries on (the window works, queued jobs are never executed). Returns whether the
 // worker runs.
-bool StartWorkerOrReport(CM3Q27FrameWnd& window,
-                         const std::function<void(CM3Q27FrameWnd&)>& worker);
+bool StartWorkerOrReport(CM3Q27FrameWnd& window, const std::function<bool()>& start = {});
 
 // Runs the program; a QApplication must exist. `beforeShow` is called with the created window
 // right before it is shown. Returns the exit code, 0.

@@ -1,7 +1,7 @@
 #include "ui/frame_window.h"
 
 #include <cstdint>
-#include <system_error>
+#include <string_view>
 #include <utility>
 
 #include "app/settings.h"
@@ -26,20 +26,38 @@ CM3Q27FrameWnd::CM3Q27FrameWnd(FrameOptions options, dui::DialogService& dialogs
       log_(*this, UM_LOG),
       restarter_([](const std::string& path, const std::vector<std::string>& args) {
           return startProcess(path, args);
-      }) {}
+      }),
+      commands(rx, jobQueue, *this, options_.localTime),
+      worker(rx, jobQueue, *this, table,
+             options_.workerClock != nullptr ? *options_.workerClock
+                                             : static_cast<WorkerClock&>(steadyClock_)) {}
 
 CM3Q27FrameWnd::~CM3Q27FrameWnd() {
-    // The worker reads the table, the receive state and the port: it ends first.
-    StopWorker();
-    if (!ShutdownBegun()) {
-        BeginShutdown();
-    }
-    serialPort.Close();
+    Shutdown();
     paintManager_.RemoveNotifier(this);
     if (host_) {
         host_->SetEvents(nullptr);
     }
     host_.reset();
+}
+
+void CM3Q27FrameWnd::Shutdown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    // A worker waiting for a hand-over and a chunk waiting for delivery return at once from
+    // here on, and no step refused now runs later.
+    if (!ShutdownBegun()) {
+        BeginShutdown();
+    }
+    receivePath.Shutdown();
+    // The worker reads the table, the receive state and the port: it ends before they go.
+    worker.Stop();
+    serialPort.Close();
+    KillTimer(TIMER_KEY);
+    KillTimer(TIMER_INIT);
+    jobQueue.ClearJobs();
 }
 
 void CM3Q27FrameWnd::Create(const std::string& windowName, int width, int height) {
@@ -71,10 +89,11 @@ void CM3Q27FrameWnd::InitControls() {
     }
     pages = makePageList();
     {
-        std::lock_guard lock(rxLock);
-        rxLength = 0;
+        std::lock_guard lock(rx.rxLock);
+        rx.ResetBuffer();
+        rx.awaitedKind = JOB_NONE;
     }
-    answerEvent.reset();
+    rx.answerEvent.reset();
     PostMessage(UM_DEVICE_STATE, 0, 1);
     SetTimer(TIMER_INIT, 100);
     LayoutTabStrip(static_cast<int>(TabStripMode::kRefresh));
@@ -84,27 +103,6 @@ void CM3Q27FrameWnd::CenterAndShow() {
     if (host_) {
         host_->CenterOnScreen();
         host_->Show();
-    }
-}
-
-bool CM3Q27FrameWnd::StartWorker(std::function<void(CM3Q27FrameWnd&)> worker) {
-    if (workerHandle_.joinable() || !worker) {
-        return false;
-    }
-    try {
-        workerHandle_ = std::thread([this, proc = std::move(worker)] { proc(*this); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
-}
-
-void CM3Q27FrameWnd::StopWorker() {
-    workerStop_.store(true);
-    // A job waiting for its answer stops waiting; its completion does not run.
-    answerEvent.set();
-    if (workerHandle_.joinable()) {
-        workerHandle_.join();
     }
 }
 
@@ -138,6 +136,8 @@ LResult CM3Q27FrameWnd::HandleMessage(unsigned msg, WParam wParam, LParam lParam
             return OnPortLost(wParam);
         case UM_PORT_ERROR:
             return OnPortError(lParam);
+        case UM_RUN_STEP:
+            return OnRunStep(wParam);
         default:
             return MessageWindow::HandleMessage(msg, wParam, lParam);
     }
@@ -153,7 +153,7 @@ void CM3Q27FrameWnd::OnMessageDropped(unsigned msg, WParam wParam, LParam lParam
 
 void CM3Q27FrameWnd::OnTimer(int id) {
     if (id == TIMER_KEY) {
-        SendSettingsKey();
+        receivePath.OnKeyTimer();
     } else if (id == TIMER_INIT) {
         KillTimer(TIMER_INIT);
         LoadStaticTexts();
@@ -161,11 +161,6 @@ void CM3Q27FrameWnd::OnTimer(int id) {
             afterStaticTexts_();
         }
     }
-}
-
-void CM3Q27FrameWnd::SendSettingsKey() {
-    std::lock_guard lock(writeLock);
-    (void)serialPort.Write("s", 1);
 }
 
 LResult CM3Q27FrameWnd::OnNcHitTest(LParam position) const {
@@ -244,36 +239,163 @@ void CM3Q27FrameWnd::Notify(const dui::Notification& notification) {
     const std::string& type = notification.type;
     const std::string& name = sender->GetName();
     if (type == "click") {
-        if (sender == closeButton_) {
-            RequestQuit();
-        } else if (sender == minButton_) {
-            PostMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        } else if (sender == maxButton_) {
-            PostMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-        } else if (sender == restoreButton_) {
-            PostMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
-        } else if (name == "Open") {
-            OnStartCom();
-        } else if (name == "Clear") {
-            log_.ClearLog();
-            // The device and file commands and the free "AT+" commands come here, before the
-            // tab buttons, once the job queue is wired in.
-        } else if (name == "TabLeft") {
-            LayoutTabStrip(static_cast<int>(TabStripMode::kScrollLeft));
-        } else if (name == "TabRight") {
-            LayoutTabStrip(static_cast<int>(TabStripMode::kScrollRight));
-        }
-        // The channel switches come last.
+        OnClick(sender, name);
     } else if (type == "selectchanged") {
         SelectTabByOption(name);
     } else if (type == "itemselect") {
-        if (name == "Language") {
-            PostMessage(UM_SWITCH_LANGUAGE, 0, 0);
-        }
-        // The form rules' combo boxes post UM_LAYOUT here.
+        OnItemSelect(name);
+    } else if (type == "setfocus") {
+        (void)commands.OnSetFocus(name);
+    } else if (type == "killfocus") {
+        OnKillFocus(name);
     }
-    // "setfocus" (FINDNETMODE) and "killfocus" (server address check) come with the device
-    // commands.
+    // "windowinit" and "dropdown" need nothing: the port list is filled once, at start-up.
+}
+
+void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
+    if (sender == closeButton_) {
+        RequestQuit();
+    } else if (sender == minButton_) {
+        PostMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    } else if (sender == maxButton_) {
+        PostMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    } else if (sender == restoreButton_) {
+        PostMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    } else if (name == "Open") {
+        OnStartCom();
+    } else if (name == "Clear") {
+        log_.ClearLog();
+    } else if (name == "SaveToFile") {
+        PostMessage(UM_SAVE_FILE, 0, 0);
+    } else if (name == "LoadFromFile") {
+        PostMessage(UM_LOAD_FILE, 0, 0);
+    } else if (commands.OnClick(name)) {
+        // A device command, a free "AT+" command or "quit".
+    } else if (name == "TabLeft") {
+        LayoutTabStrip(static_cast<int>(TabStripMode::kScrollLeft));
+    } else if (name == "TabRight") {
+        LayoutTabStrip(static_cast<int>(TabStripMode::kScrollRight));
+    } else {
+        static constexpr std::string_view kChannelSwitches[] = {
+            "COM2Zigbee", "Zigbee2COM", "COM2GPS",   "GPS2COM",   "Zigbee2GPRS", "GPRS2Zigbee",
+            "COM2Lora",   "Lora2COM",   "Lora2GPRS", "GPRS2Lora", "GPS2GPRS"};
+        for (std::string_view channel : kChannelSwitches) {
+            if (name == channel) {
+                ToggleChannelSwitch(*sender);
+                return;
+            }
+        }
+    }
+}
+
+namespace {
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+}  // namespace
+
+void CM3Q27FrameWnd::ToggleChannelSwitch(dui::Control& sender) {
+    // The switch's state lives only in its image: "enable" on, "disable" off.
+    std::string image = sender.GetBkImage();
+    if (image.find("disable") != std::string::npos) {
+        ReplaceAll(image, "disable", "enable");
+    } else {
+        ReplaceAll(image, "enable", "disable");
+    }
+    sender.SetBkImage(image);
+}
+
+void CM3Q27FrameWnd::OnItemSelect(const std::string& name) {
+    if (name == "Language") {
+        PostMessage(UM_SWITCH_LANGUAGE, 0, 0);
+        return;
+    }
+    struct LayoutRule {
+        std::string_view combo;
+        int rule;
+        LParam argument;
+    };
+    static constexpr LayoutRule kRules[] = {
+        {"Protocolmodel", 0, 0},
+        {"DeviceModel", 0, 0},
+        {"RegistrationAndHeart", 0, 0},
+        {"ActivateMethod", 1, 0},
+        {"Debug Level", 2, 0},
+        {"ThePPPauthentication", 3, 0},
+        {"LCP ECHO", 4, 0},
+        {"EXFUN", 5, 0},
+        {"dtu is connect to dtu manage platform", 6, 0},
+        {"DIO2 workmode", 8, 0},
+        {"DIO2 reported methods", 8, 0},
+        {"DIO2 interface", 8, 0},
+        {"DIO2 protocol", 8, 0},
+        {"DIO1 workmode", 7, 0},
+        {"DIO1 reported methods", 7, 0},
+        {"DIO1 interface", 7, 0},
+        {"DIO1 protocol", 7, 0},
+        {"DIO3 workmode", 9, 0},
+        {"DIO3 reported methods", 9, 0},
+        {"DIO3 interface", 9, 0},
+        {"DIO3 protocol", 9, 0},
+        {"I/O selection", 10, 0},
+        {"I/O1 control", 11, 0},
+        {"I/O2 control", 12, 0},
+        {"I/O3 control", 13, 0},
+        {"DTU SMS configure fun", 14, 0},
+        {"1The DIO1 data format", 16, 1},
+        {"The DIO2 data format", 16, 2},
+        {"1The DIO3 data format", 16, 3},
+        {"LORA Mode", 17, 0},
+        {"I/O2 Mode", 18, 0},
+        {"I/O1 Mode", 19, 0},
+    };
+    if (name == "IOactivationmethods") {
+        PostMessage(UM_LAYOUT, 1, 0);
+        // The activation method also decides which I/O channels the rules lay out.
+        dui::Control* control = paintManager_.FindControl(name);
+        dui::Combo* combo = control != nullptr ? control->AsCombo() : nullptr;
+        if (combo == nullptr) {
+            return;
+        }
+        const int selected = combo->GetCurSel();
+        if (selected == 0) {
+            PostMessage(UM_LAYOUT, 10, 0);
+        } else if (selected == 1) {
+            for (WParam rule : {11, 12, 13}) {
+                PostMessage(UM_LAYOUT, rule, 0);
+            }
+        }
+        return;
+    }
+    for (const LayoutRule& entry : kRules) {
+        if (name == entry.combo) {
+            PostMessage(UM_LAYOUT, static_cast<WParam>(entry.rule), entry.argument);
+            return;
+        }
+    }
+}
+
+void CM3Q27FrameWnd::OnKillFocus(const std::string& name) {
+    static constexpr std::string_view kServerAddresses[] = {"Server's Ip",  "Secondary Server's Ip",
+                                                            "Server2's Ip", "Server3's Ip",
+                                                            "Server4's Ip", "Server5's Ip"};
+    for (std::string_view field : kServerAddresses) {
+        if (name != field) {
+            continue;
+        }
+        dui::Control* control = paintManager_.FindControl(name);
+        if (control != nullptr && control->GetText().find(' ') != std::string::npos) {
+            // The text stays as it is; the technician decides.
+            dialogs_.MessageBox(nullptr, catalogue_.LangText("Notify", "IpNotice"), "M3q27",
+                                dui::MessageIcon::kNone);
+        }
+        return;
+    }
 }
 
 void CM3Q27FrameWnd::SelectTabByOption(const std::string& optionName) {
@@ -382,25 +504,112 @@ LResult CM3Q27FrameWnd::ApplyDeviceState(WParam state, LParam controlSet) {
     return 0;
 }
 
-LResult CM3Q27FrameWnd::OnSerialRx(WParam /*bytes*/, LParam /*count*/) {
-    // The receive path takes the chunk here.
+LResult CM3Q27FrameWnd::OnSerialRx(WParam bytes, LParam count) {
+    if (bytes != 0 && count > 0) {
+        receivePath.OnSerialData(reinterpret_cast<const char*>(bytes),
+                                 static_cast<std::size_t>(count));
+    }
     return 0;
 }
 
-LResult CM3Q27FrameWnd::HandleLayout(WParam /*rule*/, LParam /*argument*/) {
-    // The form rules run here.
+LResult CM3Q27FrameWnd::HandleLayout(WParam rule, LParam argument) {
+    if (hooks_.layout) {
+        hooks_.layout(*this, static_cast<int>(rule), argument);
+    }
     return 0;
 }
 
 LResult CM3Q27FrameWnd::OnReadoutDone() {
-    // The readout parse and the form fill run here.
+    // The worker parses the listing and fills the forms in its completion step (UM_RUN_STEP);
+    // nothing else sends this message.
     return 0;
 }
 
 LResult CM3Q27FrameWnd::OnSaveFile() {
+    if (hooks_.saveFile) {
+        hooks_.saveFile(*this);
+    }
     return 0;
 }
 
 LResult CM3Q27FrameWnd::OnLoadFile() {
+    if (hooks_.loadFile) {
+        hooks_.loadFile(*this);
+    }
     return 0;
+}
+
+LResult CM3Q27FrameWnd::OnRunStep(WParam step) {
+    const auto* function = reinterpret_cast<const std::function<void()>*>(step);
+    if (function == nullptr || !*function) {
+        return 0;
+    }
+    (*function)();
+    return 1;
+}
+
+void CM3Q27FrameWnd::PostLog(std::string text) {
+    // Also an empty entry: the worker's outcome line may be empty.
+    log_.PostLog(text.c_str(), text.size());
+}
+
+void CM3Q27FrameWnd::PostDeviceState(int state, int set) {
+    PostMessage(UM_DEVICE_STATE, static_cast<WParam>(state), set);
+}
+
+void CM3Q27FrameWnd::SendDeviceState(int state, int set) {
+    (void)SendMessage(UM_DEVICE_STATE, static_cast<WParam>(state), set);
+}
+
+void CM3Q27FrameWnd::StartKeyTimer(int periodMs) {
+    SetTimer(TIMER_KEY, periodMs);
+}
+
+void CM3Q27FrameWnd::StopKeyTimer() {
+    KillTimer(TIMER_KEY);
+}
+
+void CM3Q27FrameWnd::WriteToPort(std::string_view bytes) {
+    std::lock_guard lock(writeLock);
+    (void)serialPort.Write(bytes.data(), bytes.size());
+}
+
+bool CM3Q27FrameWnd::RunOnWindowThread(std::function<void()> step) {
+    if (!step) {
+        return true;
+    }
+    // The step lives on this stack until the send returns; a refused send never runs it.
+    return SendMessage(UM_RUN_STEP, reinterpret_cast<WParam>(&step), 0) == 1;
+}
+
+std::string CM3Q27FrameWnd::LangText(std::string_view section, std::string_view key,
+                                     std::string_view suffix) const {
+    return catalogue_.LangText(section, key, suffix);
+}
+
+void CM3Q27FrameWnd::FillForm() {
+    // The form binding fills the fields here; the extension page it enables shows in the
+    // refreshed tab strip.
+    if (hooks_.fillForm) {
+        hooks_.fillForm(*this);
+    }
+    LayoutTabStrip(static_cast<int>(TabStripMode::kRefresh));
+}
+
+void CM3Q27FrameWnd::GatherChanges() {
+    if (hooks_.gatherChanges) {
+        hooks_.gatherChanges(*this);
+    }
+}
+
+void CM3Q27FrameWnd::WriteConfigurationFile(const std::string& path, std::string_view listing) {
+    if (hooks_.writeConfigurationFile) {
+        hooks_.writeConfigurationFile(*this, path, listing);
+    }
+}
+
+void CM3Q27FrameWnd::SetNetModeText(const std::string& text) {
+    if (dui::Control* control = paintManager_.FindControl("FINDNETMODE"); control != nullptr) {
+        control->SetText(text);
+    }
 }

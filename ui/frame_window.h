@@ -1,20 +1,24 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/comm_log.h"
 #include "app/message_catalogue.h"
+#include "dialogue/device_commands.h"
+#include "dialogue/dialogue_host.h"
+#include "dialogue/job_queue.h"
+#include "dialogue/job_worker.h"
+#include "dialogue/receive_path.h"
+#include "dialogue/receive_state.h"
+#include "dialogue/worker_clock.h"
 #include "model/parameter_table.h"
 #include "platform/dui/host_window.h"
 #include "platform/dui/paint_manager.h"
-#include "platform/manual_reset_event.h"
 #include "platform/message_window.h"
 #include "serial/port_discovery.h"
 #include "serial/serial_port.h"
@@ -39,6 +43,9 @@ constexpr unsigned UM_SWITCH_LANGUAGE = WM_USER + 1108;
 // driver error text (lParam: a std::string* owned by the message).
 constexpr unsigned UM_PORT_LOST = WM_USER + 1110;
 constexpr unsigned UM_PORT_ERROR = WM_USER + 1111;
+// A completion step the job worker hands to the window thread (wParam: its std::function);
+// the handler returns 1 once the step has run.
+constexpr unsigned UM_RUN_STEP = WM_USER + 1112;
 
 // The window-system messages the window understands, with their usual numbers.
 constexpr unsigned WM_CLOSE = 0x0010;
@@ -54,9 +61,25 @@ constexpr LResult HTCAPTION = 2;
 constexpr int TIMER_KEY = 101;
 constexpr int TIMER_INIT = 102;
 
-// No job awaited; the receive path's awaited answer kinds start at 0 (settings mode).
-constexpr int JOB_NONE = -1;
-constexpr int JOB_ENTER_SETTINGS = 0;
+class CM3Q27FrameWnd;
+
+// Where the parts that are not wired in yet plug into the window: the form binding (fill and
+// gather), the form rules (UM_LAYOUT) and the configuration files. An empty hook does nothing.
+// All run on the window thread.
+struct FrameHooks {
+    // A "Load" readout has been parsed into the table: fill the forms from it.
+    std::function<void(CM3Q27FrameWnd&)> fillForm;
+    // Queue a write for every shown parameter whose form value differs from its device value.
+    std::function<void(CM3Q27FrameWnd&)> gatherChanges;
+    // A save readout's listing, to be written to the file `path`.
+    std::function<void(CM3Q27FrameWnd&, const std::string& path, std::string_view listing)>
+        writeConfigurationFile;
+    // UM_LAYOUT (rule, argument).
+    std::function<void(CM3Q27FrameWnd&, int rule, LParam argument)> layout;
+    // UM_SAVE_FILE and UM_LOAD_FILE.
+    std::function<void(CM3Q27FrameWnd&)> saveFile;
+    std::function<void(CM3Q27FrameWnd&)> loadFile;
+};
 
 // What the window needs from the start-up code.
 struct FrameOptions {
@@ -67,6 +90,11 @@ struct FrameOptions {
     // Devices named with --port, listed first in the port selector and passed on to the
     // instance a language switch starts.
     std::vector<std::string> commandLinePorts;
+    // The job worker's pauses and answer waits; the steady clock when null. Tests put a clock
+    // here that they can advance. Must outlive the window.
+    WorkerClock* workerClock = nullptr;
+    // The PC's local time for "SetTime"; the system's when empty.
+    DeviceCommands::LocalTime localTime = {};
 };
 
 // The main window: owns the program's state for the whole run (parameter table, receive
@@ -77,16 +105,23 @@ struct FrameOptions {
 // - Everything belongs to the window thread (the thread that constructs the object), except
 //   what MessageWindow allows from any thread (PostMessage, SendMessage) and the fields
 //   marked below.
-// - `loggedIn`, `waitFactor` and the worker stop mark are atomics: the job worker reads them.
-// - `rxLock` guards `rxBuffer`, `rxLength` and `awaitedKind`; `writeLock` serialises writes to
-//   the serial port from the worker and the window thread. Neither is held with the other.
+// - `loggedIn` and `waitFactor` are atomics: the job worker reads them.
+// - `rx.rxLock` guards the receive state (see ReceiveState); `writeLock` serialises writes to
+//   the serial port from the worker and the window thread and is never held with another lock.
 // - The serial event thread reaches the window only through the SerialPortOwner side, which
 //   sends or posts messages; a delivery blocked on the window is abandoned when the port
 //   closes.
+// - The job worker reaches it only through the DialogueHost side: posted log entries, sent
+//   UM_DEVICE_STATE and UM_RUN_STEP messages, the port write under `writeLock`, and the atomics.
+//
+// Shutdown (Shutdown(), also run by the destructor): message handling ends for good, so that
+// a worker or a delivery waiting on the window returns; the receive path drops chunks; the
+// worker is stopped and joined; only then is the port closed and the rest released.
 class CM3Q27FrameWnd : public MessageWindow,
                        public dui::INotify,
                        public dui::HostWindowEvents,
-                       public SerialPortOwner {
+                       public SerialPortOwner,
+                       public DialogueHost {
 public:
     CM3Q27FrameWnd(FrameOptions options, dui::DialogService& dialogs);
     ~CM3Q27FrameWnd() override;
@@ -97,13 +132,13 @@ public:
     void Create(const std::string& windowName, int width, int height);
     void CenterAndShow();
 
-    // The job worker: started once, with the window as its argument. Returns false when the
-    // thread cannot be created or a worker has been started already.
-    [[nodiscard]] bool StartWorker(std::function<void(CM3Q27FrameWnd&)> worker);
-    // Sets the stop mark and the answer event, then waits for the worker to end. Called after
-    // the message loop, before anything the worker uses is released; idempotent.
-    void StopWorker();
-    [[nodiscard]] bool WorkerStopMarked() const { return workerStop_.load(); }
+    // Starts the job worker thread. False when the thread cannot be created or runs already.
+    [[nodiscard]] bool StartWorker() { return worker.Start(); }
+    // The shutdown in its order (see the class comment). Window thread, after the message
+    // loop; idempotent.
+    void Shutdown();
+
+    FrameHooks& Hooks() { return hooks_; }
 
     // The dispatch of control notifications; window thread.
     void Notify(const dui::Notification& notification) override;
@@ -136,24 +171,34 @@ public:
     dui::DialogService& Dialogs() const { return dialogs_; }
     const FrameOptions& Options() const { return options_; }
 
+    // DialogueHost.
+    void PostLog(std::string text) override;
+    void PostDeviceState(int state, int set) override;
+    void SendDeviceState(int state, int set) override;
+    void StartKeyTimer(int periodMs) override;
+    void StopKeyTimer() override;
+    void WriteToPort(std::string_view bytes) override;
+    [[nodiscard]] bool IsPortOpen() const override { return serialPort.IsOpen(); }
+    [[nodiscard]] bool IsLoggedIn() const override { return loggedIn.load(); }
+    [[nodiscard]] int WaitFactor() const override { return waitFactor.load(); }
+    [[nodiscard]] bool RunOnWindowThread(std::function<void()> step) override;
+    [[nodiscard]] std::string LangText(std::string_view section, std::string_view key,
+                                       std::string_view suffix) const override;
+    void FillForm() override;
+    void GatherChanges() override;
+    void WriteConfigurationFile(const std::string& path, std::string_view listing) override;
+    void SetNetModeText(const std::string& text) override;
+
     // The tab strip's entries; entry i is page i of "switch".
     PageList pages;
-    // What the terminal sent while an answer is awaited; guarded by `rxLock`.
-    std::array<char, 16000> rxBuffer{};
-    int rxLength = 0;
-    // Set by the receive path when the awaited answer is complete; the worker waits on it.
-    ManualResetEvent answerEvent;
     // The 163 parameter rows with the device values; window thread only.
     ParameterTable table;
     // True while the terminal is in its settings mode.
     std::atomic<bool> loggedIn{false};
-    // The answer kind the receive path waits for; guarded by `rxLock`.
-    int awaitedKind = JOB_NONE;
     // Non-zero for Chinese texts; set by the start-up code right after construction.
     int language = 0;
     // 9600 / baud rate of the open port, at least 1: stretches every answer wait.
     std::atomic<int> waitFactor{1};
-    std::mutex rxLock;
     std::mutex writeLock;
     CSerialPort serialPort;
 
@@ -192,10 +237,17 @@ private:
     // Enables the command buttons and port settings of the phase (state 1 on, set 0 to 3).
     LResult ApplyDeviceState(WParam state, LParam controlSet);
 
+    LResult OnRunStep(WParam step);
+
     void ClosePort(const char* noticeKey);
     LResult OnPortLost(WParam generation);
     LResult OnPortError(LParam text);
-    void SendSettingsKey();
+
+    // Dispatch helpers of Notify.
+    void OnClick(dui::Control* sender, const std::string& name);
+    void OnItemSelect(const std::string& name);
+    void OnKillFocus(const std::string& name);
+    static void ToggleChannelSwitch(dui::Control& sender);
 
     FrameOptions options_;
     MessageCatalogue catalogue_;
@@ -213,9 +265,23 @@ private:
     // Counts the openings, so that a lost-device report of an earlier opening is ignored.
     std::atomic<unsigned> portGeneration_{0};
 
-    std::thread workerHandle_;
-    std::atomic<bool> workerStop_{false};
     bool quitRequested_ = false;
+    bool shutDown_ = false;
     Restarter restarter_;
     std::function<void()> afterStaticTexts_;
+    FrameHooks hooks_;
+
+public:
+    // The device dialogue. The worker comes last, so that it is destroyed first; Shutdown()
+    // has stopped it before anything it uses goes.
+    ReceiveState rx;
+    JobQueue jobQueue;
+
+private:
+    SteadyWorkerClock steadyClock_;
+
+public:
+    ReceivePath receivePath{rx, jobQueue, *this};
+    DeviceCommands commands;
+    JobWorker worker;
 };

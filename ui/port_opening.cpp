@@ -77,10 +77,7 @@ void CM3Q27FrameWnd::OnStartCom() {
     if (baudField == nullptr) {
         return;
     }
-    {
-        std::lock_guard lock(rxLock);
-        awaitedKind = JOB_ENTER_SETTINGS;
-    }
+    receivePath.AwaitSettingsMode();
     const int baudRate = atoiLike(baudField->GetText());
     // The wait factor divides by the rate: nothing else than a positive number opens.
     if (baudRate <= 0) {
@@ -116,7 +113,7 @@ void CM3Q27FrameWnd::OnStartCom() {
         if (button != nullptr) {
             button->SetText(catalogue_.LangText(kSection, "Close"));
         }
-        SetTimer(TIMER_KEY, 300);
+        SetTimer(TIMER_KEY, KEY_PERIOD_AFTER_OPEN_MS);
         PostMessage(UM_DEVICE_STATE, 1, 3);
         return;
     }
@@ -142,7 +139,8 @@ void CM3Q27FrameWnd::ClosePort(const char* noticeKey) {
         button->SetText(catalogue_.LangText(kSection, "Open"));
     }
     log_.AppendLog(catalogue_.LangText(kSection, noticeKey, "\r\n"));
-    // The job queue is emptied here once it is wired in.
+    // No job survives into the next opening; one already taken ends by time-out.
+    jobQueue.ClearJobs();
     KillTimer(TIMER_KEY);
     loggedIn.store(false);
     PostMessage(UM_DEVICE_STATE, 0, 1);

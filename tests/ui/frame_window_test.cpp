@@ -302,16 +302,18 @@ TEST(LanguageSwitch, AFailedRestartKeepsTheOldInstanceRunning) {
     EXPECT_NE(w.logText().find("cannot be restarted"), std::string::npos);
 }
 
-TEST(FrameWindow, TheWorkerEndsAtTheStopMarkBeforeTheWindowGoes) {
+TEST(FrameWindow, ShutdownStopsTheWorkerAndDropsLaterChunks) {
     WindowFixture w;
-    std::atomic<bool> sawStop{false};
-    ASSERT_TRUE(w.frame->StartWorker([&sawStop](CM3Q27FrameWnd& window) {
-        window.answerEvent.wait();
-        sawStop = window.WorkerStopMarked();
-    }));
-    w.frame->StopWorker();
-    EXPECT_TRUE(sawStop.load());
-    EXPECT_TRUE(w.frame->answerEvent.isSet());
+    ASSERT_TRUE(w.frame->StartWorker());
+    w.frame->Shutdown();
+    EXPECT_TRUE(w.frame->worker.StopRequested());
+    EXPECT_TRUE(w.frame->rx.answerEvent.isSet());
+    // A delivery that was already under way when the window began to close changes nothing.
+    const std::string chunk = "AT+LIST";
+    w.frame->HandleMessage(UM_SERIAL_RX, reinterpret_cast<WParam>(chunk.data()),
+                           static_cast<LParam>(chunk.size()));
+    std::lock_guard lock(w.frame->rx.rxLock);
+    EXPECT_EQ(w.frame->rx.rxLength, 0U);
 }
 
 }  // namespace

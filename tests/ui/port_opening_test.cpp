@@ -107,7 +107,7 @@ TEST_F(PortOpening, OpeningStartsTheKeyTimerAndClosingStopsIt) {
     EXPECT_EQ(w->logText(), "Port opened\n");
     EXPECT_EQ(Caption(), "Close port");
     EXPECT_EQ(w->frame->TimerPeriod(TIMER_KEY), 300);
-    EXPECT_EQ(w->frame->awaitedKind, JOB_ENTER_SETTINGS);
+    EXPECT_EQ(w->frame->rx.awaitedKind, JOB_ENTER_SETTINGS);
     runPending();
     EXPECT_TRUE(w->find("Login")->IsEnabled());
     EXPECT_FALSE(w->find("SerialPort")->IsEnabled());

@@ -67,22 +67,26 @@ TEST(CommandLine, UnusableArgumentsAreRefused) {
 
 namespace {
 
-TEST(StartupWorker, TheStandInWorkerEndsAtTheStopMark) {
+TEST(StartupWorker, TheJobWorkerStartsOnceAndEndsAtShutdown) {
     WindowFixture w;
-    ASSERT_TRUE(StartWorkerOrReport(*w.frame, IdleWorker));
-    w.frame->StopWorker();
-    EXPECT_TRUE(w.frame->WorkerStopMarked());
+    ASSERT_TRUE(StartWorkerOrReport(*w.frame));
+    w.frame->Shutdown();
+    EXPECT_TRUE(w.frame->worker.StopRequested());
+    EXPECT_TRUE(w.frame->rx.answerEvent.isSet());
     EXPECT_EQ(w.logText(), "");
 }
 
 TEST(StartupWorker, AWorkerThatCannotStartIsLoggedAndTheWindowCarriesOn) {
     WindowFixture w;
-    ASSERT_TRUE(StartWorkerOrReport(*w.frame, IdleWorker));
-    EXPECT_FALSE(StartWorkerOrReport(*w.frame, IdleWorker));
-    EXPECT_EQ(w.logText(), "The worker cannot be started\n");
+    // A thread that cannot be created looks the same to the window as a second start.
+    ASSERT_TRUE(StartWorkerOrReport(*w.frame));
+    EXPECT_FALSE(StartWorkerOrReport(*w.frame));
+    EXPECT_FALSE(StartWorkerOrReport(*w.frame, [] { return false; }));
+    EXPECT_EQ(w.logText(), "The worker cannot be started\nThe worker cannot be started\n");
     w.frame->Log().PostLog("still logging");
     runPending();
-    EXPECT_EQ(w.logText(), "The worker cannot be started\nstill logging");
+    EXPECT_EQ(w.logText(),
+              "The worker cannot be started\nThe worker cannot be started\nstill logging");
 }
 
 }  // namespace

@@ -117,8 +117,7 @@ WindowFixture::WindowFixture(std::vector<std::string> ports, int language) {
 }
 
 WindowFixture::~WindowFixture() {
-    frame->BeginShutdown();
-    frame->StopWorker();
+    frame->Shutdown();
     frame.reset();
 }
 

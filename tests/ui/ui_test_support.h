@@ -71,11 +71,24 @@ public:
         if (msg == UM_SERIAL_RX && wParam != 0) {
             serialChunks.emplace_back(reinterpret_cast<const char*>(wParam),
                                       static_cast<std::size_t>(lParam));
+        } else if (msg == UM_DEVICE_STATE) {
+            deviceStates.emplace_back(wParam, lParam);
         }
         return CM3Q27FrameWnd::HandleMessage(msg, wParam, lParam);
     }
 
     std::vector<std::string> serialChunks;
+    // Every UM_DEVICE_STATE handled, posted or sent: (state, control set).
+    std::vector<std::pair<WParam, LParam>> deviceStates;
+
+    // How often the worker has announced an empty queue in settings mode.
+    [[nodiscard]] int IdleAnnouncements() const {
+        int count = 0;
+        for (const auto& [state, set] : deviceStates) {
+            count += state == 1 && set == 2 ? 1 : 0;
+        }
+        return count;
+    }
 };
 
 // A program folder with a small English skin: caption band, port controls, log, help, the

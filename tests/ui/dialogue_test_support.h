@@ -1,0 +1,238 @@
+#pragma once
+
+// The real window on the generated English skin, talking to the terminal simulator over a
+// pseudo-terminal, with a worker clock the tests can drive.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialogue/worker_clock.h"
+#include "platform/dui/control.h"
+#include "platform/dui/recording_dialog_service.h"
+#include "tests/ui/ui_test_support.h"
+
+extern char** environ;
+
+// dtu-sim as a child process; its first output line is the device to open.
+class SimulatorProcess {
+public:
+    static std::string ProgramPath() { return std::string(M3Q_PROGRAM_DIR) + "/dtu-sim"; }
+    static bool Available() { return std::filesystem::exists(ProgramPath()); }
+
+    explicit SimulatorProcess(std::vector<std::string> options) : log_(dir_.file("received")) {
+        int out[2];
+        if (pipe(out) != 0) {
+            return;
+        }
+        std::vector<std::string> args = {ProgramPath(), "--quiet", "--log", log_};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        char c = 0;
+        while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') {
+            path_.push_back(c);
+        }
+        ::close(out[0]);
+    }
+    ~SimulatorProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    SimulatorProcess(const SimulatorProcess&) = delete;
+    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Every byte the simulated terminal has received so far.
+    std::string Received() const { return readFile(log_); }
+
+private:
+    TempDir dir_;
+    std::string log_;
+    pid_t pid_ = -1;
+    std::string path_;
+};
+
+// The worker's clock for the window tests: pauses are short real sleeps, so a job follows the
+// previous one at once; an answer wait lasts until the event is set, the test expires it, or
+// the real time-out passes (so a broken test cannot wait for ever).
+class TestWorkerClock final : public WorkerClock {
+public:
+    void Pause(std::chrono::milliseconds /*duration*/) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    bool WaitForAnswer(const ManualResetEvent& event, std::chrono::milliseconds timeout) override {
+        {
+            std::lock_guard lock(mutex_);
+            waits_.push_back(timeout);
+            ++waiting_;
+            if (expireAll_) {
+                --waiting_;
+                return event.isSet();
+            }
+        }
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (event.waitFor(std::chrono::milliseconds(2))) {
+                std::lock_guard lock(mutex_);
+                --waiting_;
+                return true;
+            }
+            std::lock_guard lock(mutex_);
+            if (expiries_ > 0 || std::chrono::steady_clock::now() >= end) {
+                expiries_ = expiries_ > 0 ? expiries_ - 1 : 0;
+                --waiting_;
+                return false;
+            }
+        }
+    }
+
+    // The current (or next) wait ends by time-out.
+    void ExpireWait() {
+        std::lock_guard lock(mutex_);
+        ++expiries_;
+    }
+    // Every wait from now on ends at once, answered only when the event is set already.
+    void ExpireEveryWait() {
+        std::lock_guard lock(mutex_);
+        expireAll_ = true;
+    }
+    [[nodiscard]] bool IsWaiting() const {
+        std::lock_guard lock(mutex_);
+        return waiting_ > 0;
+    }
+    [[nodiscard]] std::vector<std::chrono::milliseconds> Waits() const {
+        std::lock_guard lock(mutex_);
+        return waits_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::chrono::milliseconds> waits_;
+    int waiting_ = 0;
+    int expiries_ = 0;
+    bool expireAll_ = false;
+};
+
+// Pumps the window thread until `done` holds or a generous time-out passes.
+inline bool pumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    runPending();
+    return true;
+}
+
+inline int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The real window on the English skin the build generates, with `ports` listed first.
+struct RealWindow {
+    static std::string SkinFolder() {
+        return std::string(M3Q_PROGRAM_DIR) + "/skin/M3Q27conifgENRes";
+    }
+    static bool Available() { return std::filesystem::exists(SkinFolder() + "/skin.xml"); }
+
+    explicit RealWindow(std::vector<std::string> ports = {}) {
+        dui::PaintManager::SetResourcePath(SkinFolder());
+        FrameOptions options{programFolder.folder(), SkinFolder() + "/Language.ini",
+                             std::move(ports)};
+        options.workerClock = &clock;
+        frame = std::make_unique<TestFrame>(std::move(options), dialogs);
+        frame->Log().SetPause({});
+        frame->Hooks().fillForm = [this](CM3Q27FrameWnd&) { ++fills; };
+        frame->Hooks().layout = [this](CM3Q27FrameWnd&, int rule, LParam argument) {
+            layouts.emplace_back(rule, argument);
+        };
+        frame->Create("M3Q27Frame", 1400, 800);
+        runPending();
+    }
+    ~RealWindow() {
+        frame->Shutdown();
+        frame.reset();
+    }
+    RealWindow(const RealWindow&) = delete;
+    RealWindow& operator=(const RealWindow&) = delete;
+
+    dui::Control* find(const std::string& name) { return frame->PaintManager().FindControl(name); }
+    void notify(const std::string& type, dui::Control* sender) {
+        ASSERT_NE(sender, nullptr);
+        frame->Notify(dui::Notification{type, sender});
+    }
+    void notify(const std::string& type, const std::string& name) { notify(type, find(name)); }
+    void click(const std::string& name) { notify("click", name); }
+    std::string logText() {
+        dui::Control* log = find("richedit");
+        return log != nullptr ? log->GetText() : std::string();
+    }
+    std::string text(std::string_view section, std::string_view key) const {
+        return frame->LangText(section, key, "");
+    }
+    bool loggedIn() const { return frame->loggedIn.load(); }
+
+    // Opens entry 0 of the port selector at `baud`, 8N1.
+    void open(const std::string& baud = "9600") {
+        find("SerialPort")->AsCombo()->SelectItem(0);
+        find("BaudRate1")->SetText(baud);
+        find("Checkcode")->SetText("8N1");
+        click("Open");
+    }
+    // Opens the port and waits for the keys to bring the terminal into settings mode and the
+    // worker to announce that it is idle.
+    bool openIntoSettingsMode() {
+        open();
+        return pumpUntil([this] { return loggedIn() && frame->IdleAnnouncements() > 0; });
+    }
+    // Waits until the worker has announced an empty queue more often than `before` times: the
+    // jobs given since then have run and the device commands are usable again.
+    bool waitUntilIdleAfter(int before) {
+        return pumpUntil([this, before] {
+            return frame->IdleAnnouncements() > before && find("Load")->IsEnabled();
+        });
+    }
+
+    TempDir programFolder;
+    TestWorkerClock clock;
+    dui::RecordingDialogService dialogs;
+    std::unique_ptr<TestFrame> frame;
+    int fills = 0;
+    std::vector<std::pair<int, LParam>> layouts;
+};

@@ -1,0 +1,324 @@
+// The whole dialogue through the real window: its handlers, timers, worker and receive path,
+// against the terminal simulator on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dialogue/job.h"
+#include "tests/ui/dialogue_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// label (as listed) -> value, from the simulator's own parameter file.
+std::map<std::string, std::string> SimulatorValues() {
+    std::ifstream in(std::string(M3Q_PROGRAM_DIR) + "/dtu-sim-data/m3q27_parameters.tsv");
+    std::map<std::string, std::string> values;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (fields.size() >= 3) {
+            values.emplace(fields[1], fields[2]);
+        }
+    }
+    return values;
+}
+
+class Dialogue : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!SimulatorProcess::Available() || !RealWindow::Available()) {
+            GTEST_SKIP() << "needs the simulator and the generated skin in " << M3Q_PROGRAM_DIR;
+        }
+    }
+
+    // A simulator with `options` and the real window with its port listed first, its worker
+    // running.
+    void Start(std::vector<std::string> options = {}) {
+        sim = std::make_unique<SimulatorProcess>(std::move(options));
+        ASSERT_FALSE(sim->path().empty());
+        w = std::make_unique<RealWindow>(std::vector<std::string>{sim->path()});
+        ASSERT_TRUE(w->frame->StartWorker());
+    }
+    void StartInSettingsMode(std::vector<std::string> options = {}) {
+        Start(std::move(options));
+        ASSERT_TRUE(w->openIntoSettingsMode());
+    }
+    // Clicks `name` and waits until the worker is idle again afterwards.
+    bool ClickAndWait(const std::string& name) {
+        const int before = w->frame->IdleAnnouncements();
+        w->click(name);
+        return w->waitUntilIdleAfter(before);
+    }
+    bool LogHas(const std::string& part) {
+        return pumpUntil([&] { return w->logText().find(part) != std::string::npos; });
+    }
+    std::string Worker(const char* key) { return w->text("WorkerJobThreadProc", key); }
+
+    void TearDown() override {
+        w.reset();
+        sim.reset();
+    }
+
+    std::unique_ptr<SimulatorProcess> sim;
+    std::unique_ptr<RealWindow> w;
+};
+
+TEST_F(Dialogue, KeysAfterOpeningBringTheTerminalIntoSettingsMode) {
+    Start();
+    w->open();
+    EXPECT_EQ(w->frame->TimerPeriod(TIMER_KEY), KEY_PERIOD_AFTER_OPEN_MS);
+    ASSERT_TRUE(pumpUntil([&] { return w->loggedIn() && w->frame->IdleAnnouncements() > 0; }));
+    EXPECT_EQ(w->find("DeviceState")->GetText(), w->text("SetDeviceState", "szLoginOn"));
+    EXPECT_FALSE(w->frame->IsTimerRunning(TIMER_KEY));
+    for (const char* command : {"Load", "Save", "RestoreFactory", "GetVer", "CSQ", "quit"}) {
+        EXPECT_TRUE(w->find(command)->IsEnabled()) << command;
+    }
+    EXPECT_FALSE(w->find("Login")->IsEnabled());
+    EXPECT_FALSE(w->find("SerialPort")->IsEnabled());
+    EXPECT_NE(sim->Received().find('s'), std::string::npos);
+    EXPECT_NE(w->logText().find("AT+LIST"), std::string::npos);
+}
+
+TEST_F(Dialogue, LoginWithTheEscapeEntersSettingsMode) {
+    Start({"--settings-timeout", "0"});
+    w->open();
+    // Before the first keystroke is due.
+    w->click("Login");
+    EXPECT_FALSE(w->frame->IsTimerRunning(TIMER_KEY));
+    EXPECT_EQ(w->frame->rx.awaitedKind, JOB_LOGIN);
+    ASSERT_TRUE(pumpUntil([&] { return w->loggedIn(); }));
+    EXPECT_EQ(w->find("DeviceState")->GetText(), w->text("SetDeviceState", "szLoginOn"));
+    EXPECT_NE(w->logText().find("+++"), std::string::npos);
+    EXPECT_NE(w->logText().find("enter setting!"), std::string::npos);
+    EXPECT_EQ(sim->Received().find('s'), std::string::npos) << "no key was needed";
+}
+
+TEST_F(Dialogue, TheTerminalsOwnSettingsTimeoutLogsOut) {
+    StartInSettingsMode({"--settings-timeout", "1"});
+    ASSERT_TRUE(pumpUntil([&] { return !w->loggedIn(); }));
+    EXPECT_EQ(w->find("DeviceState")->GetText(), w->text("SetDeviceState", "szLoginOff"));
+    EXPECT_FALSE(w->find("Load")->IsEnabled());
+    EXPECT_TRUE(w->find("Login")->IsEnabled());
+}
+
+TEST_F(Dialogue, ASlowPortStretchesEveryWait) {
+    Start();
+    // The pseudo-terminal takes any rate; the wait factor comes from the text alone.
+    w->open("2400");
+    ASSERT_TRUE(pumpUntil([&] { return w->loggedIn() && w->frame->IdleAnnouncements() > 0; }));
+    EXPECT_EQ(w->frame->WaitFactor(), 4);
+    ASSERT_TRUE(ClickAndWait("GetVer"));
+    ASSERT_TRUE(ClickAndWait("Load"));
+    const std::vector<std::chrono::milliseconds> waits = w->clock.Waits();
+    ASSERT_EQ(waits.size(), 2U);
+    EXPECT_EQ(waits[0], 20000ms);
+    EXPECT_EQ(waits[1], 96000ms);
+}
+
+TEST_F(Dialogue, LoadFillsTheTableWithTheTerminalsValues) {
+    StartInSettingsMode();
+    ASSERT_TRUE(ClickAndWait("Load"));
+    EXPECT_EQ(w->fills, 1);
+    const std::map<std::string, std::string> expected = SimulatorValues();
+    ASSERT_FALSE(expected.empty());
+    int compared = 0;
+    for (const auto& [key, row] : w->frame->table) {
+        std::string label = row.label;
+        if (label.rfind("\r\n", 0) == 0) {
+            label.erase(0, 2);
+        }
+        const auto found = expected.find(label);
+        if (found == expected.end()) {
+            continue;
+        }
+        EXPECT_EQ(row.value, found->second) << key;
+        ++compared;
+    }
+    EXPECT_GT(compared, 100);
+    // Settings mode, idle: every device command usable again.
+    EXPECT_TRUE(w->find("Save")->IsEnabled());
+}
+
+TEST_F(Dialogue, ThreeWritesGoOutInQueueOrderEachAfterThePreviousAnswer) {
+    StartInSettingsMode();
+    const std::vector<std::pair<std::string, std::string>> writes = {
+        {"Access Point Name", "internet"},
+        {"Dns Server's Ip", "1.1.1.1"},
+        {"Second Dns Server's Ip", "9.9.9.9"},
+    };
+    const int before = w->frame->IdleAnnouncements();
+    for (const auto& [key, value] : writes) {
+        const std::optional<Job> job =
+            makeWriteJob(key, w->frame->table.findRow(key)->command, value);
+        ASSERT_TRUE(job);
+        w->frame->jobQueue.PushJob(*job);
+    }
+    ASSERT_TRUE(w->waitUntilIdleAfter(before));
+
+    // In the log: each command, its answer and its outcome before the next command.
+    const std::string log = w->logText();
+    const std::string success = Worker("SaveSuccess");
+    std::size_t at = 0;
+    for (const auto& [key, value] : writes) {
+        const std::string command = w->frame->table.findRow(key)->command + "=" + value;
+        const std::size_t sent = log.find(command, at);
+        ASSERT_NE(sent, std::string::npos) << command;
+        at = log.find(success, sent);
+        ASSERT_NE(at, std::string::npos) << command;
+        EXPECT_EQ(w->frame->table.findRow(key)->value, value);
+    }
+    const std::string received = sim->Received();
+    const std::size_t first = received.find("=internet");
+    const std::size_t second = received.find("=1.1.1.1");
+    const std::size_t third = received.find("=9.9.9.9");
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_NE(third, std::string::npos);
+
+    // The terminal's own listing holds the new values.
+    ASSERT_TRUE(ClickAndWait("Load"));
+    EXPECT_EQ(w->frame->table.findRow("Access Point Name")->value, "internet");
+    EXPECT_EQ(w->frame->table.findRow("Second Dns Server's Ip")->value, "9.9.9.9");
+}
+
+TEST_F(Dialogue, AnEchoHoldingOkEndsTheWriteBeforeTheAnswer) {
+    // Paced output, so that the echo comes well before the terminal's own answer.
+    StartInSettingsMode({"--baud", "600", "--chunk", "3"});
+    const std::string before = w->frame->table.findRow("Access Point Name")->value;
+    const int idle = w->frame->IdleAnnouncements();
+    w->frame->jobQueue.PushJob(*makeWriteJob("Access Point Name", "AT+APN", "OKNET"));
+    ASSERT_TRUE(w->waitUntilIdleAfter(idle));
+    // The outcome is looked for after the echo, where nothing had come yet: an empty outcome,
+    // no value taken for confirmed.
+    EXPECT_EQ(w->logText().find(Worker("SaveSuccess")), std::string::npos);
+    EXPECT_EQ(w->frame->table.findRow("Access Point Name")->value, before);
+    EXPECT_NE(sim->Received().find("AT+APN=OKNET\r\n"), std::string::npos);
+}
+
+TEST_F(Dialogue, ALateAnswerAfterOutTimeIsStillLogged) {
+    StartInSettingsMode({"--baud", "1200"});
+    w->clock.ExpireEveryWait();
+    w->click("GetVer");
+    ASSERT_TRUE(LogHas("+VER:"));
+    const std::string log = w->logText();
+    const std::size_t outTime = log.find(Worker("OutTime"));
+    ASSERT_NE(outTime, std::string::npos);
+    EXPECT_LT(outTime, log.find("+VER:"));
+}
+
+TEST_F(Dialogue, FactoryRestoreQueuesOneReadoutOnOkAndNoneOnError) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        const char* outcome;
+        int readouts;
+    };
+    for (const Case& c : {Case{"accepted", {}, "FactorySuccess", 1},
+                          Case{"refused", {"--fault", "error:AT+FACTORY"}, "FactoryError", 0}}) {
+        SCOPED_TRACE(c.what);
+        StartInSettingsMode(c.options);
+        ASSERT_TRUE(ClickAndWait("RestoreFactory"));
+        EXPECT_TRUE(LogHas(Worker(c.outcome)));
+        EXPECT_EQ(countOf(sim->Received(), "AT+SHOW"), c.readouts);
+        EXPECT_EQ(w->fills, c.readouts);
+        TearDown();
+    }
+}
+
+TEST_F(Dialogue, AnErrorToTheSignalQueryIsRetriedExactlyOnce) {
+    StartInSettingsMode({"--fault", "error:AT+CSQ"});
+    ASSERT_TRUE(ClickAndWait("CSQ"));
+    EXPECT_EQ(countOf(sim->Received(), "At+CSQ\r\n"), 2);
+    EXPECT_EQ(countOf(w->logText(), "ERROR"), 2);
+}
+
+TEST_F(Dialogue, QuitShowsTheLoggedOutStateAtOnce) {
+    StartInSettingsMode();
+    w->click("quit");
+    // Only what the click itself posted has run; the terminal has not answered yet.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(w->loggedIn());
+    EXPECT_EQ(w->find("DeviceState")->GetText(), w->text("SetDeviceState", "szLoginOff"));
+    EXPECT_FALSE(w->find("Load")->IsEnabled());
+    EXPECT_TRUE(w->find("Login")->IsEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return sim->Received().find("at+quit") != std::string::npos; }));
+}
+
+TEST_F(Dialogue, ThePromptDuringAJobRestartsTheHandshake) {
+    Start();
+    w->open();
+    // A job taken before the first key: the terminal is still starting and prints its prompt
+    // while the job waits.
+    w->frame->jobQueue.PushJob(makeJob(JOB_VERSION, COMMAND_VERSION));
+    ASSERT_TRUE(pumpUntil([&] { return w->clock.IsWaiting(); }));
+    ASSERT_TRUE(pumpUntil([&] { return w->loggedIn(); }));
+    EXPECT_TRUE(pumpUntil([&] { return !w->frame->IsTimerRunning(TIMER_KEY); }));
+    EXPECT_NE(w->logText().find("'s' key"), std::string::npos);
+    // The job itself was never answered.
+    w->clock.ExpireWait();
+    EXPECT_TRUE(LogHas(Worker("OutTime")));
+}
+
+TEST_F(Dialogue, ClosingThePortDuringAReadoutEmptiesTheQueueAndTimesOut) {
+    StartInSettingsMode({"--fault", "no-answer:AT+SHOW"});
+    w->click("Load");
+    w->click("CSQ");
+    ASSERT_TRUE(pumpUntil([&] { return w->clock.IsWaiting(); }));
+    EXPECT_EQ(w->frame->jobQueue.Size(), 1U);
+    w->click("Open");
+    EXPECT_EQ(w->frame->jobQueue.Size(), 0U);
+    EXPECT_FALSE(w->loggedIn());
+    w->clock.ExpireWait();
+    ASSERT_TRUE(LogHas(Worker("OutTime")));
+    ASSERT_TRUE(pumpUntil([&] { return !w->clock.IsWaiting(); }));
+    EXPECT_EQ(w->clock.Waits().back(), 24000ms);
+    EXPECT_EQ(sim->Received().find("CSQ"), std::string::npos);
+    EXPECT_EQ(w->find("DeviceState")->GetText(), w->text("SetDeviceState", "szLoginOff"));
+}
+
+TEST_F(Dialogue, ClosingTheWindowWhileTheWorkerWaitsOnItDoesNotHang) {
+    struct Case {
+        const char* what;
+        // Runs after "Load"; the window is closed once it holds.
+        std::function<bool(RealWindow&)> ready;
+    };
+    const std::vector<Case> cases = {
+        // The worker sends its job-start state to a window thread that does not pump.
+        {"job start", [](RealWindow& window) { return window.frame->jobQueue.Size() == 0; }},
+        {"readout wait",
+         [](RealWindow& window) {
+             runPending();
+             return window.clock.IsWaiting();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartInSettingsMode({"--fault", "no-answer:AT+SHOW"});
+        w->click("Load");
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!c.ready(*w) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(c.ready(*w));
+        w->frame->Shutdown();
+        EXPECT_TRUE(w->frame->worker.StopRequested());
+        EXPECT_EQ(w->fills, 0);
+        TearDown();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,586 @@
+#include "ui/form_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/message_catalogue.h"
+#include "dialogue/job.h"
+#include "dialogue/job_queue.h"
+#include "dialogue/receive_state.h"
+#include "files/config_file.h"
+#include "model/parameter_table.h"
+#include "model/readout_parse.h"
+#include "platform/dui/control.h"
+#include "platform/dui/dialog_builder.h"
+#include "platform/dui/paint_manager.h"
+#include "platform/dui/recording_dialog_service.h"
+#include "ui/tab_pages.h"
+
+namespace {
+
+std::string skinFolderOf(const std::string& language) {
+    return std::string(M3Q_PROGRAM_DIR) + "/skin/" +
+           (language == "zh" ? "M3Q27conifgRes" : "M3Q27conifgENRes");
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void putFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The terminal's listing as the tests of the other folders have it.
+std::string terminalListing() {
+    const std::filesystem::path data =
+        std::filesystem::path(__FILE__).parent_path().parent_path() / "data";
+    const std::string listing = fileBytes((data / "settings_listing.txt").string());
+    if (listing.empty()) {
+        throw std::runtime_error("tests/data/settings_listing.txt is missing");
+    }
+    return listing;
+}
+
+// The listing with the value of the line starting with `label` replaced.
+std::string withValue(std::string listing, const std::string& label, const std::string& value) {
+    const std::size_t start = listing.find("\r\n" + label);
+    if (start == std::string::npos) {
+        throw std::runtime_error("the listing has no line " + label);
+    }
+    const std::size_t from = start + 2 + label.size();
+    const std::size_t end = listing.find("\r\n", from);
+    return listing.replace(from, end - from, value);
+}
+
+// A folder of its own under the temporary folder, removed afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "m3q-forms-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a temporary folder");
+        }
+        path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The window's side around a controller: the generated skin of a language built with the
+// window's page callback, the table, the pages, the job queue, the receive buffer, the log and
+// a message queue that runs the posted layout codes in posting order, as the message loop does,
+// with the lists' "itemselect" reports dispatched to the controller while it runs.
+class Window : public dui::INotify {
+public:
+    explicit Window(const std::string& language)
+        : catalogue(skinFolderOf(language) + "/Language.ini") {
+        dui::PaintManager::SetResourcePath(skinFolderOf(language));
+        CDialogBuilderCallbackEx callback;
+        dui::DialogBuilder builder;
+        dui::Control* root = builder.Create("skin.xml", &callback, &manager);
+        if (root == nullptr) {
+            throw std::runtime_error("no skin in " + skinFolderOf(language));
+        }
+        manager.AttachDialog(root);
+        manager.AddNotifier(this);
+        controller = std::make_unique<FormController>(FormController::Parts{
+            manager,
+            table,
+            pages,
+            jobs,
+            rx,
+            catalogue,
+            dialogs,
+            language == "zh" ? 1 : 0,
+            [this](int code, std::intptr_t arg) { posted.emplace_back(code, arg); },
+            [this](std::string_view line) { log.emplace_back(line); },
+        });
+        RunMessages();
+    }
+    ~Window() override {
+        dui::DeliverPendingNotifications();
+        manager.RemoveNotifier(this);
+    }
+
+    void Notify(const dui::Notification& notification) override {
+        if (notification.type == "itemselect" && notification.sender != nullptr) {
+            controller->OnItemSelect(notification.sender->GetName());
+        }
+    }
+
+    // What the message loop does: reports first, then each posted code in order.
+    void RunMessages() {
+        dui::DeliverPendingNotifications();
+        for (int guard = 0; !posted.empty(); ++guard) {
+            ASSERT_LT(guard, 500) << "the layout codes never stop posting each other";
+            const LayoutCode message = posted.front();
+            posted.pop_front();
+            controller->OnLayout(message.first, message.second);
+            dui::DeliverPendingNotifications();
+        }
+    }
+
+    // A "Load" readout of the terminal: parsed by the dialogue, then the fill.
+    void ReadOut(const std::string& listing) {
+        parseReadout(table, listing);
+        controller->OnReadoutDone();
+        RunMessages();
+    }
+
+    void Save() {
+        controller->OnSaveClicked();
+        RunMessages();
+    }
+
+    std::vector<Job> TakeJobs() {
+        std::vector<Job> taken;
+        for (Job job; jobs.PopJob(job);) {
+            taken.push_back(job);
+        }
+        return taken;
+    }
+
+    dui::Control& Find(const std::string& name) {
+        dui::Control* control = manager.FindControl(name);
+        if (control == nullptr) {
+            throw std::runtime_error("the skin has no control " + name);
+        }
+        return *control;
+    }
+    void Select(const std::string& name, int index) {
+        dui::Combo* list = Find(name).AsCombo();
+        ASSERT_NE(list, nullptr) << name;
+        ASSERT_TRUE(list->SelectItem(index)) << name << " item " << index;
+        RunMessages();
+    }
+    bool WritesRow(const std::string& key) const {
+        const ParamSpec* row = table.findRow(key);
+        return row != nullptr && row->active && pages[static_cast<std::size_t>(row->page)].enabled;
+    }
+    std::string ReceivedText() {
+        std::lock_guard lock(rx.rxLock);
+        return std::string(rx.Content());
+    }
+    std::string Lang(std::string_view section, std::string_view key) const {
+        return catalogue.LangText(section, key);
+    }
+
+    dui::PaintManager manager;
+    ParameterTable table = makeTerminalParameterTable();
+    PageList pages = makePageList();
+    JobQueue jobs;
+    ReceiveState rx;
+    MessageCatalogue catalogue;
+    dui::RecordingDialogService dialogs;
+    std::vector<std::string> log;
+    std::deque<LayoutCode> posted;
+    std::unique_ptr<FormController> controller;
+};
+
+std::vector<std::string> keysOf(const std::vector<Job>& jobs) {
+    std::vector<std::string> keys;
+    for (const Job& job : jobs) {
+        keys.push_back(job.key);
+    }
+    return keys;
+}
+
+Job writeJob(const std::string& key, const std::string& command, const std::string& value) {
+    return Job{JOB_WRITE_PARAM, command + "=" + value + "\r\n", key, value};
+}
+
+class BothLanguages : public ::testing::TestWithParam<std::string> {};
+INSTANTIATE_TEST_SUITE_P(Skins, BothLanguages, ::testing::Values("en", "zh"));
+
+struct ListingCase {
+    const char* name;
+    const char* label;
+    const char* value;
+};
+
+void PrintTo(const ListingCase& listing, std::ostream* out) {
+    *out << listing.name;
+}
+
+class UneditedFill : public ::testing::TestWithParam<std::tuple<std::string, ListingCase>> {};
+
+TEST_P(UneditedFill, SavesNothingAndShowsNoMessage) {
+    const auto& [language, variant] = GetParam();
+    Window window(language);
+    std::string listing = terminalListing();
+    if (variant.label != nullptr) {
+        listing = withValue(listing, variant.label, variant.value);
+    }
+    window.ReadOut(listing);
+    window.Save();
+    EXPECT_EQ(keysOf(window.TakeJobs()), std::vector<std::string>{});
+    EXPECT_EQ(window.log, std::vector<std::string>{});
+    EXPECT_TRUE(window.dialogs.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Listings, UneditedFill,
+    ::testing::Combine(
+        ::testing::Values("en", "zh"),
+        ::testing::Values(
+            ListingCase{"AsReceived", nullptr, nullptr},
+            ListingCase{"GbkRegisterInfo", "Custom Register Info:", "\xD7\xA2\xB2\xE1 0001"},
+            ListingCase{"InvalidUtf8ApnAndPassword", "Access Point Name:", "apn\xFF\xFE\x80"},
+            ListingCase{"GbkDioText", "DIO2 high level information:", "\xC3\xC5\xBF\xAA"},
+            // The terminal's own count 0, which a model with a server must not
+            // be given by the technician.
+            ListingCase{"TerminalsServerCountZero", "Total Servers:", "0"})),
+    [](const auto& test) {
+        return std::get<0>(test.param) + std::string(std::get<1>(test.param).name);
+    });
+
+TEST_P(BothLanguages, SaveBeforeAnyReadoutLogsThatTheSettingsMustBeReadFirst) {
+    Window window(GetParam());
+    window.Save();
+    EXPECT_TRUE(window.TakeJobs().empty());
+    EXPECT_EQ(window.log, std::vector<std::string>{window.catalogue.LangText(
+                              SAVE_SECTION, SAVE_LOAD_FIRST_KEY, "\r\n")});
+}
+
+TEST_P(BothLanguages, OneEditOnAShownRowWritesExactlyThatRow) {
+    Window window(GetParam());
+    window.ReadOut(terminalListing());
+    ASSERT_TRUE(window.WritesRow("Server's Port"));
+    window.Find("Server's Port").SetText("5010");
+    window.Save();
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{writeJob("Server's Port", "AT+PORT", "5010")});
+}
+
+struct HiddenRowCase {
+    const char* name;
+    int protocolIndex;
+    bool phoneWritten;
+};
+
+void PrintTo(const HiddenRowCase& mode, std::ostream* out) {
+    *out << mode.name;
+}
+
+class RuleHiddenRow : public ::testing::TestWithParam<std::tuple<std::string, HiddenRowCase>> {};
+
+TEST_P(RuleHiddenRow, IsWrittenOnlyWhileTheWorkModeShowsIt) {
+    const auto& [language, mode] = GetParam();
+    Window window(language);
+    window.ReadOut(terminalListing());
+    window.Select("Protocolmodel", mode.protocolIndex);
+    EXPECT_EQ(window.WritesRow("PhoneNO."), mode.phoneWritten);
+    window.Find("PhoneNO.").SetText("13900000000");
+    window.Save();
+    const std::vector<std::string> keys = keysOf(window.TakeJobs());
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "PhoneNO."), mode.phoneWritten ? 1 : 0);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "Protocolmodel"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RuleHiddenRow,
+    ::testing::Combine(::testing::Values("en", "zh"),
+                       ::testing::Values(HiddenRowCase{"Udp", 1, true},
+                                         HiddenRowCase{"Transparent", 3, false},
+                                         HiddenRowCase{"SmsClient", 4, false})),
+    [](const auto& test) {
+        return std::get<0>(test.param) + std::string(std::get<1>(test.param).name);
+    });
+
+TEST_P(BothLanguages, ASavedFileLoadedBackGivesTheParseExactlyTheReceivedText) {
+    Window window(GetParam());
+    ScratchFolder folder;
+    const std::string path = folder.file("M3q27.cfg");
+    const std::string listing = terminalListing();
+
+    window.dialogs.fileAnswers.push_back(path);
+    window.controller->OnSaveFileMessage();
+    const std::vector<Job> saves = window.TakeJobs();
+    ASSERT_EQ(saves,
+              (std::vector<Job>{Job{JOB_READ_FOR_SAVE, std::string(COMMAND_SHOW), "", path}}));
+    ASSERT_TRUE(window.controller->WriteSavedReadout(saves[0].value, listing));
+    EXPECT_EQ(fileBytes(path), encodeConfigurationText(listing));
+
+    window.dialogs.fileAnswers.push_back(path);
+    window.controller->OnLoadFileMessage();
+    window.RunMessages();
+    EXPECT_EQ(window.ReceivedText(), listing);
+    EXPECT_EQ(window.Find("Server's Ip").GetText(), "192.168.10.20");
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
+    ASSERT_EQ(window.dialogs.fileRequests.size(), 2U);
+    EXPECT_TRUE(window.dialogs.fileRequests[0].save);
+    EXPECT_FALSE(window.dialogs.fileRequests[1].save);
+    EXPECT_EQ(window.dialogs.fileRequests[1].presetName, "M3q27.cfg");
+    EXPECT_TRUE(window.log.empty());
+}
+
+TEST_P(BothLanguages, ALoadThatDiffersOnlyInTheServerPortWritesThatPortAlone) {
+    Window window(GetParam());
+    ScratchFolder folder;
+    const std::string terminal = terminalListing();
+    window.ReadOut(terminal);
+    const std::string path = folder.file("port.cfg");
+    putFile(path, encodeConfigurationText(withValue(terminal, "Server's Port:", "5099")));
+
+    window.dialogs.fileAnswers.push_back(path);
+    window.controller->OnLoadFileMessage();
+    window.RunMessages();
+    ASSERT_EQ(window.TakeJobs(), std::vector<Job>{makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
+
+    window.controller->CompleteLoadReadout(terminal);
+    window.RunMessages();
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{writeJob("Server's Port", "AT+PORT", "5099")});
+    EXPECT_TRUE(window.log.empty());
+}
+
+TEST_P(BothLanguages, ALoadReadoutAlreadyParsedByTheDialogueWritesTheSameChange) {
+    Window window(GetParam());
+    ScratchFolder folder;
+    const std::string terminal = terminalListing();
+    window.ReadOut(terminal);
+    const std::string path = folder.file("port.cfg");
+    putFile(path, encodeConfigurationText(withValue(terminal, "Server's Port:", "5099")));
+    window.dialogs.fileAnswers.push_back(path);
+    window.controller->OnLoadFileMessage();
+    window.RunMessages();
+    (void)window.TakeJobs();
+
+    parseReadout(window.table, terminal);
+    window.controller->GatherLoadedChanges();
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{writeJob("Server's Port", "AT+PORT", "5099")});
+}
+
+TEST_P(BothLanguages, AFileThatCannotBeReadLogsTheReadErrorAndChangesNothing) {
+    Window window(GetParam());
+    ScratchFolder folder;
+    const std::string terminal = terminalListing();
+    window.ReadOut(terminal);
+    {
+        std::lock_guard lock(window.rx.rxLock);
+        window.rx.ReplaceContent("earlier answer");
+    }
+    for (const std::string& path : {folder.file("missing.cfg"), folder.file("")}) {
+        SCOPED_TRACE(path);
+        window.log.clear();
+        window.dialogs.fileAnswers.push_back(path);
+        window.controller->OnLoadFileMessage();
+        window.RunMessages();
+        ASSERT_EQ(window.log.size(), 1U);
+        EXPECT_EQ(window.log[0].rfind(window.Lang("onLoadFrommFile", "ReadError"), 0), 0U);
+        EXPECT_TRUE(window.log[0].ends_with("\r\n"));
+        EXPECT_TRUE(window.TakeJobs().empty());
+        EXPECT_EQ(window.ReceivedText(), "earlier answer");
+        EXPECT_EQ(window.Find("Server's Port").GetText(), "5001");
+    }
+}
+
+TEST_P(BothLanguages, AValueWithAnInnerCarriageReturnIsRefusedAndTheOtherWritesGoOn) {
+    Window window(GetParam());
+    ScratchFolder folder;
+    const std::string terminal = terminalListing();
+    window.ReadOut(terminal);
+    std::string file = withValue(terminal, "Server's Ip:", "10.9.9.9\rAT+FACTORY");
+    file = withValue(file, "Server's Port:", "5099");
+    const std::string path = folder.file("cr.cfg");
+    putFile(path, encodeConfigurationText(file));
+
+    window.dialogs.fileAnswers.push_back(path);
+    window.controller->OnLoadFileMessage();
+    window.RunMessages();
+    ASSERT_EQ(window.TakeJobs(), std::vector<Job>{makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
+
+    window.controller->CompleteLoadReadout(terminal);
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{writeJob("Server's Port", "AT+PORT", "5099")});
+    EXPECT_EQ(window.log, std::vector<std::string>{refusedWriteLogLine(
+                              "Server's Ip", window.Lang("SaveToFile", "RefusedValue"))});
+}
+
+TEST_P(BothLanguages, EachPendingSaveWritesItsOwnPathWhateverDialogsFollow) {
+    Window window(GetParam());
+    ScratchFolder folder;
+    const std::string first = folder.file("first.cfg");
+    const std::string second = folder.file("second.cfg");
+    const std::string loaded = folder.file("loaded.cfg");
+    const std::string terminal = terminalListing();
+    putFile(loaded, encodeConfigurationText(terminal));
+
+    window.dialogs.fileAnswers = {first, second, loaded};
+    window.controller->OnSaveFileMessage();
+    window.controller->OnSaveFileMessage();
+    window.controller->OnLoadFileMessage();
+    window.RunMessages();
+    const std::vector<Job> jobs = window.TakeJobs();
+    ASSERT_EQ(jobs, (std::vector<Job>{Job{JOB_READ_FOR_SAVE, std::string(COMMAND_SHOW), "", first},
+                                      Job{JOB_READ_FOR_SAVE, std::string(COMMAND_SHOW), "", second},
+                                      makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)}));
+
+    const std::string other = withValue(terminal, "Server's Port:", "7777");
+    EXPECT_TRUE(window.controller->WriteSavedReadout(jobs[0].value, terminal));
+    EXPECT_TRUE(window.controller->WriteSavedReadout(jobs[1].value, other));
+    EXPECT_EQ(fileBytes(first), encodeConfigurationText(terminal));
+    EXPECT_EQ(fileBytes(second), encodeConfigurationText(other));
+    EXPECT_EQ(fileBytes(loaded), encodeConfigurationText(terminal));
+}
+
+TEST_P(BothLanguages, CancelledDialogsQueueNothingAndSayNothing) {
+    Window window(GetParam());
+    window.dialogs.fileAnswers = {std::nullopt, std::nullopt};
+    window.controller->OnSaveFileMessage();
+    window.controller->OnLoadFileMessage();
+    window.RunMessages();
+    EXPECT_TRUE(window.TakeJobs().empty());
+    EXPECT_TRUE(window.log.empty());
+    EXPECT_TRUE(window.dialogs.boxes.empty());
+    EXPECT_EQ(window.dialogs.fileRequests.size(), 2U);
+}
+
+TEST_P(BothLanguages, ASaveFileThatCannotBeCreatedShowsTheOpenErrorWithTheReason) {
+    Window window(GetParam());
+    ScratchFolder folder;
+    EXPECT_FALSE(window.controller->WriteSavedReadout(folder.file("no/such/folder/x.cfg"),
+                                                      terminalListing()));
+    ASSERT_EQ(window.dialogs.boxes.size(), 1U);
+    const std::string text = window.dialogs.boxes[0].text;
+    EXPECT_EQ(text.rfind(window.Lang("SaveToFile", "OpenError"), 0), 0U);
+    EXPECT_GT(text.size(), window.Lang("SaveToFile", "OpenError").size());
+}
+
+TEST_P(BothLanguages, TheTechniciansServerCountZeroIsStillRefusedOnAModelThatNeedsAServer) {
+    Window window(GetParam());
+    window.ReadOut(terminalListing());
+    window.Select("ThePPPauthentication", 0);
+    ASSERT_EQ(window.dialogs.boxes.size(), 1U);
+    EXPECT_EQ(window.dialogs.boxes[0].text, window.Lang("Notify", "ServerCount"));
+    EXPECT_EQ(window.Find("ThePPPauthentication").GetText(), "1");
+}
+
+TEST_P(BothLanguages, ALoadedServerCountZeroIsRefusedBeforeTheLoadWritesIt) {
+    Window window(GetParam());
+    ScratchFolder folder;
+    const std::string terminal = terminalListing();
+    window.ReadOut(terminal);
+    const std::string path = folder.file("zero.cfg");
+    putFile(path, encodeConfigurationText(withValue(terminal, "Total Servers:", "0")));
+    window.dialogs.fileAnswers.push_back(path);
+    window.controller->OnLoadFileMessage();
+    window.RunMessages();
+    ASSERT_EQ(window.dialogs.boxes.size(), 1U);
+    EXPECT_EQ(window.dialogs.boxes[0].text, window.Lang("Notify", "ServerCount"));
+    ASSERT_EQ(window.TakeJobs(), std::vector<Job>{makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
+
+    window.controller->CompleteLoadReadout(terminal);
+    EXPECT_EQ(window.TakeJobs(),
+              std::vector<Job>{writeJob("ThePPPauthentication", "AT+SVRCNT", "1")});
+}
+
+TEST_P(BothLanguages, TheTerminalsServerCountZeroIsLaidOutForTheGpsModel) {
+    Window window(GetParam());
+    std::string listing = withValue(terminalListing(), "Total Servers:", "0");
+    listing = withValue(listing, "Device Type:", "M8q27");
+    window.ReadOut(listing);
+    EXPECT_TRUE(window.dialogs.boxes.empty());
+    EXPECT_EQ(window.Find("ThePPPauthentication").GetText(), "0");
+    EXPECT_FALSE(window.WritesRow("Server's Ip"));
+}
+
+struct TriggerCase {
+    const char* list;
+    std::vector<LayoutCode> codes;
+};
+
+TEST(ItemSelectCodes, FollowTheTableOfTriggerLists) {
+    const std::vector<TriggerCase> cases = {
+        {"Protocolmodel", {{0, 0}}},
+        {"DeviceModel", {{0, 0}}},
+        {"RegistrationAndHeart", {{0, 0}}},
+        {"ActivateMethod", {{1, 0}}},
+        {"Debug Level", {{2, 0}}},
+        {"ThePPPauthentication", {{3, 0}}},
+        {"LCP ECHO", {{4, 0}}},
+        {"EXFUN", {{5, 0}}},
+        {"dtu is connect to dtu manage platform", {{6, 0}}},
+        {"DIO1 workmode", {{7, 0}}},
+        {"DIO1 reported methods", {{7, 0}}},
+        {"DIO1 interface", {{7, 0}}},
+        {"DIO1 protocol", {{7, 0}}},
+        {"DIO2 workmode", {{8, 0}}},
+        {"DIO2 reported methods", {{8, 0}}},
+        {"DIO2 interface", {{8, 0}}},
+        {"DIO2 protocol", {{8, 0}}},
+        {"DIO3 workmode", {{9, 0}}},
+        {"DIO3 reported methods", {{9, 0}}},
+        {"DIO3 interface", {{9, 0}}},
+        {"DIO3 protocol", {{9, 0}}},
+        {"I/O selection", {{10, 0}}},
+        {"I/O1 control", {{11, 0}}},
+        {"I/O2 control", {{12, 0}}},
+        {"I/O3 control", {{13, 0}}},
+        {"DTU SMS configure fun", {{14, 0}}},
+        {"1The DIO1 data format", {{16, 1}}},
+        {"The DIO2 data format", {{16, 2}}},
+        {"1The DIO3 data format", {{16, 3}}},
+        {"LORA Mode", {{17, 0}}},
+        {"I/O2 Mode", {{18, 0}}},
+        {"I/O1 Mode", {{19, 0}}},
+        // Not triggers: the language list, near misses, and the list missing from the window.
+        {"Language", {}},
+        {"protocolmodel", {}},
+        {"The DIO1 data format", {}},
+        {"DIO4 workmode", {}},
+        {"IOactivationmethods", {{1, 0}}},
+    };
+    const dui::PaintManager empty;
+    for (const TriggerCase& entry : cases) {
+        EXPECT_EQ(LayoutCodesForItemSelect(entry.list, empty), entry.codes) << entry.list;
+    }
+}
+
+TEST_P(BothLanguages, TheIoActivationMethodPostsTheCodesOfItsSelection) {
+    Window window(GetParam());
+    dui::Combo* list = window.Find("IOactivationmethods").AsCombo();
+    ASSERT_NE(list, nullptr);
+    struct SelectionCase {
+        int index;
+        std::vector<LayoutCode> codes;
+    };
+    const SelectionCase cases[] = {
+        {0, {{1, 0}, {10, 0}}},
+        {1, {{1, 0}, {11, 0}, {12, 0}, {13, 0}}},
+        {-1, {{1, 0}}},
+    };
+    for (const SelectionCase& entry : cases) {
+        list->SelectItem(entry.index);
+        ASSERT_EQ(list->GetCurSel(), entry.index);
+        EXPECT_EQ(LayoutCodesForItemSelect("IOactivationmethods", window.manager), entry.codes)
+            << "item " << entry.index;
+    }
+    window.RunMessages();
+}
+
+}  // namespace

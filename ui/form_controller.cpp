@@ -1,0 +1,290 @@
+#include "ui/form_controller.h"
+
+#include <cassert>
+#include <mutex>
+
+#include "app/message_catalogue.h"
+#include "dialogue/job.h"
+#include "dialogue/job_queue.h"
+#include "dialogue/receive_state.h"
+#include "model/parameter_table.h"
+#include "model/readout_parse.h"
+#include "platform/dui/control.h"
+#include "platform/dui/dialog_service.h"
+#include "platform/dui/paint_manager.h"
+
+namespace {
+
+constexpr std::string_view kServerCountList = "ThePPPauthentication";
+
+struct TriggerRow {
+    std::string_view list;
+    int code;
+    std::intptr_t arg;
+};
+
+// The lists whose selection re-runs a rule. "IOactivationmethods" is handled apart: its codes
+// depend on its selection.
+constexpr TriggerRow kTriggers[] = {
+    {"Protocolmodel", rules::kWorkMode, 0},
+    {"DeviceModel", rules::kWorkMode, 0},
+    {"RegistrationAndHeart", rules::kWorkMode, 0},
+    {"ActivateMethod", rules::kActivationMethod, 0},
+    {"Debug Level", rules::kDebugLevel, 0},
+    {"ThePPPauthentication", rules::kServerCount, 0},
+    {"LCP ECHO", rules::kLcpEcho, 0},
+    {"EXFUN", rules::kIcmpCheck, 0},
+    {"dtu is connect to dtu manage platform", rules::kManagementPlatform, 0},
+    {"DIO2 workmode", rules::kDio2WorkMode, 0},
+    {"DIO2 reported methods", rules::kDio2WorkMode, 0},
+    {"DIO2 interface", rules::kDio2WorkMode, 0},
+    {"DIO2 protocol", rules::kDio2WorkMode, 0},
+    {"DIO1 workmode", rules::kDio1WorkMode, 0},
+    {"DIO1 reported methods", rules::kDio1WorkMode, 0},
+    {"DIO1 interface", rules::kDio1WorkMode, 0},
+    {"DIO1 protocol", rules::kDio1WorkMode, 0},
+    {"DIO3 workmode", rules::kDio3WorkMode, 0},
+    {"DIO3 reported methods", rules::kDio3WorkMode, 0},
+    {"DIO3 interface", rules::kDio3WorkMode, 0},
+    {"DIO3 protocol", rules::kDio3WorkMode, 0},
+    {"I/O selection", rules::kIoSelection, 0},
+    {"I/O1 control", rules::kIo1Control, 0},
+    {"I/O2 control", rules::kIo2Control, 0},
+    {"I/O3 control", rules::kIo3Control, 0},
+    {"DTU SMS configure fun", rules::kSmsConfiguration, 0},
+    {"1The DIO1 data format", rules::kDataFormatSelected, 1},
+    {"The DIO2 data format", rules::kDataFormatSelected, 2},
+    {"1The DIO3 data format", rules::kDataFormatSelected, 3},
+    {"LORA Mode", rules::kLoraMode, 0},
+    {"I/O2 Mode", rules::kIo2Mode, 0},
+    {"I/O1 Mode", rules::kIo1Mode, 0},
+};
+
+BindingTexts bindingTextsOf(const MessageCatalogue& catalogue) {
+    BindingTexts texts;
+    texts.customProtocol = catalogue.LangText("Protocolmodel", "Text");
+    for (std::size_t i = 0; i < texts.workModes.size(); ++i) {
+        texts.workModes[i] = catalogue.LangText("DIO workmode", "Text" + std::to_string(i + 1));
+    }
+    texts.refusedValue = catalogue.LangText("SaveToFile", "RefusedValue");
+    return texts;
+}
+
+rules::FormRulesContext rulesContextOf(const FormController::Parts& parts,
+                                       rules::PageFlags& flags) {
+    const MessageCatalogue& catalogue = parts.catalogue;
+    return rules::FormRulesContext{
+        parts.manager,
+        parts.table,
+        flags,
+        parts.postLayout,
+        [&catalogue](std::string_view section, std::string_view key) {
+            return catalogue.LangText(section, key);
+        },
+        parts.dialogs,
+    };
+}
+
+std::vector<dui::FileFilter> fileFiltersOf(const ConfigDialogSettings& settings) {
+    std::vector<dui::FileFilter> filters;
+    filters.reserve(settings.filters.size());
+    for (const ConfigFileFilter& filter : settings.filters) {
+        filters.push_back(dui::FileFilter{filter.label, filter.pattern});
+    }
+    return filters;
+}
+
+}  // namespace
+
+std::vector<LayoutCode> LayoutCodesForItemSelect(std::string_view name,
+                                                 const dui::PaintManager& manager) {
+    if (name == "IOactivationmethods") {
+        std::vector<LayoutCode> codes{{rules::kActivationMethod, 0}};
+        // The activation method also decides which I/O channels are laid out.
+        dui::Control* control = manager.FindControl(std::string(name));
+        const dui::Combo* list = control != nullptr ? control->AsCombo() : nullptr;
+        if (list == nullptr) {
+            return codes;
+        }
+        const int selected = list->GetCurSel();
+        if (selected == 0) {
+            codes.emplace_back(rules::kIoSelection, 0);
+        } else if (selected == 1) {
+            codes.emplace_back(rules::kIo1Control, 0);
+            codes.emplace_back(rules::kIo2Control, 0);
+            codes.emplace_back(rules::kIo3Control, 0);
+        }
+        return codes;
+    }
+    for (const TriggerRow& row : kTriggers) {
+        if (row.list == name) {
+            return {{row.code, row.arg}};
+        }
+    }
+    return {};
+}
+
+FormController::FormController(Parts parts)
+    : parts_(std::move(parts)),
+      view_(parts_.manager),
+      flags_(parts_.pages),
+      binding_(bindingTextsOf(parts_.catalogue)),
+      rules_(rulesContextOf(parts_, flags_)),
+      windowThread_(std::this_thread::get_id()) {}
+
+void FormController::AssertWindowThread() const {
+    assert(std::this_thread::get_id() == windowThread_);
+}
+
+void FormController::OnLayout(int code, std::intptr_t arg) {
+    AssertWindowThread();
+    if (code == rules::kServerCount && ShowsTerminalsRefusedServerCount()) {
+        return;
+    }
+    rules_.HandleLayout(static_cast<std::uintptr_t>(code), arg);
+}
+
+bool FormController::ShowsTerminalsRefusedServerCount() const {
+    // The server count rule refuses "0" on a model that needs a server by selecting "1". When
+    // the "0" is the terminal's own value, shown by a fill, that selection would make the next
+    // "Save" write a count nobody chose; the value stays as the terminal has it, and writing
+    // it back changes nothing. A loaded file's "0" is refused as the technician's would be:
+    // the load writes it to the terminal.
+    if (fileValuesShown_) {
+        return false;
+    }
+    dui::Control* control = parts_.manager.FindControl(std::string(kServerCountList));
+    const dui::Combo* list = control != nullptr ? control->AsCombo() : nullptr;
+    const ParamSpec* count = parts_.table.findRow(kServerCountList);
+    const ParamSpec* type = parts_.table.findRow("Device Type");
+    if (list == nullptr || count == nullptr || list->GetText() != "0" || count->value != "0") {
+        return false;
+    }
+    // The model that may run without a server is not refused anyway.
+    return type == nullptr || type->value.find("M8q27") == std::string::npos;
+}
+
+void FormController::OnItemSelect(std::string_view name) {
+    AssertWindowThread();
+    for (const auto& [code, arg] : LayoutCodesForItemSelect(name, parts_.manager)) {
+        parts_.postLayout(code, arg);
+    }
+}
+
+void FormController::OnReadoutDone() {
+    AssertWindowThread();
+    fileValuesShown_ = false;
+    binding_.fillForm(parts_.table, view_, *this);
+}
+
+void FormController::OnSaveClicked() {
+    AssertWindowThread();
+    if (!binding_.gatherChanges(parts_.table, view_, *this)) {
+        AppendLog(parts_.catalogue.LangText(SAVE_SECTION, SAVE_LOAD_FIRST_KEY, "\r\n"));
+    }
+}
+
+void FormController::OnSaveFileMessage() {
+    AssertWindowThread();
+    saveConfigurationFile(*this, parts_.language, userHomeFolder());
+}
+
+void FormController::OnLoadFileMessage() {
+    AssertWindowThread();
+    // A cancelled or unreadable load keeps the keys of an earlier load whose readout may still
+    // be queued: the form still shows that file.
+    if (auto keys = loadConfigurationFile(*this, parts_.language, userHomeFolder(), parts_.table,
+                                          view_, binding_, *this)) {
+        pendingLoadKeys_ = std::move(keys);
+        fileValuesShown_ = true;
+    }
+}
+
+bool FormController::WriteSavedReadout(const std::string& path, std::string_view listing) {
+    AssertWindowThread();
+    return writeSavedReadout(*this, path, listing);
+}
+
+void FormController::CompleteLoadReadout(std::string_view listing) {
+    AssertWindowThread();
+    fileValuesShown_ = false;
+    completeLoadReadout(parts_.table, listing, view_, binding_, *this,
+                        pendingLoadKeys_ ? &*pendingLoadKeys_ : nullptr);
+}
+
+void FormController::GatherLoadedChanges() {
+    AssertWindowThread();
+    fileValuesShown_ = false;
+    binding_.gatherChanges(parts_.table, view_, *this,
+                           pendingLoadKeys_ ? &*pendingLoadKeys_ : nullptr);
+}
+
+bool FormController::IsPageEnabled(int page) const {
+    return flags_.IsPageEnabled(page);
+}
+
+void FormController::SetPageEnabled(int page, bool enabled) {
+    flags_.SetPageEnabled(page, enabled);
+}
+
+void FormController::LayoutTabStrip(int mode) {
+    ::LayoutTabStrip(parts_.manager, parts_.pages, mode);
+}
+
+void FormController::PostLayout(int ruleCode, int param) {
+    parts_.postLayout(ruleCode, param);
+}
+
+void FormController::QueueWrite(const WriteRequest& request) {
+    // The binding has checked the value; makeWriteJob refuses again rather than send a broken
+    // command.
+    if (auto job = makeWriteJob(request.key, request.command, request.value)) {
+        parts_.jobs.PushJob(*job);
+    }
+}
+
+void FormController::AppendLog(const std::string& line) {
+    parts_.appendLog(line);
+}
+
+std::optional<std::string> FormController::ChooseFile(const ConfigDialogSettings& settings) {
+    const std::vector<dui::FileFilter> filters = fileFiltersOf(settings);
+    return settings.fileMustExist
+               ? parts_.dialogs.GetOpenFileName(owner_, filters, settings.initialFolder,
+                                                settings.presetName)
+               : parts_.dialogs.GetSaveFileName(owner_, filters, settings.initialFolder,
+                                                settings.presetName);
+}
+
+void FormController::QueueSaveReadout(const std::string& path) {
+    parts_.jobs.PushJob(Job{JOB_READ_FOR_SAVE, std::string(COMMAND_SHOW), "", path});
+}
+
+void FormController::QueueLoadReadout() {
+    parts_.jobs.PushJob(makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW));
+}
+
+void FormController::ShowSaveError(const std::string& reason) {
+    std::string text = parts_.catalogue.LangText("SaveToFile", "OpenError");
+    if (!reason.empty()) {
+        text += "\n(" + reason + ")";
+    }
+    parts_.dialogs.MessageBox(owner_, text, "M3q27", dui::MessageIcon::kError);
+}
+
+void FormController::LogLoadError(const std::string& reason) {
+    std::string line = parts_.catalogue.LangText("onLoadFrommFile", "ReadError");
+    if (!reason.empty()) {
+        line += " (" + reason + ")";
+    }
+    AppendLog(line + "\r\n");
+}
+
+void FormController::ParseLoadedText(const std::string& text,
+                                     const std::function<void(std::string_view)>& parse) {
+    // Under rxLock, so a job start of the worker, which resets the buffer, comes before or
+    // after and never in between.
+    std::lock_guard lock(parts_.rx.rxLock);
+    parts_.rx.ReplaceContent(text);
+    parse(parts_.rx.Content());
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+// Everything the main window does with its forms, in one place: the form fill after a readout,
+// the gather on "Save", the form rules (UM_LAYOUT) and the lists that trigger them, and the
+// configuration files. The window owns the state (controls, table, pages, queue, receive
+// buffer, log) and forwards its handlers here.
+//
+// Threads: window thread only, the thread that constructs the object. The job worker reaches
+// it only through the completion steps it hands to the window thread.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "files/config_flows.h"
+#include "model/form_binding.h"
+#include "rules/dui_form_view.h"
+#include "rules/form_rules.h"
+#include "rules/page_flags.h"
+#include "ui/tab_pages.h"
+
+class JobQueue;
+class MessageCatalogue;
+class ParameterTable;
+struct ReceiveState;
+
+namespace dui {
+class DialogService;
+class HostWindow;
+class PaintManager;
+}  // namespace dui
+
+// The catalogue text logged when "Save" is clicked before the terminal's values have been read.
+inline constexpr std::string_view SAVE_SECTION = "Save";
+inline constexpr std::string_view SAVE_LOAD_FIRST_KEY = "LoadFirst";
+
+// One UM_LAYOUT message: the rule code and its argument.
+using LayoutCode = std::pair<int, std::intptr_t>;
+
+// The layout codes an "itemselect" of the list `name` posts, in posting order; empty for a
+// list that triggers no rule. "IOactivationmethods" also looks at its own selection, so the
+// list is looked up in `manager`; without it only the first code is posted.
+[[nodiscard]] std::vector<LayoutCode> LayoutCodesForItemSelect(std::string_view name,
+                                                               const dui::PaintManager& manager);
+
+class FormController : private FormBindingHost, private ConfigFileHost {
+public:
+    // Posts UM_LAYOUT (code, arg) to the window; it runs after the current handler.
+    using PostLayoutFn = std::function<void(int code, std::intptr_t arg)>;
+    // Appends a line (with its line end) to the communication log.
+    using AppendLogFn = std::function<void(std::string_view line)>;
+
+    struct Parts {
+        dui::PaintManager& manager;
+        ParameterTable& table;
+        PageList& pages;
+        JobQueue& jobs;
+        ReceiveState& rx;
+        const MessageCatalogue& catalogue;
+        dui::DialogService& dialogs;
+        // The language setting: 0 English, anything else Chinese.
+        int language = 0;
+        PostLayoutFn postLayout;
+        AppendLogFn appendLog;
+    };
+
+    // Everything in `parts` must outlive the controller.
+    explicit FormController(Parts parts);
+    FormController(const FormController&) = delete;
+    FormController& operator=(const FormController&) = delete;
+    ~FormController() override = default;
+
+    // The owner of the boxes and file dialogs; none until the window has been created.
+    void SetOwner(dui::HostWindow* owner) { owner_ = owner; }
+
+    // UM_LAYOUT: runs the form rule of `code`.
+    void OnLayout(int code, std::intptr_t arg);
+    // "itemselect" of a list: posts the layout codes it triggers.
+    void OnItemSelect(std::string_view name);
+
+    // A "Load" readout has been parsed into the table: shows it in the form.
+    void OnReadoutDone();
+    // "Save": queues a write for every shown value that differs from the terminal's; before
+    // the first fill logs that the settings must be read first.
+    void OnSaveClicked();
+
+    // UM_SAVE_FILE and UM_LOAD_FILE.
+    void OnSaveFileMessage();
+    void OnLoadFileMessage();
+    // Completion step of JOB_READ_FOR_SAVE: the listing into the file the save chose.
+    bool WriteSavedReadout(const std::string& path, std::string_view listing);
+    // Completion step of JOB_READ_FOR_LOAD: the terminal's listing becomes the device values,
+    // then every value of the loaded file that differs from the terminal's is written.
+    void CompleteLoadReadout(std::string_view listing);
+    // The same for a completion step that has already parsed the terminal's listing.
+    void GatherLoadedChanges();
+
+    [[nodiscard]] FormBinding& Binding() { return binding_; }
+    [[nodiscard]] FormView& View() { return view_; }
+
+private:
+    // FormBindingHost.
+    bool IsPageEnabled(int page) const override;
+    void SetPageEnabled(int page, bool enabled) override;
+    void LayoutTabStrip(int mode) override;
+    void PostLayout(int ruleCode, int param) override;
+    void QueueWrite(const WriteRequest& request) override;
+    void AppendLog(const std::string& line) override;
+
+    // ConfigFileHost.
+    std::optional<std::string> ChooseFile(const ConfigDialogSettings& settings) override;
+    void QueueSaveReadout(const std::string& path) override;
+    void QueueLoadReadout() override;
+    void ShowSaveError(const std::string& reason) override;
+    void LogLoadError(const std::string& reason) override;
+    void ParseLoadedText(const std::string& text,
+                         const std::function<void(std::string_view)>& parse) override;
+
+    [[nodiscard]] bool ShowsTerminalsRefusedServerCount() const;
+    void AssertWindowThread() const;
+
+    Parts parts_;
+    dui::HostWindow* owner_ = nullptr;
+    rules::DuiFormView view_;
+    rules::PageListFlags<PageList> flags_;
+    FormBinding binding_;
+    rules::FormRules rules_;
+    // The parameters the last loaded file holds, for its load readout's writes.
+    std::optional<KeySet> pendingLoadKeys_;
+    // The device values hold a loaded file's values until its load readout has been parsed.
+    bool fileValuesShown_ = false;
+    std::thread::id windowThread_;
+};
