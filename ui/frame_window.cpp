@@ -27,6 +27,11 @@ CM3Q27FrameWnd::CM3Q27FrameWnd(FrameOptions options, dui::DialogService& dialogs
       restarter_([](const std::string& path, const std::vector<std::string>& args) {
           return startProcess(path, args);
       }),
+      deviceState_(
+          paintManager_, [this](bool on) { loggedIn.store(on); },
+          [this](std::string_view section, std::string_view key) {
+              return catalogue_.LangText(section, key);
+          }),
       commands(rx, jobQueue, *this, options_.localTime),
       worker(rx, jobQueue, *this, table,
              options_.workerClock != nullptr ? *options_.workerClock
@@ -34,6 +39,8 @@ CM3Q27FrameWnd::CM3Q27FrameWnd(FrameOptions options, dui::DialogService& dialogs
 
 CM3Q27FrameWnd::~CM3Q27FrameWnd() {
     Shutdown();
+    // The controller points at the host window and the controls.
+    forms_.reset();
     paintManager_.RemoveNotifier(this);
     if (host_) {
         host_->SetEvents(nullptr);
@@ -70,6 +77,13 @@ void CM3Q27FrameWnd::Create(const std::string& windowName, int width, int height
     host_->SetTitle(windowName);
     host_->Resize(width, height);
     InitControls();
+    forms_ = std::make_unique<FormController>(FormController::Parts{
+        paintManager_, table, pages, jobQueue, rx, catalogue_, dialogs_, language,
+        [this](int code, std::intptr_t arg) {
+            PostMessage(UM_LAYOUT, static_cast<WParam>(code), arg);
+        },
+        [this](std::string_view line) { log_.AppendLog(line); }});
+    forms_->SetOwner(host_.get());
 }
 
 void CM3Q27FrameWnd::InitControls() {
@@ -269,6 +283,11 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
         PostMessage(UM_SAVE_FILE, 0, 0);
     } else if (name == "LoadFromFile") {
         PostMessage(UM_LOAD_FILE, 0, 0);
+    } else if (name == "Save") {
+        // Only the shown fields the technician changed are written.
+        if (forms_) {
+            forms_->OnSaveClicked();
+        }
     } else if (commands.OnClick(name)) {
         // A device command, a free "AT+" command or "quit".
     } else if (name == "TabLeft") {
@@ -315,68 +334,8 @@ void CM3Q27FrameWnd::OnItemSelect(const std::string& name) {
         PostMessage(UM_SWITCH_LANGUAGE, 0, 0);
         return;
     }
-    struct LayoutRule {
-        std::string_view combo;
-        int rule;
-        LParam argument;
-    };
-    static constexpr LayoutRule kRules[] = {
-        {"Protocolmodel", 0, 0},
-        {"DeviceModel", 0, 0},
-        {"RegistrationAndHeart", 0, 0},
-        {"ActivateMethod", 1, 0},
-        {"Debug Level", 2, 0},
-        {"ThePPPauthentication", 3, 0},
-        {"LCP ECHO", 4, 0},
-        {"EXFUN", 5, 0},
-        {"dtu is connect to dtu manage platform", 6, 0},
-        {"DIO2 workmode", 8, 0},
-        {"DIO2 reported methods", 8, 0},
-        {"DIO2 interface", 8, 0},
-        {"DIO2 protocol", 8, 0},
-        {"DIO1 workmode", 7, 0},
-        {"DIO1 reported methods", 7, 0},
-        {"DIO1 interface", 7, 0},
-        {"DIO1 protocol", 7, 0},
-        {"DIO3 workmode", 9, 0},
-        {"DIO3 reported methods", 9, 0},
-        {"DIO3 interface", 9, 0},
-        {"DIO3 protocol", 9, 0},
-        {"I/O selection", 10, 0},
-        {"I/O1 control", 11, 0},
-        {"I/O2 control", 12, 0},
-        {"I/O3 control", 13, 0},
-        {"DTU SMS configure fun", 14, 0},
-        {"1The DIO1 data format", 16, 1},
-        {"The DIO2 data format", 16, 2},
-        {"1The DIO3 data format", 16, 3},
-        {"LORA Mode", 17, 0},
-        {"I/O2 Mode", 18, 0},
-        {"I/O1 Mode", 19, 0},
-    };
-    if (name == "IOactivationmethods") {
-        PostMessage(UM_LAYOUT, 1, 0);
-        // The activation method also decides which I/O channels the rules lay out.
-        dui::Control* control = paintManager_.FindControl(name);
-        dui::Combo* combo = control != nullptr ? control->AsCombo() : nullptr;
-        if (combo == nullptr) {
-            return;
-        }
-        const int selected = combo->GetCurSel();
-        if (selected == 0) {
-            PostMessage(UM_LAYOUT, 10, 0);
-        } else if (selected == 1) {
-            for (WParam rule : {11, 12, 13}) {
-                PostMessage(UM_LAYOUT, rule, 0);
-            }
-        }
-        return;
-    }
-    for (const LayoutRule& entry : kRules) {
-        if (name == entry.combo) {
-            PostMessage(UM_LAYOUT, static_cast<WParam>(entry.rule), entry.argument);
-            return;
-        }
+    if (forms_) {
+        forms_->OnItemSelect(name);
     }
 }
 
@@ -463,44 +422,7 @@ int CM3Q27FrameWnd::SwitchLanguage() {
 }
 
 LResult CM3Q27FrameWnd::ApplyDeviceState(WParam state, LParam controlSet) {
-    const bool on = state == 1;
-    if (controlSet < 0 || controlSet > 3) {
-        return 0;
-    }
-    const auto enable = [this](const char* name, bool enabled) {
-        if (dui::Control* control = paintManager_.FindControl(name); control != nullptr) {
-            control->SetEnabled(enabled);
-        }
-    };
-    static constexpr const char* kDeviceCommands[] = {
-        "Save",   "Load",        "RestoreFactory", "LoadFromFile", "SaveToFile", "SetTime",
-        "GetVer", "READFILELOG", "CPIN",           "CSQ",          "quit"};
-    static constexpr const char* kPortSettings[] = {"Checkcode", "BaudRate1", "SerialPort"};
-    if (controlSet != 3) {
-        for (const char* name : kDeviceCommands) {
-            enable(name, on);
-        }
-    }
-    if (controlSet == 0) {
-        enable("Login", !on);
-    } else if (controlSet == 1 || controlSet == 3) {
-        enable("Login", on);
-        for (const char* name : kPortSettings) {
-            enable(name, !on);
-        }
-    }
-    if (controlSet == 0 || controlSet == 1) {
-        loggedIn.store(on);
-        if (dui::Control* label = paintManager_.FindControl("DeviceState"); label != nullptr) {
-            label->SetText(catalogue_.LangText("SetDeviceState", on ? "szLoginOn" : "szLoginOff"));
-            if (on) {
-                if (dui::Control* help = paintManager_.FindControl("helpGroupBox");
-                    help != nullptr) {
-                    help->SetVisible(false);
-                }
-            }
-        }
-    }
+    deviceState_.ApplyDeviceState(state, controlSet);
     return 0;
 }
 
@@ -513,8 +435,8 @@ LResult CM3Q27FrameWnd::OnSerialRx(WParam bytes, LParam count) {
 }
 
 LResult CM3Q27FrameWnd::HandleLayout(WParam rule, LParam argument) {
-    if (hooks_.layout) {
-        hooks_.layout(*this, static_cast<int>(rule), argument);
+    if (forms_) {
+        forms_->OnLayout(static_cast<int>(rule), argument);
     }
     return 0;
 }
@@ -526,15 +448,15 @@ LResult CM3Q27FrameWnd::OnReadoutDone() {
 }
 
 LResult CM3Q27FrameWnd::OnSaveFile() {
-    if (hooks_.saveFile) {
-        hooks_.saveFile(*this);
+    if (forms_) {
+        forms_->OnSaveFileMessage();
     }
     return 0;
 }
 
 LResult CM3Q27FrameWnd::OnLoadFile() {
-    if (hooks_.loadFile) {
-        hooks_.loadFile(*this);
+    if (forms_) {
+        forms_->OnLoadFileMessage();
     }
     return 0;
 }
@@ -588,23 +510,24 @@ std::string CM3Q27FrameWnd::LangText(std::string_view section, std::string_view 
 }
 
 void CM3Q27FrameWnd::FillForm() {
-    // The form binding fills the fields here; the extension page it enables shows in the
-    // refreshed tab strip.
-    if (hooks_.fillForm) {
-        hooks_.fillForm(*this);
+    // The fill also enables the terminal's extension page and refreshes the tab strip.
+    if (forms_) {
+        forms_->OnReadoutDone();
     }
-    LayoutTabStrip(static_cast<int>(TabStripMode::kRefresh));
 }
 
 void CM3Q27FrameWnd::GatherChanges() {
-    if (hooks_.gatherChanges) {
-        hooks_.gatherChanges(*this);
+    // The dialogue calls this only after a file load's readout, which it has already parsed
+    // into the table: the loaded file's values that differ from the terminal's are written.
+    // "Save" does not come here; the window sends it to the controller itself.
+    if (forms_) {
+        forms_->GatherLoadedChanges();
     }
 }
 
 void CM3Q27FrameWnd::WriteConfigurationFile(const std::string& path, std::string_view listing) {
-    if (hooks_.writeConfigurationFile) {
-        hooks_.writeConfigurationFile(*this, path, listing);
+    if (forms_) {
+        (void)forms_->WriteSavedReadout(path, listing);
     }
 }
 

@@ -20,8 +20,10 @@
 #include "platform/dui/host_window.h"
 #include "platform/dui/paint_manager.h"
 #include "platform/message_window.h"
+#include "rules/device_state.h"
 #include "serial/port_discovery.h"
 #include "serial/serial_port.h"
+#include "ui/form_controller.h"
 #include "ui/tab_pages.h"
 
 namespace dui {
@@ -60,26 +62,6 @@ constexpr LResult HTCAPTION = 2;
 
 constexpr int TIMER_KEY = 101;
 constexpr int TIMER_INIT = 102;
-
-class CM3Q27FrameWnd;
-
-// Where the parts that are not wired in yet plug into the window: the form binding (fill and
-// gather), the form rules (UM_LAYOUT) and the configuration files. An empty hook does nothing.
-// All run on the window thread.
-struct FrameHooks {
-    // A "Load" readout has been parsed into the table: fill the forms from it.
-    std::function<void(CM3Q27FrameWnd&)> fillForm;
-    // Queue a write for every shown parameter whose form value differs from its device value.
-    std::function<void(CM3Q27FrameWnd&)> gatherChanges;
-    // A save readout's listing, to be written to the file `path`.
-    std::function<void(CM3Q27FrameWnd&, const std::string& path, std::string_view listing)>
-        writeConfigurationFile;
-    // UM_LAYOUT (rule, argument).
-    std::function<void(CM3Q27FrameWnd&, int rule, LParam argument)> layout;
-    // UM_SAVE_FILE and UM_LOAD_FILE.
-    std::function<void(CM3Q27FrameWnd&)> saveFile;
-    std::function<void(CM3Q27FrameWnd&)> loadFile;
-};
 
 // What the window needs from the start-up code.
 struct FrameOptions {
@@ -138,7 +120,8 @@ public:
     // loop; idempotent.
     void Shutdown();
 
-    FrameHooks& Hooks() { return hooks_; }
+    // The forms: fill, gather, rules and configuration files. Null until Create().
+    FormController* Forms() { return forms_.get(); }
 
     // The dispatch of control notifications; window thread.
     void Notify(const dui::Notification& notification) override;
@@ -227,14 +210,13 @@ private:
     void RequestQuit();
     void SelectTabByOption(const std::string& optionName);
 
-    // Handlers that later work fills in.
     LResult OnSerialRx(WParam bytes, LParam count);
     LResult HandleLayout(WParam rule, LParam argument);
     LResult OnReadoutDone();
     LResult OnSaveFile();
     LResult OnLoadFile();
 
-    // Enables the command buttons and port settings of the phase (state 1 on, set 0 to 3).
+    // UM_DEVICE_STATE: the command enabling of the phase (state 1 on, set 0 to 3).
     LResult ApplyDeviceState(WParam state, LParam controlSet);
 
     LResult OnRunStep(WParam step);
@@ -269,7 +251,9 @@ private:
     bool shutDown_ = false;
     Restarter restarter_;
     std::function<void()> afterStaticTexts_;
-    FrameHooks hooks_;
+    rules::DeviceState deviceState_;
+    // Created with the controls; released before them and the host window.
+    std::unique_ptr<FormController> forms_;
 
 public:
     // The device dialogue. The worker comes last, so that it is destroyed first; Shutdown()

@@ -178,10 +178,6 @@ struct RealWindow {
         options.workerClock = &clock;
         frame = std::make_unique<TestFrame>(std::move(options), dialogs);
         frame->Log().SetPause({});
-        frame->Hooks().fillForm = [this](CM3Q27FrameWnd&) { ++fills; };
-        frame->Hooks().layout = [this](CM3Q27FrameWnd&, int rule, LParam argument) {
-            layouts.emplace_back(rule, argument);
-        };
         frame->Create("M3Q27Frame", 1400, 800);
         runPending();
     }
@@ -233,6 +229,4 @@ struct RealWindow {
     TestWorkerClock clock;
     dui::RecordingDialogService dialogs;
     std::unique_ptr<TestFrame> frame;
-    int fills = 0;
-    std::vector<std::pair<int, LParam>> layouts;
 };

@@ -132,7 +132,7 @@ TEST_F(Dialogue, ASlowPortStretchesEveryWait) {
 TEST_F(Dialogue, LoadFillsTheTableWithTheTerminalsValues) {
     StartInSettingsMode();
     ASSERT_TRUE(ClickAndWait("Load"));
-    EXPECT_EQ(w->fills, 1);
+    EXPECT_EQ(w->frame->fills, 1);
     const std::map<std::string, std::string> expected = SimulatorValues();
     ASSERT_FALSE(expected.empty());
     int compared = 0;
@@ -234,7 +234,7 @@ TEST_F(Dialogue, FactoryRestoreQueuesOneReadoutOnOkAndNoneOnError) {
         ASSERT_TRUE(ClickAndWait("RestoreFactory"));
         EXPECT_TRUE(LogHas(Worker(c.outcome)));
         EXPECT_EQ(countOf(sim->Received(), "AT+SHOW"), c.readouts);
-        EXPECT_EQ(w->fills, c.readouts);
+        EXPECT_EQ(w->frame->fills, c.readouts);
         TearDown();
     }
 }
@@ -316,7 +316,7 @@ TEST_F(Dialogue, ClosingTheWindowWhileTheWorkerWaitsOnItDoesNotHang) {
         ASSERT_TRUE(c.ready(*w));
         w->frame->Shutdown();
         EXPECT_TRUE(w->frame->worker.StopRequested());
-        EXPECT_EQ(w->fills, 0);
+        EXPECT_EQ(w->frame->fills, 0);
         TearDown();
     }
 }

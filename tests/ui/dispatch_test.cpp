@@ -107,17 +107,18 @@ TEST_F(Dispatch, DeviceCommandsQueueTheirJobs) {
 }
 
 TEST_F(Dispatch, TheFileButtonsPostTheirMessages) {
-    int saves = 0;
-    int loads = 0;
-    w->frame->Hooks().saveFile = [&](CM3Q27FrameWnd&) { ++saves; };
-    w->frame->Hooks().loadFile = [&](CM3Q27FrameWnd&) { ++loads; };
+    const std::vector<unsigned>& handled = w->frame->fileMessages;
     w->click("SaveToFile");
-    EXPECT_EQ(saves, 0) << "posted, not run inside the click";
+    EXPECT_TRUE(handled.empty()) << "posted, not run inside the click";
     runPending();
-    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(handled, std::vector<unsigned>{UM_SAVE_FILE});
     w->click("LoadFromFile");
     runPending();
-    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(handled, (std::vector<unsigned>{UM_SAVE_FILE, UM_LOAD_FILE}));
+    // Each asked for its file; cancelled, neither queued a readout.
+    ASSERT_EQ(w->dialogs.fileRequests.size(), 2U);
+    EXPECT_TRUE(w->dialogs.fileRequests[0].save);
+    EXPECT_FALSE(w->dialogs.fileRequests[1].save);
     EXPECT_TRUE(TakeJobs().empty());
 }
 
@@ -135,11 +136,15 @@ TEST_F(Dispatch, TheActivationMethodPostsItsRuleAndThoseOfTheChannels) {
                           Case{2, {{1, 0}}}}) {
         method->SelectItem(c.index);
         runPending();
-        w->layouts.clear();
+        std::vector<std::pair<int, LParam>>& layouts = w->frame->layouts;
+        layouts.clear();
         w->notify("itemselect", "IOactivationmethods");
-        EXPECT_TRUE(w->layouts.empty()) << "posted, not run inside the notification";
+        EXPECT_TRUE(layouts.empty()) << "posted, not run inside the notification";
         runPending();
-        EXPECT_EQ(w->layouts, c.rules) << "index " << c.index;
+        // The rules then post codes of their own; the report's come first.
+        ASSERT_GE(layouts.size(), c.rules.size()) << "index " << c.index;
+        layouts.resize(c.rules.size());
+        EXPECT_EQ(layouts, c.rules) << "index " << c.index;
     }
 }
 
@@ -162,18 +167,19 @@ TEST_F(Dispatch, ComboBoxesPostTheirLayoutRules) {
             continue;
         }
         ++checked;
-        w->layouts.clear();
+        std::vector<std::pair<int, LParam>>& layouts = w->frame->layouts;
+        layouts.clear();
         w->notify("itemselect", combo);
         runPending();
-        ASSERT_EQ(w->layouts.size(), 1U) << c.name;
-        EXPECT_EQ(w->layouts[0], std::make_pair(c.rule, c.argument)) << c.name;
+        ASSERT_FALSE(layouts.empty()) << c.name;
+        EXPECT_EQ(layouts[0], std::make_pair(c.rule, c.argument)) << c.name;
     }
     EXPECT_GT(checked, 5);
     // A combo box that no rule names posts nothing.
-    w->layouts.clear();
+    w->frame->layouts.clear();
     w->notify("itemselect", "Checkcode");
     runPending();
-    EXPECT_TRUE(w->layouts.empty());
+    EXPECT_TRUE(w->frame->layouts.empty());
 }
 
 TEST_F(Dispatch, AServerAddressWithABlankShowsTheNoticeOnce) {

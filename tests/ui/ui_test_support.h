@@ -73,13 +73,29 @@ public:
                                       static_cast<std::size_t>(lParam));
         } else if (msg == UM_DEVICE_STATE) {
             deviceStates.emplace_back(wParam, lParam);
+        } else if (msg == UM_LAYOUT) {
+            layouts.emplace_back(static_cast<int>(wParam), lParam);
+        } else if (msg == UM_SAVE_FILE || msg == UM_LOAD_FILE) {
+            fileMessages.push_back(msg);
         }
         return CM3Q27FrameWnd::HandleMessage(msg, wParam, lParam);
+    }
+
+    void FillForm() override {
+        ++fills;
+        CM3Q27FrameWnd::FillForm();
     }
 
     std::vector<std::string> serialChunks;
     // Every UM_DEVICE_STATE handled, posted or sent: (state, control set).
     std::vector<std::pair<WParam, LParam>> deviceStates;
+    // Every UM_LAYOUT handled, in handling order: (rule, argument). The rules post codes of
+    // their own, which follow those of the report that started them.
+    std::vector<std::pair<int, LParam>> layouts;
+    // Every UM_SAVE_FILE and UM_LOAD_FILE handled.
+    std::vector<unsigned> fileMessages;
+    // How often a "Load" readout has been shown in the forms.
+    int fills = 0;
 
     // How often the worker has announced an empty queue in settings mode.
     [[nodiscard]] int IdleAnnouncements() const {

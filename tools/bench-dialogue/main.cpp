@@ -114,7 +114,15 @@ public:
         }
         return CM3Q27FrameWnd::HandleMessage(msg, wParam, lParam);
     }
+    // The readout is parsed and shown in the forms.
+    void FillForm() override {
+        CM3Q27FrameWnd::FillForm();
+        filledAt = Clock::now();
+        listingBytes = rx.CopyContent().size();
+    }
     int idles = 0;
+    Clock::time_point filledAt{};
+    std::size_t listingBytes = 0;
     // Where the time of a readout goes: the job's start, the first and the last chunk.
     int chunks = 0;
     Clock::time_point jobStart{};
@@ -211,12 +219,6 @@ int main(int argc, char** argv) {
         ++appends;
         CommLog::SleepPause(pause);
     });
-    Clock::time_point filledAt{};
-    std::size_t listingBytes = 0;
-    frame->Hooks().fillForm = [&](CM3Q27FrameWnd& window) {
-        filledAt = Clock::now();
-        listingBytes = window.rx.CopyContent().size();
-    };
     frame->Create("M3Q27Frame", 1400, 800);
     if (!frame->StartWorker()) {
         return fail("no worker");
@@ -242,13 +244,14 @@ int main(int argc, char** argv) {
     frame->chunks = 0;
     const auto loadStart = Clock::now();
     frame->Notify({"click", frame->PaintManager().FindControl("Load")});
-    if (!pumpUntil([&] { return filledAt != Clock::time_point{}; }, std::chrono::seconds(120))) {
+    if (!pumpUntil([&] { return frame->filledAt != Clock::time_point{}; },
+                   std::chrono::seconds(120))) {
         return fail("the table was not filled");
     }
-    const double load = std::chrono::duration<double>(filledAt - loadStart).count();
-    const double wire = static_cast<double>(listingBytes) * 10.0 / static_cast<double>(baud);
+    const double load = std::chrono::duration<double>(frame->filledAt - loadStart).count();
+    const double wire = static_cast<double>(frame->listingBytes) * 10.0 / static_cast<double>(baud);
     std::printf("load baud %ld seconds %.3f listing_bytes %zu wire_seconds %.3f\n", baud, load,
-                listingBytes, wire);
+                frame->listingBytes, wire);
     const auto since = [loadStart](Clock::time_point at) {
         return std::chrono::duration<double>(at - loadStart).count();
     };

@@ -1,0 +1,284 @@
+// The forms through the real window against the terminal simulator: "Load" fills them, the
+// rules lay them out, "Save" writes exactly the changed shown fields, and the configuration
+// files go through the dialogue.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogue/job.h"
+#include "files/config_file.h"
+#include "tests/ui/dialogue_test_support.h"
+
+namespace {
+
+// The simulator's parameter file with the value of the line listed as `label` replaced.
+std::string simulatorDataWith(const std::string& label, const std::string& value) {
+    std::string data =
+        readFile(std::string(M3Q_PROGRAM_DIR) + "/dtu-sim-data/m3q27_parameters.tsv");
+    const std::size_t at = data.find("\t" + label + "\t");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t from = at + label.size() + 2;
+    const std::size_t end = data.find_first_of("\t\n", from);
+    return data.replace(from, end - from, value);
+}
+
+// The commands "AT+...=value" the terminal has received from `from` on, without line ends.
+std::vector<std::string> writesIn(const std::string& received, std::size_t from = 0) {
+    std::vector<std::string> writes;
+    for (std::size_t at = received.find("AT+", from); at != std::string::npos;
+         at = received.find("AT+", at + 1)) {
+        const std::size_t end = received.find_first_of("\r\n", at);
+        const std::string command = received.substr(at, end - at);
+        if (command.find('=') != std::string::npos) {
+            writes.push_back(command);
+        }
+    }
+    return writes;
+}
+
+class Forms : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!SimulatorProcess::Available() || !RealWindow::Available()) {
+            GTEST_SKIP() << "needs the simulator and the generated skin in " << M3Q_PROGRAM_DIR;
+        }
+    }
+    void TearDown() override {
+        w.reset();
+        sim.reset();
+    }
+
+    // A simulator with `options` and the real window in settings mode on it.
+    void StartInSettingsMode(std::vector<std::string> options = {}) {
+        TearDown();
+        sim = std::make_unique<SimulatorProcess>(std::move(options));
+        ASSERT_FALSE(sim->path().empty());
+        w = std::make_unique<RealWindow>(std::vector<std::string>{sim->path()});
+        ASSERT_TRUE(w->frame->StartWorker());
+        ASSERT_TRUE(w->openIntoSettingsMode());
+    }
+    // The same with the simulator's parameter file changed in one value.
+    void StartWithValue(const std::string& label, const std::string& value,
+                        std::vector<std::string> options = {}) {
+        const std::string data = simulatorDataWith(label, value);
+        ASSERT_FALSE(data.empty()) << label;
+        writeFile(dataDir.file("parameters.tsv"), data);
+        options.insert(options.end(), {"--data", dataDir.file("parameters.tsv")});
+        StartInSettingsMode(std::move(options));
+    }
+    bool ClickAndWait(const std::string& name) {
+        const int before = w->frame->IdleAnnouncements();
+        w->click(name);
+        return w->waitUntilIdleAfter(before);
+    }
+    // Runs what a click queued, and one command after it, so that a click that queued nothing
+    // can be told from one whose writes are still to come.
+    bool ClickAndFinish(const std::string& name) {
+        w->click(name);
+        runPending();
+        return ClickAndWait("GetVer");
+    }
+    std::string FieldText(const std::string& name) {
+        dui::Control* control = w->find(name);
+        return control != nullptr ? control->GetText() : "<no control " + name + ">";
+    }
+    // Whether "Save" looks at the row: the rules show it and its page is in the strip.
+    bool Shown(const std::string& key) {
+        const ParamSpec* row = w->frame->table.findRow(key);
+        return row != nullptr && row->active &&
+               w->frame->pages[static_cast<std::size_t>(row->page)].enabled;
+    }
+    std::string Value(const std::string& key) {
+        const ParamSpec* row = w->frame->table.findRow(key);
+        return row != nullptr ? row->value : "<no row " + key + ">";
+    }
+
+    TempDir dataDir;
+    std::unique_ptr<SimulatorProcess> sim;
+    std::unique_ptr<RealWindow> w;
+};
+
+TEST_F(Forms, LoadShowsTheTerminalsValuesAndItsExtensionPageAndAnUneditedSaveWritesNothing) {
+    struct Case {
+        const char* deviceType;
+        // Pages 7 (LoRa), 8 (ZigBee), 9 (GPS).
+        std::vector<bool> extensionPages;
+    };
+    for (const Case& c :
+         {Case{"M3Q27-L", {true, false, false}}, Case{"M3Q27-Z", {false, true, false}},
+          Case{"M8q27", {false, false, true}}, Case{"M3Q27", {false, false, false}}}) {
+        SCOPED_TRACE(c.deviceType);
+        StartWithValue("Protocol model:", "DCTCP", {"--device-type", c.deviceType});
+        EXPECT_EQ(FieldText("Server's Port"), "") << "nothing shown before the first Load";
+        ASSERT_TRUE(ClickAndWait("Load"));
+        EXPECT_EQ(w->frame->fills, 1);
+        EXPECT_EQ(FieldText("Access Point Name"), "cmnet");
+        EXPECT_EQ(FieldText("Server's Port"), "5001");
+        EXPECT_EQ(FieldText("Dns Server's Ip"), "114.114.114.114");
+        for (int page = 7; page <= 9; ++page) {
+            EXPECT_EQ(w->frame->pages[static_cast<std::size_t>(page)].enabled,
+                      c.extensionPages[static_cast<std::size_t>(page - 7)])
+                << "page " << page;
+        }
+
+        const std::size_t mark = sim->Received().size();
+        ASSERT_TRUE(ClickAndFinish("Save"));
+        EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
+        EXPECT_EQ(w->logText().find(w->text(SAVE_SECTION, SAVE_LOAD_FIRST_KEY)), std::string::npos);
+        EXPECT_TRUE(w->dialogs.boxes.empty());
+    }
+}
+
+TEST_F(Forms, SaveBeforeAnyLoadWritesNothingAndSaysSo) {
+    StartInSettingsMode();
+    const std::size_t mark = sim->Received().size();
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
+    EXPECT_NE(w->logText().find(w->text(SAVE_SECTION, SAVE_LOAD_FIRST_KEY)), std::string::npos);
+}
+
+TEST_F(Forms, SaveWritesTheEditOfAShownRowAndNotThatOfAHiddenOne) {
+    struct Case {
+        const char* protocol;
+        const char* hiddenKey;
+        const char* hiddenValue;
+        const char* shownKey;
+        const char* shownCommand;
+        const char* shownValue;
+    };
+    for (const Case& c : {
+             // The server page is not part of the transparent mode; the LoRa page of an
+             // "-L" terminal is.
+             Case{"TRNS", "Server's Port", "5099", "LORA ID", "AT+LID", "4321"},
+             Case{"DCTCP", "Modem'sID number", "13800000099", "Server's Port", "AT+PORT", "5010"},
+         }) {
+        SCOPED_TRACE(c.protocol);
+        StartWithValue("Protocol model:", c.protocol);
+        ASSERT_TRUE(ClickAndWait("Load"));
+        ASSERT_FALSE(Shown(c.hiddenKey));
+        ASSERT_TRUE(Shown(c.shownKey));
+        const std::string hiddenBefore = Value(c.hiddenKey);
+        w->find(c.hiddenKey)->SetText(c.hiddenValue);
+        w->find(c.shownKey)->SetText(c.shownValue);
+
+        const std::size_t mark = sim->Received().size();
+        ASSERT_TRUE(ClickAndFinish("Save"));
+        EXPECT_EQ(writesIn(sim->Received(), mark),
+                  std::vector<std::string>{std::string(c.shownCommand) + "=" + c.shownValue});
+
+        // The terminal's own listing: the shown edit taken, the hidden row as it was.
+        ASSERT_TRUE(ClickAndWait("Load"));
+        EXPECT_EQ(Value(c.shownKey), c.shownValue);
+        EXPECT_EQ(Value(c.hiddenKey), hiddenBefore);
+        EXPECT_EQ(FieldText(c.hiddenKey), hiddenBefore);
+    }
+}
+
+// The received text as the configuration file holds it: each LF after a CR.
+std::string withFileLineEnds(const std::string& received) {
+    std::string file;
+    for (const char c : received) {
+        if (c == '\n') {
+            file += '\r';
+        }
+        file += c;
+    }
+    return file;
+}
+
+TEST_F(Forms, SaveToFileWritesTheListingAsReceived) {
+    StartInSettingsMode();
+    const std::string path = dataDir.file("terminal.cfg");
+    w->dialogs.fileAnswers.emplace_back(path);
+    w->frame->serialChunks.clear();
+    ASSERT_TRUE(ClickAndWait("SaveToFile"));
+    ASSERT_EQ(w->dialogs.fileRequests.size(), 1U);
+    EXPECT_TRUE(w->dialogs.fileRequests[0].save);
+
+    std::string received;
+    for (const std::string& chunk : w->frame->serialChunks) {
+        received += chunk;
+    }
+    ASSERT_NE(received.find("\r\nServer's Port:5001\r\n"), std::string::npos);
+    const std::string file = readFile(path);
+    EXPECT_EQ(file, withFileLineEnds(received));
+    EXPECT_NE(file.find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
+    // Saving reads the terminal; it neither fills the forms nor writes anything.
+    EXPECT_EQ(w->frame->fills, 0);
+    EXPECT_EQ(writesIn(sim->Received()), std::vector<std::string>{});
+}
+
+TEST_F(Forms, LoadFromFileWritesTheOneDifferenceAndTheTerminalKeepsIt) {
+    for (const bool loadedBefore : {true, false}) {
+        SCOPED_TRACE(loadedBefore ? "after a Load" : "as the first reading");
+        StartWithValue("Protocol model:", "DCTCP");
+        if (loadedBefore) {
+            ASSERT_TRUE(ClickAndWait("Load"));
+        }
+        // The terminal's own listing as a file, then one value changed in it.
+        const std::string path = dataDir.file("changed.cfg");
+        w->dialogs.fileAnswers.emplace_back(path);
+        ASSERT_TRUE(ClickAndWait("SaveToFile"));
+        std::string file = readFile(path);
+        const std::string line = "\r\r\nServer's Port:5001\r\r\n";
+        const std::size_t at = file.find(line);
+        ASSERT_NE(at, std::string::npos);
+        file.replace(at, line.size(), "\r\r\nServer's Port:5099\r\r\n");
+        writeFile(path, file);
+
+        const std::size_t mark = sim->Received().size();
+        w->dialogs.fileAnswers.emplace_back(path);
+        ASSERT_TRUE(ClickAndWait("LoadFromFile"));
+        EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{"AT+PORT=5099"});
+        EXPECT_EQ(countOf(sim->Received().substr(mark), "AT+SHOW"), 1);
+        EXPECT_EQ(countOf(w->logText(), w->text("WorkerJobThreadProc", "SaveSuccess")), 1);
+        EXPECT_EQ(Value("Server's Port"), "5099");
+        EXPECT_EQ(FieldText("Server's Port"), "5099");
+
+        ASSERT_TRUE(ClickAndWait("Load"));
+        EXPECT_EQ(Value("Server's Port"), "5099");
+        EXPECT_EQ(FieldText("Server's Port"), "5099");
+        EXPECT_TRUE(w->dialogs.boxes.empty());
+    }
+}
+
+TEST_F(Forms, AServerCountOfZeroIsRefusedUnlessTheTerminalMayRunWithoutAServer) {
+    struct Case {
+        const char* deviceType;
+        bool refused;
+    };
+    for (const Case& c : {Case{"M3Q27-L", true}, Case{"M3Q27", true}, Case{"M8q27", false}}) {
+        SCOPED_TRACE(c.deviceType);
+        StartWithValue("Protocol model:", "DCTCP", {"--device-type", c.deviceType});
+        ASSERT_TRUE(ClickAndWait("Load"));
+        dui::Combo* count = w->find("ThePPPauthentication")->AsCombo();
+        ASSERT_NE(count, nullptr);
+        ASSERT_EQ(count->GetText(), "1");
+        int zero = -1;
+        for (int i = 0; i < count->GetCount(); ++i) {
+            zero = count->GetItemText(i) == "0" ? i : zero;
+        }
+        ASSERT_GE(zero, 0);
+        ASSERT_TRUE(count->SelectItem(zero));
+        runPending();
+        if (c.refused) {
+            ASSERT_EQ(w->dialogs.boxes.size(), 1U);
+            EXPECT_EQ(w->dialogs.boxes[0].text, w->text("Notify", "ServerCount"));
+            EXPECT_EQ(count->GetText(), "1");
+        } else {
+            EXPECT_TRUE(w->dialogs.boxes.empty());
+            EXPECT_EQ(count->GetText(), "0");
+        }
+        const std::size_t mark = sim->Received().size();
+        ASSERT_TRUE(ClickAndFinish("Save"));
+        const std::vector<std::string> expected =
+            c.refused ? std::vector<std::string>{} : std::vector<std::string>{"AT+SVRCNT=0"};
+        EXPECT_EQ(writesIn(sim->Received(), mark), expected);
+    }
+}
+
+}  // namespace
