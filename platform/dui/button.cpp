@@ -1,3 +1,4 @@
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -19,6 +20,17 @@ public:
     }
 
 protected:
+    // Outside a dialog Qt presses a button only with Space; Enter presses it as well.
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        if (enter && modifiers == Qt::NoModifier && !event->isAutoRepeat()) {
+            click();
+            event->accept();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
     void paintEvent(QPaintEvent* event) override {
         if (d_->bkPixmap.isNull()) {
             QPushButton::paintEvent(event);
@@ -93,6 +105,7 @@ void Button::SetText(const std::string& text) {
     // A '&' is a character of the text, not a keyboard mnemonic.
     d->button->setText(detail::DisplayText(text).replace(QLatin1Char('&'), QLatin1String("&&")));
     d->text.Set(text, d->button->text());
+    detail::UpdateAccessibleName(d);
 }
 
 bool Button::ApplyAttribute(const std::string& name, const std::string& value) {

@@ -1,3 +1,6 @@
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -11,9 +14,18 @@ namespace dui {
 
 namespace {
 
+QAccessibleInterface* ComboAccessibleFactory(const QString& className, QObject* object);
+
 class ComboWidget : public QComboBox {
 public:
-    explicit ComboWidget(ControlPrivate* d) : d_(d) { setFocusPolicy(Qt::StrongFocus); }
+    explicit ComboWidget(ControlPrivate* d) : d_(d) {
+        setFocusPolicy(Qt::StrongFocus);
+        static const bool installed = [] {
+            QAccessible::installFactory(&ComboAccessibleFactory);
+            return true;
+        }();
+        (void)installed;
+    }
 
     void showPopup() override {
         d_->Notify("dropdown");
@@ -45,6 +57,72 @@ protected:
 private:
     ControlPrivate* d_;
 };
+
+// Qt's own combo box interface on Linux gives the current item as the name and leaves the
+// label to a relation that only buddy labels have. Screen readers and scripts find our fields
+// by name, so this one is named like every other field (UpdateAccessibleName) and keeps the
+// current item as the value. The item list stays reachable as the first child.
+class ComboAccessible : public QAccessibleWidget {
+public:
+    explicit ComboAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        const QComboBox* box = combo();
+        if (t == QAccessible::Value ||
+            (t == QAccessible::Name && box->accessibleName().isEmpty())) {
+            return box->isEditable() ? box->lineEdit()->text() : box->currentText();
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = combo()->view()->isVisible();
+        state.editable = combo()->isEditable();
+        return state;
+    }
+
+    int childCount() const override { return QAccessibleWidget::childCount() + 1; }
+    QAccessibleInterface* child(int index) const override {
+        if (index == 0) {
+            return QAccessible::queryAccessibleInterface(combo()->view());
+        }
+        return QAccessibleWidget::child(index - 1);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child != nullptr && child->object() == combo()->view()) {
+            return 0;
+        }
+        const int index = QAccessibleWidget::indexOfChild(child);
+        return index < 0 ? index : index + 1;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction() || name == pressAction()) {
+            if (combo()->view()->isVisible()) {
+                combo()->hidePopup();
+            } else {
+                combo()->showPopup();
+            }
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* ComboAccessibleFactory(const QString& /*className*/, QObject* object) {
+    if (auto* combo = dynamic_cast<ComboWidget*>(object)) {
+        return new ComboAccessible(combo);
+    }
+    return nullptr;
+}
 
 std::string ItemBytes(const ControlPrivate* d, int index) {
     if (index < 0 || index >= static_cast<int>(d->items.size())) {

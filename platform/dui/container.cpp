@@ -47,7 +47,10 @@ void Detach(Container* container, Control* child) {
     if (it == d->children.end()) {
         return;
     }
+    const auto index = static_cast<size_t>(it - d->children.begin());
     d->children.erase(it);
+    // The field that followed may have lost its label.
+    UpdateAccessibleNameAt(d, index);
     ControlPrivate* c = child->Private();
     c->parent = nullptr;
     if (QWidget* widget = c->widget.data()) {
@@ -114,6 +117,9 @@ bool Container::AddAt(Control* control, int index) {
     }
     detail::ApplyVisibility(c);
     detail::Relayout(d);
+    detail::UpdateAccessibleName(c);
+    detail::UpdateAccessibleNameAt(d, static_cast<size_t>(index) + 1);
+    detail::KeepFocusOrder(control);
     if (d->stack != nullptr && d->pendingSelect >= 0 && d->pendingSelect < GetCount()) {
         d->stack->setCurrentIndex(d->pendingSelect);
         d->pendingSelect = -1;

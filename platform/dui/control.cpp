@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFont>
+#include <QLabel>
 #include <QPalette>
 #include <algorithm>
 #include <cctype>
@@ -129,6 +130,94 @@ void ApplyVisibility(ControlPrivate* d) {
     widget->setVisible(d->visible);
 }
 
+namespace {
+
+bool IsField(Control* control) {
+    return control->AsEdit() != nullptr || control->AsCombo() != nullptr ||
+           control->AsRichEdit() != nullptr;
+}
+
+QString LabelBefore(const ControlPrivate* d) {
+    if (d->parent == nullptr) {
+        return {};
+    }
+    const auto& siblings = d->parent->Private()->children;
+    const auto it = std::find(siblings.begin(), siblings.end(), d->q);
+    if (it == siblings.begin() || it == siblings.end()) {
+        return {};
+    }
+    const ControlPrivate* before = (*(it - 1))->Private();
+    return before->label != nullptr && (*(it - 1))->AsLabel() != nullptr ? before->label->text()
+                                                                         : QString();
+}
+
+bool TakesTabFocus(const QWidget* widget) {
+    return widget != nullptr && (widget->focusPolicy() & Qt::TabFocus) != 0;
+}
+
+void CollectFocusable(Control* control, std::vector<QWidget*>& widgets) {
+    if (QWidget* widget = control->Private()->widget.data(); TakesTabFocus(widget)) {
+        widgets.push_back(widget);
+    }
+    for (Control* child : control->Private()->children) {
+        CollectFocusable(child, widgets);
+    }
+}
+
+}  // namespace
+
+void UpdateAccessibleName(ControlPrivate* d) {
+    QWidget* widget = d->widget.data();
+    if (widget == nullptr) {
+        return;
+    }
+    QString name;
+    if (d->hasAccessibleName) {
+        name = DisplayText(d->accessibleName);
+    } else if (d->button != nullptr) {
+        name = DisplayText(d->q->GetText());
+        if (name.isEmpty()) {
+            name = DisplayText(d->toolTip);
+        }
+    } else if (IsField(d->q)) {
+        name = LabelBefore(d);
+    } else {
+        return;
+    }
+    if (widget->accessibleName() != name) {
+        widget->setAccessibleName(name);
+    }
+}
+
+void UpdateAccessibleNameAt(ControlPrivate* container, size_t index) {
+    if (index < container->children.size()) {
+        UpdateAccessibleName(container->children[index]->Private());
+    }
+}
+
+void KeepFocusOrder(Control* added) {
+    std::vector<QWidget*> widgets;
+    CollectFocusable(added, widgets);
+    if (widgets.empty()) {
+        return;
+    }
+    // Qt appends a widget that joins a window to the end of its focus chain. That is reading
+    // order while a skin is built element by element; a page built on its own and inserted,
+    // or a control inserted before others, has to be put in its place.
+    bool appended = added->Private()->children.empty();
+    for (const Control* c = added; appended && c->GetParent() != nullptr; c = c->GetParent()) {
+        appended = c->GetParent()->Private()->children.back() == c;
+    }
+    if (appended) {
+        return;
+    }
+    widgets.clear();
+    CollectFocusable(RootOf(added), widgets);
+    for (size_t i = 1; i < widgets.size(); ++i) {
+        QWidget::setTabOrder(widgets[i - 1], widgets[i]);
+    }
+}
+
 }  // namespace detail
 
 Control::Control() : Control(std::make_unique<ControlPrivate>()) {
@@ -157,6 +246,8 @@ void Control::SetName(const std::string& name) {
     d_->name = name;
     if (d_->widget) {
         d_->widget->setObjectName(detail::DisplayText(name));
+        // Scripts on the accessibility bus tell controls apart by the program's own name.
+        d_->widget->setAccessibleDescription(detail::FromUtf8(name));
     }
 }
 
@@ -181,6 +272,24 @@ void Control::SetToolTip(const std::string& text) {
     if (d_->widget) {
         d_->widget->setToolTip(detail::DisplayText(text));
     }
+    detail::UpdateAccessibleName(d_.get());
+}
+
+std::string Control::GetAccessibleName() const {
+    const QWidget* widget = d_->widget.data();
+    if (widget == nullptr) {
+        return {};
+    }
+    if (widget->accessibleName().isEmpty() && d_->label != nullptr) {
+        return detail::ToUtf8(d_->label->text());
+    }
+    return detail::ToUtf8(widget->accessibleName());
+}
+
+void Control::SetAccessibleName(const std::string& name) {
+    d_->accessibleName = name;
+    d_->hasAccessibleName = !name.empty();
+    detail::UpdateAccessibleName(d_.get());
 }
 
 bool Control::IsVisible() const {
@@ -325,6 +434,8 @@ bool Control::ApplyAttribute(const std::string& name, const std::string& value) 
         SetText(value);
     } else if (name == "tooltip") {
         SetToolTip(value);
+    } else if (name == "accessiblename") {
+        SetAccessibleName(value);
     } else if (name == "bkimage") {
         SetBkImage(value);
     } else if (name == "width" || name == "height") {

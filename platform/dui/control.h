@@ -11,6 +11,10 @@
 // control shows: valid UTF-8 as is, otherwise GB18030/GBK when the bytes decode as such,
 // otherwise with replacement characters. A text the user typed reads back as UTF-8.
 //
+// Keyboard: edits, combos, rich edits, buttons and options take the focus, labels and
+// containers do not; Tab goes through them in the tree's order, depth first in child order,
+// also for controls inserted later (docs/skin-format.md, "Keyboard and screen readers").
+//
 // Ownership: a container owns the controls added to it and deletes them with itself or on
 // RemoveAll. The paint manager owns the root given to AttachDialog. A control that is in no
 // container and not attached belongs to whoever created it.
@@ -53,6 +57,15 @@ public:
     std::string GetToolTip() const;
     void SetToolTip(const std::string& text);
 
+    // The name screen readers and scripts on the accessibility bus know the control by (as
+    // UTF-8); its description there is the control's name. Unless one is set here (attribute
+    // "accessiblename"), a button or option is named by its text, or its tooltip when it
+    // shows only an image, and an edit, combo or rich edit by the text of the label right
+    // before it in its container, following that label's changes. Labels are named by their
+    // text. An empty name returns to that rule.
+    std::string GetAccessibleName() const;
+    void SetAccessibleName(const std::string& name);
+
     // Visible as the form rules mean it: the control and every container around it are shown.
     // A page of a tab layout that is merely not the current one still counts as shown, so a
     // rule gives the same answer whichever tab the technician has in front.
@@ -64,8 +77,9 @@ public:
 
     // Attributes of the skin vocabulary (docs/skin-format.md), for example "height" and
     // "width" (fixed size in px, 0 for none), "visible", "enabled", "text", "bkimage",
-    // "tooltip", "padding", "font", "align". Values that do not parse are ignored; unknown
-    // names are ignored. Returns whether the name was known and the value accepted.
+    // "tooltip", "accessiblename", "padding", "font", "align". Values that do not parse are
+    // ignored; unknown names are ignored. Returns whether the name was known and the value
+    // accepted.
     bool SetAttribute(const std::string& name, const std::string& value);
 
     // The background image description: a file name in the resource path, or the form

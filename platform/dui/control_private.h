@@ -80,6 +80,11 @@ struct ControlPrivate {
     // Tab layouts: a page index from the skin that is shown once the page exists.
     int pendingSelect = -1;
 
+    // The accessible name given by the skin or the program; without one the control's kind
+    // decides (UpdateAccessibleName).
+    std::string accessibleName;
+    bool hasAccessibleName = false;
+
     // Queues a notification to the manager of this control's tree, if it has one.
     void Notify(const char* type) const;
     // Lays the parent out again after a change of size or visibility.
@@ -107,6 +112,16 @@ void ApplyVisibility(ControlPrivate* d);
 void Relayout(ControlPrivate* container);
 // Takes a child out of its container without deleting it.
 void Detach(Container* container, Control* child);
+
+// Sets the name that screen readers and scripts on the accessibility bus find the control by:
+// the one given, else a button's text (its tooltip when it shows only an image), else for a
+// field the text of the label right before it in its container. Other controls keep Qt's own.
+void UpdateAccessibleName(ControlPrivate* d);
+// The same for the child at index of a container, whose label may just have changed.
+void UpdateAccessibleNameAt(ControlPrivate* container, size_t index);
+// After a control was added: puts the keyboard focus chain of the tree in reading order
+// (depth first in child order), unless the control was simply appended at the very end.
+void KeepFocusOrder(Control* added);
 
 // The first control of the tree, depth first in child order, for which pred is true.
 template <class Pred>

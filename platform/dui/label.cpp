@@ -1,4 +1,7 @@
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLabel>
+#include <algorithm>
 
 #include "platform/dui/control.h"
 #include "platform/dui/control_private.h"
@@ -22,10 +25,48 @@ std::optional<Qt::Alignment> ParseAlign(const std::string& value) {
 
 }  // namespace detail
 
+namespace {
+
+using LabelWidget = detail::Painted<QLabel>;
+
+// Qt describes a label by its tooltip when it has no description, and the skins give field
+// labels their text as tooltip: a label "APN" would then be described as the field "APN" is,
+// and a script looking for that field by its control name would find the label first. A
+// label is described by its own control name only.
+class LabelAccessible : public QAccessibleWidget {
+public:
+    explicit LabelAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override {
+        const auto* label = static_cast<const QLabel*>(widget());
+        if (t == QAccessible::Name) {
+            return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+        }
+        if (t == QAccessible::Description) {
+            return label->accessibleDescription();
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* LabelAccessibleFactory(const QString& /*className*/, QObject* object) {
+    if (auto* label = dynamic_cast<LabelWidget*>(object)) {
+        return new LabelAccessible(label);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 Label::Label() : Label(std::make_unique<ControlPrivate>()) {}
 
 Label::Label(std::unique_ptr<ControlPrivate> d) : Control(std::move(d)) {
-    auto* label = new detail::Painted<QLabel>(Private());
+    static const bool installed = [] {
+        QAccessible::installFactory(&LabelAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+    auto* label = new LabelWidget(Private());
     // Values from the terminal may hold '<'; they are never markup.
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -45,6 +86,15 @@ void Label::SetText(const std::string& text) {
     ControlPrivate* d = Private();
     d->label->setText(detail::DisplayText(text));
     d->text.Set(text, d->label->text());
+    // The field after a label is known by the label's text, in whatever language it shows.
+    if (d->parent != nullptr) {
+        const auto& siblings = d->parent->Private()->children;
+        const auto it = std::find(siblings.begin(), siblings.end(), this);
+        if (it != siblings.end()) {
+            detail::UpdateAccessibleNameAt(d->parent->Private(),
+                                           static_cast<size_t>(it - siblings.begin()) + 1);
+        }
+    }
 }
 
 bool Label::ApplyAttribute(const std::string& name, const std::string& value) {

@@ -40,6 +40,8 @@ RichEdit::RichEdit() : Control(std::make_unique<ControlPrivate>()) {
     auto* pane = new QPlainTextEdit();
     pane->setUndoRedoEnabled(false);
     pane->setFrameShape(QFrame::StyledPanel);
+    // Tab moves on to the next control: the pane is never a place to type a tab.
+    pane->setTabChangesFocus(true);
     d->widget = pane;
     d->plain = pane;
 }

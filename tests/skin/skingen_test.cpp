@@ -104,10 +104,14 @@ TEST_F(Skingen, RefusesWhatWouldLetTheLanguagesDrift) {
         {"an unknown placeholder", "src/Page.xml",
          R"(<VerticalLayout><Label text="{{txt:no}}"/></VerticalLayout>)", "{{txt:no}}"},
         {"a control name used twice", "src/Other.xml",
-         R"(<VerticalLayout><Edit name="Row1"/></VerticalLayout>)", "\"Row1\""},
+         R"(<VerticalLayout><Label text="x"/><Edit name="Row1"/></VerticalLayout>)", "\"Row1\""},
         {"an unknown item list", "src/Page.xml",
          R"(<VerticalLayout fieldwidth="300" labelwidth="120"><Field key="Show" kind="Combo" list="nope"/></VerticalLayout>)",
          "\"nope\""},
+        // Last: the file it writes would stay for any case after it.
+        {"a field no label names", "src/Other.xml",
+         R"(<VerticalLayout><Label text="x"/><Edit name="A"/><Combo name="Unnamed"/></VerticalLayout>)",
+         "\"Unnamed\" has no label"},
     };
     for (const auto& c : cases) {
         SetUp();

@@ -2,6 +2,10 @@
 // page of the tab layout "switch" into PNG files.
 //
 //   skin-preview --skin DIR [--help FILE] [--shots DIR --prefix en] [--expanded]
+//                [--pages 0,1] [--scale 1.25]
+//
+// --pages limits the shots to the pages given by index; --scale shows the window at that
+// scaling (as QT_SCALE_FACTOR does), so that the shots show what a 125 % or 150 % desktop shows.
 //
 // --expanded shows every row and sizes each group box to hold all of them, and selects the
 // longest item of every drop-down, so that a screenshot shows the widest texts of each page.
@@ -15,8 +19,10 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -105,7 +111,14 @@ std::string ReadFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The scale has to be known before the application object exists.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--scale") {
+            qputenv("QT_SCALE_FACTOR", argv[i + 1]);
+        }
+    }
     QApplication app(argc, argv);
+    std::set<int> pages;
     std::string skin;
     std::string help;
     std::string shots;
@@ -123,10 +136,18 @@ int main(int argc, char** argv) {
             shots = argv[++i];
         } else if (i + 1 < argc && arg == "--prefix") {
             prefix = argv[++i];
+        } else if (i + 1 < argc && arg == "--scale") {
+            ++i;
+        } else if (i + 1 < argc && arg == "--pages") {
+            std::stringstream list(argv[++i]);
+            std::string page;
+            while (std::getline(list, page, ',')) {
+                pages.insert(std::atoi(page.c_str()));
+            }
         } else {
             std::fprintf(stderr,
                          "usage: skin-preview --skin DIR [--help FILE] [--shots DIR --prefix P] "
-                         "[--expanded]\n");
+                         "[--expanded] [--pages 0,1] [--scale F]\n");
             return 2;
         }
     }
@@ -191,6 +212,9 @@ int main(int argc, char** argv) {
     }
     auto* widget = static_cast<QWidget*>(window.GetWidget());
     for (int i = 0; i < 11; ++i) {
+        if (!pages.empty() && pages.count(i) == 0) {
+            continue;
+        }
         tabs->AsTabLayout()->SelectItem(i);
         if (auto* option = manager.FindControl(kOptions[i]); option && option->AsOption()) {
             option->AsOption()->Selected(true);

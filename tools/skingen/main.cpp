@@ -94,6 +94,7 @@ void Generate(const Options& options) {
                                                "\" is already used in " + it->second};
             }
         }
+        skingen::CheckFieldNames(*skin, name);
         WriteFile(options.out + "/" + name, skingen::Serialize(*skin));
     }
 

@@ -440,6 +440,24 @@ std::unique_ptr<Element> Expand(const Element& root, const ItemLists& lists, Tex
     return result;
 }
 
+void CheckFieldNames(const Element& root, const std::string& fileName) {
+    const Element* before = nullptr;
+    for (const auto& child : root.children) {
+        const bool field =
+            child->name == "Edit" || child->name == "Combo" || child->name == "RichEdit";
+        const bool labelled =
+            before != nullptr && (before->name == "Label" || before->name == "Text");
+        if (field && !labelled && child->attribute("accessiblename") == nullptr) {
+            const std::string* name = child->attribute("name");
+            throw GenerationError{fileName + ": the " + child->name + " \"" +
+                                  (name != nullptr ? *name : std::string()) +
+                                  "\" has no label before it and no accessiblename"};
+        }
+        CheckFieldNames(*child, fileName);
+        before = child.get();
+    }
+}
+
 void CollectNames(const Element& element, std::vector<std::string>& names) {
     if (const std::string* name = element.attribute("name")) {
         names.push_back(*name);

@@ -92,6 +92,10 @@ using ItemLists = std::map<std::string, std::vector<const Element*>>;
 [[nodiscard]] std::unique_ptr<Element> Expand(const Element& root, const ItemLists& lists,
                                               TextSource& texts, const std::string& fileName);
 
+// Screen readers know a field (Edit, Combo, RichEdit) by the label right before it in its
+// container, or by its accessiblename; a field with neither is a GenerationError.
+void CheckFieldNames(const Element& root, const std::string& fileName);
+
 // Every control name in the tree, in document order.
 void CollectNames(const Element& element, std::vector<std::string>& names);
 

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dui/dui.h"
+#include "tests/dui/skin_fixture.h"
+
+namespace dui::test {
+namespace {
+
+// Rows as the generator writes them, a page built from its own file and inserted into the tab
+// layout, and commands after the pages.
+constexpr const char* kSkin = R"(<Window size="700,400">
+  <VerticalLayout name="root">
+    <HorizontalLayout name="row1" height="25">
+      <Label name="portLabel" text="Server's Port" width="100"/>
+      <Edit name="Server's Port"/>
+      <Label text="Protocol" width="80"/>
+      <Combo name="Protocolmodel" items="PROT|DCUDP|SMSSER"/>
+    </HorizontalLayout>
+    <HorizontalLayout height="25">
+      <Edit name="Lonely" width="60"/>
+      <Label text="服务器的端口" width="100"/>
+      <Edit name="中文 字段" accessiblename="Given name"/>
+      <Combo name="Editable" editable="true"/>
+    </HorizontalLayout>
+    <HorizontalLayout height="25">
+      <Button name="Open" text="Open &amp; go"/>
+      <Button name="closebtn" tooltip="Close"/>
+      <Option name="WorkMode" group="tabs" text="Work mode" selected="true"/>
+      <Option name="Server" group="tabs" text="Server"/>
+      <Text name="title" text="Title"/>
+    </HorizontalLayout>
+    <TabLayout name="switch" height="100">
+      <PageOne/>
+    </TabLayout>
+    <HorizontalLayout height="25">
+      <Label text="Log" width="40"/>
+      <RichEdit name="richedit"/>
+      <Button name="Clear" text="Clear"/>
+    </HorizontalLayout>
+  </VerticalLayout>
+</Window>)";
+
+constexpr const char* kPage = R"(<VerticalLayout name="page">
+  <HorizontalLayout height="25">
+    <Label text="APN" tooltip="APN" width="80"/>
+    <Edit name="APN"/>
+    <Label text="User" width="80"/>
+    <Edit name="User Id"/>
+  </HorizontalLayout>
+  <HorizontalLayout name="hiddenRow" height="25" visible="false">
+    <Label text="Hidden" width="80"/>
+    <Edit name="Hidden field"/>
+  </HorizontalLayout>
+  <HorizontalLayout height="25">
+    <Label text="Mode" width="80"/>
+    <Combo name="Mode" items="A|B"/>
+  </HorizontalLayout>
+</VerticalLayout>)";
+
+// Builds each page from its own file, as the program's pages do.
+struct PageCallback : IDialogBuilderCallback {
+    Control* CreateControl(const std::string& elementName) override {
+        if (elementName != "PageOne") {
+            return nullptr;
+        }
+        auto* page = new Container();
+        if (Control* root = DialogBuilder().Create("page.xml")) {
+            page->Add(root);
+        }
+        return page;
+    }
+};
+
+QString AccessibleText(Control* control, QAccessible::Text which) {
+    QAccessibleInterface* face =
+        QAccessible::queryAccessibleInterface(static_cast<QWidget*>(control->GetWidget()));
+    return face != nullptr ? face->text(which) : QStringLiteral("<no interface>");
+}
+
+class AccessibilityTest : public SkinTest {
+protected:
+    void SetUp() override {
+        SkinTest::SetUp();
+        WriteFile("skin.xml", kSkin);
+        WriteFile("page.xml", kPage);
+        ASSERT_NE(Attach("skin.xml", &callback_), nullptr);
+    }
+    QWidget* WidgetOf(const std::string& name) {
+        Control* control = manager_.FindControl(name);
+        return control != nullptr ? static_cast<QWidget*>(control->GetWidget()) : nullptr;
+    }
+    // The control name behind a widget, or its class for a widget that is no control.
+    std::string NameOf(const QWidget* widget) {
+        std::vector<Control*> open = {manager_.GetRoot()};
+        while (!open.empty()) {
+            Control* control = open.back();
+            open.pop_back();
+            if (control->GetWidget() == widget) {
+                return control->GetName();
+            }
+            if (Container* container = control->AsContainer()) {
+                for (int i = 0; i < container->GetCount(); ++i) {
+                    open.push_back(container->GetItemAt(i));
+                }
+            }
+        }
+        return widget != nullptr ? widget->metaObject()->className() : "none";
+    }
+    void ShowWindow() {
+        window_ = std::make_unique<HostWindow>(manager_);
+        window_->Show();
+        auto* top = static_cast<QWidget*>(window_->GetWidget());
+        top->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    }
+    // The controls Tab (or Shift+Tab) visits from `first`, `count` steps.
+    std::vector<std::string> Walk(const std::string& first, int count, bool back = false) {
+        WidgetOf(first)->setFocus(Qt::TabFocusReason);
+        std::vector<std::string> visited = {NameOf(QApplication::focusWidget())};
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                            back ? Qt::ShiftModifier : Qt::NoModifier);
+            visited.push_back(NameOf(QApplication::focusWidget()));
+        }
+        return visited;
+    }
+
+    PageCallback callback_;
+    std::unique_ptr<HostWindow> window_;
+};
+
+TEST_F(AccessibilityTest, ControlsAreNamedByLabelOrTextAndDescribedByTheirControlName) {
+    struct Case {
+        const char* control;
+        QString name;
+    };
+    const std::vector<Case> cases = {
+        {"Server's Port", QStringLiteral("Server's Port")},  // the label before it
+        {"Protocolmodel", QStringLiteral("Protocol")},       // a drop-down too, not its item
+        {"Lonely", QString()},                               // no label before it
+        {"中文 字段", QStringLiteral("Given name")},         // the skin's name wins
+        {"Editable", QString()},                             // after a field, not a label
+        {"Open", QStringLiteral("Open & go")},               // a '&' is no mnemonic
+        {"closebtn", QStringLiteral("Close")},               // an image button: its tooltip
+        {"WorkMode", QStringLiteral("Work mode")},
+        {"title", QStringLiteral("Title")},
+        {"APN", QStringLiteral("APN")},  // on a page built from its own file
+        {"Mode", QStringLiteral("Mode")},
+        {"richedit", QStringLiteral("Log")},
+    };
+    Find<Combo>("Protocolmodel")->SelectItem(1);
+    for (const Case& c : cases) {
+        Control* control = manager_.FindControl(c.control);
+        ASSERT_NE(control, nullptr) << c.control;
+        EXPECT_EQ(AccessibleText(control, QAccessible::Name), c.name) << c.control;
+        EXPECT_EQ(control->GetAccessibleName(), c.name.toStdString()) << c.control;
+        EXPECT_EQ(AccessibleText(control, QAccessible::Description).toStdString(),
+                  std::string(c.control))
+            << c.control;
+    }
+    // A label is described by its own name only, never by its tooltip, so that a script that
+    // looks for the field "APN" does not find its label.
+    Control* apn = manager_.FindControl("APN");
+    Control* apnLabel = apn->GetParent()->GetItemAt(apn->GetParent()->GetItemIndex(apn) - 1);
+    EXPECT_EQ(AccessibleText(apnLabel, QAccessible::Name), QStringLiteral("APN"));
+    EXPECT_EQ(AccessibleText(apnLabel, QAccessible::Description), QString());
+    EXPECT_EQ(AccessibleText(manager_.FindControl("portLabel"), QAccessible::Description),
+              QStringLiteral("portLabel"));
+    // The drop-down's item is its value.
+    EXPECT_EQ(AccessibleText(manager_.FindControl("Protocolmodel"), QAccessible::Value),
+              QStringLiteral("DCUDP"));
+}
+
+TEST_F(AccessibilityTest, NamesFollowTheTextsTheProgramSetsInEitherLanguage) {
+    Control* port = manager_.FindControl("Server's Port");
+    Control* open = manager_.FindControl("Open");
+    manager_.FindControl("portLabel")->SetText("服务器的端口");
+    EXPECT_EQ(AccessibleText(port, QAccessible::Name), QStringLiteral("服务器的端口"));
+    open->SetText("打开");
+    EXPECT_EQ(AccessibleText(open, QAccessible::Name), QStringLiteral("打开"));
+
+    // A given name holds until it is cleared; then the label's text names the field again.
+    port->SetAccessibleName("Port of the server");
+    manager_.FindControl("portLabel")->SetText("Port");
+    EXPECT_EQ(AccessibleText(port, QAccessible::Name), QStringLiteral("Port of the server"));
+    port->SetAccessibleName("");
+    EXPECT_EQ(AccessibleText(port, QAccessible::Name), QStringLiteral("Port"));
+
+    // A label taken away or put in front changes the name with it.
+    Container* row = port->GetParent();
+    ASSERT_TRUE(row->Remove(manager_.FindControl("portLabel")));
+    EXPECT_EQ(AccessibleText(port, QAccessible::Name), QString());
+    auto* label = new Label();
+    label->SetText("Neuer Port");
+    ASSERT_TRUE(row->AddAt(label, row->GetItemIndex(port)));
+    EXPECT_EQ(AccessibleText(port, QAccessible::Name), QStringLiteral("Neuer Port"));
+}
+
+TEST_F(AccessibilityTest, FieldsAndButtonsTakeTheKeyboardFocusLabelsAndContainersDoNot) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"Server's Port", true}, {"Protocolmodel", true}, {"Editable", true}, {"Open", true},
+        {"closebtn", true},      {"WorkMode", true},      {"richedit", true}, {"portLabel", false},
+        {"title", false},        {"row1", false},         {"root", false},    {"switch", false},
+    };
+    for (const auto& [name, takes] : cases) {
+        QWidget* widget = WidgetOf(name);
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_EQ((widget->focusPolicy() & Qt::TabFocus) != 0, takes) << name;
+    }
+}
+
+TEST_F(AccessibilityTest, TabVisitsTheControlsInReadingOrderWhereverTheyWereInserted) {
+    ShowWindow();
+    const std::vector<std::string> order = {
+        "Server's Port", "Protocolmodel", "Lonely", "中文 字段", "Editable", "Open",     "closebtn",
+        "WorkMode",      "Server",        "APN",    "User Id",   "Mode",     "richedit", "Clear",
+    };
+    EXPECT_EQ(Walk(order.front(), static_cast<int>(order.size()) - 1), order);
+    const std::vector<std::string> back(order.rbegin(), order.rend());
+    EXPECT_EQ(Walk(back.front(), static_cast<int>(back.size()) - 1, true), back);
+
+    // A row built on its own and put between others joins the order where it stands.
+    Control* row = DialogBuilder().CreateFromText(
+        R"(<HorizontalLayout height="25"><Label text="Inserted" width="80"/>)"
+        R"(<Edit name="Inserted field"/><Button name="Inserted button"/></HorizontalLayout>)");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(manager_.GetRoot()->AsContainer()->AddAt(row, 1));
+    QApplication::processEvents();
+    EXPECT_EQ(Walk("Protocolmodel", 3), (std::vector<std::string>{"Protocolmodel", "Inserted field",
+                                                                  "Inserted button", "Lonely"}));
+    EXPECT_EQ(AccessibleText(manager_.FindControl("Inserted field"), QAccessible::Name),
+              QStringLiteral("Inserted"));
+
+    // A row the rules show joins the order where it stands.
+    manager_.FindControl("hiddenRow")->SetVisible(true);
+    QApplication::processEvents();
+    EXPECT_EQ(Walk("User Id", 2), (std::vector<std::string>{"User Id", "Hidden field", "Mode"}));
+}
+
+TEST_F(AccessibilityTest, KeysOperateTheFocusedButtonOptionAndDropDown) {
+    ShowWindow();
+    WidgetOf("Open")->setFocus(Qt::TabFocusReason);
+    recorder_.Take();
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        QTest::keyClick(WidgetOf("Open"), key);
+        EXPECT_EQ(recorder_.Take(), (Seen{{"click", "Open"}})) << key;
+    }
+    WidgetOf("Server")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(WidgetOf("Server"), Qt::Key_Return);
+    EXPECT_TRUE(Find<Option>("Server")->IsSelected());
+    EXPECT_FALSE(Find<Option>("WorkMode")->IsSelected());
+    recorder_.Take();
+
+    auto* combo = static_cast<QComboBox*>(WidgetOf("Protocolmodel"));
+    combo->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(combo, Qt::Key_Down);
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(Find<Combo>("Protocolmodel")->GetText(), "DCUDP");
+    EXPECT_EQ(recorder_.Take(),
+              (Seen{{"itemselect", "Protocolmodel"}, {"itemselect", "Protocolmodel"}}));
+    struct Opener {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Opener& opener :
+         {Opener{Qt::Key_F4, Qt::NoModifier}, Opener{Qt::Key_Down, Qt::AltModifier}}) {
+        combo->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(combo, opener.key, opener.modifiers);
+        EXPECT_TRUE(combo->view()->isVisible()) << opener.key;
+        EXPECT_EQ(recorder_.Take(), (Seen{{"dropdown", "Protocolmodel"}})) << opener.key;
+        combo->hidePopup();
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(AccessibilityTest, ScriptsOpenADropDownThroughItsActionAndFindItsItems) {
+    ShowWindow();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(WidgetOf("Protocolmodel"));
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::ComboBox);
+    ASSERT_NE(face->actionInterface(), nullptr);
+    face->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    auto* combo = static_cast<QComboBox*>(WidgetOf("Protocolmodel"));
+    EXPECT_TRUE(combo->view()->isVisible());
+    EXPECT_TRUE(face->state().expanded);
+    ASSERT_GE(face->childCount(), 1);
+    QAccessibleInterface* list = face->child(0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->object(), combo->view());
+    EXPECT_EQ(face->indexOfChild(list), 0);
+    combo->hidePopup();
+}
+
+}  // namespace
+}  // namespace dui::test

@@ -1,0 +1,157 @@
+// The generated skins on the accessibility interfaces and the keyboard: every field named by
+// its visible label, every command by its text, described by the program's control name, and
+// Tab through each page in reading order.
+
+#include "model/parameter_table.h"
+#include "tests/skin/skin_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QWidget>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace skintest {
+namespace {
+
+QWidget* WidgetOf(const dui::Control* control) {
+    return static_cast<QWidget*>(control->GetWidget());
+}
+
+QString AccessibleText(const dui::Control* control, QAccessible::Text which) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(WidgetOf(control));
+    return face != nullptr ? face->text(which) : QStringLiteral("<no interface>");
+}
+
+// What the label in front of a field shows, or null when there is no label there.
+const QLabel* LabelBefore(dui::Control* control) {
+    dui::Container* row = control->GetParent();
+    const int index = row != nullptr ? row->GetItemIndex(control) : -1;
+    if (index < 1 || row->GetItemAt(index - 1)->AsLabel() == nullptr) {
+        return nullptr;
+    }
+    return qobject_cast<const QLabel*>(WidgetOf(row->GetItemAt(index - 1)));
+}
+
+class SkinAccessibility : public ::testing::TestWithParam<std::string> {
+protected:
+    LoadedSkin& skin() { return Skin(GetParam()); }
+    dui::Control* Find(const std::string& name) { return skin().Find(name); }
+};
+
+TEST_P(SkinAccessibility, EveryParameterFieldIsNamedByItsVisibleLabel) {
+    const ParameterTable table = makeTerminalParameterTable();
+    for (const auto& [key, row] : table) {
+        if (row.kind == FieldKind::Line) {
+            continue;
+        }
+        dui::Control* field = Find(key);
+        ASSERT_NE(field, nullptr) << key;
+        const QLabel* label = LabelBefore(field);
+        ASSERT_NE(label, nullptr) << key;
+        EXPECT_FALSE(label->text().isEmpty()) << key;
+        EXPECT_EQ(AccessibleText(field, QAccessible::Name), label->text()) << key;
+        EXPECT_EQ(AccessibleText(field, QAccessible::Description).toStdString(), key);
+        // Only the field goes by its control name, not its label (whose tooltip may be "APN").
+        QAccessibleInterface* labelFace =
+            QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label));
+        ASSERT_NE(labelFace, nullptr) << key;
+        EXPECT_NE(labelFace->text(QAccessible::Description).toStdString(), key);
+    }
+}
+
+TEST_P(SkinAccessibility, CommandsAndCaptionButtonsAreNamedByWhatTheyShow) {
+    // Buttons with a text are named by it; the image buttons by their tooltip.
+    for (const char* name :
+         {"Open",           "Login",    "Load",     "Save",        "SaveToFile", "LoadFromFile",
+          "RestoreFactory", "SetTime",  "GetVer",   "READFILELOG", "CPIN",       "CSQ",
+          "quit",           "Clear",    "closebtn", "minbtn",      "maxbtn",     "restorebtn",
+          "TabLeft",        "TabRight", "WorkMode", "Operation",   "Lora2COM",   "GPS2GPRS",
+          "AT+CGSN"}) {
+        dui::Control* button = Find(name);
+        ASSERT_NE(button, nullptr) << name;
+        const std::string shown =
+            button->GetText().empty() ? button->GetToolTip() : button->GetText();
+        EXPECT_FALSE(shown.empty()) << name;
+        EXPECT_EQ(AccessibleText(button, QAccessible::Name).toStdString(), shown) << name;
+        EXPECT_EQ(AccessibleText(button, QAccessible::Description).toStdString(), name);
+    }
+    for (const char* name : {"richedit", "HelpRichEdit", "SerialPort", "BaudRate1", "Language"}) {
+        ASSERT_NE(Find(name), nullptr) << name;
+        EXPECT_FALSE(AccessibleText(Find(name), QAccessible::Name).isEmpty()) << name;
+    }
+}
+
+TEST(SkinAccessibilityLanguages, ChineseFieldsAreNamedByTheirChineseLabels) {
+    LoadedSkin& en = Skin("en");
+    LoadedSkin& zh = Skin("zh");
+    for (const char* key :
+         {"Server's Port", "ThePPPauthentication", "Wait Time Between Dial Failures",
+          "Should Return To Main Server", "Password"}) {
+        ASSERT_NE(zh.Find(key), nullptr) << key;
+        const QString chinese = AccessibleText(zh.Find(key), QAccessible::Name);
+        EXPECT_EQ(chinese, LabelBefore(zh.Find(key))->text()) << key;
+        EXPECT_NE(chinese, AccessibleText(en.Find(key), QAccessible::Name)) << key;
+        EXPECT_TRUE(std::any_of(chinese.begin(), chinese.end(),
+                                [](QChar c) { return c.script() == QChar::Script_Han; }))
+            << key << " " << chinese.toStdString();
+    }
+}
+
+// Tab from the first field of each page visits the page's shown controls in reading order:
+// each one below the one before, or on the same row to its right.
+TEST_P(SkinAccessibility, TabWalksEachPageInReadingOrderAndSkipsHiddenRows) {
+    dui::TabLayout* pages = skin().Pages();
+    ASSERT_NE(pages, nullptr);
+    for (int index = 0; index < pages->GetCount(); ++index) {
+        skin().SelectPage(index);
+        dui::Control* page = pages->GetItemAt(index);
+        QWidget* window = WidgetOf(page)->window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        std::vector<QWidget*> expected;
+        for (dui::Control* control : Tree(page)) {
+            QWidget* widget = WidgetOf(control);
+            if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->isVisibleTo(window) &&
+                widget->isEnabled()) {
+                expected.push_back(widget);
+            }
+        }
+        if (expected.empty()) {
+            continue;
+        }
+        expected.front()->setFocus(Qt::TabFocusReason);
+        std::vector<QWidget*> visited = {QApplication::focusWidget()};
+        for (size_t step = 1; step < expected.size(); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited.push_back(QApplication::focusWidget());
+        }
+        std::vector<std::string> names;
+        for (QWidget* widget : visited) {
+            names.push_back(widget != nullptr ? widget->objectName().toStdString() : "none");
+        }
+        EXPECT_EQ(visited, expected)
+            << "page " << index << ", visited " << ::testing::PrintToString(names);
+        for (size_t i = 1; i < visited.size(); ++i) {
+            const QRect before(visited[i - 1]->mapTo(window, QPoint(0, 0)), visited[i - 1]->size());
+            const QRect next(visited[i]->mapTo(window, QPoint(0, 0)), visited[i]->size());
+            const bool sameRow = std::abs(next.center().y() - before.center().y()) < 6;
+            EXPECT_TRUE(next.top() >= before.bottom() || (sameRow && next.left() > before.left()))
+                << "page " << index << ": " << names[i - 1] << " then " << names[i];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, SkinAccessibility, ::testing::Values("en", "zh"),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             return param.param;
+                         });
+
+}  // namespace
+}  // namespace skintest
