@@ -65,7 +65,7 @@ bool DeviceCommands::OnClick(std::string_view name) {
     if (name == "Load") {
         Queue(JOB_READ_ALL, COMMAND_SHOW);
     } else if (name == "Save") {
-        host_.GatherChanges();
+        host_.SaveChanges();
     } else if (name == "RestoreFactory") {
         Queue(JOB_FACTORY, COMMAND_FACTORY);
     } else if (name == "Login") {

@@ -58,12 +58,14 @@ public:
     // Window thread, completion steps and commands:
     // - FillForm: a "Load" readout has been parsed into the ParameterTable; fill the forms from
     //   it (form binding's fill, then the tab strip and the layout).
-    // - GatherChanges: queue a write (makeWriteJob) for every shown parameter whose form value
-    //   differs from its device value, in key order. For "Save" and after a load readout, whose
-    //   listing has then been parsed into the table.
+    // - SaveChanges: "Save" was clicked: queue a write (makeWriteJob) for every shown parameter
+    //   whose form value differs from its device value, in key order.
+    // - GatherChanges: a load readout's listing has been parsed into the table; queue the writes
+    //   that bring the terminal to the loaded file's values.
     // - WriteConfigurationFile: the save readout's listing, to be written to `path`.
     // - SetNetModeText: the text for the control "FINDNETMODE", if the skin has it.
     virtual void FillForm() = 0;
+    virtual void SaveChanges() = 0;
     virtual void GatherChanges() = 0;
     virtual void WriteConfigurationFile(const std::string& path, std::string_view listing) = 0;
     virtual void SetNetModeText(const std::string& text) = 0;

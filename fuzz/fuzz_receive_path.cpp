@@ -36,6 +36,7 @@ public:
         return {};
     }
     void FillForm() override {}
+    void SaveChanges() override {}
     void GatherChanges() override {}
     void WriteConfigurationFile(const std::string&, std::string_view) override {}
     void SetNetModeText(const std::string&) override {}

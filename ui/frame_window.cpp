@@ -283,11 +283,6 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
         PostMessage(UM_SAVE_FILE, 0, 0);
     } else if (name == "LoadFromFile") {
         PostMessage(UM_LOAD_FILE, 0, 0);
-    } else if (name == "Save") {
-        // Only the shown fields the technician changed are written.
-        if (forms_) {
-            forms_->OnSaveClicked();
-        }
     } else if (commands.OnClick(name)) {
         // A device command, a free "AT+" command or "quit".
     } else if (name == "TabLeft") {
@@ -516,10 +511,16 @@ void CM3Q27FrameWnd::FillForm() {
     }
 }
 
+void CM3Q27FrameWnd::SaveChanges() {
+    // Only the shown fields the technician changed are written.
+    if (forms_) {
+        forms_->OnSaveClicked();
+    }
+}
+
 void CM3Q27FrameWnd::GatherChanges() {
-    // The dialogue calls this only after a file load's readout, which it has already parsed
-    // into the table: the loaded file's values that differ from the terminal's are written.
-    // "Save" does not come here; the window sends it to the controller itself.
+    // After a file load's readout, which the dialogue has already parsed into the table: the
+    // loaded file's values that differ from the terminal's are written.
     if (forms_) {
         forms_->GatherLoadedChanges();
     }

@@ -168,6 +168,7 @@ public:
     [[nodiscard]] std::string LangText(std::string_view section, std::string_view key,
                                        std::string_view suffix) const override;
     void FillForm() override;
+    void SaveChanges() override;
     void GatherChanges() override;
     void WriteConfigurationFile(const std::string& path, std::string_view listing) override;
     void SetNetModeText(const std::string& text) override;

@@ -86,7 +86,7 @@ TEST(DeviceCommands, ANameWithALineBreakSendsNothing) {
 TEST(DeviceCommands, SaveGathersTheChangedFields) {
     CommandRig rig;
     EXPECT_TRUE(rig.commands.OnClick("Save"));
-    EXPECT_EQ(rig.host.Calls(), (std::vector<std::string>{"gather"}));
+    EXPECT_EQ(rig.host.Calls(), (std::vector<std::string>{"save"}));
     EXPECT_TRUE(rig.Queued().empty());
 }
 

@@ -61,6 +61,7 @@ public:
         return "[" + std::string(section) + "/" + std::string(key) + "]" + std::string(suffix);
     }
     void FillForm() override { Record("fill-form"); }
+    void SaveChanges() override { Record("save"); }
     void GatherChanges() override { Record("gather"); }
     void WriteConfigurationFile(const std::string& path, std::string_view listing) override {
         Record("save-file:" + path + ":" + std::string(listing));
