@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "batch/batch_main.h"
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/host_window.h"
 #include "platform/dui/paint_manager.h"
@@ -45,6 +46,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The batch commands run without a window and need no display.
+    if (isBatchCommandLine(argc, argv)) {
+        return runBatch(argc, argv);
+    }
     QApplication app(argc, argv);
     // Closing goes through the window's own quit request.
     QApplication::setQuitOnLastWindowClosed(false);

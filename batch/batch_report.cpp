@@ -1,0 +1,332 @@
+#include "batch/batch_report.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "batch/json_text.h"
+#include "batch/show_diff.h"
+#include "files/config_file.h"
+
+namespace {
+
+constexpr std::string_view kProgram = "m3q27-config: ";
+constexpr std::size_t kBarWidth = 30;
+
+std::string writeText(const WriteRequest& write) {
+    return write.key + " = " + lineValue(write.value);
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why backup could not write `path` at the end of the session, found before it starts.
+std::optional<std::string> outputProblem(const std::string& path) {
+    if (const auto problem = configurationPathProblem(path)) {
+        return "cannot write " + path + ": " + *problem;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        return "cannot write " + path + ": " +
+               (S_ISDIR(info.st_mode) ? "the path is a folder, not a file"
+                                      : "the path is not a regular file");
+    }
+    const std::string folder = folderOf(path);
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return "cannot write " + path + ": the folder " + folder + " does not exist";
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+        return "cannot write " + path + ": the folder " + folder + " is not writable (" +
+               std::strerror(errno) + ")";
+    }
+    return std::nullopt;
+}
+
+BatchExit exitFor(StepStatus status) {
+    switch (status) {
+        case StepStatus::Done:
+            return BatchExit::Done;
+        case StepStatus::FileError:
+            return BatchExit::Usage;
+        case StepStatus::PortFailed:
+        case StepStatus::NoSettingsMode:
+        case StepStatus::NoAnswer:
+            return BatchExit::Terminal;
+    }
+    return BatchExit::Terminal;
+}
+
+std::string_view jsonOutcome(const std::optional<WriteResult>& result) {
+    if (!result) {
+        return "listed";
+    }
+    switch (result->outcome) {
+        case WriteOutcome::Ok:
+            return "ok";
+        case WriteOutcome::Error:
+            return "error";
+        case WriteOutcome::Timeout:
+            return "timeout";
+        case WriteOutcome::NotSent:
+            return "not sent";
+    }
+    return "not sent";
+}
+
+}  // namespace
+
+std::string_view writeOutcomeText(WriteOutcome outcome) {
+    switch (outcome) {
+        case WriteOutcome::Ok:
+            return "OK";
+        case WriteOutcome::Error:
+            return "ERROR";
+        case WriteOutcome::Timeout:
+            return "no answer (timed out)";
+        case WriteOutcome::NotSent:
+            return "not sent";
+    }
+    return "not sent";
+}
+
+BatchReport::BatchReport(const BatchOptions& options, BatchStreams streams)
+    : options_(options), streams_(streams) {}
+
+BatchReport::~BatchReport() {
+    if (log_ != nullptr) {
+        std::fclose(log_);
+    }
+}
+
+bool BatchReport::OpenLog(std::string& reason) {
+    if (options_.logFile.empty()) {
+        return true;
+    }
+    // Appended, so that a station's runs can share one log and none is lost.
+    log_ = std::fopen(options_.logFile.c_str(), "ab");
+    if (log_ == nullptr) {
+        reason = "cannot open the log file " + options_.logFile + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void BatchReport::CommunicationLog(std::string_view text) {
+    if (log_ != nullptr) {
+        std::fwrite(text.data(), 1, text.size(), log_);
+        std::fflush(log_);
+    }
+}
+
+void BatchReport::Note(std::string_view text) {
+    line(std::string(kProgram) + std::string(text));
+}
+
+void BatchReport::Step(std::string_view text) {
+    line(std::string(kProgram) + std::string(text));
+}
+
+void BatchReport::Failed(BatchExit status, std::string_view text) {
+    line(std::string(kProgram) + std::string(text));
+    if (!status_) {
+        status_ = status;
+        firstFailure_ = text;
+    }
+}
+
+void BatchReport::WritesPlanned(const std::vector<WriteRequest>& writes) {
+    planned_ = writes.size();
+    planKnown_ = true;
+    // The first write may take seconds: the bar shows from the start what is to come.
+    drawBar();
+    streams_.err.flush();
+}
+
+void BatchReport::WriteListed(const WriteRequest& write) {
+    writes_.push_back({write, std::nullopt});
+    streams_.out << writeText(write) << '\n';
+    line("[" + std::to_string(writes_.size()) + "/" + std::to_string(planned_) + "] " +
+         writeText(write) + ": not sent (dry run)");
+}
+
+void BatchReport::WriteDone(const WriteRequest& write, const WriteResult& result) {
+    writes_.push_back({write, result});
+    std::string text = "[" + std::to_string(writes_.size()) + "/" + std::to_string(planned_) +
+                       "] " + writeText(write) + ": " +
+                       std::string(writeOutcomeText(result.outcome));
+    if (!result.detail.empty()) {
+        text += " (" + result.detail + ")";
+    }
+    line(text);
+    if (result.outcome != WriteOutcome::Ok && !status_) {
+        status_ = BatchExit::Writes;
+        firstFailure_ = write.key + ": " + std::string(writeOutcomeText(result.outcome));
+    }
+}
+
+void BatchReport::line(std::string_view text) {
+    clearBar();
+    streams_.err << text << '\n';
+    drawBar();
+    streams_.err.flush();
+}
+
+void BatchReport::clearBar() {
+    if (barShown_) {
+        streams_.err << "\r\033[K";
+        barShown_ = false;
+    }
+}
+
+void BatchReport::drawBar() {
+    if (!streams_.errIsTerminal || !planKnown_ || planned_ == 0 || writes_.size() >= planned_) {
+        return;
+    }
+    const std::size_t filled = kBarWidth * writes_.size() / planned_;
+    streams_.err << '[' << std::string(filled, '#') << std::string(kBarWidth - filled, ' ') << "] "
+                 << writes_.size() << '/' << planned_ << " writes";
+    barShown_ = true;
+}
+
+int BatchReport::Finish() {
+    std::vector<const WriteRecord*> failed;
+    for (const WriteRecord& record : writes_) {
+        if (record.result && record.result->outcome != WriteOutcome::Ok) {
+            failed.push_back(&record);
+        }
+    }
+    if (!failed.empty()) {
+        line(std::string(kProgram) + std::to_string(failed.size()) + " of " +
+             std::to_string(writes_.size()) + " writes failed:");
+        for (const WriteRecord* record : failed) {
+            line("  " + writeText(record->request) + " (" + record->request.command +
+                 "): " + std::string(writeOutcomeText(record->result->outcome)));
+        }
+    } else if (!status_ && options_.command == BatchCommand::Apply) {
+        if (writes_.empty()) {
+            Step("nothing to write: the terminal already holds the file's values");
+        } else if (options_.dryRun) {
+            Step("dry run: " + std::to_string(writes_.size()) + " writes listed, none sent");
+        } else {
+            Step("all " + std::to_string(writes_.size()) + " writes confirmed by the terminal");
+        }
+    }
+
+    const int code = static_cast<int>(status());
+    if (options_.json) {
+        std::ostream& out = streams_.out;
+        out << "{\"command\": " << jsonString(batchCommandName(options_.command)) << ", "
+            << jsonTextField("port", options_.port) << ", "
+            << jsonTextField("file", options_.files.empty() ? "" : options_.files.front())
+            << ", \"status\": " << code
+            << ", \"settings_mode\": " << (settingsMode_ ? "true" : "false")
+            << ", \"dry_run\": " << (options_.dryRun ? "true" : "false") << ", \"quit\": "
+            << (!quitConfirmed_   ? "null"
+                : *quitConfirmed_ ? "true"
+                                  : "false")
+            << ", \"error\": " << (firstFailure_.empty() ? "null" : jsonString(firstFailure_))
+            << ", \"writes\": [";
+        const char* separator = "\n  ";
+        for (const WriteRecord& record : writes_) {
+            out << separator << "{" << jsonTextField("key", record.request.key) << ", "
+                << jsonTextField("command", record.request.command) << ", "
+                << jsonTextField("value", record.request.value)
+                << ", \"outcome\": " << jsonString(jsonOutcome(record.result)) << "}";
+            separator = ",\n  ";
+        }
+        out << (writes_.empty() ? "]" : "\n]") << ", \"failed\": [";
+        separator = "";
+        for (const WriteRecord* record : failed) {
+            out << separator << jsonString(record->request.key);
+            separator = ", ";
+        }
+        out << "]}\n";
+    }
+    streams_.out.flush();
+    clearBar();
+    streams_.err.flush();
+    return code;
+}
+
+int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report) {
+    const std::string& file = options.files.at(0);
+    if (options.command == BatchCommand::Apply) {
+        const ListingFile listing = readListingFile(file);
+        if (!listing.parameters) {
+            report.Failed(BatchExit::Usage, listing.error);
+            return report.Finish();
+        }
+    } else if (const auto problem = outputProblem(file)) {
+        report.Failed(BatchExit::Usage, *problem);
+        return report.Finish();
+    }
+    if (std::string reason; !report.OpenLog(reason)) {
+        report.Failed(BatchExit::Usage, reason);
+        return report.Finish();
+    }
+
+    const PortSettings port{options.port, options.baud, options.dataBits(), options.parity(),
+                            options.stopBits()};
+    report.Step("opening " + options.port + " at " + std::to_string(options.baud) + " " +
+                options.format);
+    if (const StepResult opened = runner.OpenPort(port, report); !opened.ok()) {
+        report.Failed(BatchExit::Terminal, opened.message);
+        return report.Finish();
+    }
+
+    report.Step(options.login ? "sending \"+++\" until the terminal enters settings mode"
+                              : "sending the settings-mode key; power the terminal on or reset "
+                                "it if it is already running (or use --login)");
+    const StepResult entered = runner.EnterSettingsMode(options.login, options.timeout, report);
+    if (!entered.ok()) {
+        report.Failed(BatchExit::Terminal, entered.message);
+        runner.ClosePort();
+        return report.Finish();
+    }
+    report.SettingsMode(true);
+    report.Step("settings mode");
+
+    if (options.command == BatchCommand::Backup) {
+        report.Step("reading the terminal's settings");
+        const StepResult saved = runner.SaveToFile(file, report);
+        if (saved.ok()) {
+            report.Step("saved the terminal's settings to " + file);
+        } else {
+            report.Failed(exitFor(saved.status), saved.message);
+        }
+    } else {
+        report.Step("reading the terminal's settings to compare with " + file);
+        std::vector<WriteRequest> writes;
+        const StepResult loaded = runner.LoadFromFile(file, writes, report);
+        if (!loaded.ok()) {
+            report.Failed(exitFor(loaded.status), loaded.message);
+        } else {
+            report.WritesPlanned(writes);
+            for (const WriteRequest& write : writes) {
+                if (options.dryRun) {
+                    report.WriteListed(write);
+                } else {
+                    report.WriteDone(write, runner.Write(write, report));
+                }
+            }
+        }
+    }
+
+    // Once in settings mode the terminal is always told to leave it, whatever happened.
+    const StepResult quit = runner.Quit(report);
+    report.QuitDone(quit.ok());
+    if (quit.ok()) {
+        report.Step("left settings mode");
+    } else {
+        report.Failed(BatchExit::Terminal, quit.message);
+    }
+    runner.ClosePort();
+    return report.Finish();
+}

@@ -1,0 +1,183 @@
+#pragma once
+
+// A batch session with a terminal (backup or apply) and how it is reported.
+//
+// The session is always the same road: open the port, enter settings mode within the time-out,
+// run the save or the load flow, send the writes one by one (apply), leave settings mode with
+// "quit" once it was entered, close the port. BatchRunner does each step with the program's
+// own machinery; runBatchSession walks the road and decides, and BatchReport tells the
+// technician: one progress line per step and per write on standard error (with a bar when that
+// is a terminal), the writes of a dry run and the --json summary on standard output, the
+// communication log in the --log file only.
+//
+// Exit status: 0 all done; 1 the port could not be opened, the terminal did not enter settings
+// mode, or did not answer a readout or the quit; 2 a usage or file error; 3 one or more writes
+// were answered ERROR, timed out or could not be sent. Only the terminal's "OK" makes a write
+// done. The status names the first trouble of the run: a quit left unanswered after a failed
+// write still gives 3.
+//
+// Threads: everything here runs on the thread that calls runBatchSession; the runner calls
+// BatchEvents on that thread too, from inside its steps.
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/command_line.h"
+#include "model/form_binding.h"
+
+enum class BatchExit : int { Done = 0, Terminal = 1, Usage = 2, Writes = 3 };
+
+// How a step ended.
+enum class StepStatus {
+    Done,
+    // The device could not be opened (no such device, permission, busy).
+    PortFailed,
+    // The handshake ran out of time without settings mode.
+    NoSettingsMode,
+    // The terminal did not answer a readout or the quit in time.
+    NoAnswer,
+    // A configuration file could not be read or written.
+    FileError,
+};
+
+struct StepResult {
+    StepStatus status = StepStatus::Done;
+    // For anything but Done: what happened, in words for the technician.
+    std::string message;
+
+    [[nodiscard]] bool ok() const { return status == StepStatus::Done; }
+};
+
+enum class WriteOutcome {
+    // Answered "OK": the only outcome that counts as written.
+    Ok,
+    // Answered "ERROR".
+    Error,
+    // No answer within the write's wait.
+    Timeout,
+    // Not sent: the value cannot be sent, or the port was lost before it.
+    NotSent,
+};
+
+struct WriteResult {
+    WriteOutcome outcome = WriteOutcome::NotSent;
+    // Optional detail for the line, e.g. why it was not sent.
+    std::string detail;
+};
+
+struct PortSettings {
+    std::string device;
+    int baud = BATCH_DEFAULT_BAUD;
+    int dataBits = 8;
+    char parity = 'N';
+    int stopBits = 1;
+};
+
+// What a runner hands back while it works.
+class BatchEvents {
+public:
+    virtual ~BatchEvents() = default;
+    // Bytes for the communication log, as the log pane would show them (commands sent, chunks
+    // received, the program's log lines). Kept only when --log names a file.
+    virtual void CommunicationLog(std::string_view text) = 0;
+    // A progress note of the step under way ("waiting for the terminal's answer").
+    virtual void Note(std::string_view text) = 0;
+};
+
+// The program's own machinery, driven without a window on screen. Each call runs one step to
+// its end and returns how it ended; none shows a box or waits for a user.
+class BatchRunner {
+public:
+    virtual ~BatchRunner() = default;
+    virtual StepResult OpenPort(const PortSettings& port, BatchEvents& events) = 0;
+    // Sends the boot key (or "+++" with `login`) until settings mode or `timeout`.
+    virtual StepResult EnterSettingsMode(bool login, std::chrono::milliseconds timeout,
+                                         BatchEvents& events) = 0;
+    // The save flow: a fresh readout written to `path` in the file format.
+    virtual StepResult SaveToFile(const std::string& path, BatchEvents& events) = 0;
+    // The load flow up to the gather: the file into the form, the terminal's readout, and the
+    // writes that differ, in the order the window would queue them, into `writes`. Sends no
+    // write. A differing value that the gather refuses to send (CR, LF or NUL inside) goes
+    // into `writes` all the same, and Write answers it NotSent with the reason: the file asked
+    // for it and the terminal does not hold it, so it must not pass as done.
+    virtual StepResult LoadFromFile(const std::string& path, std::vector<WriteRequest>& writes,
+                                    BatchEvents& events) = 0;
+    // One write, to its "OK", "ERROR" or time-out; an "OK" makes the value the device value.
+    virtual WriteResult Write(const WriteRequest& write, BatchEvents& events) = 0;
+    // "quit": leaves settings mode.
+    virtual StepResult Quit(BatchEvents& events) = 0;
+    // Releases the port; called once after a successful OpenPort, whatever followed.
+    virtual void ClosePort() = 0;
+};
+
+// Where the report goes.
+struct BatchStreams {
+    std::ostream& out;
+    std::ostream& err;
+    // Whether standard error is a terminal: then a progress bar follows the write lines.
+    bool errIsTerminal = false;
+};
+
+[[nodiscard]] std::string_view writeOutcomeText(WriteOutcome outcome);
+
+class BatchReport : public BatchEvents {
+public:
+    BatchReport(const BatchOptions& options, BatchStreams streams);
+    ~BatchReport() override;
+    BatchReport(const BatchReport&) = delete;
+    BatchReport& operator=(const BatchReport&) = delete;
+
+    // Opens the --log file for appending; false with the reason in the error line otherwise.
+    [[nodiscard]] bool OpenLog(std::string& reason);
+
+    void CommunicationLog(std::string_view text) override;
+    void Note(std::string_view text) override;
+
+    void Step(std::string_view text);
+    // A step failed: the line on standard error; the first failure decides the exit status.
+    void Failed(BatchExit status, std::string_view text);
+    void SettingsMode(bool entered) { settingsMode_ = entered; }
+    void WritesPlanned(const std::vector<WriteRequest>& writes);
+    // Dry run: the write is listed and not sent.
+    void WriteListed(const WriteRequest& write);
+    void WriteDone(const WriteRequest& write, const WriteResult& result);
+    void QuitDone(bool confirmed) { quitConfirmed_ = confirmed; }
+
+    // The closing lines and the --json summary; the exit status.
+    [[nodiscard]] int Finish();
+
+    [[nodiscard]] BatchExit status() const { return status_.value_or(BatchExit::Done); }
+
+private:
+    struct WriteRecord {
+        WriteRequest request;
+        std::optional<WriteResult> result;  // none: listed by a dry run
+    };
+
+    void line(std::string_view text);
+    void clearBar();
+    void drawBar();
+
+    const BatchOptions& options_;
+    BatchStreams streams_;
+    std::FILE* log_ = nullptr;
+    std::optional<BatchExit> status_;
+    std::string firstFailure_;
+    bool settingsMode_ = false;
+    std::optional<bool> quitConfirmed_;
+    std::size_t planned_ = 0;
+    bool planKnown_ = false;
+    std::vector<WriteRecord> writes_;
+    bool barShown_ = false;
+};
+
+// Walks the session with `runner`, reporting into `report`; returns the exit status. The
+// input file of apply and the folder of backup's output are checked before the port is opened,
+// so a mistyped name costs no terminal session.
+int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report);

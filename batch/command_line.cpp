@@ -1,0 +1,283 @@
+#include "batch/command_line.h"
+
+#include <array>
+#include <charconv>
+#include <optional>
+#include <set>
+
+namespace {
+
+struct CommandName {
+    std::string_view name;
+    BatchCommand command;
+};
+
+constexpr std::array<CommandName, 7> kCommands{{
+    {"backup", BatchCommand::Backup},
+    {"apply", BatchCommand::Apply},
+    {"show", BatchCommand::Show},
+    {"diff", BatchCommand::Diff},
+    {"help", BatchCommand::Help},
+    {"--help", BatchCommand::Help},
+    {"-h", BatchCommand::Help},
+}};
+
+std::optional<BatchCommand> commandNamed(std::string_view name) {
+    for (const auto& entry : kCommands) {
+        if (entry.name == name) {
+            return entry.command;
+        }
+    }
+    return std::nullopt;
+}
+
+bool talksToTerminal(BatchCommand command) {
+    return command == BatchCommand::Backup || command == BatchCommand::Apply;
+}
+
+std::optional<int> parseBaud(std::string_view text) {
+    int baud = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), baud);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || baud <= 0 ||
+        baud > BATCH_MAX_BAUD) {
+        return std::nullopt;
+    }
+    return baud;
+}
+
+std::optional<std::string> parseFormat(std::string_view text) {
+    if (text.size() != 3) {
+        return std::nullopt;
+    }
+    const char data = text[0];
+    char parity = text[1];
+    if (parity >= 'a' && parity <= 'z') {
+        parity = static_cast<char>(parity - 'a' + 'A');
+    }
+    const char stop = text[2];
+    if (data < '5' || data > '8' || std::string_view("NEOMS").find(parity) == std::string::npos ||
+        (stop != '1' && stop != '2')) {
+        return std::nullopt;
+    }
+    return std::string{data, parity, stop};
+}
+
+// Seconds as a plain decimal number ("20", "2.5"); no signs, exponents or words.
+std::optional<std::chrono::milliseconds> parseTimeout(std::string_view text) {
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    const auto digitsOnly = [](std::string_view part) {
+        return part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (whole.empty() || !digitsOnly(whole) || !digitsOnly(fraction) ||
+        (point != std::string_view::npos && fraction.empty()) || whole.size() > 7) {
+        return std::nullopt;
+    }
+    long long ms = 0;
+    for (const char c : whole) {
+        ms = ms * 10 + (c - '0');
+    }
+    ms *= 1000;
+    long long scale = 100;
+    for (std::size_t i = 0; i < fraction.size() && scale > 0; ++i, scale /= 10) {
+        ms += (fraction[i] - '0') * scale;
+    }
+    const std::chrono::milliseconds timeout{ms};
+    if (timeout <= std::chrono::milliseconds{0} || timeout > BATCH_MAX_TIMEOUT) {
+        return std::nullopt;
+    }
+    return timeout;
+}
+
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+}  // namespace
+
+std::string_view batchCommandName(BatchCommand command) {
+    for (const auto& entry : kCommands) {
+        if (entry.command == command) {
+            return entry.name;
+        }
+    }
+    return "help";
+}
+
+bool isBatchCommandLine(const std::vector<std::string>& args) {
+    return !args.empty() && commandNamed(args.front()).has_value();
+}
+
+bool isBatchCommandLine(int argc, const char* const* argv) {
+    return argc > 1 && argv[1] != nullptr && commandNamed(argv[1]).has_value();
+}
+
+BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
+    BatchParse result;
+    BatchOptions& options = result.options;
+    const auto fail = [&](std::string error) {
+        result.error = std::move(error);
+        return result;
+    };
+    if (args.empty()) {
+        return fail("no command given");
+    }
+    const auto command = commandNamed(args.front());
+    if (!command) {
+        return fail("unknown command " + quoted(args.front()) +
+                    "; the commands are backup, apply, show and diff");
+    }
+    options.command = *command;
+    if (options.command == BatchCommand::Help) {
+        if (args.size() > 1) {
+            return fail(quoted(args.front()) + " takes nothing after it");
+        }
+        return result;
+    }
+    const std::string name(batchCommandName(options.command));
+    // "show --help" asks for the usage, not for a file named so.
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            options = BatchOptions{};
+            return result;
+        }
+    }
+
+    std::set<std::string, std::less<>> given;
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "--baud=9600" as well as "--baud 9600".
+        std::string option = arg;
+        std::optional<std::string> inlineValue;
+        if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
+            option = arg.substr(0, equals);
+            inlineValue = arg.substr(equals + 1);
+        }
+        const bool terminalOption = option == "--port" || option == "--baud" ||
+                                    option == "--format" || option == "--login" ||
+                                    option == "--dry-run" || option == "--log" ||
+                                    option == "--timeout";
+        const bool takesValue = option == "--port" || option == "--baud" || option == "--format" ||
+                                option == "--log" || option == "--timeout";
+        if (!terminalOption && option != "--json") {
+            return fail("unknown option " + quoted(option) + " for " + name);
+        }
+        if (terminalOption && !talksToTerminal(options.command)) {
+            return fail(name + " reads files only and takes no " + option);
+        }
+        if (option == "--dry-run" && options.command != BatchCommand::Apply) {
+            return fail("--dry-run belongs to apply; backup sends no writes");
+        }
+        if (!given.insert(option).second) {
+            return fail(option + " is given twice; " + name +
+                        " works with one terminal, run it once per port");
+        }
+        std::string value;
+        if (takesValue) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                return fail(option + " needs a value");
+            }
+        } else if (inlineValue) {
+            return fail(option + " takes no value");
+        }
+
+        if (option == "--port") {
+            if (value.empty()) {
+                return fail("--port needs a device path, e.g. /dev/ttyUSB0");
+            }
+            options.port = value;
+        } else if (option == "--baud") {
+            const auto baud = parseBaud(value);
+            if (!baud) {
+                return fail("--baud " + quoted(value) +
+                            " is not a baud rate; give a whole number " + "from 1 to " +
+                            std::to_string(BATCH_MAX_BAUD) + ", e.g. 115200");
+            }
+            options.baud = *baud;
+        } else if (option == "--format") {
+            const auto format = parseFormat(value);
+            if (!format) {
+                return fail("--format " + quoted(value) +
+                            " is not a character format; give data bits 5 to 8, parity N, E, O, "
+                            "M or S, stop bits 1 or 2, e.g. 8N1");
+            }
+            options.format = *format;
+        } else if (option == "--log") {
+            if (value.empty()) {
+                return fail("--log needs a file name");
+            }
+            options.logFile = value;
+        } else if (option == "--timeout") {
+            const auto timeout = parseTimeout(value);
+            if (!timeout) {
+                return fail("--timeout " + quoted(value) +
+                            " is not a time; give seconds above 0 and up to 3600, e.g. 20 or 2.5");
+            }
+            options.timeout = *timeout;
+        } else if (option == "--login") {
+            options.login = true;
+        } else if (option == "--dry-run") {
+            options.dryRun = true;
+        } else if (option == "--json") {
+            options.json = true;
+        }
+    }
+
+    if (talksToTerminal(options.command) && options.port.empty()) {
+        return fail(name + " needs the terminal's port: --port PATH, e.g. --port /dev/ttyUSB0");
+    }
+    const std::size_t wanted = options.command == BatchCommand::Diff ? 2 : 1;
+    const char* what = options.command == BatchCommand::Backup ? "the file to write"
+                       : options.command == BatchCommand::Diff ? "two configuration files"
+                                                               : "one configuration file";
+    if (options.files.size() < wanted) {
+        return fail(name + " needs " + what);
+    }
+    if (options.files.size() > wanted) {
+        return fail(name + " takes " + what + ", not " + std::to_string(options.files.size()) +
+                    " (" + quoted(options.files[wanted]) + " is one too many)");
+    }
+    for (const std::string& file : options.files) {
+        if (file.empty()) {
+            return fail("an empty file name was given");
+        }
+    }
+    return result;
+}
+
+std::string batchUsageText() {
+    return "usage:\n"
+           "  m3q27-config [--port PATH]...                      the window, PATH listed first\n"
+           "  m3q27-config backup --port PATH [options] OUT.cfg  read the terminal, write "
+           "OUT.cfg\n"
+           "  m3q27-config apply  --port PATH [options] IN.cfg   bring the terminal to IN.cfg\n"
+           "  m3q27-config show [--json] IN.cfg                  the parameters of a file\n"
+           "  m3q27-config diff [--json] A.cfg B.cfg             the parameters whose values "
+           "differ\n"
+           "options of backup and apply:\n"
+           "  --baud N      baud rate (115200)\n"
+           "  --format DPS  data bits, parity, stop bits (8N1)\n"
+           "  --login       send \"+++\" instead of the boot key, for a terminal already running\n"
+           "  --dry-run     apply: list the writes, send nothing\n"
+           "  --log FILE    append the communication log to FILE\n"
+           "  --timeout S   give up entering settings mode after S seconds (30)\n"
+           "  --json        a machine-readable summary on standard output\n"
+           "exit status: 0 done (diff: the files agree); 1 the terminal did not enter settings "
+           "mode or\n"
+           "did not answer (diff: the files differ); 2 usage or file error; 3 a write failed\n";
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// The command line of the batch commands:
+//
+//   m3q27-config backup --port PATH [options] OUT.cfg
+//   m3q27-config apply  --port PATH [options] IN.cfg
+//   m3q27-config show IN.cfg
+//   m3q27-config diff A.cfg B.cfg
+//
+// The command is always the first argument; a command line that does not start with one is the
+// window's and is left to it as it always was.
+//
+// Threads: plain functions; any thread.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class BatchCommand { Help, Backup, Apply, Show, Diff };
+
+inline constexpr int BATCH_DEFAULT_BAUD = 115200;
+inline constexpr int BATCH_MAX_BAUD = 4000000;
+inline constexpr std::chrono::milliseconds BATCH_DEFAULT_TIMEOUT{30000};
+inline constexpr std::chrono::milliseconds BATCH_MAX_TIMEOUT{3600 * 1000};
+
+struct BatchOptions {
+    BatchCommand command = BatchCommand::Help;
+    std::string port;
+    int baud = BATCH_DEFAULT_BAUD;
+    // Data bits, parity (upper case) and stop bits, checked: e.g. "8N1".
+    std::string format = "8N1";
+    // "+++" instead of the boot key, for a terminal that has already booted.
+    bool login = false;
+    bool dryRun = false;
+    bool json = false;
+    // The communication log goes here; empty: nowhere.
+    std::string logFile;
+    // How long the settings-mode handshake may take.
+    std::chrono::milliseconds timeout = BATCH_DEFAULT_TIMEOUT;
+    // OUT.cfg, IN.cfg, or the one or two files of show and diff.
+    std::vector<std::string> files;
+
+    [[nodiscard]] int dataBits() const { return format[0] - '0'; }
+    [[nodiscard]] char parity() const { return format[1]; }
+    [[nodiscard]] int stopBits() const { return format[2] - '0'; }
+};
+
+struct BatchParse {
+    BatchOptions options;
+    // Empty when the command line is good; else what is wrong, in one sentence.
+    std::string error;
+};
+
+// The name of the command, as typed.
+[[nodiscard]] std::string_view batchCommandName(BatchCommand command);
+
+// True when the first argument after the program's name is a batch command or a request for
+// help: "backup", "apply", "show", "diff", "help", "--help" or "-h".
+[[nodiscard]] bool isBatchCommandLine(const std::vector<std::string>& args);
+// The same for main()'s arguments, the program's name included.
+[[nodiscard]] bool isBatchCommandLine(int argc, const char* const* argv);
+
+// `args` without the program's name, starting with the command.
+[[nodiscard]] BatchParse parseBatchCommandLine(const std::vector<std::string>& args);
+
+// The usage text of every mode, the window's included, ending with a line end.
+[[nodiscard]] std::string batchUsageText();

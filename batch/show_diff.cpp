@@ -1,0 +1,180 @@
+#include "batch/show_diff.h"
+
+#include <map>
+
+#include "batch/json_text.h"
+#include "files/config_file.h"
+#include "files/config_flows.h"
+#include "model/parameter_table.h"
+#include "model/readout_parse.h"
+
+namespace {
+
+constexpr std::string_view kProgram = "m3q27-config: ";
+
+std::string jsonKeyValue(const std::string& key, const std::string& value) {
+    return "{" + jsonTextField("key", key) + ", " + jsonTextField("value", value) + "}";
+}
+
+std::map<std::string, std::string, std::less<>> asMap(const FileParameters& parameters) {
+    return {parameters.begin(), parameters.end()};
+}
+
+// A full disk or a closed pipe must not pass for a complete listing.
+bool finishOutput(std::ostream& out, std::ostream& err) {
+    out.flush();
+    if (!out) {
+        err << kProgram << "cannot write the output (disk full or pipe closed?)\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ListingFile readListingFile(const std::string& path) {
+    ListingFile result;
+    std::string reason;
+    const std::optional<std::string> text = readConfigurationFile(path, &reason);
+    if (!text) {
+        result.error = "cannot read " + path + ": " + reason;
+        return result;
+    }
+    if (text->find(READOUT_START) == std::string::npos) {
+        result.error = path + " holds no settings listing (no \"" + std::string(READOUT_START) +
+                       "\" within its first " + std::to_string(CONFIG_READ_MAX) +
+                       " characters); is it a configuration file saved from a terminal?";
+        return result;
+    }
+    ParameterTable table = makeTerminalParameterTable();
+    const KeySet keys = keysInListing(table, *text);
+    parseReadout(table, *text);
+    FileParameters parameters;
+    for (const auto& [key, row] : table) {
+        if (keys.contains(key)) {
+            parameters.emplace_back(key, row.value);
+        }
+    }
+    if (parameters.empty()) {
+        // What the program's own saves never look like: most often a listing whose line ends
+        // lost their CR on the way.
+        result.error = path + " holds no parameter line that the program can read; a saved " +
+                       "configuration file ends each line with CR CR LF";
+        return result;
+    }
+    result.parameters = std::move(parameters);
+    return result;
+}
+
+std::string lineValue(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\0') {
+            out += "\\0";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int runShow(const BatchOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string& path = options.files.at(0);
+    const ListingFile file = readListingFile(path);
+    if (!file.parameters) {
+        err << kProgram << file.error << '\n';
+        return 2;
+    }
+    if (options.json) {
+        out << "{" << jsonTextField("file", path) << ", \"parameters\": [";
+        const char* separator = "\n  ";
+        for (const auto& [key, value] : *file.parameters) {
+            out << separator << jsonKeyValue(key, value);
+            separator = ",\n  ";
+        }
+        out << (file.parameters->empty() ? "]}\n" : "\n]}\n");
+    } else {
+        for (const auto& [key, value] : *file.parameters) {
+            out << key << " = " << lineValue(value) << '\n';
+        }
+    }
+    return finishOutput(out, err) ? 0 : 2;
+}
+
+int runDiff(const BatchOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string& firstPath = options.files.at(0);
+    const std::string& secondPath = options.files.at(1);
+    const ListingFile first = readListingFile(firstPath);
+    const ListingFile second = readListingFile(secondPath);
+    if (!first.parameters || !second.parameters) {
+        for (const ListingFile* file : {&first, &second}) {
+            if (!file->parameters) {
+                err << kProgram << file->error << '\n';
+            }
+        }
+        return 2;
+    }
+    const auto a = asMap(*first.parameters);
+    const auto b = asMap(*second.parameters);
+
+    struct Difference {
+        std::string key;
+        const std::string* first;
+        const std::string* second;
+    };
+    std::vector<Difference> differences;
+    // Both maps are in key order: a merge walk keeps the output in it.
+    auto i = a.begin();
+    auto j = b.begin();
+    while (i != a.end() || j != b.end()) {
+        if (j == b.end() || (i != a.end() && i->first < j->first)) {
+            differences.push_back({i->first, &i->second, nullptr});
+            ++i;
+        } else if (i == a.end() || j->first < i->first) {
+            differences.push_back({j->first, nullptr, &j->second});
+            ++j;
+        } else {
+            if (i->second != j->second) {
+                differences.push_back({i->first, &i->second, &j->second});
+            }
+            ++i;
+            ++j;
+        }
+    }
+
+    if (options.json) {
+        const auto side = [](const std::string* value) {
+            return value == nullptr ? std::string("null")
+                                    : "{" + jsonTextField("value", *value) + "}";
+        };
+        out << "{\"files\": [" << jsonString(firstPath) << ", " << jsonString(secondPath)
+            << "], \"same\": " << (differences.empty() ? "true" : "false")
+            << ", \"differences\": [";
+        const char* separator = "\n  ";
+        for (const Difference& d : differences) {
+            out << separator << "{" << jsonTextField("key", d.key)
+                << ", \"first\": " << side(d.first) << ", \"second\": " << side(d.second) << "}";
+            separator = ",\n  ";
+        }
+        out << (differences.empty() ? "]}\n" : "\n]}\n");
+    } else if (!differences.empty()) {
+        out << "--- " << firstPath << "\n+++ " << secondPath << '\n';
+        for (const Difference& d : differences) {
+            if (d.first != nullptr) {
+                out << "- " << d.key << " = " << lineValue(*d.first) << '\n';
+            }
+            if (d.second != nullptr) {
+                out << "+ " << d.key << " = " << lineValue(*d.second) << '\n';
+            }
+        }
+    }
+    if (!finishOutput(out, err)) {
+        return 2;
+    }
+    return differences.empty() ? 0 : 1;
+}

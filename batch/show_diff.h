@@ -1,0 +1,44 @@
+#pragma once
+
+// show and diff: the parameters of configuration files, without a terminal.
+//
+// A file's parameters are what the program itself takes from it when it loads the file: the
+// file is read as a load reads it (CR LF back to LF, its first 8192 characters), and the
+// readout parse gives a value to the rows whose lines it finds. Exactly those rows are the
+// file's parameters; an empty value the file holds is one of them.
+//
+// Threads: plain functions; any thread.
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "batch/command_line.h"
+
+// Key and value, in the table's key order.
+using FileParameters = std::vector<std::pair<std::string, std::string>>;
+
+struct ListingFile {
+    std::optional<FileParameters> parameters;
+    // When there are none: the file and what is wrong with it, in one sentence.
+    std::string error;
+};
+
+[[nodiscard]] ListingFile readListingFile(const std::string& path);
+
+// A value on a "key = value" line: its bytes as they are, except that CR, LF and NUL, which
+// would break the line, are written as \r, \n and \0.
+[[nodiscard]] std::string lineValue(std::string_view value);
+
+// show: "key = value" lines, or the JSON object with --json, on `out`. 0, or 2 with the reason
+// on `err`.
+int runShow(const BatchOptions& options, std::ostream& out, std::ostream& err);
+
+// diff: like diff(1), 0 when both files hold the same parameters with the same values, 1 when
+// they differ, 2 when a file cannot be used. Each difference is a "- key = value" line for the
+// first file and a "+ key = value" line for the second, in key order; a parameter that only
+// one file holds has only its line.
+int runDiff(const BatchOptions& options, std::ostream& out, std::ostream& err);

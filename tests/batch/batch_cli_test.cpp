@@ -1,0 +1,181 @@
+// The batch commands run as a child process through the entry point main() hands them to.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "files/config_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Exit {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class BatchCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "batch-cli-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    // Runs the program with `args`, without a display, and waits for it.
+    Exit run(const std::vector<std::string>& args) {
+        const std::string outPath = (dir / "stdout").string();
+        const std::string errPath = (dir / "stderr").string();
+        std::vector<std::string> argv{BATCH_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& arg : argv) {
+            pointers.push_back(arg.data());
+        }
+        pointers.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+                ::_exit(127);
+            }
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::execv(pointers[0], pointers.data());
+            ::_exit(127);
+        }
+        int status = -1;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status));
+        return {WEXITSTATUS(status), readBytes(outPath), readBytes(errPath)};
+    }
+
+    fs::path dir;
+    const std::string listing = (fs::path(M3Q_TEST_DATA) / "settings_listing.cfg").string();
+};
+
+TEST_F(BatchCliTest, ShowPrintsTheFilesParameters) {
+    const Exit exit = run({"show", listing});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    EXPECT_EQ(exit.out, readBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.show"));
+    EXPECT_EQ(exit.err, "");
+}
+
+TEST_F(BatchCliTest, OutputThatCannotBeWrittenIsAnError) {
+    // Standard output on a full disk.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int full = ::open("/dev/full", O_WRONLY);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (full < 0 || null < 0 || ::dup2(full, 1) < 0 || ::dup2(null, 2) < 0) {
+            ::_exit(127);
+        }
+        ::execl(BATCH_CLI_PATH, BATCH_CLI_PATH, "show", listing.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+TEST_F(BatchCliTest, UnreadableFileGivesStatusTwo) {
+    const fs::path locked = dir / "locked.cfg";
+    ASSERT_TRUE(writeConfigurationFile(locked.string(), "Access Point Name:cmnet\r\nOK\r\n").ok);
+    fs::permissions(locked, fs::perms::none);
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    const fs::path errPath = dir / "stderr";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (err < 0 || null < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0) {
+            ::_exit(127);
+        }
+        // Root reads any file: the program runs as an ordinary user here.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(126);
+        }
+        ::execl(BATCH_CLI_PATH, BATCH_CLI_PATH, "show", locked.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) >= 126) {
+        GTEST_SKIP() << "the build folder cannot be reached as user 65534";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(readBytes(errPath),
+              "m3q27-config: cannot read " + locked.string() + ": permission denied\n");
+}
+
+TEST_F(BatchCliTest, ExitStatusAndMessages) {
+    const std::string missing = (dir / "missing.cfg").string();
+    const std::string other = (dir / "other.cfg").string();
+    ASSERT_TRUE(writeConfigurationFile(other, "Access Point Name:internet\r\nOK\r\n").ok);
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        // Parts of standard output and standard error; empty: that stream stays empty.
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"--help"}, 0, "usage:\n  m3q27-config [--port PATH]...", ""},
+        {{"show"}, 2, "", "m3q27-config: show needs one configuration file\nusage:\n"},
+        {{"show", missing}, 2, "", "m3q27-config: cannot read " + missing},
+        {{"diff", listing, listing}, 0, "", ""},
+        {{"diff", listing, other}, 1, "+ Access Point Name = internet\n", ""},
+        {{"diff", listing, missing}, 2, "", "cannot read " + missing},
+        {{"apply", "--port", "/dev/null", "--baud", "0", listing},
+         2,
+         "",
+         "--baud \"0\" is not a baud rate"},
+        {{"apply", "--format", "7X1", "--port", "/dev/null", listing},
+         2,
+         "",
+         "--format \"7X1\" is not a character format"},
+        {{"backup", "--port", "/dev/null", (dir / "out.cfg").string()},
+         2,
+         "",
+         "backup is not available yet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Exit exit = run(c.args);
+        EXPECT_EQ(exit.status, c.status);
+        if (c.out.empty()) {
+            EXPECT_EQ(exit.out, "");
+        } else {
+            EXPECT_NE(exit.out.find(c.out), std::string::npos) << exit.out;
+        }
+        if (c.err.empty()) {
+            EXPECT_EQ(exit.err, "");
+        } else {
+            EXPECT_NE(exit.err.find(c.err), std::string::npos) << exit.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.cfg"));
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+#include "batch/batch_report.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const StepResult kDone{};
+
+// What the fake terminal does at each step.
+struct Script {
+    StepResult open = kDone;
+    StepResult enter = kDone;
+    StepResult save = kDone;
+    StepResult load = kDone;
+    StepResult quit = kDone;
+    std::vector<WriteRequest> writes{};
+    // By key; a write not named here is answered "OK".
+    std::map<std::string, WriteOutcome> answers{};
+};
+
+// Plays the runner's side from a script and notes every call, so the tests see what the
+// session asked of the terminal.
+class FakeRunner : public BatchRunner {
+public:
+    explicit FakeRunner(Script script) : script_(std::move(script)) {}
+
+    StepResult OpenPort(const PortSettings& port, BatchEvents& events) override {
+        calls.push_back("open " + port.device);
+        opened = port;
+        events.CommunicationLog("open " + port.device + "\n");
+        return script_.open;
+    }
+    StepResult EnterSettingsMode(bool login, std::chrono::milliseconds timeout,
+                                 BatchEvents& events) override {
+        calls.push_back(login ? "login" : "key");
+        enterTimeout = timeout;
+        events.CommunicationLog("s\r\n");
+        return script_.enter;
+    }
+    StepResult SaveToFile(const std::string& path, BatchEvents&) override {
+        calls.push_back("save " + path);
+        return script_.save;
+    }
+    StepResult LoadFromFile(const std::string& path, std::vector<WriteRequest>& writes,
+                            BatchEvents& events) override {
+        calls.push_back("load " + path);
+        events.CommunicationLog("\r\nAT+SHOW\r\n");
+        writes = script_.writes;
+        return script_.load;
+    }
+    WriteResult Write(const WriteRequest& write, BatchEvents& events) override {
+        calls.push_back("write " + write.key);
+        events.CommunicationLog(writeCommandText(write));
+        const auto answer = script_.answers.find(write.key);
+        return {answer == script_.answers.end() ? WriteOutcome::Ok : answer->second, {}};
+    }
+    StepResult Quit(BatchEvents&) override {
+        calls.push_back("quit");
+        return script_.quit;
+    }
+    void ClosePort() override { calls.push_back("close"); }
+
+    std::vector<std::string> calls;
+    PortSettings opened;
+    std::chrono::milliseconds enterTimeout{0};
+
+private:
+    Script script_;
+};
+
+const WriteRequest kPort{"Server's Port", "AT+PORT", "6001"};
+const WriteRequest kLora{"LORA ID", "AT+LID", "7"};
+const WriteRequest kApn{"Access Point Name", "AT+APN", "internet"};
+
+struct Session {
+    int status;
+    std::string out;
+    std::string err;
+    std::vector<std::string> calls;
+};
+
+class BatchReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "batch-report-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    BatchOptions apply(bool dryRun = false) const {
+        BatchOptions options;
+        options.command = BatchCommand::Apply;
+        options.port = "/dev/pts/9";
+        options.dryRun = dryRun;
+        options.files = {inputFile};
+        return options;
+    }
+    BatchOptions backup() const {
+        BatchOptions options;
+        options.command = BatchCommand::Backup;
+        options.port = "/dev/pts/9";
+        options.files = {(dir / "out.cfg").string()};
+        return options;
+    }
+
+    Session run(const BatchOptions& options, Script script, bool terminal = false) {
+        FakeRunner runner(std::move(script));
+        std::ostringstream out, err;
+        BatchReport report(options, BatchStreams{out, err, terminal});
+        const int status = runBatchSession(options, runner, report);
+        return {status, out.str(), err.str(), runner.calls};
+    }
+
+    fs::path dir;
+    const std::string inputFile = (fs::path(M3Q_TEST_DATA) / "settings_listing.cfg").string();
+};
+
+StepResult failed(StepStatus status, std::string message) {
+    return {status, std::move(message)};
+}
+
+TEST_F(BatchReportTest, SessionsEndWithTheirExitStatusAndTheStepsTheyTook) {
+    const std::string in = "load " + inputFile;
+    const std::string out = "save " + (dir / "out.cfg").string();
+    const struct {
+        const char* name;
+        BatchOptions options;
+        Script script;
+        int status;
+        std::vector<std::string> calls;
+        // Lines, or parts of lines, that standard error must hold.
+        std::vector<std::string> says;
+    } cases[] = {
+        {"every write confirmed",
+         apply(),
+         {.writes = {kPort, kLora}},
+         0,
+         {"open /dev/pts/9", "key", in, "write Server's Port", "write LORA ID", "quit", "close"},
+         {"[1/2] Server's Port = 6001: OK\n", "[2/2] LORA ID = 7: OK\n",
+          "all 2 writes confirmed by the terminal\n", "left settings mode\n"}},
+        {"refused, unanswered and unsent writes are each named",
+         apply(),
+         {.writes = {kPort, kLora, kApn, {"LORA Rate", "AT+RSPD", "5"}},
+          .answers = {{"LORA ID", WriteOutcome::Error},
+                      {"Access Point Name", WriteOutcome::Timeout},
+                      {"LORA Rate", WriteOutcome::NotSent}}},
+         3,
+         {"open /dev/pts/9", "key", in, "write Server's Port", "write LORA ID",
+          "write Access Point Name", "write LORA Rate", "quit", "close"},
+         {"[2/4] LORA ID = 7: ERROR\n", "[3/4] Access Point Name = internet: no answer",
+          "[4/4] LORA Rate = 5: not sent\n", "3 of 4 writes failed:\n",
+          "  LORA ID = 7 (AT+LID): ERROR\n",
+          "  Access Point Name = internet (AT+APN): no answer (timed out)\n",
+          "  LORA Rate = 5 (AT+RSPD): not sent\n"}},
+        {"the port cannot be opened",
+         apply(),
+         {.open = failed(StepStatus::PortFailed, "cannot open /dev/pts/9: permission denied")},
+         1,
+         {"open /dev/pts/9"},
+         {"m3q27-config: cannot open /dev/pts/9: permission denied\n"}},
+        {"no settings mode: nothing is sent and no quit",
+         apply(),
+         {.enter = failed(StepStatus::NoSettingsMode, "the terminal did not enter settings mode"),
+          .writes = {kPort}},
+         1,
+         {"open /dev/pts/9", "key", "close"},
+         {"the terminal did not enter settings mode\n"}},
+        {"the readout is not answered: still leaves settings mode",
+         apply(),
+         {.load = failed(StepStatus::NoAnswer, "the terminal did not answer AT+SHOW")},
+         1,
+         {"open /dev/pts/9", "key", in, "quit", "close"},
+         {"the terminal did not answer AT+SHOW\n"}},
+        {"quit unanswered after confirmed writes",
+         apply(),
+         {.quit = failed(StepStatus::NoAnswer, "the terminal did not answer quit"),
+          .writes = {kPort}},
+         1,
+         {"open /dev/pts/9", "key", in, "write Server's Port", "quit", "close"},
+         {"[1/1] Server's Port = 6001: OK\n", "the terminal did not answer quit\n"}},
+        {"a failed write outranks the quit that follows",
+         apply(),
+         {.quit = failed(StepStatus::NoAnswer, "the terminal did not answer quit"),
+          .writes = {kPort},
+          .answers = {{"Server's Port", WriteOutcome::Timeout}}},
+         3,
+         {"open /dev/pts/9", "key", in, "write Server's Port", "quit", "close"},
+         {"1 of 1 writes failed:\n"}},
+        {"dry run lists the writes and sends none",
+         apply(true),
+         {.writes = {kPort, kLora}},
+         0,
+         {"open /dev/pts/9", "key", in, "quit", "close"},
+         {"[1/2] Server's Port = 6001: not sent (dry run)\n",
+          "dry run: 2 writes listed, none sent\n"}},
+        {"the terminal already holds the file",
+         apply(),
+         {},
+         0,
+         {"open /dev/pts/9", "key", in, "quit", "close"},
+         {"nothing to write: the terminal already holds the file's values\n"}},
+        {"backup",
+         backup(),
+         {},
+         0,
+         {"open /dev/pts/9", "key", out, "quit", "close"},
+         {"saved the terminal's settings to " + (dir / "out.cfg").string() + "\n"}},
+        {"backup file cannot be written",
+         backup(),
+         {.save = failed(StepStatus::FileError, "cannot write out.cfg: the disk is full")},
+         2,
+         {"open /dev/pts/9", "key", out, "quit", "close"},
+         {"cannot write out.cfg: the disk is full\n"}},
+        {"backup readout unanswered",
+         backup(),
+         {.save = failed(StepStatus::NoAnswer, "the terminal did not answer AT+SHOW")},
+         1,
+         {"open /dev/pts/9", "key", out, "quit", "close"},
+         {"the terminal did not answer AT+SHOW\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Session session = run(c.options, c.script);
+        EXPECT_EQ(session.status, c.status) << session.err;
+        EXPECT_EQ(session.calls, c.calls);
+        for (const std::string& line : c.says) {
+            EXPECT_NE(session.err.find(line), std::string::npos) << line << "\n" << session.err;
+        }
+        // Only a dry run puts anything on standard output without --json.
+        if (!c.options.dryRun) {
+            EXPECT_EQ(session.out, "");
+        }
+        // Nothing that failed is ever called confirmed.
+        if (c.status != 0) {
+            EXPECT_EQ(session.err.find("confirmed"), std::string::npos) << session.err;
+        }
+    }
+}
+
+TEST_F(BatchReportTest, DryRunListsTheWritesOnStandardOutput) {
+    const Session session = run(apply(true), {.writes = {kPort, kLora}});
+    EXPECT_EQ(session.out, "Server's Port = 6001\nLORA ID = 7\n");
+}
+
+TEST_F(BatchReportTest, FilesAreCheckedBeforeThePortIsOpened) {
+    BatchOptions missingInput = apply();
+    missingInput.files = {(dir / "missing.cfg").string()};
+    BatchOptions notAListing = apply();
+    notAListing.files = {(dir / "notes.cfg").string()};
+    std::ofstream(notAListing.files[0]) << "shopping list\r\n";
+    BatchOptions noFolder = backup();
+    noFolder.files = {(dir / "no-such-folder" / "out.cfg").string()};
+    BatchOptions outputIsFolder = backup();
+    outputIsFolder.files = {dir.string()};
+    BatchOptions logNowhere = backup();
+    logNowhere.logFile = (dir / "no-such-folder" / "comm.log").string();
+    const struct {
+        const char* name;
+        BatchOptions options;
+        std::string says;
+    } cases[] = {
+        {"apply input missing", missingInput,
+         "cannot read " + missingInput.files[0] + ": the folder or file does not exist"},
+        {"apply input without a listing", notAListing,
+         notAListing.files[0] + " holds no settings listing"},
+        {"backup into a missing folder", noFolder,
+         "the folder " + (dir / "no-such-folder").string() + " does not exist"},
+        {"backup onto a folder", outputIsFolder, "the path is a folder, not a file"},
+        {"log file in a missing folder", logNowhere,
+         "cannot open the log file " + logNowhere.logFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Session session = run(c.options, {.writes = {kPort}});
+        EXPECT_EQ(session.status, 2);
+        EXPECT_TRUE(session.calls.empty());
+        EXPECT_EQ(session.err.rfind("m3q27-config: ", 0), 0u) << session.err;
+        EXPECT_NE(session.err.find(c.says), std::string::npos) << session.err;
+    }
+}
+
+TEST_F(BatchReportTest, PortSettingsAndTimeOutReachTheRunner) {
+    BatchOptions options = backup();
+    options.baud = 9600;
+    options.format = "7E2";
+    options.login = true;
+    options.timeout = std::chrono::milliseconds(2500);
+    FakeRunner runner({});
+    std::ostringstream out, err;
+    BatchReport report(options, BatchStreams{out, err, false});
+    EXPECT_EQ(runBatchSession(options, runner, report), 0);
+    EXPECT_EQ(runner.opened.device, "/dev/pts/9");
+    EXPECT_EQ(runner.opened.baud, 9600);
+    EXPECT_EQ(runner.opened.dataBits, 7);
+    EXPECT_EQ(runner.opened.parity, 'E');
+    EXPECT_EQ(runner.opened.stopBits, 2);
+    EXPECT_EQ(runner.calls.at(1), "login");
+    EXPECT_EQ(runner.enterTimeout, std::chrono::milliseconds(2500));
+}
+
+TEST_F(BatchReportTest, JsonSummaryNamesEveryWriteAndTheFailedOnes) {
+    BatchOptions options = apply();
+    options.json = true;
+    const Session session =
+        run(options, {.writes = {kPort, kLora}, .answers = {{"LORA ID", WriteOutcome::Error}}});
+    EXPECT_EQ(session.status, 3);
+    EXPECT_EQ(session.out, "{\"command\": \"apply\", \"port\": \"/dev/pts/9\", \"file\": \"" +
+                               inputFile +
+                               "\", \"status\": 3, \"settings_mode\": true, \"dry_run\": false, "
+                               "\"quit\": true, \"error\": \"LORA ID: ERROR\", \"writes\": [\n"
+                               "  {\"key\": \"Server's Port\", \"command\": \"AT+PORT\", "
+                               "\"value\": \"6001\", \"outcome\": \"ok\"},\n"
+                               "  {\"key\": \"LORA ID\", \"command\": \"AT+LID\", "
+                               "\"value\": \"7\", \"outcome\": \"error\"}\n"
+                               "], \"failed\": [\"LORA ID\"]}\n");
+}
+
+TEST_F(BatchReportTest, JsonSummaryOfASessionThatNeverReachedSettingsMode) {
+    BatchOptions options = apply(true);
+    options.json = true;
+    const Session session =
+        run(options, {.enter = failed(StepStatus::NoSettingsMode, "no settings mode after 30 s"),
+                      .writes = {kPort}});
+    EXPECT_EQ(session.status, 1);
+    EXPECT_EQ(session.out, "{\"command\": \"apply\", \"port\": \"/dev/pts/9\", \"file\": \"" +
+                               inputFile +
+                               "\", \"status\": 1, \"settings_mode\": false, \"dry_run\": true, "
+                               "\"quit\": null, \"error\": \"no settings mode after 30 s\", "
+                               "\"writes\": [], \"failed\": []}\n");
+}
+
+TEST_F(BatchReportTest, CommunicationLogGoesOnlyToTheLogFileAndIsAppended) {
+    const fs::path log = dir / "comm.log";
+    std::ofstream(log) << "earlier run\n";
+    BatchOptions options = apply();
+    options.logFile = log.string();
+    const Session session = run(options, {.writes = {kPort}});
+    EXPECT_EQ(session.status, 0);
+    EXPECT_EQ(readBytes(log), "earlier run\nopen /dev/pts/9\ns\r\n\r\nAT+SHOW\r\nAT+PORT=6001\r\n");
+    EXPECT_EQ(session.err.find("AT+PORT=6001"), std::string::npos) << session.err;
+    EXPECT_EQ(session.out, "");
+}
+
+TEST_F(BatchReportTest, ProgressBarOnlyWhenStandardErrorIsATerminal) {
+    const Script script{.writes = {kPort, kLora, kApn}};
+    const Session pipe = run(apply(), script, false);
+    EXPECT_EQ(pipe.err.find('\r'), std::string::npos);
+    EXPECT_EQ(pipe.err.find("\033"), std::string::npos);
+
+    const Session terminal = run(apply(), script, true);
+    EXPECT_NE(terminal.err.find("compare with " + inputFile +
+                                "\n[                              ] 0/3 writes"),
+              std::string::npos)
+        << terminal.err;
+    EXPECT_NE(terminal.err.find("[##########                    ] 1/3 writes"), std::string::npos)
+        << terminal.err;
+    EXPECT_NE(terminal.err.find("[####################          ] 2/3 writes"), std::string::npos);
+    // The bar is wiped before each line and at the end, so no line starts behind it.
+    EXPECT_NE(terminal.err.find("\r\033[K[3/3] Access Point Name = internet: OK\n"),
+              std::string::npos);
+    EXPECT_EQ(terminal.err.substr(terminal.err.size() - 1), "\n");
+    // The same lines as without a terminal once the bar is taken out.
+    std::string lines = terminal.err;
+    for (std::size_t at; (at = lines.find("\r\033[K")) != std::string::npos;) {
+        const std::size_t barStart = lines.rfind('\n', at);
+        const std::size_t from = barStart == std::string::npos ? 0 : barStart + 1;
+        lines.erase(from, at + 4 - from);
+    }
+    EXPECT_EQ(lines, pipe.err);
+}
+
+}  // namespace
