@@ -1,6 +1,8 @@
-// rule-screenshots: the real skins with the form rules applied for a few typical
-// configurations, grabbed to PNG files, so that the rows and heights the rules give can be
-// looked at. Run under a display (scripts/rule-screenshots uses Xvfb).
+// rule-screenshots: the real skins with the form rules applied, grabbed to PNG files, so that
+// the rows and heights the rules give can be looked at: the work-mode page for each protocol
+// model, the I/O page for each DIO work mode and a few further configurations. Run under a
+// display (scripts/rule-screenshots uses Xvfb). Each file name is printed with the heights the
+// rules gave to the group boxes of its page.
 //   rule_screenshots <output folder>
 
 #include <QApplication>
@@ -28,8 +30,65 @@ void Mode(Form& form, int channel, int mode) {
     form.SelectText(name, form.Lang("DIO workmode", "Text" + std::to_string(mode)));
 }
 
+// The work-mode page for one protocol model; for CUST also the device model and, for CLI, the
+// registration choice that shows the registration and heartbeat rows.
+Shot WorkMode(const char* name, int model, int device = 0) {
+    return {name, 0, [model, device](Form& form) {
+                form.Select("Protocolmodel", model);
+                if (model == 6) {
+                    form.Select("DeviceModel", device);
+                    form.Select("RegistrationAndHeart", 1);
+                }
+                form.Run(0);
+            }};
+}
+
+// Whether the channel's work-mode list has an item with the text of the mode.
+bool Offers(Form& form, int channel, int mode) {
+    dui::Control* control = form.Find("DIO" + std::to_string(channel) + " workmode");
+    dui::Combo* list = control != nullptr ? control->AsCombo() : nullptr;
+    const std::string text = form.Lang("DIO workmode", "Text" + std::to_string(mode));
+    for (int i = 0; list != nullptr && i < list->GetCount(); ++i) {
+        if (list->GetItemText(i) == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The I/O page with one work mode on each channel whose list offers it (DIO3 has only the first
+// and the last mode; it is left disabled otherwise), with the choices that show the most rows:
+// the custom-text protocol, the SMS interface (its number row) and active reporting.
+Shot IoMode(const char* name, int mode) {
+    return {name, 3, [mode](Form& form) {
+                form.Select("Protocolmodel", 0);
+                form.Select("ActivateMethod", 0);
+                for (int channel = 1; channel <= 3; ++channel) {
+                    const std::string dio = "DIO" + std::to_string(channel);
+                    Mode(form, channel, Offers(form, channel, mode) ? mode : 1);
+                    form.Select(dio + " protocol", 1);
+                    form.Select(dio + " interface", 3);
+                    form.Select(dio + " reported methods", 1);
+                }
+                form.Run(0);
+            }};
+}
+
 const std::vector<Shot>& Shots() {
     static const std::vector<Shot> shots = {
+        WorkMode("workmode-prot", 0),
+        WorkMode("workmode-dcudp", 1),
+        WorkMode("workmode-dctcp", 2),
+        WorkMode("workmode-trns", 3),
+        WorkMode("workmode-smscli", 4),
+        WorkMode("workmode-smsser", 5),
+        WorkMode("workmode-cust-cli", 6, 0),
+        WorkMode("workmode-cust-svr", 6, 1),
+        IoMode("io-mode1", 1),
+        IoMode("io-mode2", 2),
+        IoMode("io-mode3", 3),
+        IoMode("io-mode4", 4),
+        IoMode("io-mode5", 5),
         {"workmode-prot-smsd", 0,
          [](Form& form) {
              form.Select("Protocolmodel", 0);
@@ -100,7 +159,17 @@ bool Grab(const std::string& language, const Shot& shot, const std::string& fold
         std::fprintf(stderr, "rule-screenshots: cannot write %s\n", file.c_str());
         return false;
     }
-    std::printf("%s\n", file.c_str());
+    std::printf("%s", file.c_str());
+    const std::vector<const char*> boxes =
+        shot.page == 3   ? std::vector<const char*>{"IO1GroupBox", "IO2GroupBox", "IO3GroupBox"}
+        : shot.page == 0 ? std::vector<const char*>{"ModeGroupBox", "ActivateGroupBox"}
+                         : std::vector<const char*>{};
+    for (const char* box : boxes) {
+        if (form.Find(box) != nullptr && form.Visible(box)) {
+            std::printf(" %s=%d", box, form.Height(box));
+        }
+    }
+    std::printf("\n");
     return true;
 }
 
