@@ -460,7 +460,7 @@ void FormRules::DioWorkMode(int channel) {
     }
     const std::string prefix = "IOLayout" + n;
     const auto row = [&](const char* ending) { return prefix + ending; };
-    const auto allHiddenExcept = [&](std::vector<std::string> shown) {
+    const auto allHiddenExcept = [&](const std::vector<std::string>& shown) {
         for (const char* ending :
              {".1", ".2", ".2.1", ".3", ".3.1", ".3.2", ".4", ".4.1", ".4.2", ".5", ".6", ".7"}) {
             bool show = false;

@@ -111,7 +111,7 @@ std::string ImageFileOf(const std::string& description) {
 }
 
 QString ResourceFile(const std::string& name) {
-    const QString file = FromUtf8(name);
+    QString file = FromUtf8(name);
     if (QDir::isAbsolutePath(file)) {
         return file;
     }

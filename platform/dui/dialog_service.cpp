@@ -33,7 +33,7 @@ QMessageBox::Icon BoxIcon(MessageIcon icon) {
 }
 
 QString StartPath(const std::string& initialFolder, const std::string& presetName) {
-    const QString folder =
+    QString folder =
         initialFolder.empty() ? QDir::homePath() : QFile::decodeName(initialFolder.c_str());
     if (presetName.empty()) {
         return folder;

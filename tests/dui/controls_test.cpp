@@ -42,7 +42,7 @@ const std::vector<BytesCase>& OddTexts() {
         {"gbk chinese", "\xD6\xD0\xCE\xC4"},
         {"gbk then ascii", "\xB7\xFE\xCE\xF1\xC6\xF7 1"},
         {"every high byte", AllHighBytes()},
-        {"embedded odd bytes", std::string("ab\x00\xFF\x01 \x80z\r\n", 11)},
+        {"embedded odd bytes", std::string("ab\x00\xFF\x01 \x80z\r\n", 10)},
         {"lone utf-8 lead byte", "name\xE4"},
         {"byte order mark", "\xEF\xBB\xBFtext"},
         {"markup and mnemonic", "<b>&x</b>"},

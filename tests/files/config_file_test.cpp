@@ -74,7 +74,7 @@ TEST_F(ConfigFileTest, TextsComeBackExactlyAsSaved) {
         "a\rb",
         "trailing CR\r",
         "\r\r\n\n\r",
-        std::string("zero\0byte\r\n", 12),
+        std::string("zero\0byte\r\n", 11),
         "\xc4\xe3\xba\xc3\xff\r\n",
         std::string(8192, '\n'),
     };

@@ -502,7 +502,7 @@ TEST(ReadoutParseRandomTest, AnyBytesParseSafely) {
                 }
                 break;
             case 1:  // the listing's own characters and labels in random order
-                for (int n = random() % 400; n > 0; --n) {
+                for (int n = static_cast<int>(random() % 400); n > 0; --n) {
                     if (random() % 3 == 0) {
                         input += pieces[random() % std::size(pieces)];
                     } else {
@@ -515,7 +515,7 @@ TEST(ReadoutParseRandomTest, AnyBytesParseSafely) {
                 break;
             case 3:  // the terminal's listing with bytes overwritten
                 input = terminal;
-                for (int n = 1 + random() % 20; n > 0; --n) {
+                for (int n = 1 + static_cast<int>(random() % 20); n > 0; --n) {
                     input[random() % input.size()] = static_cast<char>(random() & 0xff);
                 }
                 break;

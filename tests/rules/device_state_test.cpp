@@ -68,15 +68,20 @@ TEST_P(ControlSet, SwitchesItsColumnAndRecordsTheStateForSetsZeroAndOne) {
     const auto& [language, set, on] = GetParam();
     Form form(language);
     Machine machine(form);
-    // Start every control opposite to what a "state" cell gives, untouched ones included.
-    machine.SetAll(!on);
-    form.SetText("DeviceState", "before");
-    machine.state.ApplyDeviceState(on ? 1 : 0, set);
+    // Each control starts once enabled and once disabled, so a cell that switched the wrong way
+    // and a control the set should not touch both show.
+    for (const bool before : {false, true}) {
+        machine.SetAll(before);
+        machine.loggedIn.reset();
+        form.SetText("DeviceState", "before");
+        machine.state.ApplyDeviceState(on ? 1 : 0, set);
 
-    for (const auto& [name, cells] : ControlSets()) {
-        const std::string& cell = cells[set];
-        const bool expected = cell == "state" ? on : cell == "inverse" ? !on : !on;
-        EXPECT_EQ(machine.Enabled(name), expected) << name << " (" << cell << ")";
+        for (const auto& [name, cells] : ControlSets()) {
+            const std::string& cell = cells[set];
+            const bool expected = cell == "state" ? on : cell == "inverse" ? !on : before;
+            EXPECT_EQ(machine.Enabled(name), expected)
+                << name << " (" << cell << "), enabled before: " << before;
+        }
     }
     if (set <= 1) {
         ASSERT_TRUE(machine.loggedIn.has_value());

@@ -307,7 +307,8 @@ TEST_F(SerialPortOnPty, UsesNoProcessorTimeWhileTheLineIsIdle) {
     ASSERT_EQ(clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start), 0);
     std::this_thread::sleep_for(300ms);
     ASSERT_EQ(clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end), 0);
-    const double used = (end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+    const double used = static_cast<double>(end.tv_sec - start.tv_sec) +
+                        static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
     // A spinning event thread would use the whole 0.3 s.
     EXPECT_LT(used, 0.15);
 }
