@@ -51,7 +51,7 @@ void putFile(const std::string& path, const std::string& bytes) {
 std::string terminalListing() {
     const std::filesystem::path data =
         std::filesystem::path(__FILE__).parent_path().parent_path() / "data";
-    const std::string listing = fileBytes((data / "settings_listing.txt").string());
+    std::string listing = fileBytes((data / "settings_listing.txt").string());
     if (listing.empty()) {
         throw std::runtime_error("tests/data/settings_listing.txt is missing");
     }
