@@ -1,0 +1,429 @@
+// Faults of the terminal, the port and the disk through the real window against the terminal
+// simulator: each ends in a log line or a box, takes nothing for confirmed that was not, writes
+// no file that is not whole, and leaves the window usable for the next command.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dialogue/job.h"
+#include "model/parameter_table.h"
+#include "tests/ui/dialogue_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Rows the write tests change, with values the simulator accepts. The first set is shown on the
+// forms of the simulator's default terminal, so "Save" writes it.
+const std::vector<std::pair<std::string, std::string>> kShownWrites = {
+    {"LORA ID", "4321"},
+    {"LORA Power", "17"},
+    {"LORA freq", "433"},
+};
+const std::vector<std::pair<std::string, std::string>> kWrites = {
+    {"Access Point Name", "internet"},
+    {"Dns Server's Ip", "1.1.1.1"},
+    {"Second Dns Server's Ip", "9.9.9.9"},
+};
+
+std::string commandOf(const std::string& key) {
+    static const ParameterTable table = makeTerminalParameterTable();
+    const ParamSpec* row = table.findRow(key);
+    return row != nullptr ? row->command : std::string();
+}
+
+// label (as listed) -> value, from the simulator's own parameter file.
+std::map<std::string, std::string> simulatorValues() {
+    std::ifstream in(std::string(M3Q_PROGRAM_DIR) + "/dtu-sim-data/m3q27_parameters.tsv");
+    std::map<std::string, std::string> values;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (fields.size() >= 3) {
+            values.emplace(fields[1], fields[2]);
+        }
+    }
+    return values;
+}
+
+// The names of the files in `folder` that a save leaves while it writes.
+std::vector<std::string> temporaryFilesIn(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".m3q27-save-", 0) == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+class Faults : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!SimulatorProcess::Available() || !RealWindow::Available()) {
+            GTEST_SKIP() << "needs the simulator and the generated skin in " << M3Q_PROGRAM_DIR;
+        }
+    }
+    void TearDown() override {
+        w.reset();
+        healthy.reset();
+        sim.reset();
+    }
+
+    // A simulator with `options` as entry 0 of the port selector and a healthy one as entry 1,
+    // the real window on both, its worker running.
+    void Start(std::vector<std::string> options = {}) {
+        TearDown();
+        sim = std::make_unique<SimulatorProcess>(std::move(options));
+        healthy = std::make_unique<SimulatorProcess>(std::vector<std::string>{});
+        ASSERT_FALSE(sim->path().empty());
+        ASSERT_FALSE(healthy->path().empty());
+        w = std::make_unique<RealWindow>(std::vector<std::string>{sim->path(), healthy->path()});
+        ASSERT_TRUE(w->frame->StartWorker());
+    }
+    void StartInSettingsMode(std::vector<std::string> options = {}) {
+        Start(std::move(options));
+        ASSERT_TRUE(w->openIntoSettingsMode());
+    }
+    // Opens entry `entry` of the selector and waits for settings mode and an idle worker.
+    bool OpenEntryIntoSettingsMode(int entry) {
+        const int before = w->frame->IdleAnnouncements();
+        w->find("SerialPort")->AsCombo()->SelectItem(entry);
+        w->find("BaudRate1")->SetText("9600");
+        w->find("Checkcode")->SetText("8N1");
+        w->click("Open");
+        return pumpUntil([&] { return w->loggedIn() && w->frame->IdleAnnouncements() > before; });
+    }
+    bool ClickAndWait(const std::string& name) {
+        const int before = w->frame->IdleAnnouncements();
+        w->click(name);
+        return w->waitUntilIdleAfter(before);
+    }
+    bool LogHas(const std::string& part) {
+        return pumpUntil([&] { return w->logText().find(part) != std::string::npos; });
+    }
+    // The job taken last waits for its answer; it is made to end by time-out.
+    bool ExpireTheWait() {
+        if (!pumpUntil([&] { return w->clock.IsWaiting(); })) {
+            return false;
+        }
+        w->clock.ExpireWait();
+        return LogHas(Worker("OutTime")) && pumpUntil([&] { return !w->clock.IsWaiting(); });
+    }
+    std::string Worker(const char* key) { return w->text("WorkerJobThreadProc", key); }
+    std::string PortText(const char* key) { return w->text("OnStartCom", key); }
+    std::string Value(const std::string& key) { return w->frame->table.findRow(key)->value; }
+    // The window still talks to the terminal on the open port: the version query is answered.
+    bool NextCommandWorks() {
+        const std::size_t from = w->frame->serialChunks.size();
+        if (!ClickAndWait("GetVer")) {
+            return false;
+        }
+        return pumpUntil([&] {
+            std::string received;
+            for (std::size_t i = from; i < w->frame->serialChunks.size(); ++i) {
+                received += w->frame->serialChunks[i];
+            }
+            return received.find("+VER:") != std::string::npos;
+        });
+    }
+
+    TempDir files;
+    std::unique_ptr<SimulatorProcess> sim;
+    std::unique_ptr<SimulatorProcess> healthy;
+    std::unique_ptr<RealWindow> w;
+};
+
+TEST_F(Faults, AReadoutTheTerminalNeverCompletesTimesOutAndChangesNothing) {
+    struct Case {
+        const char* fault;
+        const char* button;
+    };
+    for (const Case& c :
+         {Case{"no-answer:AT+SHOW", "Load"}, Case{"no-answer:AT+SHOW", "SaveToFile"},
+          Case{"error:AT+SHOW", "Load"}, Case{"error:AT+SHOW", "SaveToFile"}}) {
+        SCOPED_TRACE(std::string(c.fault) + " " + c.button);
+        StartInSettingsMode({"--fault", c.fault});
+        const std::string path = files.file("silent.cfg");
+        writeFile(path, "the old file");
+        w->dialogs.fileAnswers.emplace_back(path);
+        const std::string apn = Value("Access Point Name");
+        w->click(c.button);
+        ASSERT_TRUE(ExpireTheWait());
+        EXPECT_EQ(w->frame->fills, 0);
+        EXPECT_EQ(Value("Access Point Name"), apn);
+        if (std::string(c.button) == "SaveToFile") {
+            EXPECT_EQ(readFile(path), "the old file");
+            EXPECT_EQ(temporaryFilesIn(files.folder()), std::vector<std::string>{});
+        }
+        EXPECT_TRUE(w->dialogs.boxes.empty());
+        EXPECT_TRUE(NextCommandWorks());
+        EXPECT_TRUE(w->loggedIn());
+    }
+}
+
+TEST_F(Faults, NoiseAroundTheAnswersNeitherSpoilsTheValuesNorTheOutcomes) {
+    for (const char* fault : {"garbage", "nul"}) {
+        SCOPED_TRACE(fault);
+        StartInSettingsMode({"--fault", fault});
+        ASSERT_TRUE(ClickAndWait("Load"));
+        EXPECT_EQ(w->frame->fills, 1);
+        // Every row as the simulator's parameter file holds it, without a stray byte.
+        const std::map<std::string, std::string> expected = simulatorValues();
+        ASSERT_FALSE(expected.empty());
+        int compared = 0;
+        for (const auto& [key, row] : w->frame->table) {
+            std::string label = row.label;
+            if (label.rfind("\r\n", 0) == 0) {
+                label.erase(0, 2);
+            }
+            if (const auto found = expected.find(label); found != expected.end()) {
+                EXPECT_EQ(row.value, found->second) << key;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 100);
+        EXPECT_EQ(Value("Access Point Name"), "cmnet");
+        EXPECT_EQ(Value("Server's Port"), "5001");
+
+        const int idle = w->frame->IdleAnnouncements();
+        w->frame->jobQueue.PushJob(*makeWriteJob("Access Point Name", "AT+APN", "internet"));
+        ASSERT_TRUE(w->waitUntilIdleAfter(idle));
+        EXPECT_EQ(countOf(w->logText(), Worker("SaveSuccess")), 1);
+        EXPECT_EQ(Value("Access Point Name"), "internet");
+        EXPECT_TRUE(NextCommandWorks());
+    }
+}
+
+TEST_F(Faults, WritesTheTerminalRefusesAreReportedAndNotStored) {
+    std::vector<std::string> options;
+    for (const auto& [key, value] : kShownWrites) {
+        ASSERT_FALSE(commandOf(key).empty()) << key;
+        options.insert(options.end(), {"--fault", "error:" + commandOf(key)});
+    }
+    StartInSettingsMode(options);
+    ASSERT_TRUE(ClickAndWait("Load"));
+    std::map<std::string, std::string> before;
+    for (const auto& [key, value] : kShownWrites) {
+        before[key] = Value(key);
+        ASSERT_NE(w->find(key), nullptr) << key;
+        w->find(key)->SetText(value);
+        ASSERT_EQ(w->find(key)->GetText(), value) << key;
+    }
+    const std::size_t mark = sim->Received().size();
+    ASSERT_TRUE(ClickAndWait("Save"));
+    ASSERT_TRUE(pumpUntil([&] { return countOf(w->logText(), Worker("SaveError")) == 3; }));
+    const std::string received = sim->Received().substr(mark);
+    for (const auto& [key, value] : kShownWrites) {
+        EXPECT_NE(received.find(commandOf(key) + "=" + value), std::string::npos) << key;
+        EXPECT_EQ(Value(key), before[key]) << key;
+    }
+    EXPECT_EQ(w->logText().find(Worker("SaveSuccess")), std::string::npos);
+    EXPECT_TRUE(NextCommandWorks());
+    // The terminal's own listing still holds the old values.
+    ASSERT_TRUE(ClickAndWait("Load"));
+    for (const auto& [key, value] : kShownWrites) {
+        EXPECT_EQ(Value(key), before[key]) << key;
+    }
+}
+
+TEST_F(Faults, ATerminalHangingUpDuringAReadoutClosesThePortAndAnotherOneWorks) {
+    for (const char* button : {"Load", "SaveToFile"}) {
+        SCOPED_TRACE(button);
+        // Paced, so that the hang-up comes in the middle of the listing.
+        Start({"--baud", "2400", "--chunk", "16"});
+        ASSERT_TRUE(w->openIntoSettingsMode());
+        const std::string path = files.file("hangup.cfg");
+        writeFile(path, "the old file");
+        w->dialogs.fileAnswers.emplace_back(path);
+        w->frame->serialChunks.clear();
+        w->click(button);
+        ASSERT_TRUE(pumpUntil([&] {
+            std::string received;
+            for (const std::string& chunk : w->frame->serialChunks) {
+                received += chunk;
+            }
+            return received.find("Access Point Name:") != std::string::npos;
+        }));
+        // The terminal goes away: the master side of its pseudo-terminal closes.
+        sim.reset();
+        ASSERT_TRUE(LogHas(PortText("DeviceLost")));
+        EXPECT_FALSE(w->loggedIn());
+        EXPECT_EQ(w->find("Open")->GetText(), PortText("Open"));
+        ASSERT_TRUE(ExpireTheWait());
+        EXPECT_EQ(w->frame->fills, 0);
+        if (std::string(button) == "SaveToFile") {
+            EXPECT_EQ(readFile(path), "the old file");
+            EXPECT_EQ(temporaryFilesIn(files.folder()), std::vector<std::string>{});
+        }
+
+        // A healthy terminal on the other port.
+        ASSERT_TRUE(OpenEntryIntoSettingsMode(1));
+        ASSERT_TRUE(ClickAndWait("Load"));
+        EXPECT_EQ(w->frame->fills, 1);
+        EXPECT_EQ(Value("Server's Port"), "5001");
+    }
+}
+
+TEST_F(Faults, AnAdapterPulledWithThreeWritesQueuedStoresNoneAndSendsNoMore) {
+    // The first write is never answered, so the adapter goes while it is waited for.
+    StartInSettingsMode({"--fault", "no-answer:" + commandOf(kWrites[0].first)});
+    std::map<std::string, std::string> before;
+    for (const auto& [key, value] : kWrites) {
+        before[key] = Value(key);
+        const std::optional<Job> job = makeWriteJob(key, commandOf(key), value);
+        ASSERT_TRUE(job);
+        w->frame->jobQueue.PushJob(*job);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return w->clock.IsWaiting(); }));
+    const std::string received = sim->Received();
+    EXPECT_NE(received.find("=" + kWrites[0].second), std::string::npos);
+    sim.reset();
+    ASSERT_TRUE(LogHas(PortText("DeviceLost")));
+    EXPECT_EQ(w->frame->jobQueue.Size(), 0U);
+    w->clock.ExpireWait();
+    ASSERT_TRUE(LogHas(Worker("OutTime")));
+    ASSERT_TRUE(pumpUntil([&] { return !w->clock.IsWaiting(); }));
+    for (const auto& [key, value] : kWrites) {
+        EXPECT_EQ(Value(key), before[key]) << key;
+    }
+    EXPECT_EQ(w->logText().find(Worker("SaveSuccess")), std::string::npos);
+
+    // The next terminal gets none of the writes that were queued for the old one.
+    ASSERT_TRUE(OpenEntryIntoSettingsMode(1));
+    EXPECT_TRUE(NextCommandWorks());
+    for (const auto& [key, value] : kWrites) {
+        EXPECT_EQ(healthy->Received().find("=" + value), std::string::npos) << key;
+    }
+}
+
+TEST_F(Faults, APortHeldByAnotherProgramIsReportedAsBusyAndOpensOnceFreed) {
+    Start();
+    const int holder = ::open(sim->path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    w->open();
+    runPending();
+    const std::string log = w->logText();
+    EXPECT_NE(log.find(PortText("OpenError")), std::string::npos);
+    EXPECT_NE(log.find(sim->path() + ": " + PortText("ErrorBusy")), std::string::npos);
+    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_EQ(w->find("Open")->GetText(), PortText("Open"));
+    EXPECT_FALSE(w->find("Load")->IsEnabled());
+    ::close(holder);
+
+    ASSERT_TRUE(OpenEntryIntoSettingsMode(0));
+    EXPECT_TRUE(NextCommandWorks());
+}
+
+// Writes of more than `bytes` to any file of this process fail with EFBIG instead of raising
+// SIGXFSZ, as long as the object lives: a disk that fills up part way through a file.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        valid_ = ::getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGXFSZ, &ignore, &savedAction_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        valid_ = valid_ && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::sigaction(SIGXFSZ, &savedAction_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    [[nodiscard]] bool valid() const { return valid_; }
+
+private:
+    rlimit saved_{};
+    struct sigaction savedAction_ {};
+    bool valid_ = false;
+};
+
+TEST_F(Faults, ASaveThatCannotBeWrittenSaysSoAndLeavesNoFileBehind) {
+    struct Case {
+        const char* what;
+        // The path the dialog returns, in the case's folder.
+        std::function<std::string(const TempDir&)> target;
+        // Whether an earlier file sits at the path.
+        bool oldFile;
+        bool fileSizeLimit;
+    };
+    const std::vector<Case> cases = {
+        {"the disk fills up part way", [](const TempDir& d) { return d.file("full.cfg"); }, true,
+         true},
+        {"the folder is a file",
+         [](const TempDir& d) {
+             writeFile(d.file("folder"), "a file");
+             return d.file("folder") + "/terminal.cfg";
+         },
+         false, false},
+        // Nobody, root included, creates files in the process folder.
+        {"a folder nobody may write", [](const TempDir&) { return "/proc/terminal.cfg"; }, false,
+         false},
+        {"a device", [](const TempDir&) { return "/dev/full"; }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartInSettingsMode();
+        TempDir folder;
+        const std::string path = c.target(folder);
+        if (c.oldFile) {
+            writeFile(path, "the old file");
+        }
+        w->dialogs.fileAnswers.emplace_back(path);
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (c.fileSizeLimit) {
+                limit = std::make_unique<FileSizeLimit>(1024);
+                ASSERT_TRUE(limit->valid());
+            }
+            ASSERT_TRUE(ClickAndWait("SaveToFile"));
+        }
+        ASSERT_EQ(w->dialogs.boxes.size(), 1U);
+        const std::string& box = w->dialogs.boxes[0].text;
+        EXPECT_EQ(box.rfind(w->text("SaveToFile", "OpenError"), 0), 0U) << box;
+        EXPECT_NE(box.find('('), std::string::npos) << "the reason: " << box;
+        if (c.oldFile) {
+            EXPECT_EQ(readFile(path), "the old file");
+        } else if (path.rfind("/dev/", 0) != 0) {
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+        EXPECT_EQ(temporaryFilesIn(folder.folder()), std::vector<std::string>{});
+        EXPECT_EQ(temporaryFilesIn(std::filesystem::path(path).parent_path().string()),
+                  std::vector<std::string>{});
+
+        // The next save, to a folder that takes it, writes the whole listing.
+        const std::string good = folder.file("good.cfg");
+        w->dialogs.fileAnswers.emplace_back(good);
+        ASSERT_TRUE(ClickAndWait("SaveToFile"));
+        EXPECT_NE(readFile(good).find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
+        EXPECT_EQ(w->dialogs.boxes.size(), 1U);
+    }
+}
+
+}  // namespace
