@@ -14,6 +14,7 @@
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/host_window.h"
 #include "platform/dui/paint_manager.h"
+#include "ui/batch_window_runner.h"
 #include "ui/frame_window.h"
 
 namespace {
@@ -46,9 +47,18 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The batch commands run without a window and need no display.
+    // The batch commands run the window's own logic without showing it and need no display.
     if (isBatchCommandLine(argc, argv)) {
-        return runBatch(argc, argv);
+        // The factory runs after the command line was checked and the offscreen platform set;
+        // the application outlives the runner, which runBatch releases before it returns.
+        // Qt sees only the program's name: the batch arguments are not Qt's to interpret.
+        int qtArgc = 1;
+        std::unique_ptr<QApplication> batchApp;
+        return runBatch(argc, argv, [&](const BatchOptions& options) {
+            batchApp = std::make_unique<QApplication>(qtArgc, argv);
+            QApplication::setQuitOnLastWindowClosed(false);
+            return MakeWindowBatchRunner(options);
+        });
     }
     QApplication app(argc, argv);
     // Closing goes through the window's own quit request.

@@ -1,0 +1,458 @@
+// backup and apply end to end: the real program run as a child process, without a display,
+// against the terminal simulator on a pseudo-terminal (or a pseudo-terminal nobody answers).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "batch/batch_report.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kProgramDir = M3Q_PROGRAM_DIR;
+const std::string kProgram = kProgramDir + "/m3q27-config";
+const std::string kSimulator = kProgramDir + "/dtu-sim";
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "batch-terminal-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a temporary folder");
+        }
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    [[nodiscard]] std::string file(const std::string& name) const {
+        return (path_ / name).string();
+    }
+
+private:
+    fs::path path_;
+};
+
+// The simulator's parameter file with the value listed as `label` replaced.
+std::string simulatorDataWith(const std::string& label, const std::string& value) {
+    std::string data = readBytes(kProgramDir + "/dtu-sim-data/m3q27_parameters.tsv");
+    const std::size_t at = data.find("\t" + label + "\t");
+    if (at == std::string::npos) {
+        return {};
+    }
+    const std::size_t from = at + label.size() + 2;
+    const std::size_t end = data.find_first_of("\t\n", from);
+    return data.replace(from, end - from, value);
+}
+
+// dtu-sim as a child process; its first output line is the device to open.
+class Simulator {
+public:
+    Simulator(const std::string& dataFile, std::vector<std::string> options)
+        : log_(folder_.file("received")) {
+        int out[2];
+        if (::pipe(out) != 0) {
+            return;
+        }
+        std::vector<std::string> args = {kSimulator, "--quiet", "--log", log_, "--data", dataFile};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        char c = 0;
+        while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') {
+            device_.push_back(c);
+        }
+        ::close(out[0]);
+    }
+    ~Simulator() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    [[nodiscard]] const std::string& device() const { return device_; }
+    // Every byte the simulated terminal has received so far.
+    [[nodiscard]] std::string Received() const { return readBytes(log_); }
+
+private:
+    TempFolder folder_;
+    std::string log_;
+    pid_t pid_ = -1;
+    std::string device_;
+};
+
+// A pseudo-terminal whose other end never answers.
+class SilentTerminal {
+public:
+    SilentTerminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
+            device_ = ::ptsname(master_);
+        }
+    }
+    ~SilentTerminal() {
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+    SilentTerminal(const SilentTerminal&) = delete;
+    SilentTerminal& operator=(const SilentTerminal&) = delete;
+
+    [[nodiscard]] const std::string& device() const { return device_; }
+    // What the program sent, so far.
+    [[nodiscard]] std::string Drain() const {
+        std::string bytes;
+        char buffer[256];
+        for (ssize_t n = 0; (n = ::read(master_, buffer, sizeof buffer)) > 0;) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+        return bytes;
+    }
+
+private:
+    int master_ = -1;
+    std::string device_;
+};
+
+struct Exit {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The commands "AT+...=value" the terminal has received from `from` on, without line ends.
+std::vector<std::string> writesIn(const std::string& received, std::size_t from = 0) {
+    std::vector<std::string> writes;
+    for (std::size_t at = received.find("AT+", from); at != std::string::npos;
+         at = received.find("AT+", at + 1)) {
+        const std::size_t end = received.find_first_of("\r\n", at);
+        const std::string command = received.substr(at, end - at);
+        if (command.find('=') != std::string::npos) {
+            writes.push_back(command);
+        }
+    }
+    return writes;
+}
+
+int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+struct Change {
+    std::string label;
+    std::string from;
+    std::string to;
+};
+
+// Three shown parameters whose listing order (User Id, DNS, port) is not their key order.
+const std::vector<Change> kThreeChanges = {
+    {"PPP Authentication User Id", "card", "user7"},
+    {"Dns Server's Ip", "114.114.114.114", "8.8.8.8"},
+    {"Server's Port", "5001", "6001"},
+};
+// The writes of kThreeChanges, in key order ("Dns Server's Ip", "Server's Port", "User Id").
+const std::vector<std::string> kThreeWrites = {"AT+DNSSVR=8.8.8.8", "AT+PORT=6001",
+                                               "AT+USERNAME=user7"};
+
+class TerminalSession : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kProgram) || !fs::exists(kSimulator) ||
+            !fs::exists(kProgramDir + "/skin/M3Q27conifgENRes/skin.xml")) {
+            GTEST_SKIP() << "needs m3q27-config, dtu-sim and the skin in " << kProgramDir;
+        }
+        // A server-connected protocol, so that the server and network pages are shown.
+        const std::string data = simulatorDataWith("Protocol model:", "DCTCP");
+        ASSERT_FALSE(data.empty());
+        writeBytes(dataFile, data);
+    }
+
+    void StartSimulator(std::vector<std::string> options = {}) {
+        sim = std::make_unique<Simulator>(dataFile, std::move(options));
+        ASSERT_FALSE(sim->device().empty());
+    }
+
+    // The program with `args`, without a display; waits for it (generously: a hung child is
+    // killed so that the test reports it instead of hanging).
+    Exit Run(const std::vector<std::string>& args) {
+        const std::string outPath = folder.file("stdout");
+        const std::string errPath = folder.file("stderr");
+        std::vector<std::string> argv{kProgram};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& arg : argv) {
+            pointers.push_back(arg.data());
+        }
+        pointers.push_back(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+                ::_exit(127);
+            }
+            ::unsetenv("DISPLAY");
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("QT_QPA_PLATFORM");
+            ::execv(pointers[0], pointers.data());
+            ::_exit(127);
+        }
+        int status = -1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        pid_t done = 0;
+        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (done == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << "m3q27-config did not end";
+        }
+        EXPECT_TRUE(WIFEXITED(status));
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readBytes(outPath),
+                readBytes(errPath)};
+    }
+
+    // A backup of the simulator's terminal into `name`; its path.
+    std::string Backup(const std::string& name) {
+        const std::string path = folder.file(name);
+        const Exit exit = Run({"backup", "--port", sim->device(), path});
+        EXPECT_EQ(exit.status, 0) << exit.err;
+        return path;
+    }
+
+    // A copy of the configuration file `path` with `changes` made, as `name`.
+    std::string Changed(const std::string& path, const std::vector<Change>& changes,
+                        const std::string& name) {
+        std::string file = readBytes(path);
+        for (const Change& change : changes) {
+            const std::string line = "\r\r\n" + change.label + ":" + change.from + "\r\r\n";
+            const std::size_t at = file.find(line);
+            EXPECT_NE(at, std::string::npos) << change.label;
+            if (at != std::string::npos) {
+                file.replace(at, line.size(), "\r\r\n" + change.label + ":" + change.to + "\r\r\n");
+            }
+        }
+        const std::string changed = folder.file(name);
+        writeBytes(changed, file);
+        return changed;
+    }
+
+    TempFolder folder;
+    const std::string dataFile = folder.file("parameters.tsv");
+    std::unique_ptr<Simulator> sim;
+};
+
+TEST_F(TerminalSession, BackupThenApplyOfTheSameFileWritesNothing) {
+    StartSimulator();
+    const std::string saved = Backup("terminal.cfg");
+    // The terminal's listing as received, each LF after a CR.
+    EXPECT_NE(readBytes(saved).find("\r\r\nAccess Point Name:cmnet\r\r\n"), std::string::npos);
+    EXPECT_EQ(countOf(sim->Received(), "at+quit"), 1) << "backup leaves settings mode";
+
+    // The second time with "+++": after the first apply's quit the terminal is running.
+    for (const bool login : {false, true}) {
+        SCOPED_TRACE(login ? "--login" : "boot key");
+        const std::size_t mark = sim->Received().size();
+        std::vector<std::string> args = {"apply", "--port", sim->device(), saved};
+        if (login) {
+            args.insert(args.begin() + 1, "--login");
+        }
+        const Exit exit = Run(args);
+        EXPECT_EQ(exit.status, 0) << exit.err;
+        const std::string received = sim->Received().substr(mark);
+        EXPECT_EQ(countOf(received, "+++"), login ? 1 : 0);
+        EXPECT_EQ(countOf(received, "AT+SHOW"), 1);
+        EXPECT_EQ(writesIn(received), std::vector<std::string>{});
+        EXPECT_EQ(countOf(received, "at+quit"), 1);
+        EXPECT_NE(exit.err.find("nothing to write"), std::string::npos) << exit.err;
+    }
+}
+
+TEST_F(TerminalSession, ApplyWritesExactlyTheChangedParametersInKeyOrderAndTheTerminalKeepsThem) {
+    StartSimulator();
+    const std::string changed = Changed(Backup("before.cfg"), kThreeChanges, "changed.cfg");
+    const std::string log = folder.file("station.log");
+
+    const std::size_t mark = sim->Received().size();
+    const Exit exit = Run({"apply", "--port", sim->device(), "--log", log, changed});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    EXPECT_EQ(writesIn(sim->Received(), mark), kThreeWrites);
+    for (const char* line : {"[1/3] Dns Server's Ip = 8.8.8.8: OK\n",
+                             "[2/3] Server's Port = 6001: OK\n", "[3/3] User Id = user7: OK\n"}) {
+        EXPECT_NE(exit.err.find(line), std::string::npos) << line << " in\n" << exit.err;
+    }
+    // The communication log goes to the --log file only.
+    EXPECT_NE(readBytes(log).find("AT+PORT=6001"), std::string::npos);
+    EXPECT_NE(readBytes(log).find("Access Point Name:cmnet"), std::string::npos);
+    EXPECT_EQ(exit.err.find("Access Point Name:"), std::string::npos) << exit.err;
+
+    // The terminal now holds the file's parameters, and a second apply has nothing to do.
+    const Exit same = Run({"diff", changed, Backup("after.cfg")});
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+    const std::size_t again = sim->Received().size();
+    EXPECT_EQ(Run({"apply", "--port", sim->device(), changed}).status, 0);
+    EXPECT_EQ(writesIn(sim->Received(), again), std::vector<std::string>{});
+}
+
+TEST_F(TerminalSession, AFailedWriteGivesStatusThreeAndNamesTheParameter) {
+    struct Case {
+        const char* fault;
+        WriteOutcome outcome;
+    };
+    for (const Case& c : {Case{"error:AT+PORT", WriteOutcome::Error},
+                          Case{"no-answer:AT+PORT", WriteOutcome::Timeout}}) {
+        SCOPED_TRACE(c.fault);
+        StartSimulator({"--fault", c.fault});
+        const std::string changed = Changed(Backup("before.cfg"), kThreeChanges, "changed.cfg");
+
+        const std::size_t mark = sim->Received().size();
+        const Exit exit = Run({"apply", "--port", sim->device(), changed});
+        EXPECT_EQ(exit.status, 3) << exit.err;
+        // Every write was tried, each once, and the terminal was still told to quit.
+        EXPECT_EQ(writesIn(sim->Received(), mark), kThreeWrites);
+        EXPECT_EQ(countOf(sim->Received().substr(mark), "at+quit"), 1);
+        const std::string failed = "1 of 3 writes failed:\n  Server's Port = 6001 (AT+PORT): " +
+                                   std::string(writeOutcomeText(c.outcome)) + "\n";
+        EXPECT_NE(exit.err.find(failed), std::string::npos) << exit.err;
+        EXPECT_NE(exit.err.find("User Id = user7: OK"), std::string::npos) << exit.err;
+
+        // Only the confirmed writes reached the terminal's settings.
+        const std::string after = readBytes(Backup("after.cfg"));
+        EXPECT_NE(after.find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
+        EXPECT_NE(after.find("\r\r\nPPP Authentication User Id:user7\r\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(TerminalSession, AValueThatCannotBeSentIsNotSentAndGivesStatusThree) {
+    StartSimulator();
+    // A lone CR stays in a loaded value; written, it would end the command early.
+    const std::string changed =
+        Changed(Backup("before.cfg"),
+                {{"Access Point Name", "cmnet", "iot\rexample"}, {"Server's Port", "5001", "6001"}},
+                "changed.cfg");
+    const std::size_t mark = sim->Received().size();
+    const Exit exit = Run({"apply", "--port", sim->device(), changed});
+    EXPECT_EQ(exit.status, 3) << exit.err;
+    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{"AT+PORT=6001"});
+    EXPECT_NE(
+        exit.err.find("1 of 2 writes failed:\n  Access Point Name = iot\\rexample (AT+APN): " +
+                      std::string(writeOutcomeText(WriteOutcome::NotSent))),
+        std::string::npos)
+        << exit.err;
+}
+
+TEST_F(TerminalSession, DryRunListsTheWritesAndSendsNone) {
+    StartSimulator();
+    const std::string before = Backup("before.cfg");
+    const std::string changed = Changed(before, kThreeChanges, "changed.cfg");
+
+    const std::size_t mark = sim->Received().size();
+    const Exit exit = Run({"apply", "--dry-run", "--port", sim->device(), changed});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    EXPECT_EQ(exit.out, "Dns Server's Ip = 8.8.8.8\nServer's Port = 6001\nUser Id = user7\n");
+    const std::string received = sim->Received().substr(mark);
+    EXPECT_EQ(countOf(received, "AT+SHOW"), 1);
+    EXPECT_EQ(writesIn(received), std::vector<std::string>{});
+    EXPECT_EQ(countOf(received, "at+quit"), 1);
+    EXPECT_EQ(Run({"diff", before, Backup("after.cfg")}).status, 0) << "the terminal is unchanged";
+}
+
+TEST_F(TerminalSession, ATerminalThatCannotBeReachedGivesStatusOne) {
+    SilentTerminal silent;
+    ASSERT_FALSE(silent.device().empty());
+    struct Case {
+        std::string device;
+        const char* message;
+    };
+    for (const Case& c : {Case{silent.device(), "did not enter settings mode within 2 s"},
+                          Case{folder.file("no-such-tty"), "no such device"}}) {
+        SCOPED_TRACE(c.device);
+        const std::string out = folder.file("out.cfg");
+        const Exit exit = Run({"backup", "--timeout", "2", "--port", c.device, out});
+        EXPECT_EQ(exit.status, 1) << exit.err;
+        EXPECT_NE(exit.err.find(c.message), std::string::npos) << exit.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // The silent terminal was really asked: the settings-mode key went out.
+    EXPECT_NE(silent.Drain().find('s'), std::string::npos);
+}
+
+TEST_F(TerminalSession, AFileProblemGivesStatusTwoBeforeTheTerminalIsTouched) {
+    StartSimulator();
+    const std::string notes = folder.file("notes.txt");
+    writeBytes(notes, "nothing to see here\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{{"apply", folder.file("missing.cfg")}, "does not exist"},
+             Case{{"apply", notes}, "no settings listing"},
+             Case{{"backup", folder.file("no-folder/out.cfg")}, "no-folder"},
+         }) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 1, {"--port", sim->device()});
+        const Exit exit = Run(args);
+        EXPECT_EQ(exit.status, 2) << exit.err;
+        EXPECT_NE(exit.err.find(c.message), std::string::npos) << exit.err;
+    }
+    EXPECT_EQ(sim->Received(), "");
+}
+
+}  // namespace
