@@ -366,7 +366,7 @@ TEST_F(BatchReportTest, ProgressBarOnlyWhenStandardErrorIsATerminal) {
     const Script script{.writes = {kPort, kLora, kApn}};
     const Session pipe = run(apply(), script, false);
     EXPECT_EQ(pipe.err.find('\r'), std::string::npos);
-    EXPECT_EQ(pipe.err.find("\033"), std::string::npos);
+    EXPECT_EQ(pipe.err.find('\033'), std::string::npos);
 
     const Session terminal = run(apply(), script, true);
     EXPECT_NE(terminal.err.find("compare with " + inputFile +

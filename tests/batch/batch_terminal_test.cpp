@@ -269,7 +269,7 @@ protected:
 
     // A backup of the simulator's terminal into `name`; its path.
     std::string Backup(const std::string& name) {
-        const std::string path = folder.file(name);
+        std::string path = folder.file(name);
         const Exit exit = Run({"backup", "--port", sim->device(), path});
         EXPECT_EQ(exit.status, 0) << exit.err;
         return path;
@@ -287,7 +287,7 @@ protected:
                 file.replace(at, line.size(), "\r\r\n" + change.label + ":" + change.to + "\r\r\n");
             }
         }
-        const std::string changed = folder.file(name);
+        std::string changed = folder.file(name);
         writeBytes(changed, file);
         return changed;
     }

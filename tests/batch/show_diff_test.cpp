@@ -54,12 +54,12 @@ protected:
 
     // A configuration file as the program saves it, holding `received`.
     std::string saved(const std::string& name, const std::string& received) {
-        const std::string path = (dir / name).string();
+        std::string path = (dir / name).string();
         EXPECT_TRUE(writeConfigurationFile(path, received).ok) << path;
         return path;
     }
     std::string raw(const std::string& name, const std::string& bytes) {
-        const std::string path = (dir / name).string();
+        std::string path = (dir / name).string();
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
