@@ -96,7 +96,7 @@ std::string_view writeOutcomeText(WriteOutcome outcome) {
     return "not sent";
 }
 
-BatchReport::BatchReport(const BatchOptions& options, BatchStreams streams)
+BatchReport::BatchReport(const BatchOptions& options, const BatchStreams& streams)
     : options_(options), streams_(streams) {}
 
 BatchReport::~BatchReport() {

@@ -128,7 +128,7 @@ struct BatchStreams {
 
 class BatchReport : public BatchEvents {
 public:
-    BatchReport(const BatchOptions& options, BatchStreams streams);
+    BatchReport(const BatchOptions& options, const BatchStreams& streams);
     ~BatchReport() override;
     BatchReport(const BatchReport&) = delete;
     BatchReport& operator=(const BatchReport&) = delete;
