@@ -296,8 +296,9 @@ TEST_F(Faults, AnAdapterPulledWithThreeWritesQueuedStoresNoneAndSendsNoMore) {
         w->frame->jobQueue.PushJob(*job);
     }
     ASSERT_TRUE(pumpUntil([&] { return w->clock.IsWaiting(); }));
-    const std::string received = sim->Received();
-    EXPECT_NE(received.find("=" + kWrites[0].second), std::string::npos);
+    // The simulator records what it read on its own time, a moment after the write.
+    EXPECT_TRUE(pumpUntil(
+        [&] { return sim->Received().find("=" + kWrites[0].second) != std::string::npos; }));
     sim.reset();
     ASSERT_TRUE(LogHas(PortText("DeviceLost")));
     EXPECT_EQ(w->frame->jobQueue.Size(), 0U);
