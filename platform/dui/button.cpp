@@ -1,3 +1,5 @@
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -57,6 +59,54 @@ private:
     ControlPrivate* d_;
 };
 
+// Qt's own interface for a checkable button toggles its mark without a click, so an option
+// toggled from the accessibility bus would bypass the selection rule and the program would
+// never hear of it. There an option is clicked, as with the mouse or the keyboard.
+class OptionAccessible : public QAccessibleWidget {
+public:
+    explicit OptionAccessible(QPushButton* button)
+        : QAccessibleWidget(button, QAccessible::CheckBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && button()->accessibleName().isEmpty()) {
+            return button()->text();
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = button()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{toggleAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override {
+        if (name == toggleAction() || name == pressAction()) {
+            if (button()->isEnabled()) {
+                button()->click();
+            }
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QPushButton* button() const { return static_cast<QPushButton*>(widget()); }
+};
+
+QAccessibleInterface* OptionAccessibleFactory(const QString& /*className*/, QObject* object) {
+    auto* button = dynamic_cast<ButtonWidget*>(object);
+    if (button != nullptr && button->isCheckable()) {
+        return new OptionAccessible(button);
+    }
+    return nullptr;
+}
+
 void SetSelected(ControlPrivate* d, bool selected) {
     d->button->setChecked(selected);
     if (d->selected == selected) {
@@ -113,6 +163,11 @@ bool Button::ApplyAttribute(const std::string& name, const std::string& value) {
 }
 
 Option::Option() : Button(std::make_unique<ControlPrivate>()) {
+    static const bool installed = [] {
+        QAccessible::installFactory(&OptionAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
     ControlPrivate* d = Private();
     d->button->setCheckable(true);
     QObject::connect(d->button, &QPushButton::clicked, d->button, [d](bool checked) {

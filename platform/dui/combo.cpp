@@ -3,6 +3,7 @@
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QWheelEvent>
@@ -148,6 +149,16 @@ Combo::Combo() : Control(std::make_unique<ControlPrivate>()) {
     combo->setMinimumContentsLength(4);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [d](int index) {
+        // Screen readers read a closed list's value from the selected item of its list, which
+        // Qt selects only while the list is open.
+        if (QItemSelectionModel* selection = d->combo->view()->selectionModel()) {
+            const QModelIndex item = d->combo->model()->index(index, d->combo->modelColumn());
+            if (item.isValid()) {
+                selection->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
+            } else {
+                selection->clear();
+            }
+        }
         if (d->combo->isEditable()) {
             KeepEditText(d, ItemBytes(d, index));
         }
@@ -276,6 +287,7 @@ void Combo::SetEditable(bool editable) {
         d->combo->setInsertPolicy(QComboBox::NoInsert);
         d->combo->lineEdit()->setText(before >= 0 ? d->combo->itemText(before) : QString());
         KeepEditText(d, ItemBytes(d, before));
+        detail::NameInnerWidgets(d);
     }
 }
 

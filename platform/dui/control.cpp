@@ -1,10 +1,14 @@
 #include "platform/dui/control.h"
 
+#include <QAction>
 #include <QColor>
+#include <QComboBox>
 #include <QDir>
 #include <QFont>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
+#include <QToolButton>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -187,6 +191,30 @@ void UpdateAccessibleName(ControlPrivate* d) {
     if (widget->accessibleName() != name) {
         widget->setAccessibleName(name);
     }
+    NameInnerWidgets(d);
+}
+
+void NameInnerWidgets(ControlPrivate* d) {
+    const QWidget* widget = d->widget.data();
+    if (widget == nullptr) {
+        return;
+    }
+    if (d->combo != nullptr) {
+        if (QLineEdit* edit = d->combo->lineEdit()) {
+            edit->setAccessibleName(widget->accessibleName());
+            edit->setAccessibleDescription(widget->accessibleDescription());
+        }
+    }
+    if (d->eye != nullptr && d->line != nullptr) {
+        // Qt shows a line edit's action as a tool button of its own.
+        for (QToolButton* button : d->line->findChildren<QToolButton*>()) {
+            if (button->defaultAction() == d->eye) {
+                button->setAccessibleName(DisplayText(d->revealText));
+                button->setAccessibleDescription(widget->accessibleDescription() +
+                                                 QStringLiteral(".reveal"));
+            }
+        }
+    }
 }
 
 void UpdateAccessibleNameAt(ControlPrivate* container, size_t index) {
@@ -248,6 +276,7 @@ void Control::SetName(const std::string& name) {
         d_->widget->setObjectName(detail::DisplayText(name));
         // Scripts on the accessibility bus tell controls apart by the program's own name.
         d_->widget->setAccessibleDescription(detail::FromUtf8(name));
+        detail::NameInnerWidgets(d_.get());
     }
 }
 

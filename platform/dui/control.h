@@ -240,7 +240,8 @@ public:
 };
 
 // A single-line text field ("EditUI"); reports "setfocus" and "killfocus". Attribute
-// password="true" masks the text; a small eye button beside it reveals it.
+// password="true" masks the text; a small eye button beside it reveals it, and
+// revealtext="..." is what that button says it does (tooltip and accessible name).
 class Edit : public Control {
 public:
     Edit();

@@ -84,6 +84,8 @@ struct ControlPrivate {
     // decides (UpdateAccessibleName).
     std::string accessibleName;
     bool hasAccessibleName = false;
+    // Password fields: what the eye button says it does (its tooltip and accessible name).
+    std::string revealText = "Show / hide";
 
     // Queues a notification to the manager of this control's tree, if it has one.
     void Notify(const char* type) const;
@@ -117,6 +119,10 @@ void Detach(Container* container, Control* child);
 // the one given, else a button's text (its tooltip when it shows only an image), else for a
 // field the text of the label right before it in its container. Other controls keep Qt's own.
 void UpdateAccessibleName(ControlPrivate* d);
+// Widgets inside a control that take the focus on their own, an editable list's text line and
+// a password field's eye button: screen readers announce them by themselves, so they carry
+// the control's name and description too.
+void NameInnerWidgets(ControlPrivate* d);
 // The same for the child at index of a container, whose label may just have changed.
 void UpdateAccessibleNameAt(ControlPrivate* container, size_t index);
 // After a control was added: puts the keyboard focus chain of the tree in reading order

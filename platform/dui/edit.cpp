@@ -70,7 +70,7 @@ Edit::Edit() : Control(std::make_unique<ControlPrivate>()) {
     d->eye = line->addAction(EyeIcon(false), QLineEdit::TrailingPosition);
     d->eye->setCheckable(true);
     d->eye->setVisible(false);
-    d->eye->setToolTip(QStringLiteral("Show / hide"));
+    d->eye->setToolTip(detail::DisplayText(d->revealText));
     QObject::connect(d->eye, &QAction::toggled, line, [d] { ShowEcho(d); });
 }
 
@@ -130,6 +130,14 @@ bool Edit::ApplyAttribute(const std::string& name, const std::string& value) {
         } else {
             SetReadOnly(*flag);
         }
+        return true;
+    }
+    if (name == "revealtext") {
+        ControlPrivate* d = Private();
+        d->revealText = value;
+        d->eye->setText(detail::DisplayText(value));
+        d->eye->setToolTip(detail::DisplayText(value));
+        detail::NameInnerWidgets(d);
         return true;
     }
     if (name == "align") {

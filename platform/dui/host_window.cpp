@@ -189,6 +189,9 @@ void HostWindow::AttachRoot() {
 
 void HostWindow::Show() {
     impl_->widget->show();
+    // Showing a window also gives it the keyboard, as on Windows. Without this an X server
+    // with no window manager would never give it to the window.
+    impl_->widget->activateWindow();
 }
 
 void HostWindow::Hide() {

@@ -4,7 +4,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -299,6 +301,99 @@ TEST_F(AccessibilityTest, ScriptsOpenADropDownThroughItsActionAndFindItsItems) {
     EXPECT_EQ(list->object(), combo->view());
     EXPECT_EQ(face->indexOfChild(list), 0);
     combo->hidePopup();
+}
+
+TEST_F(AccessibilityTest, OptionsToggledFromTheBusAreSelectedByTheirRule) {
+    // Toggling from the bus is a click: the group keeps one selected option, the program
+    // hears of it, and toggling the selected one again leaves it selected.
+    ShowWindow();
+    recorder_.Take();
+    struct Step {
+        const char* option;
+        const char* selected;
+        Seen seen;
+    };
+    const Step steps[] = {
+        {"Server", "Server", {{"click", "Server"}, {"selectchanged", "Server"}}},
+        {"Server", "Server", {{"click", "Server"}}},
+        {"WorkMode", "WorkMode", {{"click", "WorkMode"}, {"selectchanged", "WorkMode"}}},
+    };
+    for (const Step& step : steps) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(WidgetOf(step.option));
+        ASSERT_NE(face, nullptr);
+        ASSERT_NE(face->actionInterface(), nullptr);
+        EXPECT_EQ(face->role(), QAccessible::CheckBox);
+        face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QApplication::processEvents();
+        for (const char* name : {"WorkMode", "Server"}) {
+            const bool selected = std::string(name) == step.selected;
+            EXPECT_EQ(Find<Option>(name)->IsSelected(), selected) << step.option << " " << name;
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(WidgetOf(name))->state().checked,
+                      selected)
+                << step.option << " " << name;
+        }
+        EXPECT_EQ(recorder_.Take(), step.seen) << step.option;
+    }
+    // A disabled option does nothing.
+    Find<Option>("Server")->SetEnabled(false);
+    QAccessible::queryAccessibleInterface(WidgetOf("Server"))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    QApplication::processEvents();
+    EXPECT_FALSE(Find<Option>("Server")->IsSelected());
+    EXPECT_EQ(recorder_.Take(), Seen{});
+}
+
+TEST_F(AccessibilityTest, AClosedDropDownShowsItsValueAsTheSelectedItemOfItsList) {
+    auto* combo = static_cast<QComboBox*>(WidgetOf("Protocolmodel"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(combo)->child(0);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->tableInterface(), nullptr);
+    const auto selectedRows = [list] {
+        std::vector<int> rows;
+        for (const int row : list->tableInterface()->selectedRows()) {
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    EXPECT_EQ(selectedRows(), std::vector<int>{});
+    Find<Combo>("Protocolmodel")->SelectItem(2);
+    EXPECT_EQ(selectedRows(), std::vector<int>{2});
+    EXPECT_FALSE(combo->view()->isVisible());
+    Find<Combo>("Protocolmodel")->SelectItem(0);
+    EXPECT_EQ(selectedRows(), std::vector<int>{0});
+    Find<Combo>("Protocolmodel")->SelectItem(-1);
+    EXPECT_EQ(selectedRows(), std::vector<int>{});
+}
+
+TEST_F(AccessibilityTest, WidgetsInsideAFieldCarryItsNameAndDescription) {
+    // An editable list's text line takes the focus itself; so does a password's eye button.
+    Control* row = DialogBuilder().CreateFromText(
+        R"(<HorizontalLayout height="25"><Label text="密码" width="80"/>)"
+        R"(<Edit name="Password" password="true" revealtext="显示密码"/>)"
+        R"(<Label text="Speed" width="80"/><Combo name="Speed" editable="true" items="1|2"/>)"
+        R"(</HorizontalLayout>)");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(manager_.GetRoot()->AsContainer()->Add(row));
+
+    auto* speed = static_cast<QComboBox*>(WidgetOf("Speed"));
+    ASSERT_NE(speed->lineEdit(), nullptr);
+    EXPECT_EQ(speed->lineEdit()->accessibleName(), QStringLiteral("Speed"));
+    EXPECT_EQ(speed->lineEdit()->accessibleDescription(), QStringLiteral("Speed"));
+
+    const auto eyes = WidgetOf("Password")->findChildren<QToolButton*>();
+    ASSERT_EQ(eyes.size(), 1);
+    EXPECT_EQ(eyes.front()->accessibleName(), QStringLiteral("显示密码"));
+    EXPECT_EQ(eyes.front()->toolTip(), QStringLiteral("显示密码"));
+    EXPECT_EQ(eyes.front()->accessibleDescription(), QStringLiteral("Password.reveal"));
+    EXPECT_EQ(AccessibleText(manager_.FindControl("Password"), QAccessible::Name),
+              QStringLiteral("密码"));
+
+    // A list made editable after it was named gets the name on its new text line too.
+    Find<Combo>("Protocolmodel")->SetEditable(true);
+    auto* protocol = static_cast<QComboBox*>(WidgetOf("Protocolmodel"));
+    EXPECT_EQ(protocol->lineEdit()->accessibleName(), QStringLiteral("Protocol"));
+    EXPECT_EQ(protocol->lineEdit()->accessibleDescription(), QStringLiteral("Protocolmodel"));
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -424,6 +427,98 @@ TEST_F(Faults, ASaveThatCannotBeWrittenSaysSoAndLeavesNoFileBehind) {
         ASSERT_TRUE(ClickAndWait("SaveToFile"));
         EXPECT_NE(readFile(good).find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
         EXPECT_EQ(w->dialogs.boxes.size(), 1U);
+    }
+}
+
+// A small file system of its own, mounted on a fresh folder for as long as the object lives:
+// the real ENOSPC and EROFS that a full or read-only disk gives. Needs the right to mount
+// (root, as in CI); `error()` says why not otherwise.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& folder, size_t bytes) : folder_(folder) {
+        std::filesystem::create_directory(folder_);
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) ==
+            0) {
+            mounted_ = true;
+        } else {
+            error_ = std::strerror(errno);
+        }
+    }
+    ~SmallFileSystem() {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    [[nodiscard]] const std::string& error() const { return error_; }
+    [[nodiscard]] bool makeReadOnly() const {
+        return ::mount(nullptr, folder_.c_str(), nullptr,
+                       MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+    }
+    // Writes `name` until the file system takes no more; true once it is full.
+    [[nodiscard]] bool fill(const std::string& name) const {
+        const int fd = ::open((folder_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            return false;
+        }
+        const std::string block(512, 'x');
+        bool full = false;
+        for (int i = 0; i < 100000 && !full; ++i) {
+            full = ::write(fd, block.data(), block.size()) < 0 && errno == ENOSPC;
+        }
+        ::close(fd);
+        return full;
+    }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+TEST_F(Faults, ASaveToAFullOrReadOnlyDiskSaysSoKeepsTheOldFileAndWorksOnceThereIsRoom) {
+    enum class Disk { Full, ReadOnly };
+    for (const Disk disk : {Disk::Full, Disk::ReadOnly}) {
+        SCOPED_TRACE(disk == Disk::Full ? "a full disk" : "a read-only disk");
+        TempDir folder;
+        const SmallFileSystem small(folder.file("disk"), 64 * 1024);
+        if (!small.mounted()) {
+            GTEST_SKIP() << "cannot mount a small file system here: " << small.error();
+        }
+        const std::string path = folder.file("disk") + "/terminal.cfg";
+        writeFile(path, "the old file");
+        if (disk == Disk::Full) {
+            ASSERT_TRUE(small.fill("filler"));
+        } else {
+            ASSERT_TRUE(small.makeReadOnly()) << std::strerror(errno);
+        }
+
+        StartInSettingsMode();
+        w->dialogs.fileAnswers.emplace_back(path);
+        ASSERT_TRUE(ClickAndWait("SaveToFile"));
+        ASSERT_EQ(w->dialogs.boxes.size(), 1U);
+        const std::string& box = w->dialogs.boxes[0].text;
+        EXPECT_EQ(box.rfind(w->text("SaveToFile", "OpenError"), 0), 0U) << box;
+        const std::string reason =
+            disk == Disk::Full ? "(the disk is full)" : "(the disk is read-only)";
+        EXPECT_NE(box.find(reason), std::string::npos) << "the reason: " << box;
+        EXPECT_EQ(readFile(path), "the old file");
+        EXPECT_EQ(temporaryFilesIn(folder.file("disk")), std::vector<std::string>{});
+
+        if (disk == Disk::Full) {
+            // Room made on the same disk: the same save now replaces the old file whole.
+            std::filesystem::remove(folder.file("disk") + "/filler");
+            w->dialogs.fileAnswers.emplace_back(path);
+            ASSERT_TRUE(ClickAndWait("SaveToFile"));
+            EXPECT_EQ(w->dialogs.boxes.size(), 1U);
+            EXPECT_NE(readFile(path).find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
+            EXPECT_EQ(temporaryFilesIn(folder.file("disk")), std::vector<std::string>{});
+        }
+        EXPECT_TRUE(NextCommandWorks());
     }
 }
 

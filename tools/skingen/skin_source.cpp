@@ -123,6 +123,11 @@ std::unique_ptr<Element> ExpandField(const Element& source, Context& context) {
     CopyAttributes(
         source, *control, context,
         {"key", "kind", "label", "labeltext", "labelname", "list", "width", "labelwidth"});
+    if (const std::string* password = source.attribute("password");
+        password != nullptr && *password == "true" && !source.attribute("revealtext")) {
+        control->setAttribute("revealtext",
+                              context.texts.Resolve("{{text:password.reveal}}", where));
+    }
     if (const std::string* list = source.attribute("list")) {
         if (*kind != "Combo") {
             throw GenerationError{where + ": only a Combo takes a list"};

@@ -1,0 +1,351 @@
+#!/usr/bin/python3
+"""Drives the real window over the accessibility bus, as a screen reader or a test script would.
+
+Runs inside a private D-Bus session and an X server (see CMakeLists.txt beside this file):
+starts the terminal simulator on a pseudo-terminal and the program on that port, then, using
+only AT-SPI, checks that every control is named by its visible label and described by its
+control name, walks the keyboard focus over the window with Tab, opens the port, loads the
+parameters, edits one field with the keyboard, saves, and checks what the terminal received.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+try:
+    import gi
+
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+except (ImportError, ValueError) as error:
+    sys.exit(f"AT-SPI for Python is missing ({error}); run scripts/bootstrap")
+
+# X keysyms used to type into the focused field.
+XK_TAB = 0xFF09
+XK_END = 0xFF57
+XK_BACKSPACE = 0xFF08
+
+# The field the edit goes to, the tab of its page, its command, and the value typed in.
+EDITED_FIELD = "LORA ID"
+EDITED_TAB = "Lora"
+EDITED_COMMAND = "AT+LID"
+TYPED_VALUE = "4321"
+
+FOCUSABLE_ROLES = {
+    Atspi.Role.PUSH_BUTTON,
+    Atspi.Role.CHECK_BOX,
+    Atspi.Role.COMBO_BOX,
+    Atspi.Role.TEXT,
+    Atspi.Role.PASSWORD_TEXT,
+    Atspi.Role.SPIN_BUTTON,
+    Atspi.Role.RADIO_BUTTON,
+}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, predicate, timeout=20.0, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = predicate()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def read_ini_section(path, section):
+    """Reads "key = value" lines of one section; keys keep their inner spaces."""
+    entries, current = {}, None
+    with open(path, encoding="utf-8") as file:
+        for line in file:
+            line = line.rstrip("\r\n")
+            stripped = line.strip()
+            if not stripped or stripped[0] in "#;":
+                continue
+            if stripped.startswith("[") and stripped.endswith("]"):
+                current = stripped[1:-1]
+                continue
+            if current == section and "=" in line:
+                key, value = line.split("=", 1)
+                entries[key.strip()] = value.strip()
+    return entries
+
+
+def program_folder_for(language, program_dir, work):
+    """A program folder of its own, so that the language chosen here is not written into the
+    build tree: a copy of the executable beside links to the skins and the help."""
+    folder = os.path.join(work, "program")
+    os.mkdir(folder)
+    shutil.copy2(os.path.join(program_dir, "m3q27-config"), folder)
+    for entry in ("skin", "Help.txt"):
+        os.symlink(os.path.join(program_dir, entry), os.path.join(folder, entry))
+    with open(os.path.join(folder, "config.ini"), "w", encoding="utf-8") as file:
+        file.write(f"[Set]\nLanguage={language}\n")
+    return folder
+
+
+class Tree:
+    """The program's accessible objects, gathered once; they stay valid while the widgets live."""
+
+    def __init__(self, app):
+        self.app = app
+        self.nodes = []
+        self._gather(app)
+
+    def _gather(self, node):
+        self.nodes.append(node)
+        for index in range(node.get_child_count()):
+            child = node.get_child_at_index(index)
+            if child is not None:
+                self._gather(child)
+
+    def by_description(self, description, role=None):
+        found = [
+            n
+            for n in self.nodes
+            if n.get_description() == description and (role is None or n.get_role() == role)
+        ]
+        check(found, f"no control described as {description!r} on the accessibility bus")
+        check(len(found) == 1, f"{len(found)} controls described as {description!r}")
+        return found[0]
+
+
+def states_of(node):
+    return node.get_state_set()
+
+
+def showing(node):
+    return states_of(node).contains(Atspi.StateType.SHOWING)
+
+
+def focused(node):
+    return states_of(node).contains(Atspi.StateType.FOCUSED)
+
+
+def text_of(node):
+    return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+
+
+def press(node):
+    """Runs the control's first action, the one a screen reader's "activate" runs."""
+    check(
+        Atspi.Action.get_n_actions(node) > 0,
+        f"{node.get_description()!r} offers no action on the accessibility bus",
+    )
+    check(Atspi.Action.do_action(node, 0), f"the action of {node.get_description()!r} failed")
+
+
+def key(keysym):
+    Atspi.generate_keyboard_event(keysym, None, Atspi.KeySynthType.SYM)
+
+
+def type_text(text):
+    Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
+
+
+def find_application(process):
+    def look():
+        check(process.poll() is None, f"the program ended early with status {process.returncode}")
+        desktop = Atspi.get_desktop(0)
+        for index in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(index)
+            if app is not None and app.get_process_id() == process.pid:
+                # Without a GLib main loop the cache would never learn of changes: read the
+                # live state on every call.
+                app.set_cache_mask(Atspi.Cache.NONE)
+                # The tree is complete once the command buttons below the pages are there.
+                return app if app.get_child_count() > 0 else None
+        return None
+
+    return wait_for("the program on the accessibility bus", look, timeout=30)
+
+
+def check_names(tree, labels):
+    """Every control a user can reach has a name and a description; fields carry the label
+    beside them, in the window's language."""
+    unnamed, wrong = [], []
+    for node in tree.nodes:
+        if node.get_role() not in FOCUSABLE_ROLES:
+            continue
+        description = node.get_description()
+        if not node.get_name() or not description:
+            unnamed.append(f"{node.get_role_name()} {node.get_name()!r}/{description!r}")
+        if description in labels and node.get_name() != labels[description]:
+            wrong.append(f"{description!r} is named {node.get_name()!r}, labelled {labels[description]!r}")
+    check(not unnamed, "controls without a name or description: " + "; ".join(unnamed[:10]))
+    check(not wrong, "accessible names that are not the visible label: " + "; ".join(wrong[:10]))
+    labelled = [n for n in tree.nodes if n.get_description() in labels]
+    check(len(labelled) >= 100, f"only {len(labelled)} parameter fields found on the bus")
+
+
+def walk_focus(tree, start):
+    """Presses Tab from `start` until the focus comes back to it, and returns what it visited."""
+    candidates = [
+        n
+        for n in tree.nodes
+        if n.get_role() in FOCUSABLE_ROLES
+        and showing(n)
+        and states_of(n).contains(Atspi.StateType.FOCUSABLE)
+        and states_of(n).contains(Atspi.StateType.ENABLED)
+    ]
+    # An editable list and its text line have the focus together: a step may hold both.
+    visited, previous = [start], [start]
+    for _ in range(len(candidates) + 5):
+        key(XK_TAB)
+        now = wait_for(
+            "the focus to move on Tab",
+            lambda: (lambda f: f if f and f != previous else None)(
+                [n for n in candidates if focused(n)]
+            ),
+            timeout=5,
+        )
+        if start in now:
+            return visited, candidates
+        visited.extend(now)
+        previous = now
+    raise Failure("Tab never brought the focus back to where it started")
+
+
+def writes_in(log_bytes):
+    return re.findall(rb"(AT\+[A-Z0-9]+)=([^\r]*)\r", log_bytes)
+
+
+def run(args):
+    work = tempfile.mkdtemp(prefix="m3q-atspi-")
+    sim = program = None
+    try:
+        folder = program_folder_for(args.language, args.program_dir, work)
+        skin = "M3Q27conifgENRes" if args.language == 0 else "M3Q27conifgRes"
+        catalogue = os.path.join(args.program_dir, "skin", skin, "Language.ini")
+        labels = read_ini_section(os.path.join(args.skin_texts, "en.ini" if args.language == 0 else "zh.ini"), "label")
+        settings_mode = read_ini_section(catalogue, "SetDeviceState")["szLoginOn"]
+        save_success = read_ini_section(catalogue, "WorkerJobThreadProc")["SaveSuccess"]
+
+        sim_log = os.path.join(work, "received.bin")
+        sim = subprocess.Popen(
+            [os.path.join(args.program_dir, "dtu-sim"), "--quiet", "--log", sim_log],
+            stdout=subprocess.PIPE,
+            text=True,
+        )
+        pty = sim.stdout.readline().strip()
+        check(pty.startswith("/dev/"), f"the simulator gave no port: {pty!r}")
+
+        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        program = subprocess.Popen([os.path.join(folder, "m3q27-config"), "--port", pty], env=env)
+        app = find_application(program)
+        # The window's controls appear on the bus a little after the application itself.
+        def complete_tree():
+            tree = Tree(find_application(program))
+            return tree if any(n.get_description() == "richedit" for n in tree.nodes) else None
+
+        tree = wait_for("the window's controls on the bus", complete_tree, timeout=30, interval=0.3)
+        print(f"{len(tree.nodes)} accessible objects", flush=True)
+
+        check_names(tree, labels)
+
+        port_list = tree.by_description("SerialPort", Atspi.Role.COMBO_BOX)
+        shown_port = selected_item(port_list)
+        check(shown_port and pty in shown_port, f"the port list shows {shown_port!r}, not {pty}")
+
+        # Keyboard: from the port list, Tab reaches every showing control and comes back.
+        check(Atspi.Component.grab_focus(port_list), "the port list did not take the focus")
+        wait_for("the port list to have the focus", lambda: focused(port_list), timeout=5)
+        visited, candidates = walk_focus(tree, port_list)
+        missed = [f"{n.get_role_name()} {n.get_description()!r}" for n in candidates if n not in visited]
+        check(not missed, "not reachable with Tab: " + "; ".join(missed))
+        print(f"Tab visits {len(visited)} controls", flush=True)
+
+        state_label = tree.by_description("DeviceState")
+        press(tree.by_description("Open", Atspi.Role.PUSH_BUTTON))
+        wait_for("settings mode", lambda: state_label.get_name() == settings_mode)
+
+        field = tree.by_description(EDITED_FIELD, Atspi.Role.TEXT)
+        press(tree.by_description("Load", Atspi.Role.PUSH_BUTTON))
+        original = wait_for("the loaded value of the field", lambda: text_of(field))
+        check(original != TYPED_VALUE, "the simulator already holds the value this test types")
+        before_save = len(open(sim_log, "rb").read())
+
+        # Bring the field's page to the front with its tab, then type into the field.
+        check(not showing(field), "the field's page is in front before its tab was chosen")
+        press(tree.by_description(EDITED_TAB, Atspi.Role.CHECK_BOX))
+        wait_for("the field's page in front", lambda: showing(field))
+        check(Atspi.Component.grab_focus(field), "the field did not take the focus")
+        wait_for("the field to have the focus", lambda: focused(field), timeout=5)
+        key(XK_END)
+        for _ in range(len(original)):
+            key(XK_BACKSPACE)
+        type_text(TYPED_VALUE)
+        wait_for("the typed value in the field", lambda: text_of(field) == TYPED_VALUE, timeout=5)
+
+        log_pane = tree.by_description("richedit")
+        press(tree.by_description("Save", Atspi.Role.PUSH_BUTTON))
+        wait_for("the save confirmation in the log", lambda: save_success in text_of(log_pane))
+
+        sent = writes_in(open(sim_log, "rb").read()[before_save:])
+        check(
+            sent == [(EDITED_COMMAND.encode(), TYPED_VALUE.encode())],
+            f"Save sent {sent!r}; only the edited field should have been written",
+        )
+
+        # What the terminal holds now is what a new Load shows.
+        Atspi.EditableText.set_text_contents(field, "")
+        press(tree.by_description("Load", Atspi.Role.PUSH_BUTTON))
+        wait_for("the saved value loaded back", lambda: text_of(field) == TYPED_VALUE)
+
+        press(tree.by_description("closebtn", Atspi.Role.PUSH_BUTTON))
+        status = program.wait(timeout=20)
+        check(status == 0, f"the program ended with status {status} after Close")
+        program = None
+        print("passed", flush=True)
+        return 0
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr, flush=True)
+        return 1
+    finally:
+        for process in (program, sim):
+            if process is not None and process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def selected_item(combo):
+    """The name of the selected item of a drop-down list, as a screen reader reads it."""
+    items = combo.get_child_at_index(0)
+    for index in range(items.get_child_count()):
+        item = items.get_child_at_index(index)
+        if item is not None and states_of(item).contains(Atspi.StateType.SELECTED):
+            return item.get_name()
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program-dir", required=True, help="the build's program folder (bin)")
+    parser.add_argument("--skin-texts", required=True, help="the folder of the skins' text tables")
+    parser.add_argument("--language", type=int, choices=(0, 1), default=0)
+    args = parser.parse_args()
+    args.program_dir = os.path.abspath(args.program_dir)
+    return run(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
