@@ -216,6 +216,16 @@ bool replaceFile(const std::string& path, std::string_view contents, const struc
     return true;
 }
 
+// What ends the last line of `text` before a line is added after it. A CR ending the file
+// already ends its line, so it only gets its LF: a whole new line end there would leave that
+// CR in the line's text and change what the line says.
+std::string_view lineEndToAdd(std::string_view text, std::string_view eol) {
+    if (text.ends_with('\n')) {
+        return {};
+    }
+    return text.ends_with('\r') ? std::string_view("\n") : eol;
+}
+
 bool holdsLineBreakOrNul(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -286,8 +296,8 @@ std::string withValue(std::string_view contents, std::string_view section, std::
     std::string out;
     if (sectionLine == lines.size()) {
         out.assign(contents);
-        if (!out.empty() && out.back() != '\n') {
-            out += eol;
+        if (!out.empty()) {
+            out += lineEndToAdd(out, eol);
         }
         out += "[";
         out += section;
@@ -300,9 +310,7 @@ std::string withValue(std::string_view contents, std::string_view section, std::
     const Line& after = lines[lastContent];
     std::size_t insertAt = after.begin + after.text.size() + after.end.size();
     out.assign(contents.substr(0, insertAt));
-    if (!after.end.ends_with('\n')) {
-        out += eol;
-    }
+    out += lineEndToAdd(out, eol);
     out += keyLine;
     out += eol;
     out += contents.substr(insertAt);
