@@ -1,6 +1,6 @@
 #include "app/message_catalogue.h"
 
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "files/config_file.h"
+#include "tests/support/child_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -31,46 +34,21 @@ struct Exit {
 
 class BatchCliTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "batch-cli-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
     // Runs the program with `args`, without a display, and waits for it.
     Exit run(const std::vector<std::string>& args) {
         const std::string outPath = (dir / "stdout").string();
         const std::string errPath = (dir / "stderr").string();
         std::vector<std::string> argv{BATCH_CLI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> pointers;
-        for (std::string& arg : argv) {
-            pointers.push_back(arg.data());
-        }
-        pointers.push_back(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
-                ::_exit(127);
-            }
-            ::unsetenv("DISPLAY");
-            ::unsetenv("WAYLAND_DISPLAY");
-            ::execv(pointers[0], pointers.data());
-            ::_exit(127);
-        }
-        int status = -1;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status));
-        return {WEXITSTATUS(status), readBytes(outPath), readBytes(errPath)};
+        const m3qtest::ChildExit child =
+            m3qtest::runWithoutDisplay(argv, outPath, errPath, {}, std::chrono::minutes(3));
+        EXPECT_FALSE(child.hung) << "batch_cli did not end";
+        EXPECT_TRUE(child.exited);
+        return {child.status, child.out, child.err};
     }
 
-    fs::path dir;
+    TempDir scratch{"batch-cli"};
+    fs::path dir = scratch.path();
     const std::string listing = (fs::path(M3Q_TEST_DATA) / "settings_listing.cfg").string();
 };
 

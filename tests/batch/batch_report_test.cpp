@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -98,16 +100,6 @@ struct Session {
 
 class BatchReportTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "batch-report-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
     BatchOptions apply(bool dryRun = false) const {
         BatchOptions options;
         options.command = BatchCommand::Apply;
@@ -132,7 +124,8 @@ protected:
         return {status, out.str(), err.str(), runner.calls};
     }
 
-    fs::path dir;
+    TempDir scratch{"batch-report"};
+    fs::path dir = scratch.path();
     const std::string inputFile = (fs::path(M3Q_TEST_DATA) / "settings_listing.cfg").string();
 };
 

@@ -1,134 +1,36 @@
 // backup and apply end to end: the real program run as a child process, without a display,
 // against the terminal simulator on a pseudo-terminal (or a pseudo-terminal nobody answers).
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "batch/batch_report.h"
-
-extern char** environ;
+#include "tests/support/child_run.h"
+#include "tests/support/logging_simulator.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/terminal_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using m3qtest::countOf;
+using m3qtest::simulatorDataWith;
+using m3qtest::writesIn;
+
 const std::string kProgramDir = M3Q_PROGRAM_DIR;
 const std::string kProgram = kProgramDir + "/m3q27-config";
-const std::string kSimulator = kProgramDir + "/dtu-sim";
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "batch-terminal-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder");
-        }
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    [[nodiscard]] std::string file(const std::string& name) const {
-        return (path_ / name).string();
-    }
-
-private:
-    fs::path path_;
-};
-
-// The simulator's parameter file with the value listed as `label` replaced.
-std::string simulatorDataWith(const std::string& label, const std::string& value) {
-    std::string data = readBytes(kProgramDir + "/dtu-sim-data/m3q27_parameters.tsv");
-    const std::size_t at = data.find("\t" + label + "\t");
-    if (at == std::string::npos) {
-        return {};
-    }
-    const std::size_t from = at + label.size() + 2;
-    const std::size_t end = data.find_first_of("\t\n", from);
-    return data.replace(from, end - from, value);
-}
-
-// dtu-sim as a child process; its first output line is the device to open.
-class Simulator {
-public:
-    Simulator(const std::string& dataFile, std::vector<std::string> options)
-        : log_(folder_.file("received")) {
-        int out[2];
-        if (::pipe(out) != 0) {
-            return;
-        }
-        std::vector<std::string> args = {kSimulator, "--quiet", "--log", log_, "--data", dataFile};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        char c = 0;
-        while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') {
-            device_.push_back(c);
-        }
-        ::close(out[0]);
-    }
-    ~Simulator() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-
-    [[nodiscard]] const std::string& device() const { return device_; }
-    // Every byte the simulated terminal has received so far.
-    [[nodiscard]] std::string Received() const { return readBytes(log_); }
-
-private:
-    TempFolder folder_;
-    std::string log_;
-    pid_t pid_ = -1;
-    std::string device_;
-};
+const std::string kSimulator = m3qtest::SimulatorProgram();
 
 // A pseudo-terminal whose other end never answers.
 class SilentTerminal {
@@ -169,28 +71,6 @@ struct Exit {
     std::string err;
 };
 
-// The commands "AT+...=value" the terminal has received from `from` on, without line ends.
-std::vector<std::string> writesIn(const std::string& received, std::size_t from = 0) {
-    std::vector<std::string> writes;
-    for (std::size_t at = received.find("AT+", from); at != std::string::npos;
-         at = received.find("AT+", at + 1)) {
-        const std::size_t end = received.find_first_of("\r\n", at);
-        const std::string command = received.substr(at, end - at);
-        if (command.find('=') != std::string::npos) {
-            writes.push_back(command);
-        }
-    }
-    return writes;
-}
-
-int countOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 struct Change {
     std::string label;
     std::string from;
@@ -217,11 +97,12 @@ protected:
         // A server-connected protocol, so that the server and network pages are shown.
         const std::string data = simulatorDataWith("Protocol model:", "DCTCP");
         ASSERT_FALSE(data.empty());
-        writeBytes(dataFile, data);
+        writeFile(dataFile, data);
     }
 
     void StartSimulator(std::vector<std::string> options = {}) {
-        sim = std::make_unique<Simulator>(dataFile, std::move(options));
+        options.insert(options.begin(), {"--data", dataFile});
+        sim = std::make_unique<m3qtest::LoggingSimulator>(options);
         ASSERT_FALSE(sim->device().empty());
     }
 
@@ -232,39 +113,13 @@ protected:
         const std::string errPath = folder.file("stderr");
         std::vector<std::string> argv{kProgram};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> pointers;
-        for (std::string& arg : argv) {
-            pointers.push_back(arg.data());
-        }
-        pointers.push_back(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
-                ::_exit(127);
-            }
-            ::unsetenv("DISPLAY");
-            ::unsetenv("WAYLAND_DISPLAY");
-            ::unsetenv("QT_QPA_PLATFORM");
-            ::execv(pointers[0], pointers.data());
-            ::_exit(127);
-        }
-        int status = -1;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-        pid_t done = 0;
-        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (done == 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
+        const m3qtest::ChildExit child = m3qtest::runWithoutDisplay(
+            argv, outPath, errPath, {"QT_QPA_PLATFORM"}, std::chrono::minutes(3));
+        if (child.hung) {
             ADD_FAILURE() << "m3q27-config did not end";
         }
-        EXPECT_TRUE(WIFEXITED(status));
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readBytes(outPath),
-                readBytes(errPath)};
+        EXPECT_TRUE(child.exited);
+        return {child.status, child.out, child.err};
     }
 
     // A backup of the simulator's terminal into `name`; its path.
@@ -278,7 +133,7 @@ protected:
     // A copy of the configuration file `path` with `changes` made, as `name`.
     std::string Changed(const std::string& path, const std::vector<Change>& changes,
                         const std::string& name) {
-        std::string file = readBytes(path);
+        std::string file = readFile(path);
         for (const Change& change : changes) {
             const std::string line = "\r\r\n" + change.label + ":" + change.from + "\r\r\n";
             const std::size_t at = file.find(line);
@@ -288,20 +143,20 @@ protected:
             }
         }
         std::string changed = folder.file(name);
-        writeBytes(changed, file);
+        writeFile(changed, file);
         return changed;
     }
 
-    TempFolder folder;
+    TempDir folder{"batch-terminal"};
     const std::string dataFile = folder.file("parameters.tsv");
-    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<m3qtest::LoggingSimulator> sim;
 };
 
 TEST_F(TerminalSession, BackupThenApplyOfTheSameFileWritesNothing) {
     StartSimulator();
     const std::string saved = Backup("terminal.cfg");
     // The terminal's listing as received, each LF after a CR.
-    EXPECT_NE(readBytes(saved).find("\r\r\nAccess Point Name:cmnet\r\r\n"), std::string::npos);
+    EXPECT_NE(readFile(saved).find("\r\r\nAccess Point Name:cmnet\r\r\n"), std::string::npos);
     EXPECT_EQ(countOf(sim->Received(), "at+quit"), 1) << "backup leaves settings mode";
 
     // The second time with "+++": after the first apply's quit the terminal is running.
@@ -337,8 +192,8 @@ TEST_F(TerminalSession, ApplyWritesExactlyTheChangedParametersInKeyOrderAndTheTe
         EXPECT_NE(exit.err.find(line), std::string::npos) << line << " in\n" << exit.err;
     }
     // The communication log goes to the --log file only.
-    EXPECT_NE(readBytes(log).find("AT+PORT=6001"), std::string::npos);
-    EXPECT_NE(readBytes(log).find("Access Point Name:cmnet"), std::string::npos);
+    EXPECT_NE(readFile(log).find("AT+PORT=6001"), std::string::npos);
+    EXPECT_NE(readFile(log).find("Access Point Name:cmnet"), std::string::npos);
     EXPECT_EQ(exit.err.find("Access Point Name:"), std::string::npos) << exit.err;
 
     // The terminal now holds the file's parameters, and a second apply has nothing to do.
@@ -372,7 +227,7 @@ TEST_F(TerminalSession, AFailedWriteGivesStatusThreeAndNamesTheParameter) {
         EXPECT_NE(exit.err.find("User Id = user7: OK"), std::string::npos) << exit.err;
 
         // Only the confirmed writes reached the terminal's settings.
-        const std::string after = readBytes(Backup("after.cfg"));
+        const std::string after = readFile(Backup("after.cfg"));
         EXPECT_NE(after.find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
         EXPECT_NE(after.find("\r\r\nPPP Authentication User Id:user7\r\r\n"), std::string::npos);
     }
@@ -435,7 +290,7 @@ TEST_F(TerminalSession, ATerminalThatCannotBeReachedGivesStatusOne) {
 TEST_F(TerminalSession, AFileProblemGivesStatusTwoBeforeTheTerminalIsTouched) {
     StartSimulator();
     const std::string notes = folder.file("notes.txt");
-    writeBytes(notes, "nothing to see here\n");
+    writeFile(notes, "nothing to see here\n");
     struct Case {
         std::vector<std::string> args;
         const char* message;

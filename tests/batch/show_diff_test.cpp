@@ -13,6 +13,7 @@
 
 #include "batch/json_text.h"
 #include "files/config_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -42,14 +43,7 @@ struct Outcome {
 class ShowDiffTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "batch-show-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
         terminalText = readBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.txt");
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     // A configuration file as the program saves it, holding `received`.
@@ -83,7 +77,8 @@ protected:
         return {status, out.str(), err.str()};
     }
 
-    fs::path dir;
+    TempDir scratch{"batch-show"};
+    fs::path dir = scratch.path();
     std::string terminalText;
 };
 

@@ -4,9 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,8 +22,7 @@
 #include "dialogue/job_worker.h"
 #include "dialogue/receive_path.h"
 #include "recording_host.h"
-
-extern char** environ;
+#include "tools/dtu-sim/sim_process.h"
 
 namespace {
 
@@ -33,36 +30,11 @@ namespace {
 class SimulatedTerminal {
 public:
     bool Start(const std::string& program, const std::vector<std::string>& options) {
-        int out[2];
-        if (pipe(out) != 0) {
+        sim_ = std::make_unique<SimProcess>(program, options);
+        const std::string& device = sim_->device();
+        if (device.empty()) {
             return false;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> words = {program, "--quiet"};
-        words.insert(words.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        const int spawned =
-            posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (spawned != 0) {
-            close(out[0]);
-            pid_ = -1;
-            return false;
-        }
-        std::string device;
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n') {
-            device += c;
-        }
-        close(out[0]);
         fd_ = open(device.c_str(), O_RDWR | O_NOCTTY);
         if (fd_ < 0) {
             return false;
@@ -114,15 +86,11 @@ public:
                 close(fd);
             }
         }
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
     }
 
 private:
-    pid_t pid_ = -1;
+    // Destroyed after the destructor has closed the port and joined the reader.
+    std::unique_ptr<SimProcess> sim_;
     int fd_ = -1;
     int stop_[2] = {-1, -1};
     std::mutex writeLock_;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -41,19 +43,15 @@ bool runningAsRoot() {
 
 class ConfigFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "cfg-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
     void TearDown() override {
         std::error_code ignored;
+        // A test may leave the folder read-only; the folder's removal needs it writable.
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(dir, ignored);
     }
     std::string at(const std::string& name) const { return (dir / name).string(); }
 
-    fs::path dir;
+    TempDir scratch{"cfg-test"};
+    fs::path dir = scratch.path();
 };
 
 TEST_F(ConfigFileTest, SavedListingMatchesTheGoldenFileByteForByte) {

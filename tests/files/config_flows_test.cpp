@@ -18,6 +18,7 @@
 #include "files/config_file.h"
 #include "model/parameter_table.h"
 #include "model/readout_parse.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -82,12 +83,6 @@ std::string withServerPort(std::string listing, const std::string& port) {
 
 class ConfigFlowsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "cfg-flow-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::string at(const std::string& name) const { return (dir / name).string(); }
     void load() {
         loaded = loadConfigurationFile(files, 0, "/home/tech", table, form, binding, host);
@@ -96,7 +91,8 @@ protected:
         completeLoadReadout(table, listing, form, binding, host, loaded ? &*loaded : nullptr);
     }
 
-    fs::path dir;
+    TempDir scratch{"cfg-flow"};
+    fs::path dir = scratch.path();
     const std::string listing = readBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.txt");
     ParameterTable table = makeTerminalParameterTable();
     MemoryForm form = editForm(table);

@@ -1,6 +1,6 @@
 #include "platform/ini_file.h"
 
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -169,6 +169,29 @@ INSTANTIATE_TEST_SUITE_P(
                              "\x01\x02junk\0\n[Set]\nLanguage=0\n"s, "Set", "Language", "2",
                              "\x01\x02junk\0\n[Set]\nLanguage=2\n"s}),
     [](const auto& param) { return caseName(param.param.what); });
+
+// A CR ending a file whose other lines end in CR LF: the new line ends the last line with an LF
+// only, so that line keeps its text and every key before the new one still reads as it did.
+TEST(IniEdit, CompletesALastLineEndingInCrInACrLfFile) {
+    const struct {
+        std::string before;
+        std::string section;
+        std::string after;
+    } cases[] = {
+        {"[Set]\r\nA=1\r\n[Other]\r", "Other", "[Set]\r\nA=1\r\n[Other]\r\nLanguage=1\r\n"},
+        {"[Set]\r\nA=1\r", "Set", "[Set]\r\nA=1\r\nLanguage=1\r\n"},
+        {"[Set]\r\nA=1\r", "Other", "[Set]\r\nA=1\r\n[Other]\r\nLanguage=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("config.ini");
+        writeFile(path, c.before);
+        ASSERT_TRUE(writeProfileString(path, c.section, "Language", "1")) << c.before;
+        EXPECT_EQ(readFile(path), c.after) << c.before;
+        EXPECT_EQ(readProfileString(path, c.section, "Language", "", 200), "1") << c.before;
+        EXPECT_EQ(readProfileString(path, "Set", "A", "", 200), "1") << c.before;
+    }
+}
 
 TEST(IniWrite, RefusesWhatTheFileCannotHold) {
     TempDir dir;

@@ -1,6 +1,6 @@
 #include "platform/process.h"
 
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/rules/rules_fixture.h"
+#include "tests/support/group_members.h"
 
 namespace {
 
@@ -44,19 +45,19 @@ const std::vector<ActivationRow>& ActivationTable() {
 const int kActivationHeight[] = {60, 110, 85, 110, 185};
 
 // Parameters of the activation rows.
-const std::map<std::string, std::vector<std::string>>& ActivationMembers() {
-    static const std::map<std::string, std::vector<std::string>> members = {
-        {"ActivateHorizontalLayout2", {"On-line data", "Offline data"}},
-        {"ActivateHorizontalLayout3", {"ActivationInterface", "DataFormat"}},
-        {"ActivateHorizontalLayout4", {"IOactivationmethods"}},
-        {"ActivateHorizontalLayout5", {"I/O selection"}},
-        {"ActivateHorizontalLayout6", {"I/O1 control", "I/O2 control"}},
-        {"ActivateHorizontalLayout6.1.1", {"I/O3 control"}},
-        {"ActivateHorizontalLayout6.1.2", {"Sms Daemon Password"}},
-        {"ActivateHorizontalLayout7", {"ActivationPhoneNO."}},
-        {"ActivateHorizontalLayout8", {"SMSActivationNO."}},
-        {"ActivateHorizontalLayout9", {"I/O1 Mode", "I/O2 Mode"}},
-    };
+const m3qtest::GroupMembers& ActivationMembers() {
+    static const m3qtest::GroupMembers members = m3qtest::RuleGroupsNamed({
+        "ActivateHorizontalLayout2",
+        "ActivateHorizontalLayout3",
+        "ActivateHorizontalLayout4",
+        "ActivateHorizontalLayout5",
+        "ActivateHorizontalLayout6",
+        "ActivateHorizontalLayout6.1.1",
+        "ActivateHorizontalLayout6.1.2",
+        "ActivateHorizontalLayout7",
+        "ActivateHorizontalLayout8",
+        "ActivateHorizontalLayout9",
+    });
     return members;
 }
 

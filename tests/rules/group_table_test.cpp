@@ -3,76 +3,32 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "rules/group_table.h"
 #include "tests/rules/rules_fixture.h"
+#include "tests/support/group_members.h"
 
 namespace {
 
 using rulestest::Form;
 
-// Ordinary groups: members take the new state whichever way the group changes.
-std::map<std::string, std::vector<std::string>> OrdinaryGroups() {
-    std::map<std::string, std::vector<std::string>> groups = {
-        {"ModeHorizontalLayout1", {"Modem'sID number", "PhoneNO."}},
-        {"ModeHorizontalLayout1.1", {"Modem'sID number"}},
-        {"ModeHorizontalLayout1.2", {"Deliver Recved Tcp Data Directly"}},
-        {"ModeLayout1.1", {"sms Phone1 No", "sms Phone2 No", "sms Phone3 No", "sms Phone4 No"}},
-        {"ModeLayout1.2", {"Show Phone NO", "Encode Hex SMS"}},
-        {"ModeHorizontalLayout2", {"DeviceModel", "Transferprotocol"}},
-        {"ModeHorizontalLayout4", {"RegistrationAndHeart"}},
-        {"ModeHorizontalLayout5", {"ListenPort"}},
-        {"ModeHorizontalLayout6", {"HeartbeatTime"}},
-        {"ModeHorizontalLayout7", {"RegisterIsHex"}},
-        {"ModeHorizontalLayout8",
-         {"RegisterInfo", "RegistrationReplyInfo", "HeartbeatPacket", "HeartbeatPacketReplyInfo"}},
-        {"ActivateHorizontalLayout2", {"On-line data", "Offline data"}},
-        {"ActivateHorizontalLayout3", {"ActivationInterface", "DataFormat"}},
-        {"ActivateHorizontalLayout4", {"IOactivationmethods"}},
-        {"ActivateHorizontalLayout6", {"I/O1 control", "I/O2 control"}},
-        {"ActivateHorizontalLayout6.1.1", {"I/O3 control"}},
-        {"ActivateHorizontalLayout6.1.2", {"Sms Daemon Password"}},
-        {"ActivateHorizontalLayout7", {"ActivationPhoneNO."}},
-        {"ActivateHorizontalLayout8", {"SMSActivationNO."}},
-        {"ActivateHorizontalLayout9", {"I/O1 Mode", "I/O2 Mode"}},
-        {"DebugHorizontalLayout1", {"Debugging  port"}},
-        {"ServiceHorizontalLayout0", {"Server's Ip", "Server's Port"}},
-        {"ServiceHorizontalLayout1", {"Secondary Server's Ip", "Secondary Server's Port"}},
-        {"ServiceHorizontalLayout2", {"Server2's Ip", "Server2's Port"}},
-        {"ServiceHorizontalLayout3", {"Server3's Ip", "Server3's Port"}},
-        {"ServiceHorizontalLayout4", {"Server4's Ip", "Server4's Port"}},
-        {"ServiceHorizontalLayout5", {"Server5's Ip", "Server5's Port"}},
-        {"GlobalHorizontalLayout1", {"Lcp echo interval", "Lcp echo testing number"}},
-        {"GlobalHorizontalLayout2", {"ICMP Ip", "ICMP interval", "ICMP testing number"}},
-        {"EquimentLayout1",
-         {"Dtu manage id", "dtu manage server's Ip", "Dtumanagetransferprotocol",
-          "dtu manage server's Port"}},
-        {"EquimentLayout2",
-         {"DTU SMS configure password", "DTU SMS administrator number",
-          "DTU sms exception reporting"}},
-        {"bindingCenterGroupBox", {"A serial port binding center"}},
-        {"bindingCenterGroupBox2", {"A serial 2 port binding center"}},
-        {"bindingCenterGroupBox3", {"RS485 port binding center"}},
-        {"LoraLayout", {"LORA TAddr"}},
-    };
-    for (int n = 1; n <= 3; ++n) {
-        const std::string row = "IOLayout" + std::to_string(n);
-        const std::string dio = "DIO" + std::to_string(n) + " ";
-        groups[row + ".1"] = {dio + "protocol"};
-        groups[row + ".2"] = {dio + "interface"};
-        groups[row + ".2.1"] = {dio + "SMS number"};
-        groups[row + ".3"] = {dio + "reported methods"};
-        groups[row + ".3.1"] = {dio + "reported times"};
-        groups[row + ".3.2"] = {dio + "query command"};
-        groups[row + ".4.1"] = {n == 2 ? "The DIO2 data format"
-                                       : "1The DIO" + std::to_string(n) + " data format"};
-        groups[row + ".4.2"] = {dio + "output control result"};
-        groups[row + ".5"] = {dio + "high level information", dio + "low level information"};
-        groups[row + ".6"] = {dio + "and mapping center"};
-        groups[row + ".7"] = {dio + "upper threshold", dio + "lower threshold"};
+// Ordinary groups: members take the new state whichever way the group changes. All the rule
+// groups but the boxes whose two directions differ.
+m3qtest::GroupMembers OrdinaryGroups() {
+    const std::set<std::string> byDirection = {"ActivateHorizontalLayout5",
+                                               "DtumanageGroupBox",
+                                               "IO1GroupBox",
+                                               "IO2GroupBox",
+                                               "IO3GroupBox",
+                                               "ServiceGroupBox"};
+    m3qtest::GroupMembers groups;
+    for (const auto& [name, members] : m3qtest::RuleGroups()) {
+        if (byDirection.count(name) == 0) {
+            groups.emplace(name, members);
+        }
     }
     return groups;
 }
@@ -104,22 +60,8 @@ TEST(GroupTable, ChannelBoxesSetTheWorkModeWhenShownAndClearAllFourteenWhenHidde
         const rules::GroupEntry* entry = rules::FindGroup("IO" + std::to_string(n) + "GroupBox");
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->shownMembers, (std::vector<std::string>{dio + "workmode"}));
-        const std::vector<std::string> all = {
-            dio + "workmode",
-            dio + "protocol",
-            dio + "interface",
-            dio + "SMS number",
-            dio + "reported methods",
-            dio + "reported times",
-            dio + "query command",
-            n == 2 ? "The DIO2 data format" : "1The DIO" + std::to_string(n) + " data format",
-            dio + "high level information",
-            dio + "low level information",
-            dio + "and mapping center",
-            dio + "upper threshold",
-            dio + "lower threshold",
-            dio + "output control result"};
-        EXPECT_EQ(entry->hiddenMembers, all);
+        EXPECT_EQ(entry->hiddenMembers,
+                  m3qtest::RuleGroups().at("IO" + std::to_string(n) + "GroupBox"));
         EXPECT_EQ(entry->postCode, 6 + n);
     }
     const rules::GroupEntry* selection = rules::FindGroup("ActivateHorizontalLayout5");

@@ -5,6 +5,9 @@
 #include <QWidget>
 #include <map>
 
+#include "tests/support/program_folder.h"
+#include "tools/skin-preview/skin_pages.h"
+
 namespace rulestest {
 
 namespace {
@@ -21,30 +24,6 @@ Pages MakePages() {
     return pages;
 }
 
-// The page elements of skin.xml and the files they load, as the skin folder has them.
-class PageCallback : public dui::IDialogBuilderCallback {
-public:
-    dui::Control* CreateControl(const std::string& elementName) override {
-        static const std::map<std::string, std::string> known = {
-            {"ComputerExamine", "ComputerExamine.xml"},
-            {"WorkTab", "WorkTab.xml"},
-            {"Wireless", "Wireless.xml"},
-            {"ServiceCentre", "Service Centre.xml"},
-            {"SerialPort", "Serial port.xml"},
-            {"Global_Parameter", "Global Parameter.xml"},
-            {"Equipment_Management", "Equipment Management.xml"},
-        };
-        const auto it = known.find(elementName);
-        const std::string file = it != known.end() ? it->second : elementName + ".xml";
-        auto* page = new dui::Container();
-        dui::DialogBuilder builder;
-        if (dui::Control* root = builder.Create(file)) {
-            page->Add(root);
-        }
-        return page;
-    }
-};
-
 rules::FormRulesContext ContextOf(Form& form, std::deque<std::pair<int, std::intptr_t>>& queue) {
     return rules::FormRulesContext{
         form.manager,
@@ -60,27 +39,19 @@ rules::FormRulesContext ContextOf(Form& form, std::deque<std::pair<int, std::int
 
 }  // namespace
 
-std::string SkinFolder(const std::string& language) {
-    return std::string(M3Q_PROGRAM_DIR) + "/skin/" +
-           (language == "zh" ? "M3Q27conifgRes" : "M3Q27conifgENRes");
-}
-
 Form::Form(const std::string& language)
     : pages(MakePages()),
-      catalogue(SkinFolder(language) + "/Language.ini"),
+      catalogue(m3qtest::SkinFolder(language) + "/Language.ini"),
       rules(ContextOf(*this, queue_)) {
-    dui::PaintManager::SetResourcePath(SkinFolder(language));
-    PageCallback callback;
-    dui::DialogBuilder builder;
-    dui::Control* root = builder.Create("skin.xml", &callback, &manager);
-    EXPECT_NE(root, nullptr) << "no skin in " << SkinFolder(language);
+    dui::Control* root = skinpages::BuildSkin(m3qtest::SkinFolder(language), manager);
+    EXPECT_NE(root, nullptr) << "no skin in " << m3qtest::SkinFolder(language);
     manager.AttachDialog(root);
     manager.AddNotifier(this);
 }
 
 Form::Form(const std::string& xml, bool /*fromText*/)
     : pages(MakePages()),
-      catalogue(SkinFolder("en") + "/Language.ini"),
+      catalogue(m3qtest::SkinFolder("en") + "/Language.ini"),
       rules(ContextOf(*this, queue_)) {
     dui::DialogBuilder builder;
     dui::Control* root = builder.CreateFromText(xml, nullptr, &manager);

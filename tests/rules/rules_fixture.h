@@ -29,9 +29,6 @@ struct Page {
 };
 using Pages = std::array<Page, 11>;
 
-// "en" or "zh" and the generated folder of that language.
-std::string SkinFolder(const std::string& language);
-
 class Form : public dui::INotify {
 public:
     // The generated skin of the language, every page built from its file.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/rules/rules_fixture.h"
+#include "tests/support/group_members.h"
 
 namespace {
 
@@ -51,23 +52,22 @@ const int kModeHeight[] = {110, 85, 85, 60, 185, 85};
 const int kSerialHeight[] = {110, 110, 110, 110, 85, 110};
 
 // The members of the mode box's rows and of the binding-centre boxes.
-const std::map<std::string, std::vector<std::string>>& RowMembers() {
-    static const std::map<std::string, std::vector<std::string>> members = {
-        {"ModeHorizontalLayout1", {"Modem'sID number", "PhoneNO."}},
-        {"ModeHorizontalLayout1.1", {"Modem'sID number"}},
-        {"ModeHorizontalLayout1.2", {"Deliver Recved Tcp Data Directly"}},
-        {"ModeLayout1.1", {"sms Phone1 No", "sms Phone2 No", "sms Phone3 No", "sms Phone4 No"}},
-        {"ModeLayout1.2", {"Show Phone NO", "Encode Hex SMS"}},
-        {"ModeHorizontalLayout2", {"DeviceModel", "Transferprotocol"}},
-        {"ModeHorizontalLayout4", {"RegistrationAndHeart"}},
-        {"ModeHorizontalLayout5", {"ListenPort"}},
-        {"ModeHorizontalLayout7", {"RegisterIsHex"}},
-        {"ModeHorizontalLayout8",
-         {"RegisterInfo", "RegistrationReplyInfo", "HeartbeatPacket", "HeartbeatPacketReplyInfo"}},
-        {"bindingCenterGroupBox", {"A serial port binding center"}},
-        {"bindingCenterGroupBox2", {"A serial 2 port binding center"}},
-        {"bindingCenterGroupBox3", {"RS485 port binding center"}},
-    };
+const m3qtest::GroupMembers& RowMembers() {
+    static const m3qtest::GroupMembers members = m3qtest::RuleGroupsNamed({
+        "ModeHorizontalLayout1",
+        "ModeHorizontalLayout1.1",
+        "ModeHorizontalLayout1.2",
+        "ModeLayout1.1",
+        "ModeLayout1.2",
+        "ModeHorizontalLayout2",
+        "ModeHorizontalLayout4",
+        "ModeHorizontalLayout5",
+        "ModeHorizontalLayout7",
+        "ModeHorizontalLayout8",
+        "bindingCenterGroupBox",
+        "bindingCenterGroupBox2",
+        "bindingCenterGroupBox3",
+    });
     return members;
 }
 

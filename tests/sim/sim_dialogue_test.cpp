@@ -1,9 +1,6 @@
 // The simulator's side of the dialogue, driven over its pseudo-terminal through CSerialPort.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,76 +15,19 @@
 
 #include "serial/serial_port.h"
 #include "tests/serial/serial_test_support.h"
-
-extern char** environ;
+#include "tools/dtu-sim/sim_process.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// dtu-sim as a child process; its first output line is the device to open.
-class Simulator {
-public:
-    explicit Simulator(std::vector<std::string> options) {
-        int out[2];
-        if (pipe(out) != 0) {
-            return;
-        }
-        std::vector<std::string> args = {DTU_SIM_PATH, "--quiet"};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        char c = 0;
-        while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') {
-            path_.push_back(c);
-        }
-        ::close(out[0]);
-    }
-    ~Simulator() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-
-    const std::string& path() const { return path_; }
-    // Waits for the simulator to end by itself; its exit status.
-    int Wait() {
-        int status = 0;
-        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::string path_;
-};
-
 class SimDialogue : public ::testing::Test {
 protected:
     void Start(std::vector<std::string> options) {
         mark = owner.received().size();
-        sim = std::make_unique<Simulator>(std::move(options));
-        ASSERT_EQ(sim->path().rfind("/dev/pts/", 0), 0u) << "first line: " << sim->path();
-        ASSERT_TRUE(port.Open(&owner, 1, sim->path(), 115200, 'N', 8, 1))
+        sim = std::make_unique<SimProcess>(DTU_SIM_PATH, options);
+        ASSERT_EQ(sim->device().rfind("/dev/pts/", 0), 0u) << "first line: " << sim->device();
+        ASSERT_TRUE(port.Open(&owner, 1, sim->device(), 115200, 'N', 8, 1))
             << port.lastOpenError().message;
         ASSERT_TRUE(port.StartEventThread());
     }
@@ -121,7 +61,7 @@ protected:
         return Since();
     }
 
-    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<SimProcess> sim;
     RecordingOwner owner;
     CSerialPort port;
     std::size_t mark = 0;
@@ -301,7 +241,7 @@ TEST_F(SimDialogue, BootsAgainWhenThePortIsOpenedAgain) {
     ASSERT_TRUE(WaitFor("AT+LIST"));
     port.Close();
     mark = owner.received().size();
-    ASSERT_TRUE(port.Open(&owner, 1, sim->path(), 115200, 'N', 8, 1));
+    ASSERT_TRUE(port.Open(&owner, 1, sim->device(), 115200, 'N', 8, 1));
     ASSERT_TRUE(port.StartEventThread());
     EXPECT_TRUE(WaitFor("Press 's' key"));
 }
@@ -371,8 +311,8 @@ TEST_F(SimDialogue, RecordsWhatItReceivedInItsLog) {
 TEST(SimCommandLine, RefusesAnUnknownOptionWithoutOpeningATerminal) {
     for (const char* bad : {"--frobnicate", "--baud", "--fault"}) {
         SCOPED_TRACE(bad);
-        Simulator sim({bad});
-        EXPECT_TRUE(sim.path().empty());
+        SimProcess sim(DTU_SIM_PATH, {bad});
+        EXPECT_TRUE(sim.device().empty());
         EXPECT_EQ(sim.Wait(), 2);
     }
 }

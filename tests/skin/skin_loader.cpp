@@ -1,6 +1,8 @@
 #include "tests/skin/skin_loader.h"
 
 #include "platform/ini_file.h"
+#include "tests/support/program_folder.h"
+#include "tools/skin-preview/skin_pages.h"
 
 #include <QApplication>
 
@@ -8,24 +10,8 @@
 
 namespace skintest {
 
-namespace {
-
-class PageCallback : public dui::IDialogBuilderCallback {
-public:
-    dui::Control* CreateControl(const std::string& elementName) override {
-        auto* page = new dui::Container();
-        dui::DialogBuilder builder;
-        if (dui::Control* root = builder.Create(PageFile(elementName))) {
-            page->Add(root);
-        }
-        return page;
-    }
-};
-
-}  // namespace
-
 std::string Language::path() const {
-    return std::string(M3Q_PROGRAM_DIR) + "/skin/" + folder;
+    return m3qtest::ProgramDir() + "/skin/" + folder;
 }
 
 std::string Language::catalogue() const {
@@ -38,26 +24,9 @@ const std::vector<Language>& Languages() {
     return languages;
 }
 
-std::string PageFile(const std::string& element) {
-    static const std::map<std::string, std::string> known = {
-        {"ComputerExamine", "ComputerExamine.xml"},
-        {"WorkTab", "WorkTab.xml"},
-        {"Wireless", "Wireless.xml"},
-        {"ServiceCentre", "Service Centre.xml"},
-        {"SerialPort", "Serial port.xml"},
-        {"Global_Parameter", "Global Parameter.xml"},
-        {"Equipment_Management", "Equipment Management.xml"},
-    };
-    const auto it = known.find(element);
-    return it != known.end() ? it->second : element + ".xml";
-}
-
 LoadedSkin::LoadedSkin(const Language& language)
     : language_(language), manager_(std::make_unique<dui::PaintManager>()) {
-    dui::PaintManager::SetResourcePath(language.path());
-    PageCallback callback;
-    dui::DialogBuilder builder;
-    if (dui::Control* root = builder.Create("skin.xml", &callback, manager_.get(), nullptr)) {
+    if (dui::Control* root = skinpages::BuildSkin(language.path(), *manager_)) {
         manager_->AttachDialog(root);
     }
 }

@@ -20,9 +20,6 @@ struct Language {
 
 const std::vector<Language>& Languages();
 
-// The file a page element loads: the seven known element names and "<name>.xml" otherwise.
-std::string PageFile(const std::string& element);
-
 class LoadedSkin {
 public:
     explicit LoadedSkin(const Language& language);

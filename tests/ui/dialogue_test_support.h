@@ -3,11 +3,6 @@
 // The real window on the generated English skin, talking to the terminal simulator over a
 // pseudo-terminal, with a worker clock the tests can drive.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -21,62 +16,19 @@
 #include "dialogue/worker_clock.h"
 #include "platform/dui/control.h"
 #include "platform/dui/recording_dialog_service.h"
+#include "tests/support/logging_simulator.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/terminal_text.h"
 #include "tests/ui/ui_test_support.h"
 
-extern char** environ;
-
-// dtu-sim as a child process; its first output line is the device to open.
-class SimulatorProcess {
+// dtu-sim beside the program, logging what it receives.
+class SimulatorProcess : public m3qtest::LoggingSimulator {
 public:
-    static std::string ProgramPath() { return std::string(M3Q_PROGRAM_DIR) + "/dtu-sim"; }
+    using LoggingSimulator::LoggingSimulator;
+    static std::string ProgramPath() { return m3qtest::SimulatorProgram(); }
     static bool Available() { return std::filesystem::exists(ProgramPath()); }
 
-    explicit SimulatorProcess(std::vector<std::string> options) : log_(dir_.file("received")) {
-        int out[2];
-        if (pipe(out) != 0) {
-            return;
-        }
-        std::vector<std::string> args = {ProgramPath(), "--quiet", "--log", log_};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        char c = 0;
-        while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') {
-            path_.push_back(c);
-        }
-        ::close(out[0]);
-    }
-    ~SimulatorProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    SimulatorProcess(const SimulatorProcess&) = delete;
-    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
-
-    const std::string& path() const { return path_; }
-    // Every byte the simulated terminal has received so far.
-    std::string Received() const { return readFile(log_); }
-
-private:
-    TempDir dir_;
-    std::string log_;
-    pid_t pid_ = -1;
-    std::string path_;
+    const std::string& path() const { return device(); }
 };
 
 // The worker's clock for the window tests: pauses are short real sleeps, so a job follows the
@@ -156,19 +108,11 @@ inline bool pumpUntil(const std::function<bool()>& done,
     return true;
 }
 
-inline int countOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
+using m3qtest::countOf;
 
 // The real window on the English skin the build generates, with `ports` listed first.
 struct RealWindow {
-    static std::string SkinFolder() {
-        return std::string(M3Q_PROGRAM_DIR) + "/skin/M3Q27conifgENRes";
-    }
+    static std::string SkinFolder() { return m3qtest::SkinFolder("en"); }
     static bool Available() { return std::filesystem::exists(SkinFolder() + "/skin.xml"); }
 
     explicit RealWindow(std::vector<std::string> ports = {}) {

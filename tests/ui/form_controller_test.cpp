@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,30 +26,17 @@
 #include "platform/dui/dialog_builder.h"
 #include "platform/dui/paint_manager.h"
 #include "platform/dui/recording_dialog_service.h"
+#include "tests/support/program_folder.h"
+#include "tests/support/temp_dir.h"
 #include "ui/tab_pages.h"
 
 namespace {
-
-std::string skinFolderOf(const std::string& language) {
-    return std::string(M3Q_PROGRAM_DIR) + "/skin/" +
-           (language == "zh" ? "M3Q27conifgRes" : "M3Q27conifgENRes");
-}
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void putFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 // The terminal's listing as the tests of the other folders have it.
 std::string terminalListing() {
     const std::filesystem::path data =
         std::filesystem::path(__FILE__).parent_path().parent_path() / "data";
-    std::string listing = fileBytes((data / "settings_listing.txt").string());
+    std::string listing = readFile((data / "settings_listing.txt").string());
     if (listing.empty()) {
         throw std::runtime_error("tests/data/settings_listing.txt is missing");
     }
@@ -69,30 +54,6 @@ std::string withValue(std::string listing, const std::string& label, const std::
     return listing.replace(from, end - from, value);
 }
 
-// A folder of its own under the temporary folder, removed afterwards.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "m3q-forms-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a temporary folder");
-        }
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
 // The window's side around a controller: the generated skin of a language built with the
 // window's page callback, the table, the pages, the job queue, the receive buffer, the log and
 // a message queue that runs the posted layout codes in posting order, as the message loop does,
@@ -100,13 +61,13 @@ private:
 class Window : public dui::INotify {
 public:
     explicit Window(const std::string& language)
-        : catalogue(skinFolderOf(language) + "/Language.ini") {
-        dui::PaintManager::SetResourcePath(skinFolderOf(language));
+        : catalogue(m3qtest::SkinFolder(language) + "/Language.ini") {
+        dui::PaintManager::SetResourcePath(m3qtest::SkinFolder(language));
         CDialogBuilderCallbackEx callback;
         dui::DialogBuilder builder;
         dui::Control* root = builder.Create("skin.xml", &callback, &manager);
         if (root == nullptr) {
-            throw std::runtime_error("no skin in " + skinFolderOf(language));
+            throw std::runtime_error("no skin in " + m3qtest::SkinFolder(language));
         }
         manager.AttachDialog(root);
         manager.AddNotifier(this);
@@ -315,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(BothLanguages, ASavedFileLoadedBackGivesTheParseExactlyTheReceivedText) {
     Window window(GetParam());
-    ScratchFolder folder;
+    TempDir folder{"m3q-forms"};
     const std::string path = folder.file("M3q27.cfg");
     const std::string listing = terminalListing();
 
@@ -325,7 +286,7 @@ TEST_P(BothLanguages, ASavedFileLoadedBackGivesTheParseExactlyTheReceivedText) {
     ASSERT_EQ(saves,
               (std::vector<Job>{Job{JOB_READ_FOR_SAVE, std::string(COMMAND_SHOW), "", path}}));
     ASSERT_TRUE(window.controller->WriteSavedReadout(saves[0].value, listing));
-    EXPECT_EQ(fileBytes(path), encodeConfigurationText(listing));
+    EXPECT_EQ(readFile(path), encodeConfigurationText(listing));
 
     window.dialogs.fileAnswers.push_back(path);
     window.controller->OnLoadFileMessage();
@@ -342,11 +303,11 @@ TEST_P(BothLanguages, ASavedFileLoadedBackGivesTheParseExactlyTheReceivedText) {
 
 TEST_P(BothLanguages, ALoadThatDiffersOnlyInTheServerPortWritesThatPortAlone) {
     Window window(GetParam());
-    ScratchFolder folder;
+    TempDir folder{"m3q-forms"};
     const std::string terminal = terminalListing();
     window.ReadOut(terminal);
     const std::string path = folder.file("port.cfg");
-    putFile(path, encodeConfigurationText(withValue(terminal, "Server's Port:", "5099")));
+    writeFile(path, encodeConfigurationText(withValue(terminal, "Server's Port:", "5099")));
 
     window.dialogs.fileAnswers.push_back(path);
     window.controller->OnLoadFileMessage();
@@ -361,11 +322,11 @@ TEST_P(BothLanguages, ALoadThatDiffersOnlyInTheServerPortWritesThatPortAlone) {
 
 TEST_P(BothLanguages, ALoadReadoutAlreadyParsedByTheDialogueWritesTheSameChange) {
     Window window(GetParam());
-    ScratchFolder folder;
+    TempDir folder{"m3q-forms"};
     const std::string terminal = terminalListing();
     window.ReadOut(terminal);
     const std::string path = folder.file("port.cfg");
-    putFile(path, encodeConfigurationText(withValue(terminal, "Server's Port:", "5099")));
+    writeFile(path, encodeConfigurationText(withValue(terminal, "Server's Port:", "5099")));
     window.dialogs.fileAnswers.push_back(path);
     window.controller->OnLoadFileMessage();
     window.RunMessages();
@@ -378,7 +339,7 @@ TEST_P(BothLanguages, ALoadReadoutAlreadyParsedByTheDialogueWritesTheSameChange)
 
 TEST_P(BothLanguages, AFileThatCannotBeReadLogsTheReadErrorAndChangesNothing) {
     Window window(GetParam());
-    ScratchFolder folder;
+    TempDir folder{"m3q-forms"};
     const std::string terminal = terminalListing();
     window.ReadOut(terminal);
     {
@@ -402,13 +363,13 @@ TEST_P(BothLanguages, AFileThatCannotBeReadLogsTheReadErrorAndChangesNothing) {
 
 TEST_P(BothLanguages, AValueWithAnInnerCarriageReturnIsRefusedAndTheOtherWritesGoOn) {
     Window window(GetParam());
-    ScratchFolder folder;
+    TempDir folder{"m3q-forms"};
     const std::string terminal = terminalListing();
     window.ReadOut(terminal);
     std::string file = withValue(terminal, "Server's Ip:", "10.9.9.9\rAT+FACTORY");
     file = withValue(file, "Server's Port:", "5099");
     const std::string path = folder.file("cr.cfg");
-    putFile(path, encodeConfigurationText(file));
+    writeFile(path, encodeConfigurationText(file));
 
     window.dialogs.fileAnswers.push_back(path);
     window.controller->OnLoadFileMessage();
@@ -423,12 +384,12 @@ TEST_P(BothLanguages, AValueWithAnInnerCarriageReturnIsRefusedAndTheOtherWritesG
 
 TEST_P(BothLanguages, EachPendingSaveWritesItsOwnPathWhateverDialogsFollow) {
     Window window(GetParam());
-    ScratchFolder folder;
+    TempDir folder{"m3q-forms"};
     const std::string first = folder.file("first.cfg");
     const std::string second = folder.file("second.cfg");
     const std::string loaded = folder.file("loaded.cfg");
     const std::string terminal = terminalListing();
-    putFile(loaded, encodeConfigurationText(terminal));
+    writeFile(loaded, encodeConfigurationText(terminal));
 
     window.dialogs.fileAnswers = {first, second, loaded};
     window.controller->OnSaveFileMessage();
@@ -443,9 +404,9 @@ TEST_P(BothLanguages, EachPendingSaveWritesItsOwnPathWhateverDialogsFollow) {
     const std::string other = withValue(terminal, "Server's Port:", "7777");
     EXPECT_TRUE(window.controller->WriteSavedReadout(jobs[0].value, terminal));
     EXPECT_TRUE(window.controller->WriteSavedReadout(jobs[1].value, other));
-    EXPECT_EQ(fileBytes(first), encodeConfigurationText(terminal));
-    EXPECT_EQ(fileBytes(second), encodeConfigurationText(other));
-    EXPECT_EQ(fileBytes(loaded), encodeConfigurationText(terminal));
+    EXPECT_EQ(readFile(first), encodeConfigurationText(terminal));
+    EXPECT_EQ(readFile(second), encodeConfigurationText(other));
+    EXPECT_EQ(readFile(loaded), encodeConfigurationText(terminal));
 }
 
 TEST_P(BothLanguages, CancelledDialogsQueueNothingAndSayNothing) {
@@ -462,7 +423,7 @@ TEST_P(BothLanguages, CancelledDialogsQueueNothingAndSayNothing) {
 
 TEST_P(BothLanguages, ASaveFileThatCannotBeCreatedShowsTheOpenErrorWithTheReason) {
     Window window(GetParam());
-    ScratchFolder folder;
+    TempDir folder{"m3q-forms"};
     EXPECT_FALSE(window.controller->WriteSavedReadout(folder.file("no/such/folder/x.cfg"),
                                                       terminalListing()));
     ASSERT_EQ(window.dialogs.boxes.size(), 1U);
@@ -482,11 +443,11 @@ TEST_P(BothLanguages, TheTechniciansServerCountZeroIsStillRefusedOnAModelThatNee
 
 TEST_P(BothLanguages, ALoadedServerCountZeroIsRefusedBeforeTheLoadWritesIt) {
     Window window(GetParam());
-    ScratchFolder folder;
+    TempDir folder{"m3q-forms"};
     const std::string terminal = terminalListing();
     window.ReadOut(terminal);
     const std::string path = folder.file("zero.cfg");
-    putFile(path, encodeConfigurationText(withValue(terminal, "Total Servers:", "0")));
+    writeFile(path, encodeConfigurationText(withValue(terminal, "Total Servers:", "0")));
     window.dialogs.fileAnswers.push_back(path);
     window.controller->OnLoadFileMessage();
     window.RunMessages();

@@ -9,36 +9,13 @@
 
 #include "dialogue/job.h"
 #include "files/config_file.h"
+#include "tests/support/terminal_text.h"
 #include "tests/ui/dialogue_test_support.h"
 
 namespace {
 
-// The simulator's parameter file with the value of the line listed as `label` replaced.
-std::string simulatorDataWith(const std::string& label, const std::string& value) {
-    std::string data =
-        readFile(std::string(M3Q_PROGRAM_DIR) + "/dtu-sim-data/m3q27_parameters.tsv");
-    const std::size_t at = data.find("\t" + label + "\t");
-    if (at == std::string::npos) {
-        return {};
-    }
-    const std::size_t from = at + label.size() + 2;
-    const std::size_t end = data.find_first_of("\t\n", from);
-    return data.replace(from, end - from, value);
-}
-
-// The commands "AT+...=value" the terminal has received from `from` on, without line ends.
-std::vector<std::string> writesIn(const std::string& received, std::size_t from = 0) {
-    std::vector<std::string> writes;
-    for (std::size_t at = received.find("AT+", from); at != std::string::npos;
-         at = received.find("AT+", at + 1)) {
-        const std::size_t end = received.find_first_of("\r\n", at);
-        const std::string command = received.substr(at, end - at);
-        if (command.find('=') != std::string::npos) {
-            writes.push_back(command);
-        }
-    }
-    return writes;
-}
+using m3qtest::simulatorDataWith;
+using m3qtest::writesIn;
 
 class Forms : public testing::Test {
 protected:

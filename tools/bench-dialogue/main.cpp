@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,58 +27,12 @@
 #include "platform/dui/control.h"
 #include "platform/dui/paint_manager.h"
 #include "platform/dui/recording_dialog_service.h"
+#include "tools/dtu-sim/sim_process.h"
 #include "ui/frame_window.h"
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Simulator {
-public:
-    Simulator(const std::string& program, long baud) {
-        int out[2];
-        if (pipe(out) != 0) {
-            return;
-        }
-        std::vector<std::string> args = {
-            program, "--quiet", "--baud", std::to_string(baud), "--settings-timeout", "0"};
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        char c = 0;
-        while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') {
-            path_.push_back(c);
-        }
-        ::close(out[0]);
-    }
-    ~Simulator() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string path_;
-};
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
     const auto end = Clock::now() + timeout;
@@ -199,8 +152,9 @@ int main(int argc, char** argv) {
     const long baud = std::atol(argv[3]);
     const int writes = argc > 4 ? std::atoi(argv[4]) : 20;
 
-    Simulator simulator(simulatorPath, baud);
-    if (simulator.path().empty()) {
+    SimProcess simulator(simulatorPath,
+                         {"--baud", std::to_string(baud), "--settings-timeout", "0"});
+    if (simulator.device().empty()) {
         return fail("the simulator did not start");
     }
     dui::PaintManager::SetResourcePath(skinFolder);
@@ -211,7 +165,7 @@ int main(int argc, char** argv) {
     }
     auto frame = std::make_unique<BenchFrame>(
         FrameOptions{
-            std::string(folderTemplate) + "/", skinFolder + "/Language.ini", {simulator.path()}},
+            std::string(folderTemplate) + "/", skinFolder + "/Language.ini", {simulator.device()}},
         dialogs);
     // The program's own pause per append, counted.
     std::atomic<int> appends{0};
@@ -319,6 +273,6 @@ int main(int argc, char** argv) {
     frame.reset();
     // The simulator paces its output itself; its own time shows what the program adds.
     std::printf("terminal baud %ld listing_seconds %.3f\n", baud,
-                TerminalListingSeconds(simulator.path()));
+                TerminalListingSeconds(simulator.device()));
     return 0;
 }

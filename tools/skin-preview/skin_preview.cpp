@@ -11,6 +11,7 @@
 // longest item of every drop-down, so that a screenshot shows the widest texts of each page.
 
 #include "platform/dui/dui.h"
+#include "tools/skin-preview/skin_pages.h"
 
 #include <QApplication>
 #include <QImage>
@@ -21,39 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
 namespace {
-
-// The page elements of skin.xml and their files, as the program's page callback maps them.
-std::string PageFile(const std::string& element) {
-    static const std::map<std::string, std::string> known = {
-        {"ComputerExamine", "ComputerExamine.xml"},
-        {"WorkTab", "WorkTab.xml"},
-        {"Wireless", "Wireless.xml"},
-        {"ServiceCentre", "Service Centre.xml"},
-        {"SerialPort", "Serial port.xml"},
-        {"Global_Parameter", "Global Parameter.xml"},
-        {"Equipment_Management", "Equipment Management.xml"},
-    };
-    const auto it = known.find(element);
-    return it != known.end() ? it->second : element + ".xml";
-}
-
-class PageCallback : public dui::IDialogBuilderCallback {
-public:
-    dui::Control* CreateControl(const std::string& elementName) override {
-        auto* page = new dui::Container();
-        dui::DialogBuilder builder;
-        if (dui::Control* root = builder.Create(PageFile(elementName))) {
-            page->Add(root);
-        }
-        return page;
-    }
-};
 
 // The header option of each page, to show the page's tab as selected in the shot.
 const char* kOptions[] = {"WorkMode", "Server", "Serial", "IO",  "Wireless", "Global",
@@ -151,11 +124,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    dui::PaintManager::SetResourcePath(skin);
     dui::PaintManager manager;
-    PageCallback callback;
-    dui::DialogBuilder builder;
-    dui::Control* root = builder.Create("skin.xml", &callback, &manager, nullptr);
+    dui::Control* root = skinpages::BuildSkin(skin, manager);
     if (root == nullptr) {
         std::fprintf(stderr, "skin-preview: %s/skin.xml does not build\n", skin.c_str());
         return 1;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-// The window tests run the real control layer on Qt's offscreen platform.
+// The tests build real widgets on Qt's offscreen platform; they never need a screen.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace m3qtest {
+
+struct ChildExit {
+    bool exited = false;  // ended by itself through exit()
+    bool hung = false;    // still running at the limit, and killed
+    int status = -1;      // the exit status when it exited
+    std::string out;
+    std::string err;
+};
+
+// Runs `argv` (the program first) without a display: DISPLAY, WAYLAND_DISPLAY and the names in
+// `unset` are removed from its environment. Its standard output and error go to the two files
+// and are read back once it has ended. A child still running after `limit` is killed, so that
+// a test reports it instead of hanging.
+ChildExit runWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
+                            const std::string& errPath, const std::vector<std::string>& unset,
+                            std::chrono::milliseconds limit);
+
+}  // namespace m3qtest

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tools/dtu-sim/sim_process.h"
+
+namespace m3qtest {
+
+// The simulator beside the program, logging every byte it receives into a folder of its own.
+class LoggingSimulator {
+public:
+    explicit LoggingSimulator(const std::vector<std::string>& options);
+
+    [[nodiscard]] const std::string& device() const { return process_.device(); }
+    // Every byte the simulated terminal has received so far.
+    [[nodiscard]] std::string Received() const { return readFile(log_); }
+
+private:
+    // Declared in this order so that the simulator stops before its folder goes.
+    TempDir dir_{"m3q-sim"};
+    std::string log_ = dir_.file("received");
+    SimProcess process_;
+};
+
+}  // namespace m3qtest

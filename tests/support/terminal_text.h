@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Reading and preparing what the terminal simulator says and is told.
+namespace m3qtest {
+
+// The simulator's parameter file with the value listed as `label` replaced; empty when no line
+// has that label.
+std::string simulatorDataWith(const std::string& label, const std::string& value);
+
+// The commands "AT+...=value" the terminal has received from `from` on, without line ends.
+std::vector<std::string> writesIn(const std::string& received, std::size_t from = 0);
+
+// How often `part` stands in `text`, overlapping ones counted.
+int countOf(const std::string& text, const std::string& part);
+
+}  // namespace m3qtest
