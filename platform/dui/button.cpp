@@ -87,8 +87,10 @@ public:
 
     void doAction(const QString& name) override {
         if (name == toggleAction() || name == pressAction()) {
-            if (button()->isEnabled()) {
-                button()->click();
+            // Only what a user could click: a hidden tab stays out of reach of scripts too.
+            QPushButton* target = button();
+            if (target->isEnabled() && target->isVisibleTo(target->window())) {
+                target->click();
             }
             return;
         }

@@ -334,14 +334,17 @@ TEST_F(AccessibilityTest, OptionsToggledFromTheBusAreSelectedByTheirRule) {
         }
         EXPECT_EQ(recorder_.Take(), step.seen) << step.option;
     }
-    // A disabled option does nothing.
-    Find<Option>("Server")->SetEnabled(false);
-    QAccessible::queryAccessibleInterface(WidgetOf("Server"))
-        ->actionInterface()
-        ->doAction(QAccessibleActionInterface::toggleAction());
-    QApplication::processEvents();
-    EXPECT_FALSE(Find<Option>("Server")->IsSelected());
-    EXPECT_EQ(recorder_.Take(), Seen{});
+    // A disabled or hidden option does nothing, as it cannot be clicked.
+    for (const bool hidden : {false, true}) {
+        Find<Option>("Server")->SetEnabled(hidden);
+        Find<Option>("Server")->SetVisible(!hidden);
+        QAccessible::queryAccessibleInterface(WidgetOf("Server"))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::toggleAction());
+        QApplication::processEvents();
+        EXPECT_FALSE(Find<Option>("Server")->IsSelected()) << hidden;
+        EXPECT_EQ(recorder_.Take(), Seen{}) << hidden;
+    }
 }
 
 TEST_F(AccessibilityTest, AClosedDropDownShowsItsValueAsTheSelectedItemOfItsList) {
