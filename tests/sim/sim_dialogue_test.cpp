@@ -23,7 +23,7 @@ namespace {
 
 class SimDialogue : public ::testing::Test {
 protected:
-    void Start(std::vector<std::string> options) {
+    void Start(const std::vector<std::string>& options) {
         mark = owner.received().size();
         sim = std::make_unique<SimProcess>(DTU_SIM_PATH, options);
         ASSERT_EQ(sim->device().rfind("/dev/pts/", 0), 0u) << "first line: " << sim->device();

@@ -47,14 +47,14 @@ protected:
 
     // A simulator with `options` and the real window with its port listed first, its worker
     // running.
-    void Start(std::vector<std::string> options = {}) {
-        sim = std::make_unique<SimulatorProcess>(std::move(options));
+    void Start(const std::vector<std::string>& options = {}) {
+        sim = std::make_unique<SimulatorProcess>(options);
         ASSERT_FALSE(sim->path().empty());
         w = std::make_unique<RealWindow>(std::vector<std::string>{sim->path()});
         ASSERT_TRUE(w->frame->StartWorker());
     }
-    void StartInSettingsMode(std::vector<std::string> options = {}) {
-        Start(std::move(options));
+    void StartInSettingsMode(const std::vector<std::string>& options = {}) {
+        Start(options);
         ASSERT_TRUE(w->openIntoSettingsMode());
     }
     // Clicks `name` and waits until the worker is idle again afterwards.

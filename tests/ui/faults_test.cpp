@@ -95,17 +95,17 @@ protected:
 
     // A simulator with `options` as entry 0 of the port selector and a healthy one as entry 1,
     // the real window on both, its worker running.
-    void Start(std::vector<std::string> options = {}) {
+    void Start(const std::vector<std::string>& options = {}) {
         TearDown();
-        sim = std::make_unique<SimulatorProcess>(std::move(options));
+        sim = std::make_unique<SimulatorProcess>(options);
         healthy = std::make_unique<SimulatorProcess>(std::vector<std::string>{});
         ASSERT_FALSE(sim->path().empty());
         ASSERT_FALSE(healthy->path().empty());
         w = std::make_unique<RealWindow>(std::vector<std::string>{sim->path(), healthy->path()});
         ASSERT_TRUE(w->frame->StartWorker());
     }
-    void StartInSettingsMode(std::vector<std::string> options = {}) {
-        Start(std::move(options));
+    void StartInSettingsMode(const std::vector<std::string>& options = {}) {
+        Start(options);
         ASSERT_TRUE(w->openIntoSettingsMode());
     }
     // Opens entry `entry` of the selector and waits for settings mode and an idle worker.

@@ -30,9 +30,9 @@ protected:
     }
 
     // A simulator with `options` and the real window in settings mode on it.
-    void StartInSettingsMode(std::vector<std::string> options = {}) {
+    void StartInSettingsMode(const std::vector<std::string>& options = {}) {
         TearDown();
-        sim = std::make_unique<SimulatorProcess>(std::move(options));
+        sim = std::make_unique<SimulatorProcess>(options);
         ASSERT_FALSE(sim->path().empty());
         w = std::make_unique<RealWindow>(std::vector<std::string>{sim->path()});
         ASSERT_TRUE(w->frame->StartWorker());
@@ -45,7 +45,7 @@ protected:
         ASSERT_FALSE(data.empty()) << label;
         writeFile(dataDir.file("parameters.tsv"), data);
         options.insert(options.end(), {"--data", dataDir.file("parameters.tsv")});
-        StartInSettingsMode(std::move(options));
+        StartInSettingsMode(options);
     }
     bool ClickAndWait(const std::string& name) {
         const int before = w->frame->IdleAnnouncements();
