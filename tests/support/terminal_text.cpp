@@ -1,5 +1,7 @@
 #include "tests/support/terminal_text.h"
 
+#include <sstream>
+
 #include "tests/support/program_folder.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,6 +16,25 @@ std::string simulatorDataWith(const std::string& label, const std::string& value
     const std::size_t from = at + label.size() + 2;
     const std::size_t end = data.find_first_of("\t\n", from);
     return data.replace(from, end - from, value);
+}
+
+std::map<std::string, std::string> simulatorValues() {
+    std::stringstream in(readFile(ProgramDir() + "/dtu-sim-data/m3q27_parameters.tsv"));
+    std::map<std::string, std::string> values;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        if (fields.size() >= 3) {
+            values.emplace(fields[1], fields[2]);
+        }
+    }
+    return values;
 }
 
 std::vector<std::string> writesIn(const std::string& received, std::size_t from) {

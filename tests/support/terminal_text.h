@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@ namespace m3qtest {
 // The simulator's parameter file with the value listed as `label` replaced; empty when no line
 // has that label.
 std::string simulatorDataWith(const std::string& label, const std::string& value);
+
+// label (as listed) -> value after power-up, from the simulator's own parameter file.
+std::map<std::string, std::string> simulatorValues();
 
 // The commands "AT+...=value" the terminal has received from `from` on, without line ends.
 std::vector<std::string> writesIn(const std::string& received, std::size_t from = 0);

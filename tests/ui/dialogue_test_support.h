@@ -3,6 +3,8 @@
 // The real window on the generated English skin, talking to the terminal simulator over a
 // pseudo-terminal, with a worker clock the tests can drive.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -173,4 +175,54 @@ struct RealWindow {
     TestWorkerClock clock;
     dui::RecordingDialogService dialogs;
     std::unique_ptr<TestFrame> frame;
+};
+
+// The real window on a simulator's port, for the tests that talk to a terminal end to end.
+class WindowOnSimulator : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!SimulatorProcess::Available() || !RealWindow::Available()) {
+            GTEST_SKIP() << "needs the simulator and the generated skin in " << M3Q_PROGRAM_DIR;
+        }
+    }
+    void TearDown() override {
+        w.reset();
+        spare.reset();
+        sim.reset();
+    }
+
+    // A simulator with `options` as entry 0 of the port selector (and with `withSpare` a
+    // healthy one as entry 1), the real window on them, its worker running.
+    void Start(const std::vector<std::string>& options = {}) {
+        TearDown();
+        sim = std::make_unique<SimulatorProcess>(options);
+        ASSERT_FALSE(sim->path().empty());
+        std::vector<std::string> ports = {sim->path()};
+        if (withSpare) {
+            spare = std::make_unique<SimulatorProcess>(std::vector<std::string>{});
+            ASSERT_FALSE(spare->path().empty());
+            ports.push_back(spare->path());
+        }
+        w = std::make_unique<RealWindow>(ports);
+        ASSERT_TRUE(w->frame->StartWorker());
+    }
+    void StartInSettingsMode(const std::vector<std::string>& options = {}) {
+        Start(options);
+        ASSERT_TRUE(w->openIntoSettingsMode());
+    }
+    // Clicks `name` and waits until the worker is idle again afterwards.
+    bool ClickAndWait(const std::string& name) {
+        const int before = w->frame->IdleAnnouncements();
+        w->click(name);
+        return w->waitUntilIdleAfter(before);
+    }
+    bool LogHas(const std::string& part) {
+        return pumpUntil([&] { return w->logText().find(part) != std::string::npos; });
+    }
+    std::string Worker(const char* key) { return w->text("WorkerJobThreadProc", key); }
+
+    bool withSpare = false;
+    std::unique_ptr<SimulatorProcess> sim;
+    std::unique_ptr<SimulatorProcess> spare;
+    std::unique_ptr<RealWindow> w;
 };

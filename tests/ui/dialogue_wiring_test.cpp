@@ -16,66 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// label (as listed) -> value, from the simulator's own parameter file.
-std::map<std::string, std::string> SimulatorValues() {
-    std::ifstream in(std::string(M3Q_PROGRAM_DIR) + "/dtu-sim-data/m3q27_parameters.tsv");
-    std::map<std::string, std::string> values;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) {
-            fields.push_back(field);
-        }
-        if (fields.size() >= 3) {
-            values.emplace(fields[1], fields[2]);
-        }
-    }
-    return values;
-}
+using m3qtest::simulatorValues;
 
-class Dialogue : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!SimulatorProcess::Available() || !RealWindow::Available()) {
-            GTEST_SKIP() << "needs the simulator and the generated skin in " << M3Q_PROGRAM_DIR;
-        }
-    }
-
-    // A simulator with `options` and the real window with its port listed first, its worker
-    // running.
-    void Start(const std::vector<std::string>& options = {}) {
-        sim = std::make_unique<SimulatorProcess>(options);
-        ASSERT_FALSE(sim->path().empty());
-        w = std::make_unique<RealWindow>(std::vector<std::string>{sim->path()});
-        ASSERT_TRUE(w->frame->StartWorker());
-    }
-    void StartInSettingsMode(const std::vector<std::string>& options = {}) {
-        Start(options);
-        ASSERT_TRUE(w->openIntoSettingsMode());
-    }
-    // Clicks `name` and waits until the worker is idle again afterwards.
-    bool ClickAndWait(const std::string& name) {
-        const int before = w->frame->IdleAnnouncements();
-        w->click(name);
-        return w->waitUntilIdleAfter(before);
-    }
-    bool LogHas(const std::string& part) {
-        return pumpUntil([&] { return w->logText().find(part) != std::string::npos; });
-    }
-    std::string Worker(const char* key) { return w->text("WorkerJobThreadProc", key); }
-
-    void TearDown() override {
-        w.reset();
-        sim.reset();
-    }
-
-    std::unique_ptr<SimulatorProcess> sim;
-    std::unique_ptr<RealWindow> w;
-};
+using Dialogue = WindowOnSimulator;
 
 TEST_F(Dialogue, KeysAfterOpeningBringTheTerminalIntoSettingsMode) {
     Start();
@@ -133,7 +76,7 @@ TEST_F(Dialogue, LoadFillsTheTableWithTheTerminalsValues) {
     StartInSettingsMode();
     ASSERT_TRUE(ClickAndWait("Load"));
     EXPECT_EQ(w->frame->fills, 1);
-    const std::map<std::string, std::string> expected = SimulatorValues();
+    const std::map<std::string, std::string> expected = simulatorValues();
     ASSERT_FALSE(expected.empty());
     int compared = 0;
     for (const auto& [key, row] : w->frame->table) {

@@ -47,25 +47,7 @@ std::string commandOf(const std::string& key) {
     return row != nullptr ? row->command : std::string();
 }
 
-// label (as listed) -> value, from the simulator's own parameter file.
-std::map<std::string, std::string> simulatorValues() {
-    std::ifstream in(std::string(M3Q_PROGRAM_DIR) + "/dtu-sim-data/m3q27_parameters.tsv");
-    std::map<std::string, std::string> values;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) {
-            fields.push_back(field);
-        }
-        if (fields.size() >= 3) {
-            values.emplace(fields[1], fields[2]);
-        }
-    }
-    return values;
-}
+using m3qtest::simulatorValues;
 
 // The names of the files in `folder` that a save leaves while it writes.
 std::vector<std::string> temporaryFilesIn(const std::string& folder) {
@@ -80,34 +62,11 @@ std::vector<std::string> temporaryFilesIn(const std::string& folder) {
     return found;
 }
 
-class Faults : public testing::Test {
+// Each fault's simulator is entry 0 of the port selector, a healthy one entry 1.
+class Faults : public WindowOnSimulator {
 protected:
-    void SetUp() override {
-        if (!SimulatorProcess::Available() || !RealWindow::Available()) {
-            GTEST_SKIP() << "needs the simulator and the generated skin in " << M3Q_PROGRAM_DIR;
-        }
-    }
-    void TearDown() override {
-        w.reset();
-        healthy.reset();
-        sim.reset();
-    }
+    Faults() { withSpare = true; }
 
-    // A simulator with `options` as entry 0 of the port selector and a healthy one as entry 1,
-    // the real window on both, its worker running.
-    void Start(const std::vector<std::string>& options = {}) {
-        TearDown();
-        sim = std::make_unique<SimulatorProcess>(options);
-        healthy = std::make_unique<SimulatorProcess>(std::vector<std::string>{});
-        ASSERT_FALSE(sim->path().empty());
-        ASSERT_FALSE(healthy->path().empty());
-        w = std::make_unique<RealWindow>(std::vector<std::string>{sim->path(), healthy->path()});
-        ASSERT_TRUE(w->frame->StartWorker());
-    }
-    void StartInSettingsMode(const std::vector<std::string>& options = {}) {
-        Start(options);
-        ASSERT_TRUE(w->openIntoSettingsMode());
-    }
     // Opens entry `entry` of the selector and waits for settings mode and an idle worker.
     bool OpenEntryIntoSettingsMode(int entry) {
         const int before = w->frame->IdleAnnouncements();
@@ -117,14 +76,6 @@ protected:
         w->click("Open");
         return pumpUntil([&] { return w->loggedIn() && w->frame->IdleAnnouncements() > before; });
     }
-    bool ClickAndWait(const std::string& name) {
-        const int before = w->frame->IdleAnnouncements();
-        w->click(name);
-        return w->waitUntilIdleAfter(before);
-    }
-    bool LogHas(const std::string& part) {
-        return pumpUntil([&] { return w->logText().find(part) != std::string::npos; });
-    }
     // The job taken last waits for its answer; it is made to end by time-out.
     bool ExpireTheWait() {
         if (!pumpUntil([&] { return w->clock.IsWaiting(); })) {
@@ -133,7 +84,6 @@ protected:
         w->clock.ExpireWait();
         return LogHas(Worker("OutTime")) && pumpUntil([&] { return !w->clock.IsWaiting(); });
     }
-    std::string Worker(const char* key) { return w->text("WorkerJobThreadProc", key); }
     std::string PortText(const char* key) { return w->text("OnStartCom", key); }
     std::string Value(const std::string& key) { return w->frame->table.findRow(key)->value; }
     // The window still talks to the terminal on the open port: the version query is answered.
@@ -152,9 +102,6 @@ protected:
     }
 
     TempDir files;
-    std::unique_ptr<SimulatorProcess> sim;
-    std::unique_ptr<SimulatorProcess> healthy;
-    std::unique_ptr<RealWindow> w;
 };
 
 TEST_F(Faults, AReadoutTheTerminalNeverCompletesTimesOutAndChangesNothing) {
@@ -317,7 +264,7 @@ TEST_F(Faults, AnAdapterPulledWithThreeWritesQueuedStoresNoneAndSendsNoMore) {
     ASSERT_TRUE(OpenEntryIntoSettingsMode(1));
     EXPECT_TRUE(NextCommandWorks());
     for (const auto& [key, value] : kWrites) {
-        EXPECT_EQ(healthy->Received().find("=" + value), std::string::npos) << key;
+        EXPECT_EQ(spare->Received().find("=" + value), std::string::npos) << key;
     }
 }
 

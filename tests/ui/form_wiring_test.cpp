@@ -17,27 +17,8 @@ namespace {
 using m3qtest::simulatorDataWith;
 using m3qtest::writesIn;
 
-class Forms : public testing::Test {
+class Forms : public WindowOnSimulator {
 protected:
-    void SetUp() override {
-        if (!SimulatorProcess::Available() || !RealWindow::Available()) {
-            GTEST_SKIP() << "needs the simulator and the generated skin in " << M3Q_PROGRAM_DIR;
-        }
-    }
-    void TearDown() override {
-        w.reset();
-        sim.reset();
-    }
-
-    // A simulator with `options` and the real window in settings mode on it.
-    void StartInSettingsMode(const std::vector<std::string>& options = {}) {
-        TearDown();
-        sim = std::make_unique<SimulatorProcess>(options);
-        ASSERT_FALSE(sim->path().empty());
-        w = std::make_unique<RealWindow>(std::vector<std::string>{sim->path()});
-        ASSERT_TRUE(w->frame->StartWorker());
-        ASSERT_TRUE(w->openIntoSettingsMode());
-    }
     // The same with the simulator's parameter file changed in one value.
     void StartWithValue(const std::string& label, const std::string& value,
                         std::vector<std::string> options = {}) {
@@ -46,11 +27,6 @@ protected:
         writeFile(dataDir.file("parameters.tsv"), data);
         options.insert(options.end(), {"--data", dataDir.file("parameters.tsv")});
         StartInSettingsMode(options);
-    }
-    bool ClickAndWait(const std::string& name) {
-        const int before = w->frame->IdleAnnouncements();
-        w->click(name);
-        return w->waitUntilIdleAfter(before);
     }
     // Runs what a click queued, and one command after it, so that a click that queued nothing
     // can be told from one whose writes are still to come.
@@ -75,8 +51,6 @@ protected:
     }
 
     TempDir dataDir;
-    std::unique_ptr<SimulatorProcess> sim;
-    std::unique_ptr<RealWindow> w;
 };
 
 TEST_F(Forms, LoadShowsTheTerminalsValuesAndItsExtensionPageAndAnUneditedSaveWritesNothing) {
