@@ -2,9 +2,14 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
 #include <memory>
 
 #include "app/settings.h"
+#include "platform/dui/dialog_service.h"
 #include "platform/dui/paint_manager.h"
 #include "platform/process.h"
 #include "ui/frame_window.h"
@@ -39,6 +44,23 @@ LanguageChoice ChooseLanguage(const std::string& programFolder) {
     return choice;
 }
 
+std::string SkinProblem(const LanguageChoice& choice) {
+    std::string missing;
+    for (const std::string& file : {choice.skinFolder + "/skin.xml", choice.cataloguePath}) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error) || !std::ifstream(file).good()) {
+            missing += "\n" + file;
+        }
+    }
+    if (missing.empty()) {
+        return {};
+    }
+    return "The program's screen files are missing or cannot be read:" + missing +
+           "\nReinstall the program, or start it from its own folder.\n\n"
+           "程序的界面文件缺失或无法读取：" +
+           missing + "\n请重新安装程序，或从程序所在的文件夹启动。";
+}
+
 bool StartWorkerOrReport(CM3Q27FrameWnd& window, const std::function<bool()>& start) {
     if (start ? start() : window.StartWorker()) {
         return true;
@@ -51,6 +73,11 @@ int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
                const std::function<void(CM3Q27FrameWnd&)>& beforeShow) {
     const std::string folder = programFolder();
     const LanguageChoice choice = ChooseLanguage(folder);
+    if (const std::string problem = SkinProblem(choice); !problem.empty()) {
+        std::fprintf(stderr, "m3q27-config: %s\n", problem.c_str());
+        dialogs.MessageBox(nullptr, problem, "M3Q27", dui::MessageIcon::kError);
+        return 1;
+    }
     dui::PaintManager::SetResourcePath(choice.skinFolder);
 
     auto window = std::make_unique<CM3Q27FrameWnd>(

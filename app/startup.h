@@ -38,6 +38,12 @@ struct LanguageChoice {
 // folder and catalogue.
 [[nodiscard]] LanguageChoice ChooseLanguage(const std::string& programFolder);
 
+// What keeps the chosen skin from building the window, in both languages (the catalogue is
+// part of the skin, so its texts may be missing too); empty when the skin's main file and
+// catalogue can be read. The program shows this in a box and ends with status 1 instead of
+// opening an empty window.
+[[nodiscard]] std::string SkinProblem(const LanguageChoice& choice);
+
 // Starts the job worker (through `start` when given, which tests use to stand for a thread
 // that cannot be created); when it does not start, logs the catalogue's "WinMain"/"WorkThread"
 // line and carries on (the window works, queued jobs are never executed). Returns whether the
@@ -45,6 +51,6 @@ struct LanguageChoice {
 bool StartWorkerOrReport(CM3Q27FrameWnd& window, const std::function<bool()>& start = {});
 
 // Runs the program; a QApplication must exist. `beforeShow` is called with the created window
-// right before it is shown. Returns the exit code, 0.
+// right before it is shown. Returns the exit code: 0, or 1 when the skin cannot be read.
 int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
                const std::function<void(CM3Q27FrameWnd&)>& beforeShow = {});

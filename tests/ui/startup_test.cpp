@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,44 @@ INSTANTIATE_TEST_SUITE_P(
                     LanguageCase{"[Set]\nLanguage=2\n", 2, "M3Q27conifgRes"},
                     LanguageCase{"[Set]\nLanguage=-1\n", -1, "M3Q27conifgRes"},
                     LanguageCase{"[Set]\nLanguage= 1\n", 1, "M3Q27conifgRes"}));
+
+TEST(StartupSkin, AMissingOrUnreadableSkinFileIsNamedInBothLanguages) {
+    TempDir dir;
+    const LanguageChoice choice = ChooseLanguage(dir.folder());
+    const std::string skin = choice.skinFolder + "/skin.xml";
+    // Nothing there: both files are named.
+    std::string problem = SkinProblem(choice);
+    EXPECT_NE(problem.find(skin), std::string::npos) << problem;
+    EXPECT_NE(problem.find(choice.cataloguePath), std::string::npos) << problem;
+    EXPECT_NE(problem.find("Reinstall"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("请重新安装"), std::string::npos) << problem;
+
+    // Only the catalogue missing.
+    writeFile(skin, "<Window/>");
+    problem = SkinProblem(choice);
+    EXPECT_EQ(problem.find(skin), std::string::npos) << problem;
+    EXPECT_NE(problem.find(choice.cataloguePath), std::string::npos) << problem;
+
+    // A folder where the file should be cannot be read as one.
+    std::filesystem::create_directories(choice.cataloguePath);
+    EXPECT_NE(SkinProblem(choice).find(choice.cataloguePath), std::string::npos);
+    std::filesystem::remove(choice.cataloguePath);
+
+    writeFile(choice.cataloguePath, "[WinMain]\n");
+    EXPECT_EQ(SkinProblem(choice), "");
+}
+
+TEST(StartupSkin, TheBuiltSkinsOfBothLanguagesAreReadable) {
+    for (const char* config : {"[Set]\nLanguage=0\n", "[Set]\nLanguage=1\n"}) {
+        TempDir dir;
+        writeFile(dir.file("config.ini"), config);
+        LanguageChoice choice = ChooseLanguage(dir.folder());
+        const std::string folderName = std::filesystem::path(choice.skinFolder).filename().string();
+        choice.skinFolder = std::string(M3Q_PROGRAM_DIR) + "/skin/" + folderName;
+        choice.cataloguePath = choice.skinFolder + "/Language.ini";
+        EXPECT_EQ(SkinProblem(choice), "") << config;
+    }
+}
 
 TEST(CommandLine, PortsAreKeptInOrder) {
     const CommandLine line = ParseCommandLine({"--port", "/dev/pts/3", "--port", "/dev/a b"});
