@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """Drives the real window over the accessibility bus, as a screen reader or a test script would.
 
-Runs inside a private D-Bus session and an X server (see CMakeLists.txt beside this file):
-starts the terminal simulator on a pseudo-terminal and the program on that port, then, using
-only AT-SPI, checks that every control is named by its visible label and described by its
-control name, walks the keyboard focus over the window with Tab, opens the port, loads the
+Runs in an X server and a D-Bus session of its own, which it starts itself. It starts the
+terminal simulator on a pseudo-terminal and the program on that port, then, using only
+AT-SPI, checks that every control is named by its visible label and described by its control
+name, walks the keyboard focus over the window with Tab, opens the port, loads the
 parameters, edits one field with the keyboard, saves, and checks what the terminal received.
 """
 
@@ -337,12 +337,52 @@ def selected_item(combo):
     return None
 
 
+def with_own_display_and_bus(argv):
+    """Runs this script again inside an X server and a D-Bus session of its own.
+
+    Xvfb picks a free display itself (-displayfd), so runs in parallel cannot race for one.
+    The bus starts inside the X server's environment, so that the accessibility registry it
+    starts can type keys into that server.
+    """
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,),
+        stderr=subprocess.DEVNULL,
+    )
+    os.close(write_end)
+    try:
+        with os.fdopen(read_end) as display_pipe:
+            display = display_pipe.readline().strip()
+        if not display:
+            print("FAILED: the X server did not start", file=sys.stderr)
+            return 1
+        env = dict(os.environ, DISPLAY=":" + display)
+        env.pop("WAYLAND_DISPLAY", None)
+        command = ["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--inner"]
+        # In a session of its own, so that a run that hangs goes with everything it started.
+        inner = subprocess.Popen(command + argv, env=env, start_new_session=True)
+        try:
+            return inner.wait(timeout=150)
+        except subprocess.TimeoutExpired:
+            os.killpg(inner.pid, signal.SIGKILL)
+            inner.wait()
+            print("FAILED: the run did not end within 150 s", file=sys.stderr)
+            return 1
+    finally:
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program-dir", required=True, help="the build's program folder (bin)")
     parser.add_argument("--skin-texts", required=True, help="the folder of the skins' text tables")
     parser.add_argument("--language", type=int, choices=(0, 1), default=0)
+    parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if not args.inner:
+        return with_own_display_and_bus(sys.argv[1:])
     args.program_dir = os.path.abspath(args.program_dir)
     return run(args)
 
