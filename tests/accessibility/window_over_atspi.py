@@ -340,13 +340,15 @@ def selected_item(combo):
 def with_own_display_and_bus(argv):
     """Runs this script again inside an X server and a D-Bus session of its own.
 
-    Xvfb picks a free display itself (-displayfd), so runs in parallel cannot race for one.
+    Xvfb picks a free display itself (-displayfd), so runs in parallel cannot race for one,
+    and does not reset when a client leaves (a reset refuses new clients for a moment).
     The bus starts inside the X server's environment, so that the accessibility registry it
     starts can type keys into that server.
     """
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+         "-noreset"],
         pass_fds=(write_end,),
         stderr=subprocess.DEVNULL,
     )
