@@ -5,7 +5,8 @@ Runs in an X server and a D-Bus session of its own, which it starts itself. It s
 terminal simulator on a pseudo-terminal and the program on that port, then, using only
 AT-SPI, checks that every control is named by its visible label and described by its control
 name, walks the keyboard focus over the window with Tab, opens the port, loads the
-parameters, edits one field with the keyboard, saves, and checks what the terminal received.
+parameters, edits a field and a drop-down with the keyboard, saves, and checks what the
+terminal received.
 """
 
 import argparse
@@ -30,12 +31,18 @@ except (ImportError, ValueError) as error:
 XK_TAB = 0xFF09
 XK_END = 0xFF57
 XK_BACKSPACE = 0xFF08
+XK_DOWN = 0xFF54
 
 # The field the edit goes to, the tab of its page, its command, and the value typed in.
 EDITED_FIELD = "LORA ID"
 EDITED_TAB = "Lora"
 EDITED_COMMAND = "AT+LID"
 TYPED_VALUE = "4321"
+# A drop-down on the same page, its command, and the item the Down key moves it to from the
+# simulator's value ("3"): the value written is the item's own text.
+CHOSEN_LIST = "LORA Rate"
+CHOSEN_COMMAND = "AT+RSPD"
+CHOSEN_ITEM = "4"
 
 FOCUSABLE_ROLES = {
     Atspi.Role.PUSH_BUTTON,
@@ -292,20 +299,33 @@ def run(args):
         type_text(TYPED_VALUE)
         wait_for("the typed value in the field", lambda: text_of(field) == TYPED_VALUE, timeout=5)
 
+        # The drop-down beside it: one step down with the keyboard.
+        chosen = tree.by_description(CHOSEN_LIST, Atspi.Role.COMBO_BOX)
+        check(Atspi.Component.grab_focus(chosen), "the drop-down did not take the focus")
+        wait_for("the drop-down to have the focus", lambda: focused(chosen), timeout=5)
+        key(XK_DOWN)
+        wait_for("the next item in the drop-down", lambda: selected_item(chosen) == CHOSEN_ITEM)
+
         log_pane = tree.by_description("richedit")
         press(tree.by_description("Save", Atspi.Role.PUSH_BUTTON))
-        wait_for("the save confirmation in the log", lambda: save_success in text_of(log_pane))
-
-        sent = writes_in(open(sim_log, "rb").read()[before_save:])
-        check(
-            sent == [(EDITED_COMMAND.encode(), TYPED_VALUE.encode())],
-            f"Save sent {sent!r}; only the edited field should have been written",
+        wait_for(
+            "both save confirmations in the log",
+            lambda: text_of(log_pane).count(save_success) >= 2,
         )
+
+        # Exactly the two changes, in the order of the parameter table, with the values shown.
+        sent = writes_in(open(sim_log, "rb").read()[before_save:])
+        expected = [
+            (EDITED_COMMAND.encode(), TYPED_VALUE.encode()),
+            (CHOSEN_COMMAND.encode(), CHOSEN_ITEM.encode()),
+        ]
+        check(sent == expected, f"Save sent {sent!r}; only the two changes should have been written")
 
         # What the terminal holds now is what a new Load shows.
         Atspi.EditableText.set_text_contents(field, "")
         press(tree.by_description("Load", Atspi.Role.PUSH_BUTTON))
         wait_for("the saved value loaded back", lambda: text_of(field) == TYPED_VALUE)
+        check(selected_item(chosen) == CHOSEN_ITEM, "the drop-down lost the saved item on Load")
 
         press(tree.by_description("closebtn", Atspi.Role.PUSH_BUTTON))
         status = program.wait(timeout=20)
