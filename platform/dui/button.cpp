@@ -67,13 +67,6 @@ public:
     explicit OptionAccessible(QPushButton* button)
         : QAccessibleWidget(button, QAccessible::CheckBox) {}
 
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name && button()->accessibleName().isEmpty()) {
-            return button()->text();
-        }
-        return QAccessibleWidget::text(t);
-    }
-
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.checkable = true;
