@@ -76,6 +76,8 @@ std::string_view jsonOutcome(const std::optional<WriteResult>& result) {
             return "timeout";
         case WriteOutcome::NotSent:
             return "not sent";
+        case WriteOutcome::PortLost:
+            return "port lost";
     }
     return "not sent";
 }
@@ -92,6 +94,8 @@ std::string_view writeOutcomeText(WriteOutcome outcome) {
             return "no answer (timed out)";
         case WriteOutcome::NotSent:
             return "not sent";
+        case WriteOutcome::PortLost:
+            return "port lost before the answer";
     }
     return "not sent";
 }
@@ -147,6 +151,14 @@ void BatchReport::WritesPlanned(const std::vector<WriteRequest>& writes) {
     // The first write may take seconds: the bar shows from the start what is to come.
     drawBar();
     streams_.err.flush();
+}
+
+void BatchReport::DifferencesSkipped(const std::vector<SkippedDifference>& skipped) {
+    skipped_ = skipped;
+    for (const SkippedDifference& difference : skipped_) {
+        line("not written: " + difference.key + " = " + lineValue(difference.value) + ": " +
+             difference.reason);
+    }
 }
 
 void BatchReport::WriteListed(const WriteRequest& write) {
@@ -210,12 +222,25 @@ int BatchReport::Finish() {
                  "): " + std::string(writeOutcomeText(record->result->outcome)));
         }
     } else if (!status_ && options_.command == BatchCommand::Apply) {
-        if (writes_.empty()) {
+        // Never claim that the terminal holds the file's values while differences remain.
+        const std::string skippedText =
+            skipped_.empty() ? std::string()
+                             : "; " + std::to_string(skipped_.size()) +
+                                   (skipped_.size() == 1 ? " difference is" : " differences are") +
+                                   " not written (listed above)";
+        if (writes_.empty() && skipped_.empty()) {
             Step("nothing to write: the terminal already holds the file's values");
+        } else if (writes_.empty()) {
+            Step("nothing written" + skippedText);
         } else if (options_.dryRun) {
-            Step("dry run: " + std::to_string(writes_.size()) + " writes listed, none sent");
+            Step("dry run: " + std::to_string(writes_.size()) + " writes listed, none sent" +
+                 skippedText);
         } else {
-            Step("all " + std::to_string(writes_.size()) + " writes confirmed by the terminal");
+            Step("all " + std::to_string(writes_.size()) + " writes confirmed by the terminal" +
+                 skippedText);
+        }
+        if (!skipped_.empty()) {
+            status_ = BatchExit::Skipped;
         }
     }
 
@@ -241,7 +266,15 @@ int BatchReport::Finish() {
                 << ", \"outcome\": " << jsonString(jsonOutcome(record.result)) << "}";
             separator = ",\n  ";
         }
-        out << (writes_.empty() ? "]" : "\n]") << ", \"failed\": [";
+        out << (writes_.empty() ? "]" : "\n]") << ", \"skipped\": [";
+        separator = "\n  ";
+        for (const SkippedDifference& difference : skipped_) {
+            out << separator << "{" << jsonTextField("key", difference.key) << ", "
+                << jsonTextField("value", difference.value) << ", "
+                << jsonTextField("reason", difference.reason) << "}";
+            separator = ",\n  ";
+        }
+        out << (skipped_.empty() ? "]" : "\n]") << ", \"failed\": [";
         separator = "";
         for (const WriteRecord* record : failed) {
             out << separator << jsonString(record->request.key);
@@ -304,10 +337,12 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
     } else {
         report.Step("reading the terminal's settings to compare with " + file);
         std::vector<WriteRequest> writes;
-        const StepResult loaded = runner.LoadFromFile(file, writes, report);
+        std::vector<SkippedDifference> skipped;
+        const StepResult loaded = runner.LoadFromFile(file, writes, skipped, report);
         if (!loaded.ok()) {
             report.Failed(exitFor(loaded.status), loaded.message);
         } else {
+            report.DifferencesSkipped(skipped);
             report.WritesPlanned(writes);
             for (const WriteRequest& write : writes) {
                 if (options.dryRun) {

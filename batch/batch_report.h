@@ -12,9 +12,12 @@
 //
 // Exit status: 0 all done; 1 the port could not be opened, the terminal did not enter settings
 // mode, or did not answer a readout or the quit; 2 a usage or file error; 3 one or more writes
-// were answered ERROR, timed out or could not be sent. Only the terminal's "OK" makes a write
-// done. The status names the first trouble of the run: a quit left unanswered after a failed
-// write still gives 3.
+// were answered ERROR, timed out or could not be sent; 4 every write was confirmed (or, in a
+// dry run, listed) but some differences between the file and the terminal are not written
+// (hidden by the work mode, on a page the terminal does not use, a value that cannot be sent,
+// a parameter the terminal does not list). Only the terminal's "OK" makes a write done. The
+// status names the first trouble of the run: a quit left unanswered after a failed write
+// still gives 3; 4 only when nothing else went wrong.
 //
 // Threads: everything here runs on the thread that calls runBatchSession; the runner calls
 // BatchEvents on that thread too, from inside its steps.
@@ -31,7 +34,7 @@
 #include "batch/command_line.h"
 #include "model/form_binding.h"
 
-enum class BatchExit : int { Done = 0, Terminal = 1, Usage = 2, Writes = 3 };
+enum class BatchExit : int { Done = 0, Terminal = 1, Usage = 2, Writes = 3, Skipped = 4 };
 
 // How a step ended.
 enum class StepStatus {
@@ -61,14 +64,27 @@ enum class WriteOutcome {
     Error,
     // No answer within the write's wait.
     Timeout,
-    // Not sent: the value cannot be sent, or the port was lost before it.
+    // Not sent: the value cannot be sent, or the port was closed.
     NotSent,
+    // The port went away before the answer: whether the terminal took it is not known.
+    PortLost,
 };
 
 struct WriteResult {
     WriteOutcome outcome = WriteOutcome::NotSent;
     // Optional detail for the line, e.g. why it was not sent.
     std::string detail;
+};
+
+// A difference between the file and the terminal that apply does not write, and why.
+struct SkippedDifference {
+    std::string key;
+    // The file's value.
+    std::string value;
+    // In words for the technician: "hidden by the work mode TRNS".
+    std::string reason;
+
+    friend bool operator==(const SkippedDifference&, const SkippedDifference&) = default;
 };
 
 struct PortSettings {
@@ -103,10 +119,11 @@ public:
     virtual StepResult SaveToFile(const std::string& path, BatchEvents& events) = 0;
     // The load flow up to the gather: the file into the form, the terminal's readout, and the
     // writes that differ, in the order the window would queue them, into `writes`. Sends no
-    // write. A differing value that the gather refuses to send (CR, LF or NUL inside) goes
-    // into `writes` all the same, and Write answers it NotSent with the reason: the file asked
-    // for it and the terminal does not hold it, so it must not pass as done.
+    // write. Every difference the gather does not write (a hidden field, a value that cannot
+    // be sent, a parameter the terminal does not list) goes into `skipped` with its reason:
+    // the file asked for it and the terminal does not hold it, so it must not pass as done.
     virtual StepResult LoadFromFile(const std::string& path, std::vector<WriteRequest>& writes,
+                                    std::vector<SkippedDifference>& skipped,
                                     BatchEvents& events) = 0;
     // One write, to its "OK", "ERROR" or time-out; an "OK" makes the value the device value.
     virtual WriteResult Write(const WriteRequest& write, BatchEvents& events) = 0;
@@ -144,6 +161,9 @@ public:
     void Failed(BatchExit status, std::string_view text);
     void SettingsMode(bool entered) { settingsMode_ = entered; }
     void WritesPlanned(const std::vector<WriteRequest>& writes);
+    // The differences the gather does not write: a line each, and exit status 4 unless
+    // something worse happens.
+    void DifferencesSkipped(const std::vector<SkippedDifference>& skipped);
     // Dry run: the write is listed and not sent.
     void WriteListed(const WriteRequest& write);
     void WriteDone(const WriteRequest& write, const WriteResult& result);
@@ -174,6 +194,7 @@ private:
     std::size_t planned_ = 0;
     bool planKnown_ = false;
     std::vector<WriteRecord> writes_;
+    std::vector<SkippedDifference> skipped_;
     bool barShown_ = false;
 };
 

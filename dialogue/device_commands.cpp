@@ -114,12 +114,20 @@ void DeviceCommands::OnLogin() {
         state_.ResetBuffer();
     }
     host_.StopKeyTimer();
-    ComSend(COMMAND_ESCAPE);
+    if (!ComSend(COMMAND_ESCAPE)) {
+        return;
+    }
     std::lock_guard lock(state_.rxLock);
     state_.awaitedKind = JOB_LOGIN;
 }
 
-void DeviceCommands::ComSend(std::string_view text) {
-    host_.WriteToPort(text);
-    host_.PostLog(host_.LangText("ComSend", "send", "") + ":" + std::string(text) + "\r\n");
+bool DeviceCommands::ComSend(std::string_view text) {
+    const std::string line =
+        host_.LangText("ComSend", "send", "") + ":" + std::string(text) + "\r\n";
+    if (!host_.WriteToPort(text, line)) {
+        // Refused at once: nothing went on the line, so no answer will come.
+        host_.PostLog(host_.LangText("WorkerJobThreadProc", "NotSent", "\r\n"));
+        return false;
+    }
+    return true;
 }

@@ -48,11 +48,12 @@ public:
     bool OnSetFocus(std::string_view name);
 
     // "Login": forget what was received, stop the keystrokes, send "+++" and wait for
-    // "enter setting!" (no job, no time-out).
+    // "enter setting!" (no job, no time-out). With the port closed nothing is awaited.
     void OnLogin();
 
-    // Writes `text` directly and logs it with the send prefix and "\r\n".
-    void ComSend(std::string_view text);
+    // Writes `text` directly and logs it with the send prefix and "\r\n". With the port closed
+    // nothing is sent, the log says so, and the result is false.
+    bool ComSend(std::string_view text);
 
 private:
     void Queue(int kind, std::string_view command);

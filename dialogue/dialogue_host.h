@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "dialogue/job.h"
+#include "dialogue/job_outcome.h"
+#include "model/parameter_table.h"
+
 class DialogueHost {
 public:
     virtual ~DialogueHost() = default;
@@ -35,9 +39,11 @@ public:
 
     // Any thread (the worker for job commands, the window thread for keystrokes and "+++").
     // Writes the bytes to the serial port as one uninterrupted write: the host takes writeLock
-    // around the port's Write and holds no other lock with it. Nothing is sent while the port
-    // is closed.
-    virtual void WriteToPort(std::string_view bytes) = 0;
+    // around the port's Write and holds no other lock with it. When the port is open, posts
+    // `logLine` first (unless it is empty), so that the log shows a command only when it goes
+    // on the line and always before its answer. False, with nothing posted or sent, when the
+    // port is closed; false too when the port refuses the bytes.
+    [[nodiscard]] virtual bool WriteToPort(std::string_view bytes, std::string_view logLine) = 0;
 
     // Worker thread (IsLoggedIn also the window thread). Lock-free reads of atomics the window
     // keeps: the port's open state, loggedIn, and waitFactor (9600 / baud rate, at least 1, set
@@ -60,13 +66,16 @@ public:
     //   it (form binding's fill, then the tab strip and the layout).
     // - SaveChanges: "Save" was clicked: queue a write (makeWriteJob) for every shown parameter
     //   whose form value differs from its device value, in key order.
-    // - GatherChanges: a load readout's listing has been parsed into the table; queue the writes
-    //   that bring the terminal to the loaded file's values.
+    // - GatherChanges: a load readout's listing has been parsed into the table, giving the rows
+    //   `listed`; queue the writes that bring the terminal to the loaded file's values.
     // - WriteConfigurationFile: the save readout's listing, to be written to `path`.
     // - SetNetModeText: the text for the control "FINDNETMODE", if the skin has it.
     virtual void FillForm() = 0;
     virtual void SaveChanges() = 0;
-    virtual void GatherChanges() = 0;
+    virtual void GatherChanges(const KeySet& listed) = 0;
     virtual void WriteConfigurationFile(const std::string& path, std::string_view listing) = 0;
     virtual void SetNetModeText(const std::string& text) = 0;
+
+    // Window thread, after a job's completion step and its outcome line: how the job ended.
+    virtual void JobFinished(const Job& job, const JobResult& result) = 0;
 };

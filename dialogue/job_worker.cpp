@@ -20,21 +20,8 @@ std::string_view commandBytes(const std::string& command) {
     return std::string_view(command.c_str());
 }
 
-// What the terminal answered after echoing the command, when it echoes it; the outcome of a
-// write is looked for only there, so that a value ending in "OK" or "ERROR" echoed back is not
-// taken for the answer.
-std::string_view answerAfterEcho(std::string_view content, std::string_view command) {
-    const std::size_t first = command.find_first_not_of("\r\n");
-    if (first == std::string_view::npos) {
-        return content;
-    }
-    const std::size_t last = command.find_last_not_of("\r\n");
-    const std::string_view echo = command.substr(first, last - first + 1);
-    const std::size_t at = content.find(echo);
-    if (at == std::string_view::npos) {
-        return content;
-    }
-    return content.substr(at + echo.size());
+bool isReadout(int kind) {
+    return kind == JOB_READ_ALL || kind == JOB_READ_FOR_SAVE || kind == JOB_READ_FOR_LOAD;
 }
 
 }  // namespace
@@ -104,99 +91,141 @@ void JobWorker::RunJob(const Job& job) {
     if (!HandOver([this] { host_.StopKeyTimer(); })) {
         return;
     }
+    const std::string_view command = commandBytes(job.command);
     {
         std::lock_guard lock(state_.rxLock);
         state_.awaitedKind = job.kind;
+        state_.awaitedCommand = std::string(command);
+        state_.decided.reset();
+        state_.jobRunning = true;
         state_.answerEvent.reset();
         state_.ResetBuffer();
     }
     // After the reset: a stop requested before it has had its event cleared by it.
     if (stop_.load()) {
+        EndJob();
         return;
     }
 
-    const std::string_view command = commandBytes(job.command);
-    host_.PostLog(host_.LangText("ComSend", "send", "") + ":" + std::string(command));
     const std::int64_t factor = std::max(host_.WaitFactor(), 1);
     const std::chrono::milliseconds wait = baseWait(job.kind) * factor;
-    host_.WriteToPort(command);
+    // The send line is logged only for bytes that went out.
+    if (!host_.WriteToPort(command,
+                           host_.LangText("ComSend", "send", "") + ":" + std::string(command))) {
+        EndJob();
+        Finish(job, JobResult{JobOutcome::NotSent, "the port is not open"});
+        return;
+    }
 
-    const bool answered = clock_.WaitForAnswer(state_.answerEvent, wait);
+    const bool woken = clock_.WaitForAnswer(state_.answerEvent, wait);
     if (stop_.load()) {
+        EndJob();
         return;
     }
-    if (!answered) {
-        // awaitedKind stays: a late answer is still logged until the next job starts.
-        host_.PostLog(host_.LangText(SECTION_WORKER, "OutTime", LINE_END));
-        return;
+    std::optional<JobResult> decided;
+    {
+        std::lock_guard lock(state_.rxLock);
+        decided = state_.decided;
+        state_.jobRunning = false;
     }
-    Complete(job);
+    if (!woken || !decided) {
+        // awaitedKind stays: a late answer is still logged until the next job starts, but it
+        // is never taken for this job's or the next one's.
+        decided = JobResult{JobOutcome::NoAnswer, {}};
+    }
+    Finish(job, *decided);
 }
 
-void JobWorker::Complete(const Job& job) {
+void JobWorker::EndJob() {
+    std::lock_guard lock(state_.rxLock);
+    state_.jobRunning = false;
+}
+
+void JobWorker::Finish(const Job& job, JobResult result) {
+    (void)HandOver([&] {
+        Complete(job, result);
+        if (std::string line = OutcomeLine(job, result); !line.empty()) {
+            host_.PostLog(std::move(line));
+        }
+        host_.JobFinished(job, result);
+    });
+    if (job.kind == JOB_QUIT && result.outcome == JobOutcome::Confirmed) {
+        host_.SendDeviceState(0, 0);
+    }
+}
+
+void JobWorker::Complete(const Job& job, JobResult& result) {
+    if (result.outcome != JobOutcome::Confirmed) {
+        return;
+    }
+    const std::string content = state_.CopyContent();
     switch (job.kind) {
         case JOB_READ_ALL:
-            (void)HandOver([this] {
-                const std::string listing = state_.CopyContent();
-                if (listing.size() > READOUT_MIN_LENGTH) {
-                    parseReadout(table_, listing);
-                    host_.FillForm();
-                }
-            });
-            break;
-        case JOB_WRITE_PARAM:
-            CompleteOutcome(job, "SaveSuccess", "SaveError", true);
-            break;
-        case JOB_FACTORY:
-            CompleteOutcome(job, "FactorySuccess", "FactoryError", false);
-            break;
         case JOB_READ_FOR_SAVE:
-            (void)HandOver([this, &job] {
-                const std::string listing = state_.CopyContent();
-                host_.WriteConfigurationFile(job.value, listing);
-            });
+        case JOB_READ_FOR_LOAD: {
+            // A listing this short, or one whose lines the parse cannot read, is not the
+            // terminal's whole configuration: nothing is taken from it.
+            if (content.size() <= READOUT_MIN_LENGTH || !holdsReadableListing(table_, content)) {
+                result = JobResult{JobOutcome::Incomplete,
+                                   std::to_string(content.size()) + " bytes received"};
+                return;
+            }
+            if (job.kind == JOB_READ_ALL) {
+                (void)parseReadout(table_, content);
+                host_.FillForm();
+            } else if (job.kind == JOB_READ_FOR_SAVE) {
+                host_.WriteConfigurationFile(job.value, content);
+            } else {
+                const KeySet listed = parseReadout(table_, content);
+                host_.GatherChanges(listed);
+            }
             break;
-        case JOB_READ_FOR_LOAD:
-            (void)HandOver([this] {
-                const std::string listing = state_.CopyContent();
-                parseReadout(table_, listing);
-                host_.GatherChanges();
-            });
-            break;
-        case JOB_QUIT:
-            host_.SendDeviceState(0, 0);
+        }
+        case JOB_WRITE_PARAM:
+            // The clock command names no parameter; nothing is stored for it.
+            if (!job.key.empty()) {
+                table_.storeConfirmedValue(job.key, job.value);
+            }
             break;
         case JOB_NET_MODE:
-            (void)HandOver([this] {
-                const std::optional<std::string> text = ShowNetMode(state_.CopyContent());
-                if (text) {
-                    host_.SetNetModeText(*text);
-                }
-            });
+            if (const std::optional<std::string> text = ShowNetMode(content)) {
+                host_.SetNetModeText(*text);
+            }
             break;
         default:
             break;
     }
 }
 
-void JobWorker::CompleteOutcome(const Job& job, std::string_view successKey,
-                                std::string_view errorKey, bool storeValue) {
-    (void)HandOver([&] {
-        const std::string content = state_.CopyContent();
-        const std::string_view answer = answerAfterEcho(content, commandBytes(job.command));
-        const bool ok = answer.find("OK\r\n") != std::string_view::npos;
-        const bool error = answer.find("ERROR\r\n") != std::string_view::npos;
-        std::string outcome;
-        if (ok) {
-            outcome = host_.LangText(SECTION_WORKER, successKey, LINE_END);
-        }
-        if (error) {
-            outcome = host_.LangText(SECTION_WORKER, errorKey, LINE_END);
-        }
-        // A refusal anywhere in the answer keeps the device value: the terminal may not hold it.
-        if (storeValue && ok && !error) {
-            table_.storeConfirmedValue(job.key, job.value);
-        }
-        host_.PostLog(std::move(outcome));
-    });
+std::string JobWorker::OutcomeLine(const Job& job, const JobResult& result) const {
+    const auto text = [this](std::string_view key) {
+        return host_.LangText(SECTION_WORKER, key, LINE_END);
+    };
+    switch (result.outcome) {
+        case JobOutcome::NotSent:
+            return text("NotSent");
+        case JobOutcome::PortLost:
+            return text("PortLost");
+        case JobOutcome::NoAnswer:
+            return text(isReadout(job.kind) ? "OutTimeListing" : "OutTime");
+        case JobOutcome::Incomplete:
+            return text("ListingIncomplete");
+        case JobOutcome::Refused:
+        case JobOutcome::Confirmed:
+            break;
+    }
+    const bool confirmed = result.outcome == JobOutcome::Confirmed;
+    switch (job.kind) {
+        case JOB_WRITE_PARAM:
+            return text(confirmed ? "SaveSuccess" : "SaveError");
+        case JOB_FACTORY:
+            return text(confirmed ? "FactorySuccess" : "FactoryError");
+        case JOB_READ_ALL:
+        case JOB_READ_FOR_SAVE:
+        case JOB_READ_FOR_LOAD:
+            return confirmed ? std::string() : text("ListingRefused");
+        default:
+            // The answer itself is in the log already.
+            return {};
+    }
 }

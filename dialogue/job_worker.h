@@ -63,9 +63,14 @@ private:
     // Runs `step` on the window thread; a refusal sets the stop mark.
     bool HandOver(std::function<void()> step);
     void RunJob(const Job& job);
-    void Complete(const Job& job);
-    void CompleteOutcome(const Job& job, std::string_view successKey, std::string_view errorKey,
-                         bool storeValue);
+    // The job is no longer under way: the receive path takes nothing more for it.
+    void EndJob();
+    // Window thread, in one hand-over: the completion step, the outcome line, the report.
+    void Finish(const Job& job, JobResult result);
+    // The kind's completion step for a confirmed answer; a listing that cannot be used turns
+    // the result into Incomplete.
+    void Complete(const Job& job, JobResult& result);
+    [[nodiscard]] std::string OutcomeLine(const Job& job, const JobResult& result) const;
 
     ReceiveState& state_;
     JobQueue& queue_;

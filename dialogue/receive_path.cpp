@@ -3,7 +3,10 @@
 #include <cassert>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "dialogue/answer_rules.h"
 
 namespace {
 
@@ -71,100 +74,48 @@ void ReceivePath::OnSerialData(const char* data, std::size_t length) {
 }
 
 void ReceivePath::MatchAwaitedAnswer(std::string_view content) {
-    const auto done = [this] { state_.awaitedKind = JOB_NONE; };
-    const auto setEvent = [this] { state_.answerEvent.set(); };
-    const bool ok = holds(content, TEXT_OK);
-    const bool error = holds(content, TEXT_ERROR);
-    const bool listing = holds(content, TEXT_ACCESS_POINT) && ok;
-
-    switch (state_.awaitedKind) {
-        case JOB_ENTER_SETTINGS:
-            if (holds(content, TEXT_LISTING_STARTED)) {
-                host_.StopKeyTimer();
-                host_.PostDeviceState(1, 0);
-                done();
-            }
-            break;
-        case JOB_READ_ALL:
-            if (listing) {
-                setEvent();
-                done();
-            }
-            break;
-        case JOB_WRITE_PARAM:
-        case JOB_VERSION:
-        case JOB_SIM:
-        case JOB_RAW:
-            if (ok || error) {
-                setEvent();
-                done();
-            }
-            break;
-        case JOB_LOGIN:
-            if (holds(content, TEXT_LOGIN_ANSWER)) {
-                done();
-                host_.PostDeviceState(1, 0);
-                setEvent();
-            } else if (error) {
-                setEvent();
-                done();
-            }
-            break;
-        case JOB_FACTORY:
-            if (ok) {
-                setEvent();
-                queue_.PushJob(makeJob(JOB_READ_ALL, COMMAND_SHOW));
-                done();
-            } else if (error) {
-                setEvent();
-                done();
-            }
-            break;
-        case JOB_READ_FOR_SAVE:
-        case JOB_READ_FOR_LOAD:
-            if (listing) {
-                setEvent();
-                done();
-            } else if (error) {
-                // The job ends by time-out, so no file is written and nothing is loaded.
-                done();
-            }
-            break;
-        case JOB_QUIT:
-            if (ok) {
-                setEvent();
-                host_.PostDeviceState(0, 0);
-                done();
-            }
-            break;
-        case JOB_NET_MODE:
-            if (ok) {
-                setEvent();
-                done();
-            }
-            break;
-        case JOB_SIGNAL:
-            if (ok) {
-                done();
-                setEvent();
-            } else if (error) {
-                setEvent();
-                queue_.PushJob(makeJob(JOB_SIGNAL_RETRY, COMMAND_SIGNAL));
-                done();
-            }
-            break;
-        case JOB_SIGNAL_RETRY:
-        case JOB_LOG_FILE:
-            if (ok) {
-                done();
-                setEvent();
-            } else if (error) {
-                setEvent();
-                done();
-            }
-            break;
-        default:
-            break;
+    const int kind = state_.awaitedKind;
+    if (kind == JOB_ENTER_SETTINGS) {
+        if (holds(content, TEXT_LISTING_STARTED)) {
+            host_.StopKeyTimer();
+            host_.PostDeviceState(1, 0);
+            state_.awaitedKind = JOB_NONE;
+        }
+        return;
+    }
+    if (kind == JOB_LOGIN) {
+        if (holds(content, TEXT_LOGIN_ANSWER)) {
+            state_.awaitedKind = JOB_NONE;
+            host_.PostDeviceState(1, 0);
+            state_.answerEvent.set();
+        } else if (holdsResultLine(content, "ERROR")) {
+            state_.answerEvent.set();
+            state_.awaitedKind = JOB_NONE;
+        }
+        return;
+    }
+    if (kind == JOB_NONE || !state_.jobRunning || state_.decided) {
+        return;
+    }
+    std::optional<JobResult> result =
+        decideAnswer(kind, state_.awaitedCommand, content, state_.echoSeen);
+    if (!result) {
+        return;
+    }
+    if (holdsEcho(content, state_.awaitedCommand)) {
+        state_.echoSeen = true;
+    }
+    const bool confirmed = result->outcome == JobOutcome::Confirmed;
+    state_.decided = std::move(result);
+    state_.awaitedKind = JOB_NONE;
+    state_.answerEvent.set();
+    // Follow-ups of some answers, queued behind whatever is queued already.
+    if (kind == JOB_FACTORY && confirmed) {
+        queue_.PushJob(makeJob(JOB_READ_ALL, COMMAND_SHOW));
+    } else if (kind == JOB_SIGNAL && !confirmed) {
+        queue_.PushJob(makeJob(JOB_SIGNAL_RETRY, COMMAND_SIGNAL));
+    } else if (kind == JOB_QUIT && confirmed) {
+        host_.PostDeviceState(0, 0);
     }
 }
 
@@ -173,10 +124,13 @@ void ReceivePath::OnKeyTimer() {
     if (shutDown_.load()) {
         return;
     }
-    host_.WriteToPort(SETTINGS_KEY);
+    // Not logged; with the port closed there is simply no key to send.
+    (void)host_.WriteToPort(SETTINGS_KEY, {});
 }
 
 void ReceivePath::AwaitSettingsMode() {
     std::lock_guard lock(state_.rxLock);
     state_.awaitedKind = JOB_ENTER_SETTINGS;
+    // Another terminal may be on the line now: whether it echoes is learned again.
+    state_.echoSeen = false;
 }

@@ -22,3 +22,16 @@ std::string ReceiveState::CopyContent() const {
     std::lock_guard lock(rxLock);
     return std::string(Content());
 }
+
+void ReceiveState::EndRunningJob(JobResult result) {
+    std::lock_guard lock(rxLock);
+    if (!jobRunning || decided) {
+        return;
+    }
+    decided = std::move(result);
+    // Nothing more is taken for it: the port that would answer is gone.
+    if (awaitedKind != JOB_ENTER_SETTINGS && awaitedKind != JOB_LOGIN) {
+        awaitedKind = JOB_NONE;
+    }
+    answerEvent.set();
+}

@@ -14,10 +14,12 @@
 #include <array>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "dialogue/job.h"
+#include "dialogue/job_outcome.h"
 #include "platform/manual_reset_event.h"
 
 // Size of the receive buffer; the content is at most one byte less, followed by a zero byte.
@@ -31,6 +33,17 @@ struct ReceiveState {
     // 0 to RX_CONTENT_MAX.
     std::size_t rxLength = 0;
     int awaitedKind = JOB_NONE;
+    // The command of the job whose answer is awaited, so that its echo can be told apart
+    // from the answer.
+    std::string awaitedCommand;
+    // A job of the worker is under way, from its start (the reset) to its end.
+    bool jobRunning = false;
+    // How the running job ended, once decided: by its answer (the receive path) or by the
+    // loss of the port (the window). Reset at each job start.
+    std::optional<JobResult> decided;
+    // The terminal has echoed a command since the port was opened: from then on an answer
+    // counts only after its command's echo.
+    bool echoSeen = false;
     // Set when the awaited answer is complete; reset by the worker at each job start.
     ManualResetEvent answerEvent;
 
@@ -38,6 +51,9 @@ struct ReceiveState {
     [[nodiscard]] std::string_view Content() const { return {rxBuffer.data(), rxLength}; }
     // Zeroes the content and empties it. Caller holds rxLock.
     void ResetBuffer();
+    // Ends the running job with `result` and wakes the worker, unless its end is decided
+    // already; nothing when no job's answer is awaited. Takes rxLock itself.
+    void EndRunningJob(JobResult result);
     // Replaces the content with `text`, at most RX_CONTENT_MAX bytes of it (the configuration
     // file load puts a file's text here). Caller holds rxLock.
     void ReplaceContent(std::string_view text);

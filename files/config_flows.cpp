@@ -60,27 +60,8 @@ bool writeSavedReadout(ConfigFileHost& host, const std::string& path, std::strin
 }
 
 KeySet keysInListing(const ParameterTable& table, std::string_view listing) {
-    // A row is set by the parse when two copies that differ only in that row's value agree
-    // after it.
-    ParameterTable first = table;
-    ParameterTable second = table;
-    for (auto& [key, row] : first) {
-        row.value = "a";
-    }
-    for (auto& [key, row] : second) {
-        row.value = "b";
-    }
-    parseReadout(first, listing);
-    parseReadout(second, listing);
-    KeySet keys;
-    auto other = second.begin();
-    for (const auto& [key, row] : first) {
-        if (row.value == other->second.value) {
-            keys.insert(key);
-        }
-        ++other;
-    }
-    return keys;
+    ParameterTable copy = table;
+    return parseReadout(copy, listing);
 }
 
 std::optional<KeySet> loadConfigurationFile(ConfigFileHost& host, int language,
@@ -108,9 +89,28 @@ std::optional<KeySet> loadConfigurationFile(ConfigFileHost& host, int language,
     return keys;
 }
 
+void gatherLoadedChanges(const ParameterTable& table, const KeySet& listed, const FormView& view,
+                         const FormBinding& binding, FormBindingHost& bindingHost,
+                         const KeySet* fileKeys) {
+    // A row the terminal did not list has no known value there: it is neither equal nor
+    // different, so it is reported and not written.
+    KeySet writable;
+    for (const auto& [key, row] : table) {
+        if (fileKeys != nullptr && !fileKeys->contains(key)) {
+            continue;
+        }
+        if (listed.contains(key)) {
+            writable.insert(key);
+        } else if (fileKeys != nullptr && !row.label.empty()) {
+            bindingHost.SkipWrite(SkippedWrite{key, row.value, SkipReason::NotInListing});
+        }
+    }
+    binding.gatherChanges(table, view, bindingHost, &writable);
+}
+
 void completeLoadReadout(ParameterTable& table, std::string_view received, const FormView& view,
                          const FormBinding& binding, FormBindingHost& bindingHost,
                          const KeySet* fileKeys) {
-    parseReadout(table, received);
-    binding.gatherChanges(table, view, bindingHost, fileKeys);
+    const KeySet listed = parseReadout(table, received);
+    gatherLoadedChanges(table, listed, view, binding, bindingHost, fileKeys);
 }

@@ -91,6 +91,14 @@ std::optional<KeySet> loadConfigurationFile(ConfigFileHost& host, int language,
 // The keys of the rows whose labels `listing` holds, so that its parse sets their values.
 [[nodiscard]] KeySet keysInListing(const ParameterTable& table, std::string_view listing);
 
+// After the load readout's listing has been parsed into the table, giving the rows `listed`:
+// every form value that differs is written (with `fileKeys`, only those the file holds). A
+// file's row that the terminal's listing lacks is reported to SkipWrite as NotInListing and
+// not written, and neither is a row that no listing names.
+void gatherLoadedChanges(const ParameterTable& table, const KeySet& listed, const FormView& view,
+                         const FormBinding& binding, FormBindingHost& bindingHost,
+                         const KeySet* fileKeys);
+
 // Completion step of JOB_READ_FOR_LOAD: the terminal's listing becomes the device values, then
 // every form value that differs is written. With `fileKeys` (from loadConfigurationFile) only
 // the parameters the file holds are written: a row the file lacks still shows what the form

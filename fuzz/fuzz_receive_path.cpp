@@ -24,7 +24,7 @@ public:
     void SendDeviceState(int, int) override {}
     void StartKeyTimer(int) override {}
     void StopKeyTimer() override {}
-    void WriteToPort(std::string_view) override {}
+    bool WriteToPort(std::string_view, std::string_view) override { return true; }
     bool IsPortOpen() const override { return true; }
     bool IsLoggedIn() const override { return true; }
     int WaitFactor() const override { return 1; }
@@ -37,7 +37,8 @@ public:
     }
     void FillForm() override {}
     void SaveChanges() override {}
-    void GatherChanges() override {}
+    void GatherChanges(const KeySet&) override {}
+    void JobFinished(const Job&, const JobResult&) override {}
     void WriteConfigurationFile(const std::string&, std::string_view) override {}
     void SetNetModeText(const std::string&) override {}
 

@@ -467,33 +467,78 @@ void FormBinding::fillChannel(std::string_view key, const ParamSpec& row, FormVi
     }
 }
 
+namespace {
+
+// Reports the writes a hidden row would ask for as skipped, and asks the real host the rest.
+// Only the row's own write counts: the work-mode writes that follow a hidden list are not
+// differences of the form.
+class SkipRecorder final : public FormBindingHost {
+public:
+    SkipRecorder(FormBindingHost& host, std::string_view key, SkipReason reason)
+        : host_(host), key_(key), reason_(reason) {}
+    bool IsPageEnabled(int page) const override { return host_.IsPageEnabled(page); }
+    void SetPageEnabled(int /*page*/, bool /*enabled*/) override {}
+    void LayoutTabStrip(int /*mode*/) override {}
+    void PostLayout(int /*ruleCode*/, int /*param*/) override {}
+    void QueueWrite(const WriteRequest& request) override {
+        if (request.key == key_) {
+            host_.SkipWrite(SkippedWrite{request.key, request.value, reason_});
+        }
+    }
+    void AppendLog(const std::string& /*line*/) override {}
+    void SkipWrite(const SkippedWrite& skipped) override {
+        if (skipped.key == key_) {
+            host_.SkipWrite(SkippedWrite{skipped.key, skipped.value, reason_});
+        }
+    }
+
+private:
+    FormBindingHost& host_;
+    std::string_view key_;
+    SkipReason reason_;
+};
+
+}  // namespace
+
 bool FormBinding::gatherChanges(const ParameterTable& table, const FormView& view,
                                 FormBindingHost& host, const KeySet* onlyKeys) const {
     if (!filled_) {
         return false;
     }
     for (const auto& [key, row] : table) {
-        if (!row.active || !host.IsPageEnabled(row.page) ||
-            (onlyKeys != nullptr && !onlyKeys->contains(key))) {
+        if (onlyKeys != nullptr && !onlyKeys->contains(key)) {
             continue;
         }
-        switch (row.kind) {
-            case FieldKind::Combobox:
-                gatherCombo(table, key, row, view, host);
-                break;
-            case FieldKind::Edit:
-                if (const std::optional<std::string> text = view.EditText(key)) {
-                    enqueueIfChanged(key, row, *text, host);
-                }
-                break;
-            case FieldKind::Line:
-                if (isChannelRow(key)) {
-                    gatherChannel(key, row, view, host);
-                }
-                break;
+        if (!host.IsPageEnabled(row.page)) {
+            SkipRecorder skips(host, key, SkipReason::PageNotUsed);
+            gatherRow(table, key, row, view, skips);
+        } else if (!row.active) {
+            SkipRecorder skips(host, key, SkipReason::HiddenByWorkMode);
+            gatherRow(table, key, row, view, skips);
+        } else {
+            gatherRow(table, key, row, view, host);
         }
     }
     return true;
+}
+
+void FormBinding::gatherRow(const ParameterTable& table, std::string_view key, const ParamSpec& row,
+                            const FormView& view, FormBindingHost& host) const {
+    switch (row.kind) {
+        case FieldKind::Combobox:
+            gatherCombo(table, key, row, view, host);
+            break;
+        case FieldKind::Edit:
+            if (const std::optional<std::string> text = view.EditText(key)) {
+                enqueueIfChanged(key, row, *text, host);
+            }
+            break;
+        case FieldKind::Line:
+            if (isChannelRow(key)) {
+                gatherChannel(key, row, view, host);
+            }
+            break;
+    }
 }
 
 void FormBinding::gatherCombo(const ParameterTable& table, std::string_view key,
@@ -574,6 +619,8 @@ void FormBinding::enqueueIfChanged(std::string_view key, const ParamSpec& row,
     }
     if (!isSendableValue(value)) {
         host.AppendLog(refusedWriteLogLine(key, texts_.refusedValue));
+        host.SkipWrite(
+            SkippedWrite{std::string(key), std::string(value), SkipReason::UnsendableValue});
         return;
     }
     host.QueueWrite(WriteRequest{std::string(key), row.command, std::string(value)});

@@ -34,11 +34,30 @@ struct WriteRequest {
     friend bool operator==(const WriteRequest&, const WriteRequest&) = default;
 };
 
+// Why a value of the form that differs from the terminal's is not written.
+enum class SkipReason {
+    // The row is hidden by the current selections (the work mode and the lists that follow it).
+    HiddenByWorkMode,
+    // The row's tab page is not used by this terminal (another extension, a disabled page).
+    PageNotUsed,
+    // The value holds CR, LF or a zero byte, which would end the write early.
+    UnsendableValue,
+    // The terminal's listing does not hold the row: its value there is unknown.
+    NotInListing,
+};
+
+// A difference that the gather does not write, with its reason.
+struct SkippedWrite {
+    std::string key;
+    // The form's value (for NotInListing: the loaded file's).
+    std::string value;
+    SkipReason reason = SkipReason::HiddenByWorkMode;
+
+    friend bool operator==(const SkippedWrite&, const SkippedWrite&) = default;
+};
+
 // The text of a write: command "=" value "\r\n".
 [[nodiscard]] std::string writeCommandText(const WriteRequest& request);
-
-// A set of parameter keys.
-using KeySet = std::set<std::string, std::less<>>;
 
 // True when `value` holds no CR, LF or zero byte: such a value would end the write early and
 // let the rest reach the terminal as a command of its own.
@@ -72,6 +91,9 @@ public:
     virtual void QueueWrite(const WriteRequest& request) = 0;
     // A line for the communication log, with its line end.
     virtual void AppendLog(const std::string& line) = 0;
+    // A difference that is not written, in key order among the writes. Hosts that report
+    // nothing of them need not override it.
+    virtual void SkipWrite(const SkippedWrite& skipped) { (void)skipped; }
 };
 
 // The number of a value: the decimal integer at its start after leading blanks, with an
@@ -104,9 +126,11 @@ public:
 
     // Asks for a write for every active row on an enabled page whose form value differs from
     // its device value, in key order, each derived work-mode write right after the row that
-    // causes it. With `onlyKeys`, rows not named there are skipped (a loaded file writes only
-    // the parameters it holds). Writes nothing and returns false before the first fill: until
-    // the terminal's values have been shown there is nothing to compare the form with.
+    // causes it. With `onlyKeys`, rows not named there are left out (a loaded file writes only
+    // the parameters it holds). A row that is hidden or on a page not in use, and whose form
+    // value differs, is reported to SkipWrite instead, as is a value that cannot be sent.
+    // Writes nothing and returns false before the first fill: until the terminal's values
+    // have been shown there is nothing to compare the form with.
     bool gatherChanges(const ParameterTable& table, const FormView& view, FormBindingHost& host,
                        const KeySet* onlyKeys = nullptr) const;
 
@@ -141,6 +165,9 @@ private:
                        FormBindingHost& host) const;
     void enqueueDerived(const ParameterTable& table, std::string_view key, std::string_view value,
                         FormBindingHost& host) const;
+    // The value of one row as the gather would write it, handed to `host`.
+    void gatherRow(const ParameterTable& table, std::string_view key, const ParamSpec& row,
+                   const FormView& view, FormBindingHost& host) const;
 
     BindingTexts texts_;
     bool filled_ = false;

@@ -14,8 +14,12 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+
+// A set of parameter keys.
+using KeySet = std::set<std::string, std::less<>>;
 
 enum class FieldKind { Edit, Combobox, Line };
 

@@ -15,10 +15,11 @@ std::size_t findLabel(std::string_view listing, std::string_view label) {
 
 }  // namespace
 
-void parseReadout(ParameterTable& table, std::string_view received) {
+KeySet parseReadout(ParameterTable& table, std::string_view received) {
+    KeySet found;
     const std::size_t start = findLabel(received, READOUT_START);
     if (start == std::string_view::npos) {
-        return;
+        return found;
     }
     const std::string_view listing = received.substr(start, READOUT_WINDOW);
     constexpr std::string_view lineEnd = "\r\n";
@@ -49,5 +50,17 @@ void parseReadout(ParameterTable& table, std::string_view received) {
             continue;
         }
         row.value.assign(listing.substr(first, last - first));
+        found.insert(key);
     }
+    return found;
+}
+
+bool holdsReadableListing(const ParameterTable& table, std::string_view received) {
+    ParameterTable copy = table;
+    const std::size_t found = parseReadout(copy, received).size();
+    std::size_t labelled = 0;
+    for (const auto& [key, row] : table) {
+        labelled += row.label.empty() ? 0 : 1;
+    }
+    return found > 0 && found * 2 >= labelled;
 }

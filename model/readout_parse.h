@@ -22,5 +22,11 @@ inline constexpr std::size_t READOUT_VALUE_MAX = 99;
 // The listing is the received text from its first READOUT_START on, at most READOUT_WINDOW
 // characters. A row whose label is missing, whose line has no "\r\n" within the window, or
 // whose value is longer than READOUT_VALUE_MAX keeps its value; values are never cleared and no
-// row is added. Received text without READOUT_START changes nothing. Takes any bytes.
-void parseReadout(ParameterTable& table, std::string_view received);
+// row is added. Received text without READOUT_START changes nothing. Takes any bytes. Returns
+// the keys of the rows whose values the listing gave.
+KeySet parseReadout(ParameterTable& table, std::string_view received);
+
+// True when the parse of `received` gives at least half of the rows that have a label: the
+// listing is the terminal's and its lines can be read. A listing with other line ends (bare
+// LF or CR, a NUL after each line end) gives next to nothing.
+[[nodiscard]] bool holdsReadableListing(const ParameterTable& table, std::string_view received);

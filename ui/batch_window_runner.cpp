@@ -26,7 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr std::string_view SECTION_WORKER = "WorkerJobThreadProc";
 // Beyond the worker's own answer wait, so that its time-out line always comes first.
 constexpr milliseconds EXTRA_WAIT{15000};
 // How long a click may take to reach its file dialog before the flow counts as not started.
@@ -69,131 +68,108 @@ private:
     std::optional<std::string> answer_;
 };
 
-// What the worker reported about a job, from its log lines.
-enum class JobReport { Timeout, WriteOk, WriteError, WriteDone, QuitAnswered };
-
-// The window with the few completion steps the batch commands need to see.
-class BatchFrame final : public CM3Q27FrameWnd {
+// What the window tells of the dialogue, kept for the step that waits for it.
+class BatchObserver final : public DialogueObserver {
 public:
-    using CM3Q27FrameWnd::CM3Q27FrameWnd;
-
-    // The worker's texts to recognise; set before the worker starts.
-    void SetReportTexts(std::string timeout, std::string ok, std::string error) {
-        std::lock_guard lock(reportsLock_);
-        timeoutText_ = std::move(timeout);
-        okText_ = std::move(ok);
-        errorText_ = std::move(error);
+    void JobFinished(const Job& job, const JobResult& result) override {
+        finished.push_back({job, result});
+    }
+    bool TakeWrite(const WriteRequest& write) override {
+        // Only a file load's gather is taken over: each write is then sent by Write, one at a
+        // time, and reported on its own.
+        if (!collecting) {
+            return false;
+        }
+        gathered.push_back(write);
+        return true;
+    }
+    void WriteSkipped(const SkippedWrite& skipped) override {
+        if (collecting) {
+            this->skipped.push_back(skipped);
+        }
+    }
+    void LoadGathered() override { gatherDone = true; }
+    void LoadFailed(const std::string& reason) override { loadError = reason; }
+    void ConfigurationFileWritten(const std::string& /*path*/, bool written) override {
+        saveEnded = true;
+        saveWritten = written;
     }
 
-    // Worker and window thread: the worker's outcome lines are the jobs' completion reports.
-    void PostLog(std::string text) override {
-        {
-            std::lock_guard lock(reportsLock_);
-            if (text == timeoutText_) {
-                reports_.push_back(JobReport::Timeout);
-                // A write that timed out has no completion step to wait for.
-                writeSent_ = false;
-                awaitedSend_.clear();
-            } else if (text == okText_) {
-                reports_.push_back(JobReport::WriteOk);
-            } else if (text == errorText_) {
-                reports_.push_back(JobReport::WriteError);
-            } else if (!awaitedSend_.empty() && text == awaitedSend_) {
-                writeSent_ = true;
-                awaitedSend_.clear();
+    // The result of the first job of `kind` (and, for a write, of `key` and `value`) that
+    // finished from `mark` on.
+    [[nodiscard]] const JobResult* Finished(std::size_t mark, int kind,
+                                            const WriteRequest* write = nullptr) const {
+        for (std::size_t i = mark; i < finished.size(); ++i) {
+            const Job& job = finished[i].first;
+            if (job.kind == kind &&
+                (write == nullptr || (job.key == write->key && job.value == write->value))) {
+                return &finished[i].second;
             }
         }
-        CM3Q27FrameWnd::PostLog(std::move(text));
+        return nullptr;
     }
 
-    // Worker thread: the worker switches the commands off only when the terminal has answered
-    // "quit"; the click itself has already done so on the window thread, without an answer.
-    void SendDeviceState(int state, int set) override {
-        if (state == 0 && set == 0) {
-            std::lock_guard lock(reportsLock_);
-            reports_.push_back(JobReport::QuitAnswered);
-        }
-        CM3Q27FrameWnd::SendDeviceState(state, set);
-    }
-
-    // Worker thread: the first hand-over after a write's command went out is its completion
-    // step, which has posted its outcome line (if the answer held one) before it returns.
-    [[nodiscard]] bool RunOnWindowThread(std::function<void()> step) override {
-        const bool ran = CM3Q27FrameWnd::RunOnWindowThread(std::move(step));
-        std::lock_guard lock(reportsLock_);
-        if (ran && writeSent_) {
-            writeSent_ = false;
-            reports_.push_back(JobReport::WriteDone);
-        }
-        return ran;
-    }
-
-    // The worker's line for the command of the write about to be queued.
-    void AwaitWrite(std::string sendLine) {
-        std::lock_guard lock(reportsLock_);
-        awaitedSend_ = std::move(sendLine);
-        writeSent_ = false;
-    }
-
-    // Whether `report` came from `mark` on.
-    [[nodiscard]] bool Reported(std::size_t mark, JobReport report) const {
-        std::lock_guard lock(reportsLock_);
-        return mark < reports_.size() &&
-               std::find(reports_.begin() + static_cast<std::ptrdiff_t>(mark), reports_.end(),
-                         report) != reports_.end();
-    }
-
-    [[nodiscard]] std::size_t ReportCount() const {
-        std::lock_guard lock(reportsLock_);
-        return reports_.size();
-    }
-
-    // Completion step of the load readout, window thread, while the worker waits for it: the
-    // window's own gather queues the writes, and they are taken off the queue here before the
-    // worker can look at it again, so that each one is sent only through BatchRunner::Write.
-    void GatherChanges() override {
-        const std::string before = LogText();
-        CM3Q27FrameWnd::GatherChanges();
-        const std::string after = LogText();
-        std::vector<Job> others;
-        Job job;
-        while (jobQueue.PopJob(job)) {
-            (job.kind == JOB_WRITE_PARAM ? gathered : others).push_back(job);
-        }
-        for (const Job& other : others) {
-            jobQueue.PushJob(other);
-        }
-        refusedLines = after.size() >= before.size() && after.compare(0, before.size(), before) == 0
-                           ? after.substr(before.size())
-                           : after;
-        gatherDone = true;
-    }
-
-    void WriteConfigurationFile(const std::string& path, std::string_view listing) override {
-        CM3Q27FrameWnd::WriteConfigurationFile(path, listing);
-        saveDone = true;
-    }
-
-    [[nodiscard]] std::string LogText() {
-        dui::Control* pane = PaintManager().FindControl("richedit");
-        return pane != nullptr ? pane->GetText() : std::string();
-    }
-
-    // Window thread.
-    std::vector<Job> gathered;
-    std::string refusedLines;
+    std::vector<std::pair<Job, JobResult>> finished;
+    bool collecting = false;
+    std::vector<WriteRequest> gathered;
+    std::vector<SkippedWrite> skipped;
     bool gatherDone = false;
-    bool saveDone = false;
-
-private:
-    mutable std::mutex reportsLock_;
-    std::string timeoutText_;
-    std::string okText_;
-    std::string errorText_;
-    std::vector<JobReport> reports_;
-    std::string awaitedSend_;
-    bool writeSent_ = false;
+    std::optional<std::string> loadError;
+    bool saveEnded = false;
+    bool saveWritten = false;
 };
+
+// Why a readout of the save or load flow brought nothing.
+std::string ReadoutFailureText(const JobResult& result) {
+    switch (result.outcome) {
+        case JobOutcome::NoAnswer:
+            return "the terminal did not answer the readout (AT+SHOW) in time";
+        case JobOutcome::Incomplete:
+            return "the terminal's settings listing was incomplete or could not be read (" +
+                   result.detail + "); nothing was taken from it";
+        case JobOutcome::Refused:
+            return "the terminal answered ERROR to the readout (AT+SHOW)";
+        case JobOutcome::PortLost:
+            return "the port was lost during the readout";
+        case JobOutcome::NotSent:
+            return "the readout was not sent: " + result.detail;
+        case JobOutcome::Confirmed:
+            break;
+    }
+    return "the readout brought nothing";
+}
+
+WriteResult WriteResultOf(const JobResult& result) {
+    switch (result.outcome) {
+        case JobOutcome::Confirmed:
+            return {WriteOutcome::Ok, {}};
+        case JobOutcome::Refused:
+            return {WriteOutcome::Error, {}};
+        case JobOutcome::NoAnswer:
+            return {WriteOutcome::Timeout, {}};
+        case JobOutcome::NotSent:
+            return {WriteOutcome::NotSent, result.detail};
+        case JobOutcome::PortLost:
+        case JobOutcome::Incomplete:
+            break;
+    }
+    return {WriteOutcome::PortLost, {}};
+}
+
+// The reason of a skipped difference in words; `workMode` is the work mode list's text.
+std::string SkipReasonText(SkipReason reason, const std::string& workMode) {
+    switch (reason) {
+        case SkipReason::HiddenByWorkMode:
+            return "hidden by the work mode " + (workMode.empty() ? "shown" : workMode);
+        case SkipReason::PageNotUsed:
+            return "on a page this terminal does not use";
+        case SkipReason::UnsendableValue:
+            return "refused as unsafe: the value holds a line break or NUL character";
+        case SkipReason::NotInListing:
+            return "the terminal's settings listing does not hold this parameter";
+    }
+    return "not written";
+}
 
 std::string OpenFailureText(const std::string& device, const SerialOpenError& error) {
     std::string reason;
@@ -235,23 +211,20 @@ public:
         const std::string skin = skinFolderFor(folder, 0);
         skinFound_ = std::filesystem::exists(skin + "/skin.xml");
         dui::PaintManager::SetResourcePath(skin);
-        frame_ = std::make_unique<BatchFrame>(
+        frame_ = std::make_unique<CM3Q27FrameWnd>(
             FrameOptions{folder, cataloguePathFor(skin), {options.port}}, dialogs_);
         frame_->language = 0;
         // The pane's pause lets a reader follow the log on screen; nobody reads it here.
         frame_->Log().SetPause({});
         frame_->Create("M3Q27Frame", 1400, 800);
-        frame_->SetReportTexts(frame_->LangText(SECTION_WORKER, "OutTime", "\r\n"),
-                               frame_->LangText(SECTION_WORKER, "SaveSuccess", "\r\n"),
-                               frame_->LangText(SECTION_WORKER, "SaveError", "\r\n"));
-        refusedText_ = frame_->LangText("SaveToFile", "RefusedValue", "");
-        loadErrorText_ = frame_->LangText("onLoadFrommFile", "ReadError", "");
+        frame_->SetObserver(&observer_);
         workerRuns_ = skinFound_ && frame_->StartWorker();
         Pump([] { return true; }, milliseconds(0), nullptr);
     }
 
     ~WindowBatchRunner() override {
         frame_->Shutdown();
+        frame_->SetObserver(nullptr);
         frame_.reset();
     }
     WindowBatchRunner(const WindowBatchRunner&) = delete;
@@ -305,8 +278,8 @@ public:
 
     StepResult SaveToFile(const std::string& path, BatchEvents& events) override {
         const std::size_t boxes = dialogs_.boxes.size();
-        const std::size_t mark = frame_->ReportCount();
-        frame_->saveDone = false;
+        const std::size_t mark = observer_.finished.size();
+        observer_.saveEnded = false;
         dialogs_.Answer(path);
         if (!Click("SaveToFile")) {
             return {StepStatus::NoAnswer, "the skin has no SaveToFile button"};
@@ -314,103 +287,101 @@ public:
         const auto started = Clock::now();
         Pump(
             [&] {
-                return frame_->saveDone || dialogs_.boxes.size() > boxes ||
-                       frame_->Reported(mark, JobReport::Timeout) || !frame_->serialPort.IsOpen() ||
+                return observer_.Finished(mark, JOB_READ_FOR_SAVE) != nullptr ||
+                       dialogs_.boxes.size() > boxes ||
                        (!dialogs_.asked && Clock::now() - started > DIALOG_WAIT);
             },
             ReadoutWait(JOB_READ_FOR_SAVE), &events);
         if (dialogs_.boxes.size() > boxes) {
             return {StepStatus::FileError, "cannot write " + path + ": " + dialogs_.boxes.back()};
         }
-        if (frame_->saveDone) {
+        if (observer_.saveEnded && observer_.saveWritten) {
             return {};
         }
-        return ReadoutFailure(mark, "the save did not start");
+        if (const JobResult* result = observer_.Finished(mark, JOB_READ_FOR_SAVE)) {
+            return {StepStatus::NoAnswer, ReadoutFailureText(*result)};
+        }
+        return {StepStatus::NoAnswer,
+                dialogs_.asked ? "the terminal did not answer the readout (AT+SHOW) in time"
+                               : "the save did not start"};
     }
 
     StepResult LoadFromFile(const std::string& path, std::vector<WriteRequest>& writes,
-                            BatchEvents& events) override {
-        const std::size_t mark = frame_->ReportCount();
-        const std::size_t logMark = log_.size();
-        frame_->gatherDone = false;
-        frame_->gathered.clear();
+                            std::vector<SkippedDifference>& skipped, BatchEvents& events) override {
+        const std::size_t mark = observer_.finished.size();
+        observer_.gatherDone = false;
+        observer_.gathered.clear();
+        observer_.skipped.clear();
+        observer_.loadError.reset();
+        observer_.collecting = true;
         dialogs_.Answer(path);
         if (!Click("LoadFromFile")) {
+            observer_.collecting = false;
             return {StepStatus::NoAnswer, "the skin has no LoadFromFile button"};
         }
         const auto started = Clock::now();
         Pump(
             [&] {
-                return frame_->gatherDone || frame_->Reported(mark, JobReport::Timeout) ||
-                       !frame_->serialPort.IsOpen() ||
-                       log_.find(loadErrorText_, logMark) != std::string::npos ||
+                return observer_.Finished(mark, JOB_READ_FOR_LOAD) != nullptr ||
+                       observer_.loadError.has_value() ||
                        (!dialogs_.asked && Clock::now() - started > DIALOG_WAIT);
             },
             ReadoutWait(JOB_READ_FOR_LOAD), &events);
-        if (log_.find(loadErrorText_, logMark) != std::string::npos) {
-            return {StepStatus::FileError, "cannot read " + path + ": " + loadErrorText_};
+        observer_.collecting = false;
+        if (observer_.loadError) {
+            return {StepStatus::FileError, "cannot read " + path + ": " + *observer_.loadError};
         }
-        if (!frame_->gatherDone) {
-            return ReadoutFailure(mark, "the load did not start");
+        const JobResult* result = observer_.Finished(mark, JOB_READ_FOR_LOAD);
+        if (result == nullptr) {
+            return {StepStatus::NoAnswer,
+                    dialogs_.asked ? "the terminal did not answer the readout (AT+SHOW) in time"
+                                   : "the load did not start"};
         }
-        for (const Job& job : frame_->gathered) {
-            writes.push_back(RequestOf(job));
+        if (result->outcome != JobOutcome::Confirmed || !observer_.gatherDone) {
+            return {StepStatus::NoAnswer, ReadoutFailureText(*result)};
         }
-        AddRefused(writes);
+        writes = observer_.gathered;
+        const std::string workMode = WorkModeText();
+        for (const SkippedWrite& skip : observer_.skipped) {
+            skipped.push_back({skip.key, skip.value, SkipReasonText(skip.reason, workMode)});
+        }
         return {};
     }
 
     WriteResult Write(const WriteRequest& write, BatchEvents& events) override {
-        if (refused_.contains(write.key)) {
-            return {WriteOutcome::NotSent, "the value holds a line break or NUL character"};
-        }
         const std::optional<Job> job = makeWriteJob(write.key, write.command, write.value);
         if (!job) {
             return {WriteOutcome::NotSent, "the value holds a line break or NUL character"};
         }
-        if (!frame_->serialPort.IsOpen()) {
-            return {WriteOutcome::NotSent, "the port is closed"};
-        }
-        const std::size_t mark = frame_->ReportCount();
-        frame_->AwaitWrite(frame_->LangText("ComSend", "send", "") + ":" + job->command);
+        const std::size_t mark = observer_.finished.size();
         frame_->jobQueue.PushJob(*job);
-        const auto ended = [&] {
-            return frame_->Reported(mark, JobReport::WriteDone) ||
-                   frame_->Reported(mark, JobReport::Timeout);
-        };
-        Pump(ended, baseWait(JOB_WRITE_PARAM) * Factor() + EXTRA_WAIT, &events);
-        // "ERROR" anywhere in the answer wins over an "OK", as in the window's own outcome.
-        if (frame_->Reported(mark, JobReport::WriteError)) {
-            return {WriteOutcome::Error, {}};
-        }
-        if (frame_->Reported(mark, JobReport::WriteOk)) {
-            return {WriteOutcome::Ok, {}};
-        }
-        if (frame_->Reported(mark, JobReport::WriteDone)) {
-            return {WriteOutcome::Error, "the answer held neither OK nor ERROR"};
-        }
-        if (!frame_->serialPort.IsOpen()) {
-            return {WriteOutcome::Timeout, "the port was lost"};
+        Pump([&] { return observer_.Finished(mark, JOB_WRITE_PARAM, &write) != nullptr; },
+             baseWait(JOB_WRITE_PARAM) * Factor() + EXTRA_WAIT, &events);
+        if (const JobResult* result = observer_.Finished(mark, JOB_WRITE_PARAM, &write)) {
+            return WriteResultOf(*result);
         }
         return {WriteOutcome::Timeout, {}};
     }
 
     StepResult Quit(BatchEvents& events) override {
-        const std::size_t mark = frame_->ReportCount();
+        const std::size_t mark = observer_.finished.size();
         if (!Click("quit")) {
             return {StepStatus::NoAnswer, "the skin has no quit button"};
         }
-        Pump(
-            [&] {
-                return frame_->Reported(mark, JobReport::QuitAnswered) ||
-                       frame_->Reported(mark, JobReport::Timeout) || !frame_->serialPort.IsOpen();
-            },
-            baseWait(JOB_QUIT) * Factor() + EXTRA_WAIT, &events);
-        if (frame_->Reported(mark, JobReport::QuitAnswered)) {
+        Pump([&] { return observer_.Finished(mark, JOB_QUIT) != nullptr; },
+             baseWait(JOB_QUIT) * Factor() + EXTRA_WAIT, &events);
+        const JobResult* result = observer_.Finished(mark, JOB_QUIT);
+        if (result != nullptr && result->outcome == JobOutcome::Confirmed) {
             return {};
         }
-        if (!frame_->serialPort.IsOpen()) {
+        if (result != nullptr && result->outcome == JobOutcome::PortLost) {
             return {StepStatus::NoAnswer, "the port was lost before the quit was answered"};
+        }
+        if (result != nullptr && result->outcome == JobOutcome::NotSent) {
+            return {StepStatus::NoAnswer, "the quit was not sent: " + result->detail};
+        }
+        if (result != nullptr && result->outcome == JobOutcome::Refused) {
+            return {StepStatus::NoAnswer, "the terminal answered ERROR to the quit"};
         }
         return {StepStatus::NoAnswer, "the terminal did not answer the quit in time"};
     }
@@ -435,66 +406,20 @@ private:
         return true;
     }
 
+    [[nodiscard]] std::string LogText() {
+        dui::Control* pane = Find("richedit");
+        return pane != nullptr ? pane->GetText() : std::string();
+    }
+
     [[nodiscard]] std::int64_t Factor() const { return std::max(frame_->waitFactor.load(), 1); }
     [[nodiscard]] milliseconds ReadoutWait(int kind) const {
         return baseWait(kind) * Factor() + EXTRA_WAIT;
     }
 
-    StepResult ReadoutFailure(std::size_t mark, const std::string& notStarted) {
-        if (!frame_->serialPort.IsOpen()) {
-            return {StepStatus::NoAnswer, "the port was lost during the readout"};
-        }
-        if (frame_->Reported(mark, JobReport::Timeout) || dialogs_.asked) {
-            return {StepStatus::NoAnswer,
-                    "the terminal did not answer the readout (AT+SHOW) in time"};
-        }
-        return {StepStatus::NoAnswer, notStarted};
-    }
-
-    // The gather's job back as the write it asked for: command "=" value "\r\n".
-    static WriteRequest RequestOf(const Job& job) {
-        const std::string tail = "=" + job.value + "\r\n";
-        std::string command = job.command;
-        if (command.size() >= tail.size() &&
-            command.compare(command.size() - tail.size(), tail.size(), tail) == 0) {
-            command.resize(command.size() - tail.size());
-        }
-        return WriteRequest{job.key, command, job.value};
-    }
-
-    // The gather logs a differing value it refuses to send instead of queueing it; such a
-    // write is listed all the same, in key order, and Write answers it "not sent".
-    void AddRefused(std::vector<WriteRequest>& writes) {
-        const std::string suffix = ": " + refusedText_;
-        std::size_t from = 0;
-        const std::string& lines = frame_->refusedLines;
-        while (from < lines.size()) {
-            std::size_t end = lines.find('\n', from);
-            if (end == std::string::npos) {
-                end = lines.size();
-            }
-            std::string line = lines.substr(from, end - from);
-            from = end + 1;
-            while (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            if (refusedText_.empty() || line.size() <= suffix.size() ||
-                line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0) {
-                continue;
-            }
-            const std::string key = line.substr(0, line.size() - suffix.size());
-            const ParamSpec* row = frame_->table.findRow(key);
-            if (row == nullptr) {
-                continue;
-            }
-            dui::Control* field = Find(key);
-            WriteRequest request{key, row->command, field != nullptr ? field->GetText() : ""};
-            refused_.insert(key);
-            const auto at = std::upper_bound(
-                writes.begin(), writes.end(), request,
-                [](const WriteRequest& a, const WriteRequest& b) { return a.key < b.key; });
-            writes.insert(at, std::move(request));
-        }
+    // The work mode the form shows, to name in the reason of a hidden difference.
+    std::string WorkModeText() {
+        dui::Control* list = Find("Protocolmodel");
+        return list != nullptr ? list->GetText() : std::string();
     }
 
     // Runs the window thread until `done` holds or `limit` has passed; the log pane's new text
@@ -527,7 +452,7 @@ private:
 
     // The pane's text that is new since the last look; the pane empties itself at its limit.
     void FlushLog() {
-        std::string text = frame_->LogText();
+        std::string text = LogText();
         std::string fresh;
         if (text.size() >= paneSeen_.size() && text.compare(0, paneSeen_.size(), paneSeen_) == 0) {
             fresh = text.substr(paneSeen_.size());
@@ -545,12 +470,10 @@ private:
     }
 
     BatchDialogs dialogs_;
-    std::unique_ptr<BatchFrame> frame_;
+    BatchObserver observer_;
+    std::unique_ptr<CM3Q27FrameWnd> frame_;
     bool skinFound_ = false;
     bool workerRuns_ = false;
-    std::string refusedText_;
-    std::string loadErrorText_;
-    std::set<std::string, std::less<>> refused_;
     BatchEvents* events_ = nullptr;
     std::string paneSeen_;
     // Everything the pane has shown in this run.

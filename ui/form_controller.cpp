@@ -202,21 +202,26 @@ void FormController::OnLoadFileMessage() {
 
 bool FormController::WriteSavedReadout(const std::string& path, std::string_view listing) {
     AssertWindowThread();
-    return writeSavedReadout(*this, path, listing);
+    const bool written = writeSavedReadout(*this, path, listing);
+    if (observer_ != nullptr) {
+        observer_->ConfigurationFileWritten(path, written);
+    }
+    return written;
 }
 
 void FormController::CompleteLoadReadout(std::string_view listing) {
     AssertWindowThread();
-    fileValuesShown_ = false;
-    completeLoadReadout(parts_.table, listing, view_, binding_, *this,
-                        pendingLoadKeys_ ? &*pendingLoadKeys_ : nullptr);
+    GatherLoadedChanges(parseReadout(parts_.table, listing));
 }
 
-void FormController::GatherLoadedChanges() {
+void FormController::GatherLoadedChanges(const KeySet& listed) {
     AssertWindowThread();
     fileValuesShown_ = false;
-    binding_.gatherChanges(parts_.table, view_, *this,
-                           pendingLoadKeys_ ? &*pendingLoadKeys_ : nullptr);
+    gatherLoadedChanges(parts_.table, listed, view_, binding_, *this,
+                        pendingLoadKeys_ ? &*pendingLoadKeys_ : nullptr);
+    if (observer_ != nullptr) {
+        observer_->LoadGathered();
+    }
 }
 
 bool FormController::IsPageEnabled(int page) const {
@@ -236,6 +241,9 @@ void FormController::PostLayout(int ruleCode, int param) {
 }
 
 void FormController::QueueWrite(const WriteRequest& request) {
+    if (observer_ != nullptr && observer_->TakeWrite(request)) {
+        return;
+    }
     // The binding has checked the value; makeWriteJob refuses again rather than send a broken
     // command.
     if (auto job = makeWriteJob(request.key, request.command, request.value)) {
@@ -245,6 +253,19 @@ void FormController::QueueWrite(const WriteRequest& request) {
 
 void FormController::AppendLog(const std::string& line) {
     parts_.appendLog(line);
+}
+
+void FormController::SkipWrite(const SkippedWrite& skipped) {
+    // A value that cannot be sent has its line from the binding already.
+    if (skipped.reason != SkipReason::UnsendableValue) {
+        const char* key = skipped.reason == SkipReason::HiddenByWorkMode ? "SkipHidden"
+                          : skipped.reason == SkipReason::PageNotUsed    ? "SkipPage"
+                                                                         : "SkipNotListed";
+        AppendLog(skipped.key + ": " + parts_.catalogue.LangText(SAVE_SECTION, key, "\r\n"));
+    }
+    if (observer_ != nullptr) {
+        observer_->WriteSkipped(skipped);
+    }
 }
 
 std::optional<std::string> FormController::ChooseFile(const ConfigDialogSettings& settings) {
@@ -278,6 +299,9 @@ void FormController::LogLoadError(const std::string& reason) {
         line += " (" + reason + ")";
     }
     AppendLog(line + "\r\n");
+    if (observer_ != nullptr) {
+        observer_->LoadFailed(reason);
+    }
 }
 
 void FormController::ParseLoadedText(const std::string& text,

@@ -22,6 +22,7 @@
 #include "rules/dui_form_view.h"
 #include "rules/form_rules.h"
 #include "rules/page_flags.h"
+#include "ui/dialogue_observer.h"
 #include "ui/tab_pages.h"
 
 class JobQueue;
@@ -77,6 +78,9 @@ public:
 
     // The owner of the boxes and file dialogs; none until the window has been created.
     void SetOwner(dui::HostWindow* owner) { owner_ = owner; }
+    // Told of the gathered writes, the skipped differences and the saved files; none by
+    // default. Must outlive the controller or be reset first.
+    void SetObserver(DialogueObserver* observer) { observer_ = observer; }
 
     // UM_LAYOUT: runs the form rule of `code`.
     void OnLayout(int code, std::intptr_t arg);
@@ -97,8 +101,9 @@ public:
     // Completion step of JOB_READ_FOR_LOAD: the terminal's listing becomes the device values,
     // then every value of the loaded file that differs from the terminal's is written.
     void CompleteLoadReadout(std::string_view listing);
-    // The same for a completion step that has already parsed the terminal's listing.
-    void GatherLoadedChanges();
+    // The same for a completion step that has already parsed the terminal's listing, which
+    // gave the rows `listed`.
+    void GatherLoadedChanges(const KeySet& listed);
 
     [[nodiscard]] FormBinding& Binding() { return binding_; }
     [[nodiscard]] FormView& View() { return view_; }
@@ -111,6 +116,7 @@ private:
     void PostLayout(int ruleCode, int param) override;
     void QueueWrite(const WriteRequest& request) override;
     void AppendLog(const std::string& line) override;
+    void SkipWrite(const SkippedWrite& skipped) override;
 
     // ConfigFileHost.
     std::optional<std::string> ChooseFile(const ConfigDialogSettings& settings) override;
@@ -126,6 +132,7 @@ private:
 
     Parts parts_;
     dui::HostWindow* owner_ = nullptr;
+    DialogueObserver* observer_ = nullptr;
     rules::DuiFormView view_;
     rules::PageListFlags<PageList> flags_;
     FormBinding binding_;

@@ -84,6 +84,7 @@ void CM3Q27FrameWnd::Create(const std::string& windowName, int width, int height
         },
         [this](std::string_view line) { log_.AppendLog(line); }});
     forms_->SetOwner(host_.get());
+    forms_->SetObserver(observer_);
 }
 
 void CM3Q27FrameWnd::InitControls() {
@@ -486,9 +487,15 @@ void CM3Q27FrameWnd::StopKeyTimer() {
     KillTimer(TIMER_KEY);
 }
 
-void CM3Q27FrameWnd::WriteToPort(std::string_view bytes) {
+bool CM3Q27FrameWnd::WriteToPort(std::string_view bytes, std::string_view logLine) {
     std::lock_guard lock(writeLock);
-    (void)serialPort.Write(bytes.data(), bytes.size());
+    if (!serialPort.IsOpen()) {
+        return false;
+    }
+    if (!logLine.empty()) {
+        log_.PostLog(logLine.data(), logLine.size());
+    }
+    return static_cast<std::size_t>(serialPort.Write(bytes.data(), bytes.size())) == bytes.size();
 }
 
 bool CM3Q27FrameWnd::RunOnWindowThread(std::function<void()> step) {
@@ -518,17 +525,30 @@ void CM3Q27FrameWnd::SaveChanges() {
     }
 }
 
-void CM3Q27FrameWnd::GatherChanges() {
+void CM3Q27FrameWnd::GatherChanges(const KeySet& listed) {
     // After a file load's readout, which the dialogue has already parsed into the table: the
     // loaded file's values that differ from the terminal's are written.
     if (forms_) {
-        forms_->GatherLoadedChanges();
+        forms_->GatherLoadedChanges(listed);
     }
 }
 
 void CM3Q27FrameWnd::WriteConfigurationFile(const std::string& path, std::string_view listing) {
     if (forms_) {
         (void)forms_->WriteSavedReadout(path, listing);
+    }
+}
+
+void CM3Q27FrameWnd::JobFinished(const Job& job, const JobResult& result) {
+    if (observer_ != nullptr) {
+        observer_->JobFinished(job, result);
+    }
+}
+
+void CM3Q27FrameWnd::SetObserver(DialogueObserver* observer) {
+    observer_ = observer;
+    if (forms_) {
+        forms_->SetObserver(observer);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "rules/device_state.h"
 #include "serial/port_discovery.h"
 #include "serial/serial_port.h"
+#include "ui/dialogue_observer.h"
 #include "ui/form_controller.h"
 #include "ui/tab_pages.h"
 
@@ -160,7 +161,7 @@ public:
     void SendDeviceState(int state, int set) override;
     void StartKeyTimer(int periodMs) override;
     void StopKeyTimer() override;
-    void WriteToPort(std::string_view bytes) override;
+    [[nodiscard]] bool WriteToPort(std::string_view bytes, std::string_view logLine) override;
     [[nodiscard]] bool IsPortOpen() const override { return serialPort.IsOpen(); }
     [[nodiscard]] bool IsLoggedIn() const override { return loggedIn.load(); }
     [[nodiscard]] int WaitFactor() const override { return waitFactor.load(); }
@@ -169,9 +170,14 @@ public:
                                        std::string_view suffix) const override;
     void FillForm() override;
     void SaveChanges() override;
-    void GatherChanges() override;
+    void GatherChanges(const KeySet& listed) override;
     void WriteConfigurationFile(const std::string& path, std::string_view listing) override;
     void SetNetModeText(const std::string& text) override;
+    void JobFinished(const Job& job, const JobResult& result) override;
+
+    // Told, on the window thread, how each job ended and what the gathers ask for; none by
+    // default. Must outlive the window or be reset first.
+    void SetObserver(DialogueObserver* observer);
 
     // The tab strip's entries; entry i is page i of "switch".
     PageList pages;
@@ -255,6 +261,7 @@ private:
     rules::DeviceState deviceState_;
     // Created with the controls; released before them and the host window.
     std::unique_ptr<FormController> forms_;
+    DialogueObserver* observer_ = nullptr;
 
 public:
     // The device dialogue. The worker comes last, so that it is destroyed first; Shutdown()

@@ -139,8 +139,10 @@ void CM3Q27FrameWnd::ClosePort(const char* noticeKey) {
         button->SetText(catalogue_.LangText(kSection, "Open"));
     }
     log_.AppendLog(catalogue_.LangText(kSection, noticeKey, "\r\n"));
-    // No job survives into the next opening; one already taken ends by time-out.
+    // No job survives into the next opening, and the one under way ends now: its answer can
+    // no longer come.
     jobQueue.ClearJobs();
+    rx.EndRunningJob(JobResult{JobOutcome::PortLost, {}});
     KillTimer(TIMER_KEY);
     loggedIn.store(false);
     PostMessage(UM_DEVICE_STATE, 0, 1);

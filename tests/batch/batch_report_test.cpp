@@ -33,6 +33,7 @@ struct Script {
     StepResult load = kDone;
     StepResult quit = kDone;
     std::vector<WriteRequest> writes{};
+    std::vector<SkippedDifference> skipped{};
     // By key; a write not named here is answered "OK".
     std::map<std::string, WriteOutcome> answers{};
 };
@@ -61,10 +62,11 @@ public:
         return script_.save;
     }
     StepResult LoadFromFile(const std::string& path, std::vector<WriteRequest>& writes,
-                            BatchEvents& events) override {
+                            std::vector<SkippedDifference>& skipped, BatchEvents& events) override {
         calls.push_back("load " + path);
         events.CommunicationLog("\r\nAT+SHOW\r\n");
         writes = script_.writes;
+        skipped = script_.skipped;
         return script_.load;
     }
     WriteResult Write(const WriteRequest& write, BatchEvents& events) override {
@@ -90,6 +92,7 @@ private:
 const WriteRequest kPort{"Server's Port", "AT+PORT", "6001"};
 const WriteRequest kLora{"LORA ID", "AT+LID", "7"};
 const WriteRequest kApn{"Access Point Name", "AT+APN", "internet"};
+const SkippedDifference kHiddenIp{"Server's Ip", "10.1.1.1", "hidden by the work mode TRNS"};
 
 struct Session {
     int status;
@@ -213,6 +216,34 @@ TEST_F(BatchReportTest, SessionsEndWithTheirExitStatusAndTheStepsTheyTook) {
          0,
          {"open /dev/pts/9", "key", in, "quit", "close"},
          {"nothing to write: the terminal already holds the file's values\n"}},
+        {"only hidden differences: status 4, and no claim that the terminal holds the file",
+         apply(),
+         {.skipped = {kHiddenIp}},
+         4,
+         {"open /dev/pts/9", "key", in, "quit", "close"},
+         {"not written: Server's Ip = 10.1.1.1: hidden by the work mode TRNS\n",
+          "nothing written; 1 difference is not written (listed above)\n"}},
+        {"writes confirmed and a difference skipped: status 4",
+         apply(),
+         {.writes = {kPort}, .skipped = {kHiddenIp}},
+         4,
+         {"open /dev/pts/9", "key", in, "write Server's Port", "quit", "close"},
+         {"all 1 writes confirmed by the terminal; 1 difference is not written"}},
+        {"a dry run names the differences it would not write",
+         apply(true),
+         {.writes = {kPort}, .skipped = {kHiddenIp, kHiddenIp}},
+         4,
+         {"open /dev/pts/9", "key", in, "quit", "close"},
+         {"not written: Server's Ip = 10.1.1.1: hidden",
+          "dry run: 1 writes listed, none sent; 2 differences are not written"}},
+        {"a failed write outranks a skipped difference",
+         apply(),
+         {.writes = {kPort},
+          .skipped = {kHiddenIp},
+          .answers = {{"Server's Port", WriteOutcome::PortLost}}},
+         3,
+         {"open /dev/pts/9", "key", in, "write Server's Port", "quit", "close"},
+         {"[1/1] Server's Port = 6001: port lost before the answer\n", "1 of 1 writes failed:\n"}},
         {"backup",
          backup(),
          {},
@@ -244,8 +275,8 @@ TEST_F(BatchReportTest, SessionsEndWithTheirExitStatusAndTheStepsTheyTook) {
         if (!c.options.dryRun) {
             EXPECT_EQ(session.out, "");
         }
-        // Nothing that failed is ever called confirmed.
-        if (c.status != 0) {
+        // Nothing that failed is ever called confirmed (4: every write was).
+        if (c.status != 0 && c.status != 4) {
             EXPECT_EQ(session.err.find("confirmed"), std::string::npos) << session.err;
         }
     }
@@ -312,11 +343,12 @@ TEST_F(BatchReportTest, PortSettingsAndTimeOutReachTheRunner) {
     EXPECT_EQ(runner.enterTimeout, std::chrono::milliseconds(2500));
 }
 
-TEST_F(BatchReportTest, JsonSummaryNamesEveryWriteAndTheFailedOnes) {
+TEST_F(BatchReportTest, JsonSummaryNamesEveryWriteTheSkippedDifferencesAndTheFailedOnes) {
     BatchOptions options = apply();
     options.json = true;
-    const Session session =
-        run(options, {.writes = {kPort, kLora}, .answers = {{"LORA ID", WriteOutcome::Error}}});
+    const Session session = run(options, {.writes = {kPort, kLora},
+                                          .skipped = {kHiddenIp},
+                                          .answers = {{"LORA ID", WriteOutcome::Error}}});
     EXPECT_EQ(session.status, 3);
     EXPECT_EQ(session.out, "{\"command\": \"apply\", \"port\": \"/dev/pts/9\", \"file\": \"" +
                                inputFile +
@@ -326,6 +358,9 @@ TEST_F(BatchReportTest, JsonSummaryNamesEveryWriteAndTheFailedOnes) {
                                "\"value\": \"6001\", \"outcome\": \"ok\"},\n"
                                "  {\"key\": \"LORA ID\", \"command\": \"AT+LID\", "
                                "\"value\": \"7\", \"outcome\": \"error\"}\n"
+                               "], \"skipped\": [\n"
+                               "  {\"key\": \"Server's Ip\", \"value\": \"10.1.1.1\", "
+                               "\"reason\": \"hidden by the work mode TRNS\"}\n"
                                "], \"failed\": [\"LORA ID\"]}\n");
 }
 
@@ -340,7 +375,7 @@ TEST_F(BatchReportTest, JsonSummaryOfASessionThatNeverReachedSettingsMode) {
                                inputFile +
                                "\", \"status\": 1, \"settings_mode\": false, \"dry_run\": true, "
                                "\"quit\": null, \"error\": \"no settings mode after 30 s\", "
-                               "\"writes\": [], \"failed\": []}\n");
+                               "\"writes\": [], \"skipped\": [], \"failed\": []}\n");
 }
 
 TEST_F(BatchReportTest, CommunicationLogGoesOnlyToTheLogFileAndIsAppended) {

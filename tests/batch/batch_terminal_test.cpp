@@ -233,7 +233,7 @@ TEST_F(TerminalSession, AFailedWriteGivesStatusThreeAndNamesTheParameter) {
     }
 }
 
-TEST_F(TerminalSession, AValueThatCannotBeSentIsNotSentAndGivesStatusThree) {
+TEST_F(TerminalSession, AValueThatCannotBeSentIsNotSentAndGivesStatusFour) {
     StartSimulator();
     // A lone CR stays in a loaded value; written, it would end the command early.
     const std::string changed =
@@ -242,12 +242,13 @@ TEST_F(TerminalSession, AValueThatCannotBeSentIsNotSentAndGivesStatusThree) {
                 "changed.cfg");
     const std::size_t mark = sim->Received().size();
     const Exit exit = Run({"apply", "--port", sim->device(), changed});
-    EXPECT_EQ(exit.status, 3) << exit.err;
+    EXPECT_EQ(exit.status, 4) << exit.err;
     EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{"AT+PORT=6001"});
-    EXPECT_NE(
-        exit.err.find("1 of 2 writes failed:\n  Access Point Name = iot\\rexample (AT+APN): " +
-                      std::string(writeOutcomeText(WriteOutcome::NotSent))),
-        std::string::npos)
+    EXPECT_NE(exit.err.find("not written: Access Point Name = iot\\rexample: refused as unsafe"),
+              std::string::npos)
+        << exit.err;
+    EXPECT_NE(exit.err.find("all 1 writes confirmed by the terminal; 1 difference is not written"),
+              std::string::npos)
         << exit.err;
 }
 

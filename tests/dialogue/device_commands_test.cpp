@@ -119,7 +119,7 @@ TEST(DeviceCommands, LoginForgetsOldTextSendsEscapeAndAwaitsTheAnswer) {
 
     rig.commands.OnClick("Login");
     EXPECT_EQ(rig.host.Calls(),
-              (std::vector<std::string>{"timer-stop", "write:+++", "log:[ComSend/send]:+++\r\n"}));
+              (std::vector<std::string>{"timer-stop", "log:[ComSend/send]:+++\r\n", "write:+++"}));
     {
         std::lock_guard lock(rig.state.rxLock);
         EXPECT_EQ(rig.state.rxLength, 0u);

@@ -54,9 +54,41 @@ struct WorkerRig {
 };
 
 const std::string kSent = "log:[ComSend/send]:";
+
+const ParameterTable& rigTable() {
+    static const ParameterTable table = makeTerminalParameterTable();
+    return table;
+}
 const std::string kSaveSuccess = "[WorkerJobThreadProc/SaveSuccess]\r\n";
 const std::string kSaveError = "[WorkerJobThreadProc/SaveError]\r\n";
 const std::string kOutTime = "[WorkerJobThreadProc/OutTime]\r\n";
+const std::string kNotSent = "[WorkerJobThreadProc/NotSent]\r\n";
+const std::string kPortLost = "[WorkerJobThreadProc/PortLost]\r\n";
+const std::string kIncomplete = "[WorkerJobThreadProc/ListingIncomplete]\r\n";
+const std::string kOutTimeListing = "[WorkerJobThreadProc/OutTimeListing]\r\n";
+
+// A settings listing as the terminal sends it: every labelled row of the table with the value
+// "1", except "Server's Port" with 5001, ended by the "OK" line. `lineEnd` replaces each CR LF.
+std::string FullListing(const std::string& lineEnd = "\r\n") {
+    std::string text = "\r\nAccess Point Name:CMNET\r\n";
+    for (const auto& [key, row] : makeTerminalParameterTable()) {
+        if (row.label.empty() || key == "Access Point Name") {
+            continue;
+        }
+        text += row.label + (key == "Server's Port" ? "5001" : "1") + "\r\n";
+    }
+    text += "\r\nOK\r\n";
+    std::string replaced;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "\r\n") == 0) {
+            replaced += lineEnd;
+            ++at;
+        } else {
+            replaced += text[at];
+        }
+    }
+    return replaced;
+}
 
 Job Write(std::string_view key, std::string_view command, std::string_view value) {
     return *makeWriteJob(key, command, value);
@@ -82,9 +114,9 @@ TEST(JobWorker, WritesGoOutInQueueOrderEachAfterThePreviousAnswer) {
 
     std::vector<std::string> expected;
     for (const std::string& command : commands) {
-        expected.insert(expected.end(),
-                        {"send:0,2", "timer-stop", kSent + command, "write:" + command,
-                         "log:" + command + "OK\r\n", "log:" + kSaveSuccess});
+        expected.insert(expected.end(), {"send:0,2", "timer-stop", kSent + command,
+                                         "write:" + command, "log:" + command + "OK\r\n",
+                                         "log:" + kSaveSuccess, "finished:2:confirmed"});
     }
     EXPECT_EQ(rig.host.Calls(), expected);
     EXPECT_EQ(rig.Value("LORA ID"), "7");
@@ -92,7 +124,7 @@ TEST(JobWorker, WritesGoOutInQueueOrderEachAfterThePreviousAnswer) {
     EXPECT_EQ(rig.Value("Access Point Name"), "cmnet");
 }
 
-TEST(JobWorker, WriteOutcomeFollowsTheAnswer) {
+TEST(JobWorker, WriteOutcomeFollowsTheResultLineOfTheAnswer) {
     struct Case {
         const char* what;
         std::string value;
@@ -103,13 +135,19 @@ TEST(JobWorker, WriteOutcomeFollowsTheAnswer) {
     const std::vector<Case> cases = {
         {"OK", "5000", {"OK\r\n"}, kSaveSuccess, true},
         {"ERROR", "5000", {"ERROR\r\n"}, kSaveError, false},
-        {"bare OK without line end", "5000", {"OK"}, "", false},
+        {"bare OK without line end: no answer", "5000", {"OK"}, kOutTime, false},
+        {"OK whose line end comes in its own pieces",
+         "5000",
+         {"\r\nO", "K", "\r", "\n"},
+         kSaveSuccess,
+         true},
         {"both: the refusal wins and nothing is stored",
          "5000",
          {"OK\r\nERROR\r\n"},
          kSaveError,
          false},
-        {"echo ending in OK is no confirmation", "NETOK", {"AT+PORT=NETOK\r\n"}, "", false},
+        {"echo ending in OK is no confirmation", "NETOK", {"AT+PORT=NETOK\r\n"}, kOutTime, false},
+        {"OK inside a line is no confirmation", "5000", {"\r\nDOOR OK\r\n"}, kOutTime, false},
         {"echo then the real answer", "NETOK", {"AT+PORT=NETOK\r\nOK\r\n"}, kSaveSuccess, true},
     };
     for (const Case& c : cases) {
@@ -126,9 +164,70 @@ TEST(JobWorker, WriteOutcomeFollowsTheAnswer) {
         }
         rig.PumpThroughSentinel();
         EXPECT_EQ(rig.Count("log:" + c.outcome), 1u);
-        EXPECT_EQ(rig.Count("log:" + kOutTime), 0u);
         EXPECT_EQ(rig.Value("Server's Port"), c.stored ? c.value : "");
+        const auto results = rig.host.Results();
+        ASSERT_FALSE(results.empty());
+        EXPECT_EQ(results.front().second.outcome, c.outcome == kSaveSuccess ? JobOutcome::Confirmed
+                                                  : c.outcome == kSaveError ? JobOutcome::Refused
+                                                                            : JobOutcome::NoAnswer);
     }
+}
+
+TEST(JobWorker, ALateAnswerIsNeverCreditedToTheNextWrite) {
+    WorkerRig rig;
+    rig.Push(Write("Server's Port", "AT+PORT", "5000"));
+    rig.Start();
+    // The terminal echoes: from then on only what follows a command's echo answers it.
+    rig.PumpUntilWritten("AT+PORT=5000\r\n");
+    rig.Feed("AT+PORT=5000\r\nOK\r\n");
+    rig.PumpUntilLogged(kSaveSuccess);
+
+    rig.Push(Write("LORA ID", "AT+LID", "7"));
+    rig.PumpUntilWritten("AT+LID=7\r\n");
+    rig.Feed("AT+LID=7\r\n");
+    rig.fakeClock.ExpireWait();
+    rig.PumpUntilLogged(kOutTime);
+
+    rig.Push(Write("Access Point Name", "AT+APN", "cmnet"));
+    rig.PumpUntilWritten("AT+APN=cmnet\r\n");
+    // The answer to AT+LID comes only now, before the echo of AT+APN.
+    rig.Feed("\r\nOK\r\n");
+    EXPECT_FALSE(rig.state.answerEvent.isSet());
+    rig.Feed("AT+APN=cmnet\r\nERROR\r\n");
+    rig.PumpUntilLogged(kSaveError);
+    EXPECT_EQ(rig.Value("LORA ID"), "");
+    EXPECT_EQ(rig.Value("Access Point Name"), "");
+    EXPECT_EQ(rig.Count("log:" + kSaveSuccess), 1u);
+}
+
+TEST(JobWorker, AJobForAClosedPortIsNotSentAndSaysSoAtOnce) {
+    WorkerRig rig;
+    rig.host.portOpen = false;
+    rig.Push(makeJob(JOB_RAW, "AT+CGSN\r\n"));
+    rig.Start();
+    rig.PumpUntilLogged(kNotSent);
+    EXPECT_EQ(rig.Count("write:AT+CGSN\r\n"), 0u);
+    for (const std::string& call : rig.host.Calls()) {
+        EXPECT_NE(call.rfind(kSent, 0), 0u) << "logged as sent: " << call;
+    }
+    EXPECT_EQ(rig.Count("log:" + kOutTime), 0u);
+    ASSERT_EQ(rig.host.Results().size(), 1u);
+    EXPECT_EQ(rig.host.Results()[0].second.outcome, JobOutcome::NotSent);
+}
+
+TEST(JobWorker, ALostPortEndsTheWaitingJobAtOnce) {
+    WorkerRig rig;
+    rig.Push(makeJob(JOB_READ_ALL, COMMAND_SHOW));
+    rig.Start();
+    rig.PumpUntilWritten(std::string(COMMAND_SHOW));
+    rig.Feed(FullListing().substr(0, 500));
+    // What the window does when the adapter goes: no wait runs out here.
+    rig.state.EndRunningJob(JobResult{JobOutcome::PortLost, {}});
+    rig.PumpUntilLogged(kPortLost);
+    EXPECT_EQ(rig.Count("log:" + kOutTimeListing), 0u);
+    EXPECT_EQ(rig.Count("fill-form"), 0u);
+    ASSERT_EQ(rig.host.Results().size(), 1u);
+    EXPECT_EQ(rig.host.Results()[0].second.outcome, JobOutcome::PortLost);
 }
 
 TEST(JobWorker, ClockSettingConfirmedChangesNoParameter) {
@@ -144,7 +243,7 @@ TEST(JobWorker, ClockSettingConfirmedChangesNoParameter) {
     }
 }
 
-TEST(JobWorker, LateAnswerAfterTimeOutIsStillLogged) {
+TEST(JobWorker, LateAnswerAfterTimeOutIsStillLoggedButEndsNothing) {
     WorkerRig rig;
     rig.Push(Write("Server's Port", "AT+PORT", "5000"));
     rig.Start();
@@ -154,7 +253,7 @@ TEST(JobWorker, LateAnswerAfterTimeOutIsStillLogged) {
 
     rig.Feed("OK\r\n");
     EXPECT_EQ(rig.Count("log:OK\r\n"), 1u);
-    EXPECT_TRUE(rig.state.answerEvent.isSet());
+    EXPECT_FALSE(rig.state.answerEvent.isSet());
 
     rig.Push(makeJob(JOB_VERSION, COMMAND_VERSION));
     rig.PumpUntilWritten(std::string(COMMAND_VERSION));
@@ -163,29 +262,47 @@ TEST(JobWorker, LateAnswerAfterTimeOutIsStillLogged) {
     EXPECT_EQ(rig.Value("Server's Port"), "");
 }
 
-std::string Listing(std::size_t length) {
-    std::string text = "\r\nAccess Point Name:CMNET\r\nServer's Port:5001\r\n";
-    text += std::string(length - text.size() - 4, '.');
-    text += "OK\r\n";
-    return text;
-}
-
-TEST(JobWorker, ReadoutFillsTheFormOnlyAbove3000Bytes) {
-    for (const std::size_t length : {3000u, 3001u}) {
-        SCOPED_TRACE(length);
+TEST(JobWorker, ReadoutFillsTheFormOnlyFromAWholeReadableListing) {
+    std::string shortListing = "\r\nAccess Point Name:CMNET\r\nServer's Port:5001\r\n";
+    shortListing += std::string(3000 - shortListing.size() - 6, '.') + "\r\nOK\r\n";
+    std::string withOkValues = FullListing();
+    // Values holding "OK" inside their lines do not end the listing.
+    withOkValues.insert(withOkValues.find("\r\n") + 2, "Door:DOOR OK\r\nNet:OKNET\r\nOK ");
+    const struct {
+        const char* what;
+        std::string listing;
+        bool answered;
+        bool filled;
+        std::string line;
+    } cases[] = {
+        {"a whole listing", FullListing(), true, true, ""},
+        {"values holding OK", withOkValues, true, true, ""},
+        {"3000 bytes are too short", shortListing, true, false, kIncomplete},
+        {"bare LF line ends cannot be read", FullListing("\n"), true, false, kIncomplete},
+        {"bare CR line ends cannot be read", FullListing("\r"), true, false, kIncomplete},
+        {"a NUL after every line end never ends", FullListing(std::string("\r\n\0", 3)), false,
+         false, kOutTimeListing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         WorkerRig rig;
         rig.Push(makeJob(JOB_READ_ALL, COMMAND_SHOW));
         rig.Start();
         rig.PumpUntilWritten(std::string(COMMAND_SHOW));
-        const std::string listing = Listing(length);
-        for (std::size_t at = 0; at < listing.size(); at += 1000) {
-            rig.Feed(std::string_view(listing).substr(at, 1000));
+        for (std::size_t at = 0; at < c.listing.size(); at += 700) {
+            EXPECT_FALSE(rig.state.answerEvent.isSet()) << at;
+            rig.Feed(std::string_view(c.listing).substr(at, 700));
         }
-        EXPECT_TRUE(rig.state.answerEvent.isSet());
+        EXPECT_EQ(rig.state.answerEvent.isSet(), c.answered);
+        if (!c.answered) {
+            rig.fakeClock.ExpireWait();
+        }
         rig.PumpThroughSentinel();
-        const bool filled = length > 3000;
-        EXPECT_EQ(rig.Count("fill-form"), filled ? 1u : 0u);
-        EXPECT_EQ(rig.Value("Server's Port"), filled ? "5001" : "");
+        EXPECT_EQ(rig.Count("fill-form"), c.filled ? 1u : 0u);
+        EXPECT_EQ(rig.Value("Server's Port"), c.filled ? "5001" : "");
+        if (!c.line.empty()) {
+            EXPECT_EQ(rig.Count("log:" + c.line), 1u);
+        }
     }
 }
 
@@ -250,11 +367,10 @@ TEST(JobWorker, IdleIsAnnouncedOncePerIdlePeriodWhileLoggedIn) {
     letPassesGo(20);
     EXPECT_EQ(rig.Count("send:1,2"), 2u);
 
-    // Not while the port is closed.
+    // Not while the port is closed (the job is not even sent then).
     rig.host.portOpen = false;
     rig.Push(makeJob(JOB_VERSION, COMMAND_VERSION));
-    rig.PumpUntilWritten(std::string(COMMAND_VERSION), 2);
-    rig.Feed("OK\r\n");
+    rig.PumpUntilLogged(kNotSent);
     letPassesGo(20);
     EXPECT_EQ(rig.Count("send:1,2"), 2u);
 }
@@ -270,7 +386,7 @@ TEST(JobWorker, QuitShowsTheLoggedOutStateAtOnceAndAgainOnItsAnswer) {
     ASSERT_TRUE(rig.host.PumpUntilCall("send:0,0"));
     const std::vector<std::string> calls = rig.host.Calls();
     const std::vector<std::string> tail(calls.end() - 3, calls.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"log:OK\r\n", "post:0,0", "send:0,0"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{"post:0,0", "finished:7:confirmed", "send:0,0"}));
 }
 
 TEST(JobWorker, PromptDuringAJobLeavesItToTimeOut) {
@@ -371,7 +487,10 @@ TEST(JobWorker, WaitsAreStretchedByTheWaitFactor) {
 }
 
 TEST(JobWorker, CompletionStepsHandTheAnswerToTheWindow) {
-    const std::string listing = "\r\nAccess Point Name:CMNET\r\nServer's Port:5001\r\nOK\r\n";
+    const std::string listing = FullListing();
+    const std::size_t labelled = static_cast<std::size_t>(
+        std::count_if(rigTable().begin(), rigTable().end(),
+                      [](const auto& row) { return !row.second.label.empty(); }));
     struct Case {
         Job job;
         std::string answer;
@@ -381,7 +500,7 @@ TEST(JobWorker, CompletionStepsHandTheAnswerToTheWindow) {
         {Job{JOB_READ_FOR_SAVE, std::string(COMMAND_SHOW), "", "/tmp/M3q27.cfg"},
          listing,
          {"save-file:/tmp/M3q27.cfg:" + listing}},
-        {makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW), listing, {"gather"}},
+        {makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW), listing, {"gather:" + std::to_string(labelled)}},
         {makeJob(JOB_NET_MODE, COMMAND_FIND_NET_MODE),
          "+FINDNETMODE:LTE\r\nOK\r\n",
          {"net-mode:LTE"}},
@@ -395,11 +514,14 @@ TEST(JobWorker, CompletionStepsHandTheAnswerToTheWindow) {
         rig.Start();
         rig.PumpUntilWritten(c.job.command);
         rig.Feed(c.answer);
+        if (!rig.state.answerEvent.isSet()) {
+            rig.fakeClock.ExpireWait();
+        }
         rig.PumpThroughSentinel();
         std::vector<std::string> window;
         for (const std::string& call : rig.host.Calls()) {
-            if (call.rfind("save-file:", 0) == 0 || call == "gather" || call == "fill-form" ||
-                call.rfind("net-mode:", 0) == 0) {
+            if (call.rfind("save-file:", 0) == 0 || call.rfind("gather", 0) == 0 ||
+                call == "fill-form" || call.rfind("net-mode:", 0) == 0) {
                 window.push_back(call);
             }
         }
@@ -410,15 +532,14 @@ TEST(JobWorker, CompletionStepsHandTheAnswerToTheWindow) {
     }
 }
 
-TEST(JobWorker, RefusedSaveReadoutWritesNoFile) {
+TEST(JobWorker, RefusedSaveReadoutWritesNoFileAndSaysSo) {
     WorkerRig rig;
     rig.Push(Job{JOB_READ_FOR_SAVE, std::string(COMMAND_SHOW), "", "/tmp/x.cfg"});
     rig.Start();
     rig.PumpUntilWritten(std::string(COMMAND_SHOW));
     rig.Feed("ERROR\r\n");
-    EXPECT_FALSE(rig.state.answerEvent.isSet());
-    rig.fakeClock.ExpireWait();
-    rig.PumpUntilLogged(kOutTime);
+    EXPECT_TRUE(rig.state.answerEvent.isSet());
+    rig.PumpUntilLogged("[WorkerJobThreadProc/ListingRefused]\r\n");
     rig.PumpThroughSentinel();
     for (const std::string& call : rig.host.Calls()) {
         EXPECT_NE(call.rfind("save-file:", 0), 0u);

@@ -15,7 +15,14 @@ struct ReceiveRig {
     RecordingHost host{&state};
     ReceivePath path{state, queue, host};
 
-    explicit ReceiveRig(int awaited = JOB_NONE) { state.awaitedKind = awaited; }
+    // A job's answer is awaited as the worker awaits it: the job runs, and its command is
+    // `command`; the handshake and "+++" are no jobs.
+    explicit ReceiveRig(int awaited = JOB_NONE, std::string command = {}) {
+        state.awaitedKind = awaited;
+        state.awaitedCommand = std::move(command);
+        state.jobRunning =
+            awaited != JOB_NONE && awaited != JOB_ENTER_SETTINGS && awaited != JOB_LOGIN;
+    }
 
     void Feed(std::string_view chunk) { path.OnSerialData(chunk.data(), chunk.size()); }
     int Awaited() {
@@ -79,9 +86,29 @@ TEST(ReceivePath, EachAwaitedKindEndsOnItsOwnAnswer) {
          true,
          JOB_NONE,
          {}},
-        {"OK before the listing", JOB_READ_ALL, {"OK\r\n", kListingStart}, {}, true, JOB_NONE, {}},
+        {"OK before the listing is not its end",
+         JOB_READ_ALL,
+         {"OK\r\n", kListingStart},
+         {},
+         false,
+         JOB_READ_ALL,
+         {}},
+        {"a value holding OK is not the end",
+         JOB_READ_ALL,
+         {kListingStart, "Door:DOOR OK\r\nNet:OKNET\r\n"},
+         {},
+         false,
+         JOB_READ_ALL,
+         {}},
+        {"listing then an OK split from its line end",
+         JOB_READ_ALL,
+         {kListingStart, "Mode:1\r\nO", "K", "\r\n"},
+         {},
+         true,
+         JOB_NONE,
+         {}},
         {"listing without OK", JOB_READ_ALL, {kListingStart}, {}, false, JOB_READ_ALL, {}},
-        {"readout refused", JOB_READ_ALL, {"ERROR\r\n"}, {}, false, JOB_READ_ALL, {}},
+        {"readout refused", JOB_READ_ALL, {"ERROR\r\n"}, {}, true, JOB_NONE, {}},
         {"write answered OK",
          JOB_WRITE_PARAM,
          {"AT+PORT=5000\r\n", "OK\r\n"},
@@ -97,7 +124,21 @@ TEST(ReceivePath, EachAwaitedKindEndsOnItsOwnAnswer) {
          false,
          JOB_WRITE_PARAM,
          {}},
-        {"version", JOB_VERSION, {"V1.4\r\nOK"}, {}, true, JOB_NONE, {}},
+        {"version", JOB_VERSION, {"V1.4\r\nOK\r\n"}, {}, true, JOB_NONE, {}},
+        {"an OK without its line end is not yet the answer",
+         JOB_VERSION,
+         {"V1.4\r\nOK"},
+         {},
+         false,
+         JOB_VERSION,
+         {}},
+        {"OK inside a line is no answer",
+         JOB_WRITE_PARAM,
+         {"\r\nOKNET\r\n"},
+         {},
+         false,
+         JOB_WRITE_PARAM,
+         {}},
         {"SIM refused", JOB_SIM, {"ERROR\r\n"}, {}, true, JOB_NONE, {}},
         {"raw command", JOB_RAW, {"OK\r\n"}, {}, true, JOB_NONE, {}},
         {"login entered", JOB_LOGIN, {"enter ", "setting!\r\n"}, {"post:1,0"}, true, JOB_NONE, {}},
@@ -106,19 +147,13 @@ TEST(ReceivePath, EachAwaitedKindEndsOnItsOwnAnswer) {
         {"factory restored", JOB_FACTORY, {"OK\r\n"}, {}, true, JOB_NONE, {JOB_READ_ALL}},
         {"factory refused", JOB_FACTORY, {"ERROR\r\n"}, {}, true, JOB_NONE, {}},
         {"save readout", JOB_READ_FOR_SAVE, {kListingStart + "OK\r\n"}, {}, true, JOB_NONE, {}},
-        {"save readout refused", JOB_READ_FOR_SAVE, {"ERROR\r\n"}, {}, false, JOB_NONE, {}},
-        {"load readout", JOB_READ_FOR_LOAD, {"OK\r\n" + kListingStart}, {}, true, JOB_NONE, {}},
-        {"load readout refused", JOB_READ_FOR_LOAD, {"ERROR\r\n"}, {}, false, JOB_NONE, {}},
+        {"save readout refused", JOB_READ_FOR_SAVE, {"ERROR\r\n"}, {}, true, JOB_NONE, {}},
+        {"load readout", JOB_READ_FOR_LOAD, {kListingStart + "OK\r\n"}, {}, true, JOB_NONE, {}},
+        {"load readout refused", JOB_READ_FOR_LOAD, {"ERROR\r\n"}, {}, true, JOB_NONE, {}},
         {"quit answered", JOB_QUIT, {"OK\r\n"}, {"post:0,0"}, true, JOB_NONE, {}},
-        {"quit refused is not recognised", JOB_QUIT, {"ERROR\r\n"}, {}, false, JOB_QUIT, {}},
+        {"quit refused ends the wait", JOB_QUIT, {"ERROR\r\n"}, {}, true, JOB_NONE, {}},
         {"net mode", JOB_NET_MODE, {"+FINDNETMODE:LTE\r\n", "OK\r\n"}, {}, true, JOB_NONE, {}},
-        {"net mode refused is not recognised",
-         JOB_NET_MODE,
-         {"ERROR\r\n"},
-         {},
-         false,
-         JOB_NET_MODE,
-         {}},
+        {"net mode refused ends the wait", JOB_NET_MODE, {"ERROR\r\n"}, {}, true, JOB_NONE, {}},
         {"signal", JOB_SIGNAL, {"+CSQ: 20,99\r\nOK\r\n"}, {}, true, JOB_NONE, {}},
         {"signal refused retries",
          JOB_SIGNAL,
@@ -164,11 +199,43 @@ TEST(ReceivePath, ChunksAreLoggedOnlyWhileAnAnswerIsAwaited) {
     EXPECT_EQ(idle.Content(), "unasked\r\n");
 }
 
-TEST(ReceivePath, EchoHoldingOkEndsTheWriteEarly) {
-    ReceiveRig rig(JOB_WRITE_PARAM);
-    rig.Feed("AT+APN=OKNET");
+TEST(ReceivePath, AnEchoHoldingOkDoesNotEndTheWrite) {
+    ReceiveRig rig(JOB_WRITE_PARAM, "AT+APN=OK\r\n");
+    for (const char* chunk : {"AT+APN=", "OK", "\r\n"}) {
+        rig.Feed(chunk);
+        EXPECT_FALSE(rig.state.answerEvent.isSet()) << chunk;
+    }
+    rig.Feed("\r\nOK\r\n");
     EXPECT_TRUE(rig.state.answerEvent.isSet());
     EXPECT_EQ(rig.Awaited(), JOB_NONE);
+    ASSERT_TRUE(rig.state.decided.has_value());
+    EXPECT_EQ(rig.state.decided->outcome, JobOutcome::Confirmed);
+}
+
+TEST(ReceivePath, OnceTheTerminalEchoesAnAnswerCountsOnlyAfterItsEcho) {
+    ReceiveRig rig(JOB_WRITE_PARAM, "AT+PORT=1\r\n");
+    rig.Feed("AT+PORT=1\r\nOK\r\n");
+    ASSERT_TRUE(rig.state.answerEvent.isSet());
+    EXPECT_TRUE(rig.state.echoSeen);
+
+    // The next job: an answer that was late for the one before comes first.
+    {
+        std::lock_guard lock(rig.state.rxLock);
+        rig.state.ResetBuffer();
+        rig.state.awaitedKind = JOB_WRITE_PARAM;
+        rig.state.awaitedCommand = "AT+LID=7\r\n";
+        rig.state.decided.reset();
+        rig.state.answerEvent.reset();
+    }
+    rig.Feed("\r\nERROR\r\n");
+    EXPECT_FALSE(rig.state.answerEvent.isSet());
+    rig.Feed("AT+LID=7\r\n\r\nOK\r\n");
+    ASSERT_TRUE(rig.state.answerEvent.isSet());
+    EXPECT_EQ(rig.state.decided->outcome, JobOutcome::Confirmed);
+
+    // A new opening forgets it: that terminal may not echo.
+    rig.path.AwaitSettingsMode();
+    EXPECT_FALSE(rig.state.echoSeen);
 }
 
 TEST(ReceivePath, EffectsHappenInTheOrderOfTheirRow) {
@@ -182,12 +249,12 @@ TEST(ReceivePath, EffectsHappenInTheOrderOfTheirRow) {
         EXPECT_FALSE(snaps[1].eventSet);
     }
     {
-        SCOPED_TRACE("quit: event, state, done");
+        SCOPED_TRACE("quit: done and event, then the state");
         ReceiveRig rig(JOB_QUIT);
         rig.Feed("OK\r\n");
         const auto snaps = rig.host.Snapshots();
         ASSERT_EQ(snaps.size(), 2u);
-        EXPECT_EQ(snaps[1].awaitedKind, JOB_QUIT);
+        EXPECT_EQ(snaps[1].awaitedKind, JOB_NONE);
         EXPECT_TRUE(snaps[1].eventSet);
     }
     {

@@ -47,11 +47,18 @@ public:
     }
     void StartKeyTimer(int periodMs) override { Record("timer-start:" + std::to_string(periodMs)); }
     void StopKeyTimer() override { Record("timer-stop"); }
-    void WriteToPort(std::string_view bytes) override {
+    bool WriteToPort(std::string_view bytes, std::string_view logLine) override {
+        if (!portOpen.load()) {
+            return false;
+        }
+        if (!logLine.empty()) {
+            Record("log:" + std::string(logLine));
+        }
         Record("write:" + std::string(bytes));
         if (portWriter) {
             portWriter(bytes);
         }
+        return true;
     }
     bool IsPortOpen() const override { return portOpen.load(); }
     bool IsLoggedIn() const override { return loggedIn.load(); }
@@ -62,11 +69,24 @@ public:
     }
     void FillForm() override { Record("fill-form"); }
     void SaveChanges() override { Record("save"); }
-    void GatherChanges() override { Record("gather"); }
+    void GatherChanges(const KeySet& listed) override {
+        Record("gather:" + std::to_string(listed.size()));
+    }
     void WriteConfigurationFile(const std::string& path, std::string_view listing) override {
         Record("save-file:" + path + ":" + std::string(listing));
     }
     void SetNetModeText(const std::string& text) override { Record("net-mode:" + text); }
+    void JobFinished(const Job& job, const JobResult& result) override {
+        Record("finished:" + std::to_string(job.kind) + ":" +
+               std::string(jobOutcomeName(result.outcome)));
+        std::lock_guard lock(mutex_);
+        results_.push_back({job, result});
+    }
+    // How the jobs ended, in order.
+    [[nodiscard]] std::vector<std::pair<Job, JobResult>> Results() const {
+        std::lock_guard lock(mutex_);
+        return results_;
+    }
 
     bool RunOnWindowThread(std::function<void()> step) override {
         if (std::this_thread::get_id() == windowThread_) {
@@ -189,6 +209,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> calls_;
     std::vector<StateSnapshot> snapshots_;
+    std::vector<std::pair<Job, JobResult>> results_;
     std::deque<std::shared_ptr<Handover>> pending_;
     bool shutdown_ = false;
 };

@@ -142,7 +142,7 @@ void RunDialogue(const std::string& program, const SimCase& c) {
     ASSERT_TRUE(write);
     queue.PushJob(*write);
     queue.PushJob(makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW));
-    ASSERT_TRUE(host.PumpUntilCall("gather"));
+    ASSERT_TRUE(host.PumpUntil([&] { return host.Count("finished:6:confirmed") == 1; }));
     EXPECT_EQ(host.Count("log:" + c.outcome), 1u);
     EXPECT_EQ(host.Count("log:[WorkerJobThreadProc/OutTime]\r\n"), 0u);
     // Read back from the terminal's own listing.

@@ -138,17 +138,15 @@ TEST_F(Dialogue, ThreeWritesGoOutInQueueOrderEachAfterThePreviousAnswer) {
     EXPECT_EQ(w->frame->table.findRow("Second Dns Server's Ip")->value, "9.9.9.9");
 }
 
-TEST_F(Dialogue, AnEchoHoldingOkEndsTheWriteBeforeTheAnswer) {
-    // Paced output, so that the echo comes well before the terminal's own answer.
+TEST_F(Dialogue, AnEchoHoldingOkWaitsForTheTerminalsOwnAnswer) {
+    // Paced output in pieces of three bytes, so that the echo comes well before the answer
+    // and an "OK" arrives apart from its line end.
     StartInSettingsMode({"--baud", "600", "--chunk", "3"});
-    const std::string before = w->frame->table.findRow("Access Point Name")->value;
     const int idle = w->frame->IdleAnnouncements();
     w->frame->jobQueue.PushJob(*makeWriteJob("Access Point Name", "AT+APN", "OKNET"));
     ASSERT_TRUE(w->waitUntilIdleAfter(idle));
-    // The outcome is looked for after the echo, where nothing had come yet: an empty outcome,
-    // no value taken for confirmed.
-    EXPECT_EQ(w->logText().find(Worker("SaveSuccess")), std::string::npos);
-    EXPECT_EQ(w->frame->table.findRow("Access Point Name")->value, before);
+    EXPECT_NE(w->logText().find(Worker("SaveSuccess")), std::string::npos);
+    EXPECT_EQ(w->frame->table.findRow("Access Point Name")->value, "OKNET");
     EXPECT_NE(sim->Received().find("AT+APN=OKNET\r\n"), std::string::npos);
 }
 
@@ -216,7 +214,7 @@ TEST_F(Dialogue, ThePromptDuringAJobRestartsTheHandshake) {
     EXPECT_TRUE(LogHas(Worker("OutTime")));
 }
 
-TEST_F(Dialogue, ClosingThePortDuringAReadoutEmptiesTheQueueAndTimesOut) {
+TEST_F(Dialogue, ClosingThePortDuringAReadoutEmptiesTheQueueAndEndsTheReadoutAtOnce) {
     StartInSettingsMode({"--fault", "no-answer:AT+SHOW"});
     w->click("Load");
     w->click("CSQ");
@@ -225,9 +223,9 @@ TEST_F(Dialogue, ClosingThePortDuringAReadoutEmptiesTheQueueAndTimesOut) {
     w->click("Open");
     EXPECT_EQ(w->frame->jobQueue.Size(), 0U);
     EXPECT_FALSE(w->loggedIn());
-    w->clock.ExpireWait();
-    ASSERT_TRUE(LogHas(Worker("OutTime")));
+    ASSERT_TRUE(LogHas(Worker("PortLost")));
     ASSERT_TRUE(pumpUntil([&] { return !w->clock.IsWaiting(); }));
+    EXPECT_EQ(w->logText().find(Worker("OutTimeListing")), std::string::npos);
     EXPECT_EQ(w->clock.Waits().back(), 24000ms);
     EXPECT_EQ(sim->Received().find("CSQ"), std::string::npos);
     EXPECT_EQ(w->find("DeviceState")->GetText(), w->text("SetDeviceState", "szLoginOff"));

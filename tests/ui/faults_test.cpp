@@ -77,12 +77,13 @@ protected:
         return pumpUntil([&] { return w->loggedIn() && w->frame->IdleAnnouncements() > before; });
     }
     // The job taken last waits for its answer; it is made to end by time-out.
-    bool ExpireTheWait() {
+    // Lets the job's wait run out; `outTime` names the log line that says so.
+    bool ExpireTheWait(const char* outTime = "OutTime") {
         if (!pumpUntil([&] { return w->clock.IsWaiting(); })) {
             return false;
         }
         w->clock.ExpireWait();
-        return LogHas(Worker("OutTime")) && pumpUntil([&] { return !w->clock.IsWaiting(); });
+        return LogHas(Worker(outTime)) && pumpUntil([&] { return !w->clock.IsWaiting(); });
     }
     std::string PortText(const char* key) { return w->text("OnStartCom", key); }
     std::string Value(const std::string& key) { return w->frame->table.findRow(key)->value; }
@@ -104,7 +105,7 @@ protected:
     TempDir files;
 };
 
-TEST_F(Faults, AReadoutTheTerminalNeverCompletesTimesOutAndChangesNothing) {
+TEST_F(Faults, AReadoutTheTerminalNeverCompletesOrRefusesSaysSoAndChangesNothing) {
     struct Case {
         const char* fault;
         const char* button;
@@ -119,7 +120,12 @@ TEST_F(Faults, AReadoutTheTerminalNeverCompletesTimesOutAndChangesNothing) {
         w->dialogs.fileAnswers.emplace_back(path);
         const std::string apn = Value("Access Point Name");
         w->click(c.button);
-        ASSERT_TRUE(ExpireTheWait());
+        if (std::string(c.fault).rfind("error:", 0) == 0) {
+            // A refusal ends the readout at once, and the log says nothing was read.
+            ASSERT_TRUE(LogHas(Worker("ListingRefused")));
+        } else {
+            ASSERT_TRUE(ExpireTheWait("OutTimeListing"));
+        }
         EXPECT_EQ(w->frame->fills, 0);
         EXPECT_EQ(Value("Access Point Name"), apn);
         if (std::string(c.button) == "SaveToFile") {
@@ -220,7 +226,10 @@ TEST_F(Faults, ATerminalHangingUpDuringAReadoutClosesThePortAndAnotherOneWorks) 
         ASSERT_TRUE(LogHas(PortText("DeviceLost")));
         EXPECT_FALSE(w->loggedIn());
         EXPECT_EQ(w->find("Open")->GetText(), PortText("Open"));
-        ASSERT_TRUE(ExpireTheWait());
+        // The readout ends at once, as lost, without its wait running out.
+        ASSERT_TRUE(LogHas(Worker("PortLost")));
+        ASSERT_TRUE(pumpUntil([&] { return !w->clock.IsWaiting(); }));
+        EXPECT_EQ(w->logText().find(Worker("OutTimeListing")), std::string::npos);
         EXPECT_EQ(w->frame->fills, 0);
         if (std::string(button) == "SaveToFile") {
             EXPECT_EQ(readFile(path), "the old file");
@@ -252,9 +261,10 @@ TEST_F(Faults, AnAdapterPulledWithThreeWritesQueuedStoresNoneAndSendsNoMore) {
     sim.reset();
     ASSERT_TRUE(LogHas(PortText("DeviceLost")));
     EXPECT_EQ(w->frame->jobQueue.Size(), 0U);
-    w->clock.ExpireWait();
-    ASSERT_TRUE(LogHas(Worker("OutTime")));
+    // The write under way ends at once as lost; no wait runs out.
+    ASSERT_TRUE(LogHas(Worker("PortLost")));
     ASSERT_TRUE(pumpUntil([&] { return !w->clock.IsWaiting(); }));
+    EXPECT_EQ(w->logText().find(Worker("OutTime")), std::string::npos);
     for (const auto& [key, value] : kWrites) {
         EXPECT_EQ(Value(key), before[key]) << key;
     }

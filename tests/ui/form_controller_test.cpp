@@ -332,8 +332,7 @@ TEST_P(BothLanguages, ALoadReadoutAlreadyParsedByTheDialogueWritesTheSameChange)
     window.RunMessages();
     (void)window.TakeJobs();
 
-    parseReadout(window.table, terminal);
-    window.controller->GatherLoadedChanges();
+    window.controller->GatherLoadedChanges(parseReadout(window.table, terminal));
     EXPECT_EQ(window.TakeJobs(), std::vector<Job>{writeJob("Server's Port", "AT+PORT", "5099")});
 }
 

@@ -1,0 +1,37 @@
+#pragma once
+
+// How a job ended, decided once from the terminal's answer (or its absence) and handed to
+// every reader: the communication log, the batch commands and the window's own steps. No
+// reader decides an outcome from a displayed text.
+//
+// Threads: plain values; any thread.
+
+#include <string>
+#include <string_view>
+
+enum class JobOutcome {
+    // The terminal answered with its "OK" result line (a listing: complete up to its "OK").
+    Confirmed,
+    // The terminal answered with its "ERROR" result line.
+    Refused,
+    // A listing came whole to its "OK", but it is too short or its lines cannot be read:
+    // nothing was taken from it.
+    Incomplete,
+    // No result line came within the job's wait.
+    NoAnswer,
+    // Nothing went on the line: the port was closed or the command could not be sent.
+    NotSent,
+    // The port went away (adapter pulled, port closed) while the job was under way.
+    PortLost,
+};
+
+struct JobResult {
+    JobOutcome outcome = JobOutcome::NoAnswer;
+    // Refused: the terminal's result line; NotSent: why, in words for the technician.
+    std::string detail;
+
+    friend bool operator==(const JobResult&, const JobResult&) = default;
+};
+
+// A short English name of the outcome, for reports and test messages.
+[[nodiscard]] std::string_view jobOutcomeName(JobOutcome outcome);

@@ -1,0 +1,41 @@
+#pragma once
+
+// What a caller of the main window learns of the dialogue with the terminal, as values: how
+// each job ended, the writes a gather asks for, and the differences it does not write. The
+// batch commands drive the hidden window with it; nothing is read back from displayed texts.
+//
+// Threads: every call comes on the window thread, inside the step that produced it.
+
+#include <string>
+
+#include "dialogue/job.h"
+#include "dialogue/job_outcome.h"
+#include "model/form_binding.h"
+
+class DialogueObserver {
+public:
+    virtual ~DialogueObserver() = default;
+
+    // A job has ended, after its completion step and its log line.
+    virtual void JobFinished(const Job& job, const JobResult& result) {
+        (void)job;
+        (void)result;
+    }
+    // A write the gather asks for. True when the observer sends it itself: it is then not
+    // queued.
+    virtual bool TakeWrite(const WriteRequest& write) {
+        (void)write;
+        return false;
+    }
+    // A difference the gather does not write.
+    virtual void WriteSkipped(const SkippedWrite& skipped) { (void)skipped; }
+    // The gather of a file load has ended (after every TakeWrite and WriteSkipped of it).
+    virtual void LoadGathered() {}
+    // The file chosen for a load could not be read; nothing was queued.
+    virtual void LoadFailed(const std::string& reason) { (void)reason; }
+    // The save readout's listing has been written to `path` (or could not be).
+    virtual void ConfigurationFileWritten(const std::string& path, bool written) {
+        (void)path;
+        (void)written;
+    }
+};
