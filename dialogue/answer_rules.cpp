@@ -37,10 +37,17 @@ bool holdsResultLine(std::string_view text, std::string_view word) {
     const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
     for (std::size_t at = text.find(word); at != std::string_view::npos;
          at = text.find(word, at + 1)) {
+        // Blanks before the word still leave it alone on its line (a NUL the receive path
+        // turned into a blank, after a line end).
+        std::size_t start = at;
+        while (start > 0 && text[start - 1] == ' ') {
+            --start;
+        }
         const std::size_t after = at + word.size();
         // A line end of any kind ends the line: the terminal's is CR LF, but the result is
         // known once any line end follows the word.
-        if ((at == 0 || isLineEnd(text[at - 1])) && after < text.size() && isLineEnd(text[after])) {
+        if ((start == 0 || isLineEnd(text[start - 1])) && after < text.size() &&
+            isLineEnd(text[after])) {
             return true;
         }
     }

@@ -24,7 +24,7 @@
 [[nodiscard]] bool holdsEcho(std::string_view content, std::string_view command);
 
 // True when `text` holds `word` as a line of its own: preceded by the start of `text` or a line
-// end, and followed by a line end (CR or LF; the terminal sends CR LF).
+// end (and blanks), and followed by a line end (CR or LF; the terminal sends CR LF).
 [[nodiscard]] bool holdsResultLine(std::string_view text, std::string_view word);
 
 // True when `content` holds a settings listing ended by its "OK" result line.

@@ -83,9 +83,9 @@ public:
         gathered.push_back(write);
         return true;
     }
-    void WriteSkipped(const SkippedWrite& skipped) override {
+    void WriteSkipped(const SkippedWrite& difference) override {
         if (collecting) {
-            this->skipped.push_back(skipped);
+            skipped.push_back(difference);
         }
     }
     void LoadGathered() override { gatherDone = true; }

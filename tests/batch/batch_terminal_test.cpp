@@ -252,6 +252,109 @@ TEST_F(TerminalSession, AValueThatCannotBeSentIsNotSentAndGivesStatusFour) {
         << exit.err;
 }
 
+TEST_F(TerminalSession, ValuesHoldingOkNeverEndTheListingEarly) {
+    std::string data = simulatorDataWith("Access Point Name:", "OKNET");
+    data = data.empty() ? data : m3qtest::withListedValue(data, "Server's Ip:", "DOOR OK");
+    ASSERT_FALSE(data.empty());
+    writeFile(dataFile, data);
+    StartSimulator();
+    const std::string saved = Backup("terminal.cfg");
+    // Every parameter the terminal lists is in the file, the ones after the "OK"s too.
+    const std::string file = readFile(saved);
+    int missing = 0;
+    for (const auto& [label, value] : m3qtest::simulatorValuesOf(data)) {
+        if (file.find("\r\r\n" + label + value + "\r\r\n") == std::string::npos &&
+            file.find(label + value + "\r\r\n") == std::string::npos) {
+            ADD_FAILURE() << "missing " << label << value;
+            ++missing;
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    // Read back, the same file is what the terminal holds.
+    const Exit same = Run({"apply", "--port", sim->device(), saved});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_NE(same.err.find("nothing to write"), std::string::npos) << same.err;
+}
+
+TEST_F(TerminalSession, AListingWithLineEndsTheParseCannotReadIsAnErrorAndNothingIsWritten) {
+    StartSimulator();
+    const std::string changed = Changed(Backup("before.cfg"), kThreeChanges, "changed.cfg");
+    sim.reset();
+    for (const char* lineEnd : {"lf", "cr", "crlf-nul"}) {
+        SCOPED_TRACE(lineEnd);
+        StartSimulator({"--line-end", lineEnd, "--start-in-settings"});
+        const std::size_t mark = sim->Received().size();
+        const Exit exit =
+            Run({"apply", "--login", "--timeout", "5", "--port", sim->device(), changed});
+        EXPECT_EQ(exit.status, 1) << exit.err;
+        EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
+        EXPECT_EQ(exit.err.find("confirmed"), std::string::npos) << exit.err;
+        EXPECT_EQ(exit.err.find("already holds"), std::string::npos) << exit.err;
+        EXPECT_NE(exit.err.find("listing was incomplete or could not be read"), std::string::npos)
+            << exit.err;
+        sim.reset();
+    }
+}
+
+TEST_F(TerminalSession, ApplyNamesEveryDifferenceItDoesNotWriteAndGivesStatusFour) {
+    writeFile(dataFile, simulatorDataWith("Protocol model:", "TRNS"));
+    StartSimulator();
+    const std::string before = Backup("before.cfg");
+    const std::string hiddenOnly =
+        Changed(before, {{"Control Phone No.", "13900000009", "13911111111"}}, "hidden.cfg");
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "apply");
+        const std::size_t mark = sim->Received().size();
+        std::vector<std::string> args = {"apply", "--json", "--port", sim->device(), hiddenOnly};
+        if (dryRun) {
+            args.insert(args.begin() + 1, "--dry-run");
+        }
+        const Exit exit = Run(args);
+        EXPECT_EQ(exit.status, 4) << exit.err;
+        EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
+        EXPECT_NE(exit.err.find("not written: ActivationPhoneNO. = 13911111111: hidden by the "
+                                "work mode TRNS"),
+                  std::string::npos)
+            << exit.err;
+        EXPECT_EQ(exit.err.find("already holds"), std::string::npos) << exit.err;
+        EXPECT_NE(exit.out.find("\"skipped\": [\n  {\"key\": \"ActivationPhoneNO.\", "
+                                "\"value\": \"13911111111\", \"reason\": \"hidden by the "
+                                "work mode TRNS\"}\n]"),
+                  std::string::npos)
+            << exit.out;
+        EXPECT_NE(exit.out.find("\"status\": 4"), std::string::npos) << exit.out;
+    }
+}
+
+TEST_F(TerminalSession, OutcomesComeFromTheTerminalNotFromTheCatalogueTexts) {
+    // A catalogue whose success and refusal texts are the same words, as a careless
+    // translation may have them: the refused write must still count as refused.
+    TempDir program{"program-folder"};
+    const std::string copy = m3qtest::CopyProgramFolder(program.path().string());
+    const std::string catalogue = copy + "/skin/M3Q27conifgENRes/Language.ini";
+    std::string text = readFile(catalogue);
+    const std::size_t at = text.find("SaveError=");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t end = text.find('\n', at);
+    text.replace(at, end - at, "SaveError=Saved: the terminal accepted the setting.");
+    writeFile(catalogue, text);
+
+    StartSimulator({"--fault", "error:AT+PORT", "--chunk", "2", "--baud", "9600"});
+    const std::string changed = Changed(Backup("before.cfg"), kThreeChanges, "changed.cfg");
+    const std::size_t mark = sim->Received().size();
+    std::vector<std::string> argv{copy + "/m3q27-config", "apply", "--port", sim->device(),
+                                  changed};
+    const m3qtest::ChildExit exit = m3qtest::runWithoutDisplay(
+        argv, folder.file("out"), folder.file("err"), {"QT_QPA_PLATFORM"}, std::chrono::minutes(3));
+    ASSERT_TRUE(exit.exited);
+    EXPECT_EQ(exit.status, 3) << exit.err;
+    EXPECT_EQ(writesIn(sim->Received(), mark), kThreeWrites);
+    // The others were confirmed although every answer came in pieces of two bytes.
+    EXPECT_NE(exit.err.find("[1/3] Dns Server's Ip = 8.8.8.8: OK"), std::string::npos) << exit.err;
+    EXPECT_NE(exit.err.find("[2/3] Server's Port = 6001: ERROR"), std::string::npos) << exit.err;
+    EXPECT_NE(exit.err.find("[3/3] User Id = user7: OK"), std::string::npos) << exit.err;
+}
+
 TEST_F(TerminalSession, DryRunListsTheWritesAndSendsNone) {
     StartSimulator();
     const std::string before = Backup("before.cfg");

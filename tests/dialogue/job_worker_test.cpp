@@ -280,8 +280,8 @@ TEST(JobWorker, ReadoutFillsTheFormOnlyFromAWholeReadableListing) {
         {"3000 bytes are too short", shortListing, true, false, kIncomplete},
         {"bare LF line ends cannot be read", FullListing("\n"), true, false, kIncomplete},
         {"bare CR line ends cannot be read", FullListing("\r"), true, false, kIncomplete},
-        {"a NUL after every line end never ends", FullListing(std::string("\r\n\0", 3)), false,
-         false, kOutTimeListing},
+        {"a NUL after every line end cannot be read", FullListing(std::string("\r\n\0", 3)), true,
+         false, kIncomplete},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -290,7 +290,10 @@ TEST(JobWorker, ReadoutFillsTheFormOnlyFromAWholeReadableListing) {
         rig.Start();
         rig.PumpUntilWritten(std::string(COMMAND_SHOW));
         for (std::size_t at = 0; at < c.listing.size(); at += 700) {
-            EXPECT_FALSE(rig.state.answerEvent.isSet()) << at;
+            // Nothing ends the readout before its last line has come.
+            if (at + 16 < c.listing.size()) {
+                EXPECT_FALSE(rig.state.answerEvent.isSet()) << at;
+            }
             rig.Feed(std::string_view(c.listing).substr(at, 700));
         }
         EXPECT_EQ(rig.state.answerEvent.isSet(), c.answered);

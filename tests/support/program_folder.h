@@ -11,5 +11,8 @@ std::string ProgramDir();
 std::string SkinFolder(const std::string& language);
 // The terminal simulator beside the program.
 std::string SimulatorProgram();
+// A copy of the program folder (the executable, its skins and help) in `folder`, so that a
+// test may change a skin or catalogue file without touching the build's; returns `folder`.
+std::string CopyProgramFolder(const std::string& folder);
 
 }  // namespace m3qtest

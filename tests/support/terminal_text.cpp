@@ -8,7 +8,11 @@
 namespace m3qtest {
 
 std::string simulatorDataWith(const std::string& label, const std::string& value) {
-    std::string data = readFile(ProgramDir() + "/dtu-sim-data/m3q27_parameters.tsv");
+    return withListedValue(readFile(ProgramDir() + "/dtu-sim-data/m3q27_parameters.tsv"), label,
+                           value);
+}
+
+std::string withListedValue(std::string data, const std::string& label, const std::string& value) {
     const std::size_t at = data.find("\t" + label + "\t");
     if (at == std::string::npos) {
         return {};
@@ -19,7 +23,11 @@ std::string simulatorDataWith(const std::string& label, const std::string& value
 }
 
 std::map<std::string, std::string> simulatorValues() {
-    std::stringstream in(readFile(ProgramDir() + "/dtu-sim-data/m3q27_parameters.tsv"));
+    return simulatorValuesOf(readFile(ProgramDir() + "/dtu-sim-data/m3q27_parameters.tsv"));
+}
+
+std::map<std::string, std::string> simulatorValuesOf(const std::string& data) {
+    std::stringstream in(data);
     std::map<std::string, std::string> values;
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') {

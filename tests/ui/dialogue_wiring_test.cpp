@@ -150,6 +150,25 @@ TEST_F(Dialogue, AnEchoHoldingOkWaitsForTheTerminalsOwnAnswer) {
     EXPECT_NE(sim->Received().find("AT+APN=OKNET\r\n"), std::string::npos);
 }
 
+TEST_F(Dialogue, ACommandForAClosedPortIsRefusedAtOnceAndNeverLoggedAsSent) {
+    Start();
+    // The port is not open: the query buttons and "+++" send nothing.
+    for (const char* button : {"AT+CGSN", "GetVer", "Login"}) {
+        SCOPED_TRACE(button);
+        const std::size_t before = countOf(w->logText(), Worker("NotSent"));
+        w->click(button);
+        ASSERT_TRUE(pumpUntil(
+            [&] { return countOf(w->logText(), Worker("NotSent")) > static_cast<int>(before); }));
+    }
+    runPending();
+    const std::string log = w->logText();
+    EXPECT_EQ(log.find(w->text("ComSend", "send") + ":"), std::string::npos) << log;
+    EXPECT_EQ(log.find(Worker("OutTime")), std::string::npos) << log;
+    EXPECT_FALSE(w->clock.IsWaiting());
+    EXPECT_EQ(sim->Received().find("AT+"), std::string::npos);
+    EXPECT_EQ(sim->Received().find("+++"), std::string::npos);
+}
+
 TEST_F(Dialogue, ALateAnswerAfterOutTimeIsStillLogged) {
     StartInSettingsMode({"--baud", "1200"});
     w->clock.ExpireEveryWait();

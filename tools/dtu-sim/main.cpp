@@ -43,6 +43,8 @@ const char kUsage[] =
     "  --fault nul            NUL bytes before each answer and inside the listing\n"
     "  --fault garbage        line noise before each answer\n"
     "  --fault hangup-after:N hang up (close the terminal) after answering N commands\n"
+    "  --line-end crlf|lf|cr|crlf-nul\n"
+    "                         line end of the answers (default crlf; crlf-nul: CR LF NUL)\n"
     "  --start-in-settings    be in settings mode as soon as the port opens\n"
     "  --settings-timeout S   leave settings mode after S idle seconds (default 120, 0: never)\n"
     "  --data FILE            parameter file (default: dtu-sim-data/m3q27_parameters.tsv\n"
@@ -132,6 +134,14 @@ bool parseArguments(int argc, char** argv, Settings* settings) {
                 settings->terminal.settingsTimeoutSeconds = static_cast<int>(number);
             } else if (option == "--fault") {
                 good = parseFault(value, settings);
+            } else if (option == "--line-end") {
+                const std::string end = value;
+                settings->terminal.lineEnd = end == "crlf"       ? "\r\n"
+                                             : end == "lf"       ? "\n"
+                                             : end == "cr"       ? "\r"
+                                             : end == "crlf-nul" ? std::string("\r\n\0", 3)
+                                                                 : std::string();
+                good = !settings->terminal.lineEnd.empty();
             } else if (option == "--data") {
                 settings->dataPath = value;
             } else if (option == "--log") {

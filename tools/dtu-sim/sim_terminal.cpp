@@ -254,7 +254,18 @@ void SimTerminal::Answer(const std::string& text) {
     if (options.nulBytes) {
         output.push_back('\0');
     }
-    output += text;
+    if (options.lineEnd == "\r\n") {
+        output += text;
+        return;
+    }
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 2, "\r\n") == 0) {
+            output += options.lineEnd;
+            ++at;
+        } else {
+            output.push_back(text[at]);
+        }
+    }
 }
 
 std::string SimTerminal::Listing() const {

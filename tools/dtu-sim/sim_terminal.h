@@ -24,6 +24,8 @@ struct SimOptions {
     bool nulBytes = false;
     bool garbage = false;
     int hangupAfter = -1;  // hang up once this many commands were answered
+    // What every CR LF of an answer becomes: a terminal with other line ends.
+    std::string lineEnd = "\r\n";
 };
 
 // Reads the data file; returns false with `error` set when it cannot be used.
