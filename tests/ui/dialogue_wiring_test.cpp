@@ -174,6 +174,7 @@ TEST_F(Dialogue, FactoryRestoreQueuesOneReadoutOnOkAndNoneOnError) {
                           Case{"refused", {"--fault", "error:AT+FACTORY"}, "FactoryError", 0}}) {
         SCOPED_TRACE(c.what);
         StartInSettingsMode(c.options);
+        w->dialogs.questionAnswers = {true};
         ASSERT_TRUE(ClickAndWait("RestoreFactory"));
         EXPECT_TRUE(LogHas(Worker(c.outcome)));
         EXPECT_EQ(countOf(sim->Received(), "AT+SHOW"), c.readouts);
