@@ -288,8 +288,11 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
         PostMessage(UM_SAVE_FILE, 0, 0);
     } else if (name == "LoadFromFile") {
         PostMessage(UM_LOAD_FILE, 0, 0);
-    } else if (name == "RestoreFactory" && !Confirm("RestoreFactory", "Confirm")) {
+    } else if (name == "RestoreFactory") {
         // The restore erases the terminal's settings: without a Yes nothing is sent.
+        if (Confirm("RestoreFactory", "Confirm")) {
+            (void)commands.OnClick(name);
+        }
     } else if (commands.OnClick(name)) {
         // A device command, a free "AT+" command or "quit".
     } else if (name == "TabLeft") {
