@@ -96,12 +96,12 @@ bool DeviceCommands::OnClick(std::string_view name) {
     return true;
 }
 
-bool DeviceCommands::OnSetFocus(std::string_view name) {
+bool DeviceCommands::OnSetFocus(std::string_view name, bool byUser) {
     assert(std::this_thread::get_id() == windowThread_);
     if (name != "FINDNETMODE") {
         return false;
     }
-    if (host_.IsLoggedIn()) {
+    if (byUser && host_.IsLoggedIn()) {
         Queue(JOB_NET_MODE, COMMAND_FIND_NET_MODE);
     }
     return true;

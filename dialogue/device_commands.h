@@ -44,8 +44,11 @@ public:
     // "Open", "Clear", "SaveToFile" and "LoadFromFile" before asking here).
     bool OnClick(std::string_view name);
     // The control `name` got the focus: "FINDNETMODE" asks for the net mode, only in settings
-    // mode. True when the name is "FINDNETMODE".
-    bool OnSetFocus(std::string_view name);
+    // mode and only when the technician moved there (`byUser`: a click into the field, Tab or
+    // Shift+Tab). The toolkit passes the focus on to it when the clicked command button is
+    // disabled for its job; that must not put a query on the line. True when the name is
+    // "FINDNETMODE".
+    bool OnSetFocus(std::string_view name, bool byUser);
 
     // "Login": forget what was received, stop the keystrokes, send "+++" and wait for
     // "enter setting!" (no job, no time-out). With the port closed nothing is awaited.

@@ -84,6 +84,12 @@ std::optional<KeySet> loadConfigurationFile(ConfigFileHost& host, int language,
         keys = keysInListing(table, content);
         parseReadout(table, content);
     });
+    if (keys.empty()) {
+        // The parse set nothing. Filling the form now would only drop the technician's edits,
+        // and the readout would have nothing of the file's to write.
+        host.LogNoListing();
+        return std::nullopt;
+    }
     binding.fillForm(table, view, bindingHost);
     host.QueueLoadReadout();
     return keys;

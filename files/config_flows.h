@@ -66,6 +66,8 @@ public:
     virtual void ShowSaveError(const std::string& reason) = 0;
     // Log line: "onLoadFrommFile"/"ReadError", then the reason.
     virtual void LogLoadError(const std::string& reason) = 0;
+    // Log line: "onLoadFrommFile"/"NoListing": the file was read but sets no parameter.
+    virtual void LogNoListing() = 0;
     // With rxLock held: the receive buffer's content becomes `text`, then `parse` runs over
     // that content; the lock is released after it returns.
     virtual void ParseLoadedText(const std::string& text,
@@ -82,7 +84,8 @@ bool writeSavedReadout(ConfigFileHost& host, const std::string& path, std::strin
 // Handler of UM_LOAD_FILE: the open dialog, the file's text parsed into the device values and
 // shown in the form, then the load readout. Returns the keys of the parameters the file holds,
 // which the window keeps for the load readout's completion; nothing when the dialog was
-// cancelled or the file cannot be read, which changes nothing and queues nothing.
+// cancelled, the file cannot be read or it holds no settings listing (no row's label), which
+// changes neither the values nor the form and queues nothing.
 std::optional<KeySet> loadConfigurationFile(ConfigFileHost& host, int language,
                                             const std::string& homeFolder, ParameterTable& table,
                                             FormView& view, FormBinding& binding,

@@ -38,6 +38,12 @@ public:
                     const std::string& /*caption*/, dui::MessageIcon /*icon*/) override {
         boxes.push_back(text);
     }
+    // The batch commands give no command that asks first; a question would be answered No.
+    bool Question(dui::HostWindow* /*owner*/, const std::string& text,
+                  const std::string& /*caption*/) override {
+        boxes.push_back(text);
+        return false;
+    }
     std::optional<std::string> GetOpenFileName(dui::HostWindow* /*owner*/,
                                                const std::vector<dui::FileFilter>& /*filters*/,
                                                const std::string& /*initialFolder*/,

@@ -177,11 +177,67 @@ void FormController::OnReadoutDone() {
     binding_.fillForm(parts_.table, view_, *this);
 }
 
+namespace {
+
+// Passes the binding's requests on to `next` (none: only look) and counts the differences the
+// gather found: the writes it asks for and the values it refuses to send.
+class DifferenceCount final : public FormBindingHost {
+public:
+    DifferenceCount(const FormBindingHost& pages, FormBindingHost* next)
+        : pages_(pages), next_(next) {}
+
+    bool IsPageEnabled(int page) const override { return pages_.IsPageEnabled(page); }
+    void SetPageEnabled(int page, bool enabled) override {
+        if (next_ != nullptr) {
+            next_->SetPageEnabled(page, enabled);
+        }
+    }
+    void LayoutTabStrip(int mode) override {
+        if (next_ != nullptr) {
+            next_->LayoutTabStrip(mode);
+        }
+    }
+    void PostLayout(int ruleCode, int param) override {
+        if (next_ != nullptr) {
+            next_->PostLayout(ruleCode, param);
+        }
+    }
+    void QueueWrite(const WriteRequest& request) override {
+        ++differences;
+        if (next_ != nullptr) {
+            next_->QueueWrite(request);
+        }
+    }
+    void AppendLog(const std::string& line) override {
+        ++differences;
+        if (next_ != nullptr) {
+            next_->AppendLog(line);
+        }
+    }
+
+    int differences = 0;
+
+private:
+    const FormBindingHost& pages_;
+    FormBindingHost* next_;
+};
+
+}  // namespace
+
 void FormController::OnSaveClicked() {
     AssertWindowThread();
-    if (!binding_.gatherChanges(parts_.table, view_, *this)) {
+    DifferenceCount count(*this, this);
+    if (!binding_.gatherChanges(parts_.table, view_, count)) {
         AppendLog(parts_.catalogue.LangText(SAVE_SECTION, SAVE_LOAD_FIRST_KEY, "\r\n"));
+    } else if (count.differences == 0) {
+        AppendLog(parts_.catalogue.LangText(SAVE_SECTION, SAVE_NOTHING_CHANGED_KEY, "\r\n"));
     }
+}
+
+bool FormController::HasUnsavedEdits() const {
+    AssertWindowThread();
+    DifferenceCount count(*this, nullptr);
+    return binding_.gatherChanges(parts_.table, view_, count) && count.differences > 0;
 }
 
 void FormController::OnSaveFileMessage() {
@@ -302,6 +358,10 @@ void FormController::LogLoadError(const std::string& reason) {
     if (observer_ != nullptr) {
         observer_->LoadFailed(reason);
     }
+}
+
+void FormController::LogNoListing() {
+    AppendLog(parts_.catalogue.LangText("onLoadFrommFile", "NoListing", "\r\n"));
 }
 
 void FormController::ParseLoadedText(const std::string& text,

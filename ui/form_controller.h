@@ -36,9 +36,11 @@ class HostWindow;
 class PaintManager;
 }  // namespace dui
 
-// The catalogue text logged when "Save" is clicked before the terminal's values have been read.
+// The catalogue text logged when "Save" is clicked before the terminal's values have been read,
+// and the one logged when no shown value differs from the terminal's.
 inline constexpr std::string_view SAVE_SECTION = "Save";
 inline constexpr std::string_view SAVE_LOAD_FIRST_KEY = "LoadFirst";
+inline constexpr std::string_view SAVE_NOTHING_CHANGED_KEY = "NothingChanged";
 
 // One UM_LAYOUT message: the rule code and its argument.
 using LayoutCode = std::pair<int, std::intptr_t>;
@@ -90,8 +92,12 @@ public:
     // A "Load" readout has been parsed into the table: shows it in the form.
     void OnReadoutDone();
     // "Save": queues a write for every shown value that differs from the terminal's; before
-    // the first fill logs that the settings must be read first.
+    // the first fill logs that the settings must be read first, and when nothing differs logs
+    // that there is nothing to save.
     void OnSaveClicked();
+    // Whether a shown value differs from the terminal's, so that "Save" would write (or refuse)
+    // something. False before the first fill: there is nothing to compare with yet.
+    [[nodiscard]] bool HasUnsavedEdits() const;
 
     // UM_SAVE_FILE and UM_LOAD_FILE.
     void OnSaveFileMessage();
@@ -124,6 +130,7 @@ private:
     void QueueLoadReadout() override;
     void ShowSaveError(const std::string& reason) override;
     void LogLoadError(const std::string& reason) override;
+    void LogNoListing() override;
     void ParseLoadedText(const std::string& text,
                          const std::function<void(std::string_view)>& parse) override;
 

@@ -97,6 +97,11 @@ void CM3Q27FrameWnd::InitControls() {
     log_.SetView(logView != nullptr ? logView->AsRichEdit() : nullptr);
 
     FillPortList();
+    if (dui::Control* list = paintManager_.FindControl("Language"); list != nullptr) {
+        if (const dui::Combo* combo = list->AsCombo(); combo != nullptr) {
+            shownLanguageIndex_ = combo->GetCurSel();
+        }
+    }
     if (dui::Control* selector = paintManager_.FindControl("SerialPort"); selector != nullptr) {
         if (dui::Combo* combo = selector->AsCombo(); combo != nullptr) {
             combo->SelectItem(0);
@@ -260,7 +265,7 @@ void CM3Q27FrameWnd::Notify(const dui::Notification& notification) {
     } else if (type == "itemselect") {
         OnItemSelect(name);
     } else if (type == "setfocus") {
-        (void)commands.OnSetFocus(name);
+        (void)commands.OnSetFocus(name, dui::IsUserFocusChange(notification.focus));
     } else if (type == "killfocus") {
         OnKillFocus(name);
     }
@@ -284,6 +289,11 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
         PostMessage(UM_SAVE_FILE, 0, 0);
     } else if (name == "LoadFromFile") {
         PostMessage(UM_LOAD_FILE, 0, 0);
+    } else if (name == "RestoreFactory") {
+        // The restore erases the terminal's settings: without a Yes nothing is sent.
+        if (Confirm("RestoreFactory", "Confirm")) {
+            (void)commands.OnClick(name);
+        }
     } else if (commands.OnClick(name)) {
         // A device command, a free "AT+" command or "quit".
     } else if (name == "TabLeft") {
@@ -333,6 +343,10 @@ void CM3Q27FrameWnd::OnItemSelect(const std::string& name) {
     if (forms_) {
         forms_->OnItemSelect(name);
     }
+}
+
+bool CM3Q27FrameWnd::Confirm(std::string_view section, std::string_view key) {
+    return dialogs_.Question(host_.get(), catalogue_.LangText(section, key), "M3q27");
 }
 
 void CM3Q27FrameWnd::OnKillFocus(const std::string& name) {
@@ -386,8 +400,17 @@ int CM3Q27FrameWnd::SwitchLanguage() {
         return 0;
     }
     const int index = list->GetCurSel();
+    // The list set back after a No reports its own selection: that is no new choice.
+    if (std::exchange(languageListSetBack_, false) && index == shownLanguageIndex_) {
+        return 1;
+    }
     // No selection is no language choice, and a switch already under way is not repeated.
     if (index == language || index < 0 || quitRequested_) {
+        return 1;
+    }
+    // The restart drops what the technician changed and has not written; that needs a Yes.
+    if (forms_ && forms_->HasUnsavedEdits() && !Confirm("SwitchLanguage", "DropEdits")) {
+        languageListSetBack_ = list->SelectItem(shownLanguageIndex_);
         return 1;
     }
     // The new instance must read the new choice, so it is stored before the restart; when it

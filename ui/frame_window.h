@@ -236,6 +236,8 @@ private:
     void OnClick(dui::Control* sender, const std::string& name);
     void OnItemSelect(const std::string& name);
     void OnKillFocus(const std::string& name);
+    // Asks the catalogue's question (section, key) with Yes and No; true for Yes.
+    bool Confirm(std::string_view section, std::string_view key);
     static void ToggleChannelSwitch(dui::Control& sender);
 
     FrameOptions options_;
@@ -255,6 +257,10 @@ private:
     std::atomic<unsigned> portGeneration_{0};
 
     bool quitRequested_ = false;
+    // The item the "Language" list shows for the language in use, as the skin selects it.
+    int shownLanguageIndex_ = -1;
+    // Set while the list's own report of being set back to that item is still to come.
+    bool languageListSetBack_ = false;
     bool shutDown_ = false;
     Restarter restarter_;
     std::function<void()> afterStaticTexts_;

@@ -45,13 +45,13 @@ protected:
     void focusInEvent(QFocusEvent* event) override {
         QComboBox::focusInEvent(event);
         if (isEditable() && detail::IsFieldFocusChange(event->reason())) {
-            d_->Notify("setfocus");
+            d_->Notify("setfocus", detail::FocusCauseOf(event->reason()));
         }
     }
     void focusOutEvent(QFocusEvent* event) override {
         QComboBox::focusOutEvent(event);
         if (isEditable() && detail::IsFieldFocusChange(event->reason())) {
-            d_->Notify("killfocus");
+            d_->Notify("killfocus", detail::FocusCauseOf(event->reason()));
         }
     }
 

@@ -22,9 +22,9 @@ namespace dui {
 ControlPrivate::ControlPrivate() = default;
 ControlPrivate::~ControlPrivate() = default;
 
-void ControlPrivate::Notify(const char* type) const {
+void ControlPrivate::Notify(const char* type, FocusCause focus) const {
     if (PaintManager* owner = q->GetManager()) {
-        owner->PostNotify(q, type);
+        owner->PostNotify(q, type, focus);
     }
 }
 
@@ -35,6 +35,41 @@ void ControlPrivate::ParentChanged() const {
 }
 
 namespace detail {
+
+namespace {
+
+// Window thread only, like every control.
+int focusHandOvers = 0;
+
+}  // namespace
+
+FocusHandOver::FocusHandOver(bool active) : active_(active) {
+    if (active_) {
+        ++focusHandOvers;
+    }
+}
+
+FocusHandOver::~FocusHandOver() {
+    if (active_) {
+        --focusHandOvers;
+    }
+}
+
+FocusCause FocusCauseOf(Qt::FocusReason reason) {
+    if (focusHandOvers > 0) {
+        return FocusCause::kOther;
+    }
+    switch (reason) {
+        case Qt::MouseFocusReason:
+            return FocusCause::kMouse;
+        case Qt::TabFocusReason:
+            return FocusCause::kTab;
+        case Qt::BacktabFocusReason:
+            return FocusCause::kBacktab;
+        default:
+            return FocusCause::kOther;
+    }
+}
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include "platform/dui/control.h"
 #include "platform/dui/line_layout.h"
+#include "platform/dui/paint_manager.h"
 #include "platform/dui/text_codec.h"
 
 class QAction;
@@ -88,7 +89,7 @@ struct ControlPrivate {
     std::string revealText = "Show / hide";
 
     // Queues a notification to the manager of this control's tree, if it has one.
-    void Notify(const char* type) const;
+    void Notify(const char* type, FocusCause focus = FocusCause::kNone) const;
     // Lays the parent out again after a change of size or visibility.
     void ParentChanged() const;
 };
@@ -158,6 +159,23 @@ inline Control* RootOf(Control* control) {
 inline bool IsFieldFocusChange(Qt::FocusReason reason) {
     return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
 }
+
+// While one exists, the toolkit is handing the focus on from a control that has just been
+// disabled or hidden. Qt gives that move the Tab reason, but the user pressed no key.
+// Window thread only.
+class FocusHandOver {
+public:
+    explicit FocusHandOver(bool active);
+    ~FocusHandOver();
+    FocusHandOver(const FocusHandOver&) = delete;
+    FocusHandOver& operator=(const FocusHandOver&) = delete;
+
+private:
+    bool active_;
+};
+
+// Who moved the focus, for a focus event with `reason`: kOther during a hand-over.
+[[nodiscard]] FocusCause FocusCauseOf(Qt::FocusReason reason);
 
 // Any widget of the layer: paints the control's background image under its own content.
 template <class Base>

@@ -81,6 +81,16 @@ void QtDialogService::MessageBox(HostWindow* owner, const std::string& text,
     box.exec();
 }
 
+bool QtDialogService::Question(HostWindow* owner, const std::string& text,
+                               const std::string& caption) {
+    QMessageBox box(QMessageBox::Question, detail::DisplayText(caption), detail::DisplayText(text),
+                    QMessageBox::Yes | QMessageBox::No, OwnerWidget(owner));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 std::optional<std::string> QtDialogService::GetOpenFileName(HostWindow* owner,
                                                             const std::vector<FileFilter>& filters,
                                                             const std::string& initialFolder,

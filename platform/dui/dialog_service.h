@@ -32,6 +32,11 @@ public:
     virtual void MessageBox(HostWindow* owner, const std::string& text, const std::string& caption,
                             MessageIcon icon) = 0;
 
+    // A modal box with a question, a Yes and a No button and the question icon; true for Yes.
+    // No is the default button, and closing the box answers No.
+    [[nodiscard]] virtual bool Question(HostWindow* owner, const std::string& text,
+                                        const std::string& caption) = 0;
+
     // The chosen file's path, or nothing when the user cancels. An empty initial folder means
     // the user's home folder; presetName is the file name filled in at the start.
     virtual std::optional<std::string> GetOpenFileName(HostWindow* owner,
@@ -48,6 +53,8 @@ class QtDialogService : public DialogService {
 public:
     void MessageBox(HostWindow* owner, const std::string& text, const std::string& caption,
                     MessageIcon icon) override;
+    [[nodiscard]] bool Question(HostWindow* owner, const std::string& text,
+                                const std::string& caption) override;
     std::optional<std::string> GetOpenFileName(HostWindow* owner,
                                                const std::vector<FileFilter>& filters,
                                                const std::string& initialFolder,

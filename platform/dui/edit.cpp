@@ -20,13 +20,13 @@ protected:
     void focusInEvent(QFocusEvent* event) override {
         QLineEdit::focusInEvent(event);
         if (detail::IsFieldFocusChange(event->reason())) {
-            d_->Notify("setfocus");
+            d_->Notify("setfocus", detail::FocusCauseOf(event->reason()));
         }
     }
     void focusOutEvent(QFocusEvent* event) override {
         QLineEdit::focusOutEvent(event);
         if (detail::IsFieldFocusChange(event->reason())) {
-            d_->Notify("killfocus");
+            d_->Notify("killfocus", detail::FocusCauseOf(event->reason()));
         }
     }
 

@@ -54,6 +54,15 @@ public:
     }
 
 protected:
+    // Every move to the next or previous field ends up here: Tab and Shift+Tab, and the
+    // toolkit passing the focus on when its holder is disabled or hidden. Only the keys are
+    // the user's.
+    bool focusNextPrevChild(bool next) override {
+        const QWidget* holder = QApplication::focusWidget();
+        const detail::FocusHandOver handOver(holder != nullptr &&
+                                             (!holder->isEnabled() || !holder->isVisible()));
+        return QWidget::focusNextPrevChild(next);
+    }
     void closeEvent(QCloseEvent* event) override {
         if (impl_->closing || impl_->events == nullptr) {
             event->accept();

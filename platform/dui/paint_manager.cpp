@@ -183,7 +183,7 @@ void PaintManager::SetInitSize(const Size& size) {
     impl_->initSize = size;
 }
 
-void PaintManager::PostNotify(Control* sender, const std::string& type) {
+void PaintManager::PostNotify(Control* sender, const std::string& type, FocusCause focus) {
     Q_ASSERT(QThread::currentThread() == impl_->context->thread());
     std::weak_ptr<char> alive;
     if (sender != nullptr) {
@@ -193,20 +193,20 @@ void PaintManager::PostNotify(Control* sender, const std::string& type) {
     ++impl_->pending;
     QMetaObject::invokeMethod(
         impl_->context.get(),
-        [this, sender, alive, type] {
+        [this, sender, alive, type, focus] {
             --PendingNotifications();
             --impl_->pending;
             // The sender may have been deleted since, by the program or with its page.
             if (sender != nullptr && alive.expired()) {
                 return;
             }
-            SendNotify(sender, type);
+            SendNotify(sender, type, focus);
         },
         Qt::QueuedConnection);
 }
 
-void PaintManager::SendNotify(Control* sender, const std::string& type) {
-    const Notification notification{type, sender};
+void PaintManager::SendNotify(Control* sender, const std::string& type, FocusCause focus) {
+    const Notification notification{type, sender, focus};
     // A notifier may add or remove notifiers while it handles the notification.
     const std::vector<INotify*> notifiers = impl_->notifiers;
     for (INotify* notifier : notifiers) {

@@ -15,11 +15,24 @@ namespace dui {
 
 class Control;
 
+// Who moved the keyboard focus, for "setfocus" and "killfocus". The user moves it by clicking
+// into a field or with Tab and Shift+Tab; everything else is the program or the toolkit: a
+// disabled or hidden control handing its focus on, a window becoming active, a popup closing,
+// a call that sets the focus.
+enum class FocusCause { kNone, kMouse, kTab, kBacktab, kOther };
+
+[[nodiscard]] constexpr bool IsUserFocusChange(FocusCause cause) {
+    return cause == FocusCause::kMouse || cause == FocusCause::kTab ||
+           cause == FocusCause::kBacktab;
+}
+
 // Event texts: "windowinit", "click", "selectchanged", "itemselect", "setfocus",
-// "killfocus", "dropdown".
+// "killfocus", "dropdown". `focus` says who moved the focus for "setfocus" and "killfocus",
+// and is kNone for the others.
 struct Notification {
     std::string type;
     Control* sender = nullptr;
+    FocusCause focus = FocusCause::kNone;
 };
 
 class INotify {
@@ -75,9 +88,9 @@ public:
     void SetInitSize(const Size& size);
 
     // Queues a notification for delivery on the window thread.
-    void PostNotify(Control* sender, const std::string& type);
+    void PostNotify(Control* sender, const std::string& type, FocusCause focus = FocusCause::kNone);
     // Delivers a notification to every notifier at once.
-    void SendNotify(Control* sender, const std::string& type);
+    void SendNotify(Control* sender, const std::string& type, FocusCause focus = FocusCause::kNone);
 
     struct Impl;
     Impl* GetImpl() const { return impl_.get(); }

@@ -1,7 +1,8 @@
 #pragma once
 
-// A DialogService for tests: records every request and answers file dialogs from a list
-// given in advance (nothing left means the user cancelled). Never shows anything.
+// A DialogService for tests: records every request and answers questions and file dialogs
+// from lists given in advance (nothing left means the user said No or cancelled). Never shows
+// anything.
 
 #include <deque>
 #include <optional>
@@ -27,7 +28,16 @@ public:
         std::string presetName;
     };
 
+    struct Asked {
+        std::string text;
+        std::string caption;
+        bool hadOwner = false;
+    };
+
     std::vector<Box> boxes;
+    std::vector<Asked> questions;
+    // Answers of the next questions, in order (true for Yes).
+    std::deque<bool> questionAnswers;
     std::vector<FileRequest> fileRequests;
     // Answers of the next file dialogs, in order; std::nullopt answers as a cancel.
     std::deque<std::optional<std::string>> fileAnswers;
@@ -35,6 +45,15 @@ public:
     void MessageBox(HostWindow* owner, const std::string& text, const std::string& caption,
                     MessageIcon icon) override {
         boxes.push_back(Box{text, caption, icon, owner != nullptr});
+    }
+    bool Question(HostWindow* owner, const std::string& text, const std::string& caption) override {
+        questions.push_back(Asked{text, caption, owner != nullptr});
+        if (questionAnswers.empty()) {
+            return false;
+        }
+        const bool answer = questionAnswers.front();
+        questionAnswers.pop_front();
+        return answer;
     }
     std::optional<std::string> GetOpenFileName(HostWindow*, const std::vector<FileFilter>& filters,
                                                const std::string& initialFolder,

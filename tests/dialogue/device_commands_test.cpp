@@ -97,17 +97,20 @@ TEST(DeviceCommands, QuitAnnouncesTheLoggedOutStateAtOnce) {
     EXPECT_EQ(rig.queue.Size(), 1u);
 }
 
-TEST(DeviceCommands, NetModeIsAskedOnlyInSettingsMode) {
+TEST(DeviceCommands, NetModeIsAskedOnlyInSettingsModeWhenTheTechnicianFocusesTheField) {
     CommandRig rig;
-    EXPECT_TRUE(rig.commands.OnSetFocus("FINDNETMODE"));
+    EXPECT_TRUE(rig.commands.OnSetFocus("FINDNETMODE", true));
     EXPECT_TRUE(rig.Queued().empty());
     rig.host.loggedIn = true;
-    EXPECT_TRUE(rig.commands.OnSetFocus("FINDNETMODE"));
+    // Focus the program or the toolkit moved there asks nothing.
+    EXPECT_TRUE(rig.commands.OnSetFocus("FINDNETMODE", false));
+    EXPECT_TRUE(rig.Queued().empty());
+    EXPECT_TRUE(rig.commands.OnSetFocus("FINDNETMODE", true));
     const std::vector<Job> jobs = rig.Queued();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].kind, JOB_NET_MODE);
     EXPECT_EQ(jobs[0].command, "AT+FINDNETMODE\r\n");
-    EXPECT_FALSE(rig.commands.OnSetFocus("Load"));
+    EXPECT_FALSE(rig.commands.OnSetFocus("Load", true));
 }
 
 TEST(DeviceCommands, LoginForgetsOldTextSendsEscapeAndAwaitsTheAnswer) {

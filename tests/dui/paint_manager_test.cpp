@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/dui/dui.h"
 #include "tests/dui/skin_fixture.h"
@@ -213,6 +215,61 @@ TEST_F(PaintManagerTest, FieldsReportFocusInAndOut) {
                                       {"setfocus", "BaudRate1"},
                                       {"killfocus", "BaudRate1"},
                                       {"setfocus", "Server's Ip"}}));
+}
+
+TEST_F(PaintManagerTest, FocusNotificationsSayWhetherTheUserMovedTheFocus) {
+    auto* ip = static_cast<QLineEdit*>(WidgetOf("Server's Ip"));
+    auto* protocol = static_cast<QComboBox*>(WidgetOf("Protocolmodel"));
+    auto* baud = static_cast<QComboBox*>(WidgetOf("BaudRate1"));
+    // The test clicks and types into the window; it must be the active one.
+    auto* top = static_cast<QWidget*>(window_->GetWidget());
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    using C = FocusCause;
+    using Seen3 = std::vector<std::tuple<std::string, std::string, FocusCause>>;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        Seen3 expected;
+    };
+    const Case cases[] = {
+        {"a click into the field",
+         [&] { QTest::mouseClick(ip, Qt::LeftButton); },
+         {{"setfocus", "Server's Ip", C::kMouse}}},
+        // The list between them reports no focus: it is no text field.
+        {"Tab away from it",
+         [&] { QTest::keyClick(ip, Qt::Key_Tab); },
+         {{"killfocus", "Server's Ip", C::kTab}}},
+        {"Tab onto the next field",
+         [&] { QTest::keyClick(protocol, Qt::Key_Tab); },
+         {{"setfocus", "BaudRate1", C::kTab}}},
+        {"Shift+Tab back",
+         [&] { QTest::keyClick(baud, Qt::Key_Tab, Qt::ShiftModifier); },
+         {{"killfocus", "BaudRate1", C::kBacktab}}},
+        {"the program setting the focus",
+         [&] { baud->setFocus(); },
+         {{"setfocus", "BaudRate1", C::kOther}}},
+        // Qt hands the focus on with the Tab reason here.
+        {"a focused control disabled by the program hands the focus on",
+         [&] {
+             protocol->setFocus();
+             recorder_.Take();
+             manager_.FindControl("Protocolmodel")->SetEnabled(false);
+         },
+         {{"setfocus", "BaudRate1", C::kOther}}},
+        {"a focused field hidden by the program hands the focus on",
+         [&] {
+             manager_.FindControl("Protocolmodel")->SetEnabled(true);
+             ip->setFocus();
+             recorder_.Take();
+             manager_.FindControl("switch")->SetVisible(false);
+         },
+         {{"killfocus", "Server's Ip", C::kOther}}},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        EXPECT_EQ(recorder_.TakeWithCauses(), c.expected) << c.what;
+    }
 }
 
 TEST_F(PaintManagerTest, DropsNotificationsOfControlsDeletedMeanwhile) {

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -20,11 +21,26 @@ namespace dui::test {
 
 struct Recorder : INotify {
     std::vector<std::pair<std::string, std::string>> seen;  // type, sender name
+    // Who moved the focus, for every notification in `seen`.
+    std::vector<FocusCause> causes;
     void Notify(const Notification& n) override {
         seen.emplace_back(n.type, n.sender != nullptr ? n.sender->GetName() : std::string());
+        causes.push_back(n.focus);
+    }
+    // What Take() gives, each with its focus cause.
+    std::vector<std::tuple<std::string, std::string, FocusCause>> TakeWithCauses() {
+        DeliverPendingNotifications();
+        std::vector<std::tuple<std::string, std::string, FocusCause>> all;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            all.emplace_back(seen[i].first, seen[i].second, causes[i]);
+        }
+        seen.clear();
+        causes.clear();
+        return all;
     }
     std::vector<std::pair<std::string, std::string>> Take() {
         DeliverPendingNotifications();
+        causes.clear();
         return std::exchange(seen, {});
     }
 };

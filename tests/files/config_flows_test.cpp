@@ -48,6 +48,7 @@ public:
     void QueueLoadReadout() override { ++loadReadouts; }
     void ShowSaveError(const std::string& reason) override { saveErrors.push_back(reason); }
     void LogLoadError(const std::string& reason) override { loadErrors.push_back(reason); }
+    void LogNoListing() override { ++noListings; }
     void ParseLoadedText(const std::string& text,
                          const std::function<void(std::string_view)>& parse) override {
         receiveBuffer = text;
@@ -60,6 +61,7 @@ public:
     int loadReadouts = 0;
     std::vector<std::string> saveErrors;
     std::vector<std::string> loadErrors;
+    int noListings = 0;
     std::string receiveBuffer;
 };
 
@@ -231,16 +233,25 @@ TEST_F(ConfigFlowsTest, LoadReadoutWritesOnlyWhatDiffersFromTheTerminal) {
     }
 }
 
-TEST_F(ConfigFlowsTest, FileWithoutAListingKeepsTheValuesAndWritesNothing) {
-    ASSERT_TRUE(writeConfigurationFile(at("junk.cfg"), "no listing here\n").ok);
-    files.answers = {at("junk.cfg")};
-    load();
-    EXPECT_EQ(loaded, KeySet{});
-    EXPECT_EQ(table.findRow("Server's Port")->value, "");
-    EXPECT_EQ(files.loadReadouts, 1);
-    completeLoad();
-    EXPECT_EQ(form.EditText("Server's Port"), "");
-    EXPECT_TRUE(host.writes.empty());
+TEST_F(ConfigFlowsTest, FileWithoutAListingSaysSoAndChangesNothing) {
+    parseReadout(table, listing);
+    binding.fillForm(table, form, host);
+    host.events.clear();
+    form.SetEditText("Server's Port", "6001");
+    // Neither a text nor a listing whose labels are all unknown sets a parameter.
+    for (const std::string file : {"no listing here\n", "Access Point Names galore\r\nFoo:1\r\n"}) {
+        ASSERT_TRUE(writeConfigurationFile(at("junk.cfg"), file).ok);
+        files.answers = {at("junk.cfg")};
+        load();
+        EXPECT_EQ(loaded, std::nullopt) << file;
+        EXPECT_EQ(files.noListings, 1) << file;
+        EXPECT_TRUE(files.loadErrors.empty()) << file;
+        EXPECT_EQ(files.loadReadouts, 0) << file;
+        EXPECT_EQ(table.findRow("Server's Port")->value, "5001") << file;
+        EXPECT_EQ(form.EditText("Server's Port"), "6001") << "the edit is kept: " << file;
+        EXPECT_TRUE(host.events.empty()) << file;
+        files.noListings = 0;
+    }
 }
 
 TEST(KeysInListingTest, NamesTheRowsTheParseSets) {

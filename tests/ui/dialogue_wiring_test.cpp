@@ -170,7 +170,9 @@ TEST_F(Dialogue, ACommandForAClosedPortIsRefusedAtOnceAndNeverLoggedAsSent) {
 }
 
 TEST_F(Dialogue, ALateAnswerAfterOutTimeIsStillLogged) {
-    StartInSettingsMode({"--baud", "1200"});
+    // Slow enough that the answer cannot come before the wait has run out, even on a machine
+    // under load.
+    StartInSettingsMode({"--baud", "300"});
     w->clock.ExpireEveryWait();
     w->click("GetVer");
     ASSERT_TRUE(LogHas("+VER:"));
@@ -191,6 +193,7 @@ TEST_F(Dialogue, FactoryRestoreQueuesOneReadoutOnOkAndNoneOnError) {
                           Case{"refused", {"--fault", "error:AT+FACTORY"}, "FactoryError", 0}}) {
         SCOPED_TRACE(c.what);
         StartInSettingsMode(c.options);
+        w->dialogs.questionAnswers = {true};
         ASSERT_TRUE(ClickAndWait("RestoreFactory"));
         EXPECT_TRUE(LogHas(Worker(c.outcome)));
         EXPECT_EQ(countOf(sim->Received(), "AT+SHOW"), c.readouts);

@@ -88,6 +88,8 @@ TEST_F(Dispatch, DeviceCommandsQueueTheirJobs) {
           Case{"READFILELOG", JOB_LOG_FILE, COMMAND_READ_LOG_FILE},
           Case{"CPIN", JOB_SIM, COMMAND_SIM}, Case{"CSQ", JOB_SIGNAL, COMMAND_SIGNAL},
           Case{"GetVer", JOB_VERSION, COMMAND_VERSION}, Case{"quit", JOB_QUIT, COMMAND_QUIT}}) {
+        // The factory restore asks first; the technician says Yes.
+        w->dialogs.questionAnswers = {true};
         w->click(c.name);
         const std::vector<Job> jobs = TakeJobs();
         ASSERT_EQ(jobs.size(), 1U) << c.name;
@@ -212,12 +214,24 @@ TEST_F(Dispatch, AServerAddressWithABlankShowsTheNoticeOnce) {
     EXPECT_TRUE(w->dialogs.boxes.empty());
 }
 
-TEST_F(Dispatch, TheNetModeFieldAsksOnlyInSettingsMode) {
-    w->notify("setfocus", "FINDNETMODE");
+TEST_F(Dispatch, TheNetModeFieldAsksOnlyInSettingsModeWhenTheTechnicianFocusesIt) {
+    const auto focus = [this](const std::string& name, dui::FocusCause cause) {
+        w->frame->Notify(dui::Notification{"setfocus", w->find(name), cause});
+    };
+    focus("FINDNETMODE", dui::FocusCause::kMouse);
     EXPECT_TRUE(TakeJobs().empty());
     w->frame->HandleMessage(UM_DEVICE_STATE, 1, 0);
-    w->notify("setfocus", "FINDNETMODE");
-    w->notify("setfocus", "Load");
+    for (dui::FocusCause cause : {dui::FocusCause::kOther, dui::FocusCause::kNone}) {
+        focus("FINDNETMODE", cause);
+    }
+    EXPECT_TRUE(TakeJobs().empty()) << "focus the technician did not move";
+    for (dui::FocusCause cause :
+         {dui::FocusCause::kMouse, dui::FocusCause::kTab, dui::FocusCause::kBacktab}) {
+        focus("FINDNETMODE", cause);
+        EXPECT_EQ(TakeJobs(), std::vector<Job>{makeJob(JOB_NET_MODE, COMMAND_FIND_NET_MODE)});
+    }
+    focus("FINDNETMODE", dui::FocusCause::kMouse);
+    focus("Load", dui::FocusCause::kMouse);
     const std::vector<Job> jobs = TakeJobs();
     ASSERT_EQ(jobs.size(), 1U);
     EXPECT_EQ(jobs[0], makeJob(JOB_NET_MODE, COMMAND_FIND_NET_MODE));

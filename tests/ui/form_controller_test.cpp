@@ -192,7 +192,7 @@ void PrintTo(const ListingCase& listing, std::ostream* out) {
 
 class UneditedFill : public ::testing::TestWithParam<std::tuple<std::string, ListingCase>> {};
 
-TEST_P(UneditedFill, SavesNothingAndShowsNoMessage) {
+TEST_P(UneditedFill, SavesNothingAndSaysThereIsNothingToSave) {
     const auto& [language, variant] = GetParam();
     Window window(language);
     std::string listing = terminalListing();
@@ -202,7 +202,8 @@ TEST_P(UneditedFill, SavesNothingAndShowsNoMessage) {
     window.ReadOut(listing);
     window.Save();
     EXPECT_EQ(keysOf(window.TakeJobs()), std::vector<std::string>{});
-    EXPECT_EQ(window.log, std::vector<std::string>{});
+    // Only that: no value refused, no other message.
+    EXPECT_EQ(window.log, std::vector<std::string>{window.Lang("Save", "NothingChanged") + "\r\n"});
     EXPECT_TRUE(window.dialogs.boxes.empty());
 }
 

@@ -1,0 +1,274 @@
+// The real window driven as the technician drives it, with the mouse and the keyboard on its
+// real widgets, against the terminal simulator on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ini_file.h"
+#include "tests/ui/dialogue_test_support.h"
+
+namespace {
+
+// A field the simulated terminal's work mode and device type show, so that "Save" writes it.
+constexpr const char* kShownField = "LORA ID";
+
+class ByHand : public WindowOnSimulator {
+protected:
+    // The window shown and active, so that clicks and keys reach its widgets and move the
+    // keyboard focus as on a desktop.
+    void ShowAndActivate() {
+        w->frame->CenterAndShow();
+        auto* top = static_cast<QWidget*>(w->frame->Host()->GetWidget());
+        top->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    }
+    QWidget* Widget(const std::string& name) {
+        dui::Control* control = w->find(name);
+        return control != nullptr ? static_cast<QWidget*>(control->GetWidget()) : nullptr;
+    }
+    void Click(const std::string& name) {
+        QWidget* widget = Widget(name);
+        ASSERT_NE(widget, nullptr) << name;
+        QTest::mouseClick(widget, Qt::LeftButton);
+    }
+    // A mouse click on a command button, then the wait until the worker is idle again.
+    bool ClickByHandAndWait(const std::string& name) {
+        const int before = w->frame->IdleAnnouncements();
+        Click(name);
+        return w->waitUntilIdleAfter(before);
+    }
+    int Sent(const std::string& command) { return countOf(sim->Received(), command); }
+    // The write of `value` into the shown field, as the terminal receives it.
+    std::string WriteOf(const std::string& value) {
+        return w->frame->table.findRow(kShownField)->command + "=" + value;
+    }
+    std::string Text(std::string_view section, std::string_view key) {
+        return w->text(section, key);
+    }
+    // The widget the focus goes to with Tab (or Shift+Tab) from `from`.
+    static QWidget* NextFocusable(QWidget* from, bool forward) {
+        QWidget* widget = from;
+        do {
+            widget = forward ? widget->nextInFocusChain() : widget->previousInFocusChain();
+        } while (widget != from && !((widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
+                                     widget->isEnabled() && widget->isVisible()));
+        return widget;
+    }
+};
+
+TEST_F(ByHand, ACommandButtonPressedByHandPutsNoNetModeQueryOnTheLine) {
+    StartInSettingsMode();
+    ShowAndActivate();
+    struct Case {
+        const char* button;
+        bool space;  // pressed with Space instead of the mouse
+        const char* sent;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"Load", false, "AT+SHOW", {}},
+        {"GetVer", false, "At+VER", {}},
+        {"CSQ", false, "At+CSQ", {}},
+        {"CPIN", false, "At+CPIN?", {}},
+        {"SetTime", false, "AT+EXCCLK=", {}},
+        {"Save", false, "=4321", [this] { w->find(kShownField)->SetText("4321"); }},
+        {"Load", true, "AT+SHOW", {}},
+    };
+    QWidget* netMode = Widget("FINDNETMODE");
+    ASSERT_NE(netMode, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + (c.space ? " with Space" : " with the mouse"));
+        if (c.prepare) {
+            c.prepare();
+        }
+        const int sentBefore = Sent(c.sent);
+        const int before = w->frame->IdleAnnouncements();
+        QWidget* button = Widget(c.button);
+        ASSERT_NE(button, nullptr);
+        if (c.space) {
+            button->setFocus(Qt::OtherFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        ASSERT_TRUE(w->waitUntilIdleAfter(before));
+        EXPECT_EQ(Sent(c.sent), sentBefore + 1);
+        // The buttons were disabled for the job, and the toolkit passed the focus on to the
+        // net-mode field: the technician did not ask for the net mode.
+        EXPECT_TRUE(netMode->hasFocus());
+        EXPECT_EQ(Sent("AT+FINDNETMODE"), 0);
+        EXPECT_EQ(w->logText().find(Worker("OutTime")), std::string::npos);
+    }
+}
+
+TEST_F(ByHand, TheTechnicianFocusingTheNetModeFieldAsksForIt) {
+    StartInSettingsMode();
+    ShowAndActivate();
+    QWidget* netMode = Widget("FINDNETMODE");
+    ASSERT_NE(netMode, nullptr);
+    QWidget* before = NextFocusable(netMode, false);
+    QWidget* after = NextFocusable(netMode, true);
+    ASSERT_NE(before, netMode);
+    ASSERT_NE(after, netMode);
+    struct Case {
+        const char* what;
+        QWidget* from;  // where the program puts the focus first; that asks nothing
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a click into the field", before, [&] { QTest::mouseClick(netMode, Qt::LeftButton); }},
+        {"Tab onto it", before, [&] { QTest::keyClick(before, Qt::Key_Tab); }},
+        {"Shift+Tab onto it", after,
+         [&] { QTest::keyClick(after, Qt::Key_Tab, Qt::ShiftModifier); }},
+    };
+    int asked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.from->setFocus(Qt::OtherFocusReason);
+        const int idle = w->frame->IdleAnnouncements();
+        c.act();
+        EXPECT_TRUE(netMode->hasFocus());
+        ASSERT_TRUE(w->waitUntilIdleAfter(idle));
+        EXPECT_EQ(Sent("AT+FINDNETMODE"), ++asked);
+        EXPECT_EQ(w->find("FINDNETMODE")->GetText(), "LTE");
+    }
+    // The program putting the focus there asks nothing.
+    before->setFocus(Qt::OtherFocusReason);
+    netMode->setFocus(Qt::OtherFocusReason);
+    runPending();
+    EXPECT_EQ(w->frame->jobQueue.Size(), 0U);
+}
+
+TEST_F(ByHand, SaveWithNothingChangedSaysSoAndSendsNothing) {
+    StartInSettingsMode();
+    ShowAndActivate();
+    const std::string nothing = Text("Save", "NothingChanged");
+    ASSERT_FALSE(nothing.empty());
+    // Before the terminal has been read, the form has nothing to compare with.
+    Click("Save");
+    ASSERT_TRUE(LogHas(Text("Save", "LoadFirst")));
+    EXPECT_EQ(countOf(w->logText(), nothing), 0);
+
+    ASSERT_TRUE(ClickByHandAndWait("Load"));
+    const std::string received = sim->Received();
+    Click("Save");
+    ASSERT_TRUE(LogHas(nothing));
+    EXPECT_EQ(w->frame->jobQueue.Size(), 0U);
+    // A change is written, and then there is nothing to say.
+    w->find(kShownField)->SetText("4321");
+    ASSERT_TRUE(ClickByHandAndWait("Save"));
+    EXPECT_EQ(m3qtest::writesIn(sim->Received(), received.size()),
+              std::vector<std::string>{WriteOf("4321")});
+    EXPECT_EQ(countOf(w->logText(), nothing), 1);
+}
+
+TEST_F(ByHand, LoadingAFileWithoutASettingsListingSaysSoAndChangesNothing) {
+    StartInSettingsMode();
+    ShowAndActivate();
+    ASSERT_TRUE(ClickByHandAndWait("Load"));
+    const std::string terminalValue = w->frame->table.findRow(kShownField)->value;
+    w->find(kShownField)->SetText("4321");
+    TempDir files("m3q-load");
+    const std::string path = files.file("notes.cfg");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "Shopping list\r\nOK\r\n";
+    }
+    const int readouts = Sent("AT+SHOW");
+    w->dialogs.fileAnswers = {path};
+    Click("LoadFromFile");
+    ASSERT_TRUE(LogHas(Text("onLoadFrommFile", "NoListing")));
+    EXPECT_EQ(w->find(kShownField)->GetText(), "4321");
+    EXPECT_EQ(w->frame->table.findRow(kShownField)->value, terminalValue);
+    // No load readout was queued: the next one on the line is the "Load" clicked now.
+    ASSERT_TRUE(ClickByHandAndWait("Load"));
+    EXPECT_EQ(Sent("AT+SHOW"), readouts + 1);
+    EXPECT_TRUE(m3qtest::writesIn(sim->Received()).empty());
+}
+
+TEST_F(ByHand, FactoryResetAsksFirstAndNoSendsNothing) {
+    StartInSettingsMode();
+    ShowAndActivate();
+    const std::string question = Text("RestoreFactory", "Confirm");
+    ASSERT_FALSE(question.empty());
+    w->dialogs.questionAnswers = {false};
+    Click("RestoreFactory");
+    ASSERT_TRUE(pumpUntil([&] { return w->dialogs.questions.size() == 1; }));
+    EXPECT_EQ(w->dialogs.questions[0].text, question);
+    EXPECT_TRUE(w->dialogs.questions[0].hadOwner);
+    // Nothing was queued: the next command on the line is the one clicked now.
+    ASSERT_TRUE(ClickByHandAndWait("GetVer"));
+    EXPECT_EQ(Sent("AT+FACTORY"), 0);
+
+    w->dialogs.questionAnswers = {true};
+    ASSERT_TRUE(ClickByHandAndWait("RestoreFactory"));
+    EXPECT_EQ(w->dialogs.questions.size(), 2U);
+    EXPECT_EQ(Sent("AT+FACTORY"), 1);
+    EXPECT_TRUE(LogHas(Worker("FactorySuccess")));
+}
+
+TEST_F(ByHand, ALanguageSwitchWithUnsavedEditsAsksBeforeDroppingThem) {
+    struct Restart {
+        std::string storedLanguage;
+    };
+    std::vector<Restart> restarts;
+    const auto startRecordingRestarts = [&] {
+        StartInSettingsMode();
+        w->frame->SetRestarter([&](const std::string&, const std::vector<std::string>&) {
+            restarts.push_back({readProfileString(w->programFolder.folder() + "config.ini", "Set",
+                                                  "Language", "", 20)});
+            return true;
+        });
+        ShowAndActivate();
+        ASSERT_TRUE(ClickByHandAndWait("Load"));
+    };
+    // The technician picks the other language with the keyboard.
+    const auto chooseOtherLanguage = [&] {
+        QWidget* list = Widget("Language");
+        ASSERT_NE(list, nullptr);
+        list->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(list, Qt::Key_Down);
+        runPending();
+    };
+    dui::Combo* list = nullptr;
+
+    startRecordingRestarts();
+    list = w->find("Language")->AsCombo();
+    ASSERT_EQ(list->GetCurSel(), 0);
+    w->find(kShownField)->SetText("4321");
+    w->dialogs.questionAnswers = {false};
+    chooseOtherLanguage();
+    ASSERT_TRUE(pumpUntil([&] { return w->dialogs.questions.size() == 1; }));
+    runPending();
+    EXPECT_EQ(w->dialogs.questions[0].text, Text("SwitchLanguage", "DropEdits"));
+    EXPECT_EQ(w->dialogs.questions.size(), 1U) << "the list set back asks nothing";
+    EXPECT_EQ(list->GetCurSel(), 0);
+    EXPECT_TRUE(restarts.empty());
+    EXPECT_FALSE(w->frame->QuitRequested());
+    EXPECT_EQ(
+        readProfileString(w->programFolder.folder() + "config.ini", "Set", "Language", "none", 20),
+        "none");
+    EXPECT_EQ(w->find(kShownField)->GetText(), "4321");
+
+    w->dialogs.questionAnswers = {true};
+    chooseOtherLanguage();
+    ASSERT_TRUE(pumpUntil([&] { return !restarts.empty(); }));
+    EXPECT_EQ(w->dialogs.questions.size(), 2U);
+    EXPECT_EQ(restarts[0].storedLanguage, "1");
+
+    // Without edits nothing is asked.
+    restarts.clear();
+    startRecordingRestarts();
+    chooseOtherLanguage();
+    ASSERT_TRUE(pumpUntil([&] { return !restarts.empty(); }));
+    EXPECT_TRUE(w->dialogs.questions.empty());
+}
+
+}  // namespace
