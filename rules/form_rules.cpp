@@ -271,6 +271,12 @@ void FormRules::WorkMode() {
         if (deviceModel->GetCurSel() == 0) {
             ShowGroup("ModeHorizontalLayout4", true);
             ShowGroup("ModeHorizontalLayout5", false);
+            // A client binds its serial ports to centres as in the other client modes; the
+            // serial boxes keep 110 px for them, also after a mode that hid them.
+            for (const char* centre :
+                 {"bindingCenterGroupBox", "bindingCenterGroupBox2", "bindingCenterGroupBox3"}) {
+                ShowGroup(centre, true);
+            }
             ShowGroup("ServiceGroupBox", true);
             dui::Combo* registration = FindCombo("RegistrationAndHeart");
             if (registration == nullptr) {
