@@ -470,6 +470,61 @@ TEST_P(BothLanguages, TheTerminalsServerCountZeroIsLaidOutForTheGpsModel) {
     EXPECT_FALSE(window.WritesRow("Server's Ip"));
 }
 
+const char* const kServerRowNames[] = {"ServiceHorizontalLayout0", "ServiceHorizontalLayout1",
+                                       "ServiceHorizontalLayout2", "ServiceHorizontalLayout3",
+                                       "ServiceHorizontalLayout4", "ServiceHorizontalLayout5"};
+
+// After a terminal with five servers, one that reports 0 shows no server row and writes none:
+// the rows follow the count shown, not the terminal before.
+TEST_P(BothLanguages, TheTerminalsServerCountZeroAfterFiveServersShowsAndWritesNoServerRow) {
+    Window window(GetParam());
+    window.ReadOut(withValue(terminalListing(), "Total Servers:", "5"));
+    ASSERT_TRUE(window.WritesRow("Server5's Ip"));
+    window.ReadOut(withValue(terminalListing(), "Total Servers:", "0"));
+    EXPECT_TRUE(window.dialogs.boxes.empty());
+    EXPECT_EQ(window.Find("ThePPPauthentication").GetText(), "0");
+    for (const char* row : kServerRowNames) {
+        EXPECT_FALSE(window.Find(row).IsVisible()) << row;
+    }
+    EXPECT_EQ(window.Find("ServiceGroupBox").GetFixedHeight(), 60);
+    window.Find("Link Fail Retry Times").SetText("9");
+    window.Save();
+    EXPECT_EQ(window.TakeJobs(),
+              std::vector<Job>{writeJob("Link Fail Retry Times", "AT+RETRY", "9")});
+}
+
+// Only the count the terminal reported escapes the refusal: a 0 picked after another count
+// would be written, so it is refused.
+TEST_P(BothLanguages, AServerCountZeroPickedAfterAnotherCountIsRefused) {
+    Window window(GetParam());
+    window.ReadOut(withValue(terminalListing(), "Total Servers:", "0"));
+    ASSERT_TRUE(window.dialogs.boxes.empty());
+    window.Select("ThePPPauthentication", 3);
+    window.Select("ThePPPauthentication", 0);
+    ASSERT_EQ(window.dialogs.boxes.size(), 1U);
+    EXPECT_EQ(window.dialogs.boxes[0].text, window.Lang("Notify", "ServerCount"));
+    EXPECT_EQ(window.Find("ThePPPauthentication").GetText(), "1");
+    EXPECT_TRUE(window.Find("ServiceHorizontalLayout0").IsVisible());
+    EXPECT_TRUE(window.Find("ServiceHorizontalLayout1").IsVisible());
+}
+
+// More servers than the form has: every server row of the form is shown in a box that holds
+// them all, and nothing is written back.
+TEST_P(BothLanguages, TheTerminalsServerCountAboveFiveShowsEveryServerRowOfTheForm) {
+    Window window(GetParam());
+    window.ReadOut(withValue(terminalListing(), "Total Servers:", "1"));
+    window.ReadOut(withValue(terminalListing(), "Total Servers:", "7"));
+    EXPECT_TRUE(window.dialogs.boxes.empty());
+    EXPECT_EQ(window.Find("ThePPPauthentication").GetText().rfind("7", 0), 0U);
+    for (const char* row : kServerRowNames) {
+        EXPECT_EQ(window.Find(row).IsVisible(), row != std::string("ServiceHorizontalLayout1"))
+            << row;
+    }
+    EXPECT_EQ(window.Find("ServiceGroupBox").GetFixedHeight(), 185);
+    window.Save();
+    EXPECT_TRUE(window.TakeJobs().empty());
+}
+
 struct TriggerCase {
     const char* list;
     std::vector<LayoutCode> codes;
