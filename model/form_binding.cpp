@@ -513,7 +513,7 @@ void FormBinding::gatherCombo(const ParameterTable& table, std::string_view key,
     }
     if (mapping == Mapping::IoSelection) {
         if (*selection >= 0 && *selection < static_cast<int>(IO_SELECTION_ROWS.size())) {
-            enqueueDerived(table, IO_SELECTION_ROWS[*selection], "4", host);
+            enqueueDerived(table, view, key, IO_SELECTION_ROWS[*selection], "4", host);
         }
         return;
     }
@@ -525,7 +525,7 @@ void FormBinding::gatherCombo(const ParameterTable& table, std::string_view key,
     if (mapping == Mapping::IoControl && *selection != 6) {
         // "I/O1 control" sets "DIO1 workmode", and so on.
         const std::string modeKey = std::string("DIO") + key[3] + " workmode";
-        enqueueDerived(table, modeKey, "5", host);
+        enqueueDerived(table, view, key, modeKey, "5", host);
     }
 }
 
@@ -560,9 +560,17 @@ void FormBinding::gatherChannel(std::string_view key, const ParamSpec& row, cons
     enqueueIfChanged(key, row, std::to_string(mask), host);
 }
 
-void FormBinding::enqueueDerived(const ParameterTable& table, std::string_view key,
+void FormBinding::enqueueDerived(const ParameterTable& table, const FormView& view,
+                                 std::string_view source, std::string_view key,
                                  std::string_view value, FormBindingHost& host) const {
-    if (const ParamSpec* row = table.findRow(key)) {
+    // A list the rules left hidden still holds the terminal's value, which says nothing about
+    // the work mode; and a work mode on a disabled I/O page is not written, like every other
+    // parameter there.
+    if (!view.IsShown(source)) {
+        return;
+    }
+    if (const ParamSpec* row = table.findRow(key);
+        row != nullptr && host.IsPageEnabled(row->page)) {
         enqueueIfChanged(key, *row, value, host);
     }
 }

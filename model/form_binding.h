@@ -104,7 +104,8 @@ public:
 
     // Asks for a write for every active row on an enabled page whose form value differs from
     // its device value, in key order, each derived work-mode write right after the row that
-    // causes it. With `onlyKeys`, rows not named there are skipped (a loaded file writes only
+    // causes it. A work mode is derived only from a list the form shows, and only for a row on
+    // an enabled page. With `onlyKeys`, rows not named there are skipped (a loaded file writes only
     // the parameters it holds). Writes nothing and returns false before the first fill: until
     // the terminal's values have been shown there is nothing to compare the form with.
     bool gatherChanges(const ParameterTable& table, const FormView& view, FormBindingHost& host,
@@ -139,8 +140,8 @@ private:
                      const FormView& view, FormBindingHost& host) const;
     void gatherChannel(std::string_view key, const ParamSpec& row, const FormView& view,
                        FormBindingHost& host) const;
-    void enqueueDerived(const ParameterTable& table, std::string_view key, std::string_view value,
-                        FormBindingHost& host) const;
+    void enqueueDerived(const ParameterTable& table, const FormView& view, std::string_view source,
+                        std::string_view key, std::string_view value, FormBindingHost& host) const;
 
     BindingTexts texts_;
     bool filled_ = false;

@@ -182,8 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Skins, BothLanguages, ::testing::Values("en", "zh"));
 
 struct ListingCase {
     const char* name;
-    const char* label;
-    const char* value;
+    std::vector<std::pair<std::string, std::string>> values;  // label, value
 };
 
 void PrintTo(const ListingCase& listing, std::ostream* out) {
@@ -196,8 +195,8 @@ TEST_P(UneditedFill, SavesNothingAndShowsNoMessage) {
     const auto& [language, variant] = GetParam();
     Window window(language);
     std::string listing = terminalListing();
-    if (variant.label != nullptr) {
-        listing = withValue(listing, variant.label, variant.value);
+    for (const auto& [label, value] : variant.values) {
+        listing = withValue(listing, label, value);
     }
     window.ReadOut(listing);
     window.Save();
@@ -211,13 +210,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values("en", "zh"),
         ::testing::Values(
-            ListingCase{"AsReceived", nullptr, nullptr},
-            ListingCase{"GbkRegisterInfo", "Custom Register Info:", "\xD7\xA2\xB2\xE1 0001"},
-            ListingCase{"InvalidUtf8ApnAndPassword", "Access Point Name:", "apn\xFF\xFE\x80"},
-            ListingCase{"GbkDioText", "DIO2 high level information:", "\xC3\xC5\xBF\xAA"},
+            ListingCase{"AsReceived", {}},
+            ListingCase{"GbkRegisterInfo", {{"Custom Register Info:", "\xD7\xA2\xB2\xE1 0001"}}},
+            ListingCase{"InvalidUtf8ApnAndPassword", {{"Access Point Name:", "apn\xFF\xFE\x80"}}},
+            ListingCase{"GbkDioText", {{"DIO2 high level information:", "\xC3\xC5\xBF\xAA"}}},
             // The terminal's own count 0, which a model with a server must not
             // be given by the technician.
-            ListingCase{"TerminalsServerCountZero", "Total Servers:", "0"})),
+            ListingCase{"TerminalsServerCountZero", {{"Total Servers:", "0"}}},
+            ListingCase{"TerminalsServerCountSeven", {{"Total Servers:", "7"}}},
+            // The I/O control lists take DIO channels for activation; the work mode that
+            // follows (5) is written only from a list the form shows, to an enabled I/O page.
+            // Without an activation method the lists stay hidden.
+            ListingCase{
+                "NoActivationMethodWithChannelsTaken",
+                {{"Activate Method:", "-1"}, {"DIO1 workmode:", "0"}, {"DIO2 workmode:", "0"}}},
+            // All three channels taken: the I/O page is hidden and disabled.
+            ListingCase{"AllChannelsTakenForActivation",
+                        {{"Activate Method:", "DIO"},
+                         {"IO activation methods:", "1"},
+                         {"DIO1 workmode:", "0"},
+                         {"DIO2 workmode:", "0"},
+                         {"DIO3 workmode:", "0"},
+                         {"DIO3 and mapping center:", "3"}}})),
     [](const auto& test) {
         return std::get<0>(test.param) + std::string(std::get<1>(test.param).name);
     });
@@ -468,6 +482,26 @@ TEST_P(BothLanguages, TheTerminalsServerCountZeroIsLaidOutForTheGpsModel) {
     EXPECT_TRUE(window.dialogs.boxes.empty());
     EXPECT_EQ(window.Find("ThePPPauthentication").GetText(), "0");
     EXPECT_FALSE(window.WritesRow("Server's Ip"));
+}
+
+// Two channels taken, the third free: the I/O page stays enabled and a taken channel's work
+// mode follows its list. Once the third is taken too, the page goes and so do those writes.
+TEST_P(BothLanguages, ATakenChannelSetsItsWorkModeOnlyWhileTheIoPageIsEnabled) {
+    Window window(GetParam());
+    std::string listing = withValue(terminalListing(), "Activate Method:", "DIO");
+    listing = withValue(listing, "IO activation methods:", "1");
+    listing = withValue(listing, "DIO1 workmode:", "0");
+    window.ReadOut(listing);
+    ASSERT_TRUE(window.Find("I/O1 control").IsVisible());
+    ASSERT_TRUE(window.pages[3].enabled);
+    window.Save();
+    EXPECT_EQ(window.TakeJobs(),
+              std::vector<Job>{writeJob("DIO1 workmode", "AT+DIOWORKMODE1", "5")});
+
+    window.Select("I/O3 control", 0);
+    ASSERT_FALSE(window.pages[3].enabled);
+    window.Save();
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{writeJob("I/O3 control", "AT+DIOMAPC3", "0")});
 }
 
 const char* const kServerRowNames[] = {"ServiceHorizontalLayout0", "ServiceHorizontalLayout1",
