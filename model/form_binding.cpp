@@ -370,6 +370,25 @@ std::array<std::string_view, 4> channelToggles(std::string_view key) {
     return {};
 }
 
+std::string terminalValueItemText(const BindingTexts& texts, std::string_view key,
+                                  std::string_view value) {
+    std::string text;
+    const Mapping mapping = mappingOf(key);
+    const int number = valueNumber(value);
+    // The lists have no item for the activation modes, and "Disabled", which the channel is for
+    // I/O work, would be written as 0 and end the activation. The item says both, and gathers
+    // back as the terminal's value.
+    if ((mapping == Mapping::WorkMode || mapping == Mapping::WorkMode3) &&
+        (number == 4 || number == 5) && !texts.activationWorkMode.empty()) {
+        text = texts.activationWorkMode + " ";
+    }
+    text += value;
+    if (!texts.terminalValueMark.empty()) {
+        text += " " + texts.terminalValueMark;
+    }
+    return text;
+}
+
 std::string refusedWriteLogLine(std::string_view key, std::string_view reason) {
     std::string line(key);
     line += ": ";
@@ -441,7 +460,7 @@ void FormBinding::fillCombo(const ParameterTable& table, std::string_view key, c
         showsValue(gatherValue(mapping, key, -1, view, texts_), -1, row.value)) {
         return;
     }
-    fill.ownItemText = row.value + texts_.terminalValueMark;
+    fill.ownItemText = terminalValueItemText(texts_, key, row.value);
     fill.ownItem = view.AddComboItem(key, fill.ownItemText);
     if (fill.ownItem >= 0) {
         view.SelectComboItem(key, fill.ownItem);

@@ -50,8 +50,12 @@ struct BindingTexts {
     std::string customProtocol;
     // "DIO workmode"/"Text1" to "Text5".
     std::array<std::string, 5> workModes;
-    // Appended to the terminal's value in the extra item that shows it.
-    std::string terminalValueMark = " (terminal)";
+    // "fillForm"/"TerminalValue": after the terminal's value, with a blank, in the extra item
+    // that shows it.
+    std::string terminalValueMark = "(terminal)";
+    // "fillForm"/"ActivationWorkMode": before the value in that item of a DIO work-mode list
+    // when the terminal has the channel in one of its activation modes (4 or 5).
+    std::string activationWorkMode;
     // "SaveToFile"/"RefusedValue": why a write was not sent.
     std::string refusedValue;
 };
@@ -85,6 +89,11 @@ void setToggle(FormView& view, std::string_view name, bool on);
 
 // The four toggles of a channel row, for the bits 0, 1, 4 and 5; empty for other keys.
 [[nodiscard]] std::array<std::string_view, 4> channelToggles(std::string_view key);
+
+// The text of the extra item that shows the terminal's value `value` in the drop-down `key`,
+// for a value no item of the list stands for.
+[[nodiscard]] std::string terminalValueItemText(const BindingTexts& texts, std::string_view key,
+                                                std::string_view value);
 
 // Log line for a write that was not sent: the parameter's key, then the catalogue text.
 [[nodiscard]] std::string refusedWriteLogLine(std::string_view key, std::string_view reason);

@@ -510,7 +510,11 @@ void FormRules::DioWorkMode(int channel) {
     };
 
     switch (mode) {
+        case 0:
         case 1:
+            // A mode the lists have no item for (the terminal's own value) shows none of the
+            // rows, as "Disabled" does: rows left from another mode would not fit the box, and
+            // would be written with a mode they do not belong to.
             allHiddenExcept({});
             height = 60;
             break;

@@ -67,6 +67,8 @@ BindingTexts bindingTextsOf(const MessageCatalogue& catalogue) {
         texts.workModes[i] = catalogue.LangText("DIO workmode", "Text" + std::to_string(i + 1));
     }
     texts.refusedValue = catalogue.LangText("SaveToFile", "RefusedValue");
+    texts.terminalValueMark = catalogue.LangText("fillForm", "TerminalValue");
+    texts.activationWorkMode = catalogue.LangText("fillForm", "ActivationWorkMode");
     return texts;
 }
 

@@ -170,6 +170,12 @@ void CollectFocusable(Control* control, std::vector<QWidget*>& widgets) {
 
 }  // namespace
 
+void UpdateComboToolTip(ControlPrivate* d) {
+    if (d->combo != nullptr && d->toolTip.empty()) {
+        d->combo->setToolTip(d->combo->currentText());
+    }
+}
+
 void UpdateAccessibleName(ControlPrivate* d) {
     QWidget* widget = d->widget.data();
     if (widget == nullptr) {
@@ -301,6 +307,7 @@ void Control::SetToolTip(const std::string& text) {
     if (d_->widget) {
         d_->widget->setToolTip(detail::DisplayText(text));
     }
+    detail::UpdateComboToolTip(d_.get());
     detail::UpdateAccessibleName(d_.get());
 }
 

@@ -51,6 +51,8 @@ const std::vector<Entry> kRequired = {
     {"DIO workmode", "Text3"},
     {"DIO workmode", "Text4"},
     {"DIO workmode", "Text5"},
+    {"fillForm", "TerminalValue"},
+    {"fillForm", "ActivationWorkMode"},
     {"onLoadFrommFile", "ReadError"},
     {"SaveToFile", "OpenError"},
     {"SaveToFile", "WriteError"},

@@ -52,7 +52,7 @@ protected:
     int selection(const std::string& key) const { return form.ComboSelection(key).value_or(-9); }
     int shownSelection(const std::string& key) const {
         const MemoryForm::Combo* combo = form.FindCombo(key);
-        const std::string own = table.findRow(key)->value + texts.terminalValueMark;
+        const std::string own = terminalValueItemText(texts, key, table.findRow(key)->value);
         if (combo->selection >= 0 && combo->items[combo->selection] == own &&
             combo->selection == static_cast<int>(combo->items.size()) - 1) {
             return OWN;

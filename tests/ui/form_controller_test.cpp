@@ -30,6 +30,9 @@
 #include "tests/support/temp_dir.h"
 #include "ui/tab_pages.h"
 
+#include <QString>
+#include <QWidget>
+
 namespace {
 
 // The terminal's listing as the tests of the other folders have it.
@@ -502,6 +505,47 @@ TEST_P(BothLanguages, ATakenChannelSetsItsWorkModeOnlyWhileTheIoPageIsEnabled) {
     ASSERT_FALSE(window.pages[3].enabled);
     window.Save();
     EXPECT_EQ(window.TakeJobs(), std::vector<Job>{writeJob("I/O3 control", "AT+DIOMAPC3", "0")});
+}
+
+// A value no item stands for is shown by an extra item marked in the skin's language, which
+// reads in full also where the list is narrow.
+TEST_P(BothLanguages, TheTerminalsOwnValueIsMarkedInTheLanguageAndReadsInFull) {
+    Window window(GetParam());
+    window.ReadOut(terminalListing());
+    const std::string own = "RS232 " + window.Lang("fillForm", "TerminalValue");
+    EXPECT_NE(window.Lang("fillForm", "TerminalValue"), "");
+    EXPECT_EQ(window.Find("DIO1 interface").GetText(), own);
+    const auto* list = static_cast<const QWidget*>(window.Find("DIO1 interface").GetWidget());
+    EXPECT_EQ(list->toolTip(), QString::fromStdString(own));
+    window.Save();
+    EXPECT_TRUE(window.TakeJobs().empty());
+}
+
+// DIO work modes 4 and 5 are the terminal's activation modes, which the lists have no item for.
+// The channel shows as disabled for activation, with the terminal's value, and keeps it on
+// Save; only choosing "Disabled" itself writes 0.
+TEST_P(BothLanguages, ADioChannelInAnActivationModeKeepsItUntilAnotherModeIsChosen) {
+    Window window(GetParam());
+    window.ReadOut(terminalListing());
+    const std::string mark = " " + window.Lang("fillForm", "TerminalValue");
+    const std::string activation = window.Lang("fillForm", "ActivationWorkMode");
+    EXPECT_NE(activation, "");
+    EXPECT_EQ(window.Find("DIO1 workmode").GetText(), activation + " 4" + mark);
+    EXPECT_EQ(window.Find("DIO2 workmode").GetText(), activation + " 5" + mark);
+    for (const char* row : {"IOLayout1.2", "IOLayout1.3", "IOLayout1.4.1", "IOLayout1.5",
+                            "IOLayout1.6", "IOLayout1.7"}) {
+        EXPECT_FALSE(window.Find(row).IsVisible()) << row;
+    }
+    EXPECT_EQ(window.Find("IO1GroupBox").GetFixedHeight(), 60);
+    EXPECT_FALSE(window.WritesRow("DIO1 interface"));
+    window.Save();
+    EXPECT_TRUE(window.TakeJobs().empty());
+
+    window.Select("DIO1 workmode", 0);
+    EXPECT_EQ(window.Find("DIO1 workmode").GetText(), window.Lang("DIO workmode", "Text1"));
+    window.Save();
+    EXPECT_EQ(window.TakeJobs(),
+              std::vector<Job>{writeJob("DIO1 workmode", "AT+DIOWORKMODE1", "0")});
 }
 
 const char* const kServerRowNames[] = {"ServiceHorizontalLayout0", "ServiceHorizontalLayout1",
