@@ -593,7 +593,7 @@ TEST_P(BothLanguages, TheTerminalsServerCountAboveFiveShowsEveryServerRowOfTheFo
     window.ReadOut(withValue(terminalListing(), "Total Servers:", "1"));
     window.ReadOut(withValue(terminalListing(), "Total Servers:", "7"));
     EXPECT_TRUE(window.dialogs.boxes.empty());
-    EXPECT_EQ(window.Find("ThePPPauthentication").GetText().rfind("7", 0), 0U);
+    EXPECT_EQ(window.Find("ThePPPauthentication").GetText().rfind('7', 0), 0U);
     for (const char* row : kServerRowNames) {
         EXPECT_EQ(window.Find(row).IsVisible(), row != std::string("ServiceHorizontalLayout1"))
             << row;
