@@ -370,6 +370,25 @@ std::array<std::string_view, 4> channelToggles(std::string_view key) {
     return {};
 }
 
+std::string terminalValueItemText(const BindingTexts& texts, std::string_view key,
+                                  std::string_view value) {
+    std::string text;
+    const Mapping mapping = mappingOf(key);
+    const int number = valueNumber(value);
+    // The lists have no item for the activation modes, and "Disabled", which the channel is for
+    // I/O work, would be written as 0 and end the activation. The item says both, and gathers
+    // back as the terminal's value.
+    if ((mapping == Mapping::WorkMode || mapping == Mapping::WorkMode3) &&
+        (number == 4 || number == 5) && !texts.activationWorkMode.empty()) {
+        text = texts.activationWorkMode + " ";
+    }
+    text += value;
+    if (!texts.terminalValueMark.empty()) {
+        text += " " + texts.terminalValueMark;
+    }
+    return text;
+}
+
 std::string refusedWriteLogLine(std::string_view key, std::string_view reason) {
     std::string line(key);
     line += ": ";
@@ -441,7 +460,7 @@ void FormBinding::fillCombo(const ParameterTable& table, std::string_view key, c
         showsValue(gatherValue(mapping, key, -1, view, texts_), -1, row.value)) {
         return;
     }
-    fill.ownItemText = row.value + texts_.terminalValueMark;
+    fill.ownItemText = terminalValueItemText(texts_, key, row.value);
     fill.ownItem = view.AddComboItem(key, fill.ownItemText);
     if (fill.ownItem >= 0) {
         view.SelectComboItem(key, fill.ownItem);
@@ -558,7 +577,7 @@ void FormBinding::gatherCombo(const ParameterTable& table, std::string_view key,
     }
     if (mapping == Mapping::IoSelection) {
         if (*selection >= 0 && *selection < static_cast<int>(IO_SELECTION_ROWS.size())) {
-            enqueueDerived(table, IO_SELECTION_ROWS[*selection], "4", host);
+            enqueueDerived(table, view, key, IO_SELECTION_ROWS[*selection], "4", host);
         }
         return;
     }
@@ -570,7 +589,7 @@ void FormBinding::gatherCombo(const ParameterTable& table, std::string_view key,
     if (mapping == Mapping::IoControl && *selection != 6) {
         // "I/O1 control" sets "DIO1 workmode", and so on.
         const std::string modeKey = std::string("DIO") + key[3] + " workmode";
-        enqueueDerived(table, modeKey, "5", host);
+        enqueueDerived(table, view, key, modeKey, "5", host);
     }
 }
 
@@ -605,9 +624,17 @@ void FormBinding::gatherChannel(std::string_view key, const ParamSpec& row, cons
     enqueueIfChanged(key, row, std::to_string(mask), host);
 }
 
-void FormBinding::enqueueDerived(const ParameterTable& table, std::string_view key,
+void FormBinding::enqueueDerived(const ParameterTable& table, const FormView& view,
+                                 std::string_view source, std::string_view key,
                                  std::string_view value, FormBindingHost& host) const {
-    if (const ParamSpec* row = table.findRow(key)) {
+    // A list the rules left hidden still holds the terminal's value, which says nothing about
+    // the work mode; and a work mode on a disabled I/O page is not written, like every other
+    // parameter there.
+    if (!view.IsShown(source)) {
+        return;
+    }
+    if (const ParamSpec* row = table.findRow(key);
+        row != nullptr && host.IsPageEnabled(row->page)) {
         enqueueIfChanged(key, *row, value, host);
     }
 }

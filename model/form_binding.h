@@ -69,8 +69,12 @@ struct BindingTexts {
     std::string customProtocol;
     // "DIO workmode"/"Text1" to "Text5".
     std::array<std::string, 5> workModes;
-    // Appended to the terminal's value in the extra item that shows it.
-    std::string terminalValueMark = " (terminal)";
+    // "fillForm"/"TerminalValue": after the terminal's value, with a blank, in the extra item
+    // that shows it.
+    std::string terminalValueMark = "(terminal)";
+    // "fillForm"/"ActivationWorkMode": before the value in that item of a DIO work-mode list
+    // when the terminal has the channel in one of its activation modes (4 or 5).
+    std::string activationWorkMode;
     // "SaveToFile"/"RefusedValue": why a write was not sent.
     std::string refusedValue;
 };
@@ -108,6 +112,11 @@ void setToggle(FormView& view, std::string_view name, bool on);
 // The four toggles of a channel row, for the bits 0, 1, 4 and 5; empty for other keys.
 [[nodiscard]] std::array<std::string_view, 4> channelToggles(std::string_view key);
 
+// The text of the extra item that shows the terminal's value `value` in the drop-down `key`,
+// for a value no item of the list stands for.
+[[nodiscard]] std::string terminalValueItemText(const BindingTexts& texts, std::string_view key,
+                                                std::string_view value);
+
 // Log line for a write that was not sent: the parameter's key, then the catalogue text.
 [[nodiscard]] std::string refusedWriteLogLine(std::string_view key, std::string_view reason);
 
@@ -126,9 +135,10 @@ public:
 
     // Asks for a write for every active row on an enabled page whose form value differs from
     // its device value, in key order, each derived work-mode write right after the row that
-    // causes it. With `onlyKeys`, rows not named there are left out (a loaded file writes only
-    // the parameters it holds). A row that is hidden or on a page not in use, and whose form
-    // value differs, is reported to SkipWrite instead, as is a value that cannot be sent.
+    // causes it. A work mode is derived only from a list the form shows, and only for a row on
+    // an enabled page. With `onlyKeys`, rows not named there are left out (a loaded file writes
+    // only the parameters it holds). A row that is hidden or on a page not in use, and whose
+    // form value differs, is reported to SkipWrite instead, as is a value that cannot be sent.
     // Writes nothing and returns false before the first fill: until the terminal's values
     // have been shown there is nothing to compare the form with.
     bool gatherChanges(const ParameterTable& table, const FormView& view, FormBindingHost& host,
@@ -163,8 +173,8 @@ private:
                      const FormView& view, FormBindingHost& host) const;
     void gatherChannel(std::string_view key, const ParamSpec& row, const FormView& view,
                        FormBindingHost& host) const;
-    void enqueueDerived(const ParameterTable& table, std::string_view key, std::string_view value,
-                        FormBindingHost& host) const;
+    void enqueueDerived(const ParameterTable& table, const FormView& view, std::string_view source,
+                        std::string_view key, std::string_view value, FormBindingHost& host) const;
     // The value of one row as the gather would write it, handed to `host`.
     void gatherRow(const ParameterTable& table, std::string_view key, const ParamSpec& row,
                    const FormView& view, FormBindingHost& host) const;

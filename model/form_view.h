@@ -20,6 +20,8 @@ public:
 
     // Whether a control of any kind has this name.
     [[nodiscard]] virtual bool HasControl(std::string_view name) const = 0;
+    // Whether the control is shown, with every container around it; false when there is none.
+    [[nodiscard]] virtual bool IsShown(std::string_view name) const = 0;
 
     // Text fields. EditText: nullopt when there is no text field of that name. SetEditText:
     // false when there is none.

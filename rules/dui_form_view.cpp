@@ -22,6 +22,11 @@ bool DuiFormView::HasControl(std::string_view name) const {
     return Find(name) != nullptr;
 }
 
+bool DuiFormView::IsShown(std::string_view name) const {
+    const dui::Control* control = Find(name);
+    return control != nullptr && control->IsVisible();
+}
+
 std::optional<std::string> DuiFormView::EditText(std::string_view name) const {
     dui::Control* control = Find(name);
     if (control == nullptr || control->AsEdit() == nullptr) {

@@ -25,6 +25,7 @@ public:
     explicit DuiFormView(dui::PaintManager& manager);
 
     bool HasControl(std::string_view name) const override;
+    bool IsShown(std::string_view name) const override;
 
     std::optional<std::string> EditText(std::string_view name) const override;
     bool SetEditText(std::string_view name, const std::string& text) override;

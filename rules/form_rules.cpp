@@ -21,6 +21,8 @@ constexpr int kIoPage = 3;
 constexpr int kWirelessPage = 4;
 constexpr int kGlobalPage = 5;
 constexpr int kEquipmentPage = 6;
+// Every row of the skin is 25 px high, under the group box's title band.
+constexpr int kRowHeight = 25;
 
 // A cell of a rule's table: show, hide; '-' leaves the group alone and '*' leaves it to the
 // rule's own steps after the table.
@@ -271,6 +273,12 @@ void FormRules::WorkMode() {
         if (deviceModel->GetCurSel() == 0) {
             ShowGroup("ModeHorizontalLayout4", true);
             ShowGroup("ModeHorizontalLayout5", false);
+            // A client binds its serial ports to centres as in the other client modes; the
+            // serial boxes keep 110 px for them, also after a mode that hid them.
+            for (const char* centre :
+                 {"bindingCenterGroupBox", "bindingCenterGroupBox2", "bindingCenterGroupBox3"}) {
+                ShowGroup(centre, true);
+            }
             ShowGroup("ServiceGroupBox", true);
             dui::Combo* registration = FindCombo("RegistrationAndHeart");
             if (registration == nullptr) {
@@ -373,8 +381,6 @@ void FormRules::ServerCount() {
     if (box != nullptr && !box->IsVisible()) {
         return;
     }
-    int listHeight = 60;
-    int secondHeight = 110;
     dui::Combo* count = FindCombo("ThePPPauthentication");
     dui::Control* title = Find("ServerTitle");
     dui::Control* label = Find("Server's Label");
@@ -393,30 +399,54 @@ void FormRules::ServerCount() {
         {"3", "SHSSHHH", 2, 135, 85}, {"4", "SHSSSHH", 2, 160, 85},  {"5", "SHSSSSH", 2, 185, 85},
     };
     const std::string text = count->GetText();
-    for (const CountRow& row : kRows) {
-        if (text != row.text) {
-            continue;
+    const CountRow* row = nullptr;
+    for (const CountRow& candidate : kRows) {
+        if (text == candidate.text) {
+            row = &candidate;
         }
-        if (text == "0") {
-            const ParamSpec* type = context_.table.findRow("Device Type");
-            const bool gpsModel = type != nullptr && type->value.find("M8q27") != std::string::npos;
-            if (!gpsModel) {
-                context_.dialogs.MessageBox(nullptr, context_.langText("Notify", "ServerCount"),
-                                            "M3q27", dui::MessageIcon::kNone);
-                // Reported as "itemselect", so this rule runs again for "1".
-                count->SelectItem(1);
-                return;
-            }
+    }
+    // A terminal with more servers than the form has (its count is shown as its own item)
+    // shows all five server rows the form has.
+    if (row == nullptr && NumberOf(text) > 5) {
+        row = &kRows[5];
+    }
+    if (row == &kRows[0]) {
+        const ParamSpec* type = context_.table.findRow("Device Type");
+        const bool gpsModel = type != nullptr && type->value.find("M8q27") != std::string::npos;
+        const bool terminals =
+            context_.showsTerminalsServerCount && context_.showsTerminalsServerCount();
+        if (!gpsModel && !terminals) {
+            context_.dialogs.MessageBox(nullptr, context_.langText("Notify", "ServerCount"),
+                                        "M3q27", dui::MessageIcon::kNone);
+            // Reported as "itemselect", so this rule runs again for "1".
+            count->SelectItem(1);
+            return;
         }
+    }
+    int listHeight = 0;
+    int secondHeight = 0;
+    if (row != nullptr) {
         for (int i = 0; i <= 6; ++i) {
-            ShowGroup("ServiceHorizontalLayout" + std::to_string(i), row.rows[i] == kShow);
+            ShowGroup("ServiceHorizontalLayout" + std::to_string(i), row->rows[i] == kShow);
         }
-        const std::string variant = std::to_string(row.texts);
+        const std::string variant = std::to_string(row->texts);
         title->SetText(context_.langText("ModeTabItemChange", "ServerTitle" + variant));
         label->SetText(context_.langText("ModeTabItemChange", "Server's Label" + variant));
-        listHeight = row.listHeight;
-        secondHeight = row.secondHeight;
-        break;
+        listHeight = row->listHeight;
+        secondHeight = row->secondHeight;
+    } else {
+        // No count to lay out: the rows stay as they are and the boxes fit them. The list box
+        // holds the count row and the six server rows, the second box two fixed rows and the
+        // backup note.
+        int listRows = 1;
+        for (int i = 0; i <= 5; ++i) {
+            const dui::Control* server = Find("ServiceHorizontalLayout" + std::to_string(i));
+            listRows += server != nullptr && server->IsVisible() ? 1 : 0;
+        }
+        const dui::Control* note = Find("ServiceHorizontalLayout6");
+        listHeight = dui::GroupBox::kTitleHeight + kRowHeight * listRows;
+        secondHeight = dui::GroupBox::kTitleHeight +
+                       kRowHeight * (note != nullptr && note->IsVisible() ? 3 : 2);
     }
     if (!SetGroupHeight("ServiceGroupBox", listHeight)) {
         return;
@@ -480,7 +510,11 @@ void FormRules::DioWorkMode(int channel) {
     };
 
     switch (mode) {
+        case 0:
         case 1:
+            // A mode the lists have no item for (the terminal's own value) shows none of the
+            // rows, as "Disabled" does: rows left from another mode would not fit the box, and
+            // would be written with a mode they do not belong to.
             allHiddenExcept({});
             height = 60;
             break;

@@ -50,6 +50,10 @@ struct FormRulesContext {
     LangTextFn langText;
     // For the one message of the rules, the refused server count.
     dui::DialogService& dialogs;
+    // True while the server count list shows the terminal's own count as the last readout
+    // filled it in. A 0 of a model that needs a server is then laid out as it stands instead of
+    // refused, so the next save writes no count that nobody chose. None: always refused.
+    std::function<bool()> showsTerminalsServerCount;
 };
 
 // The layout codes, UM_LAYOUT's wParam.

@@ -67,11 +67,13 @@ BindingTexts bindingTextsOf(const MessageCatalogue& catalogue) {
         texts.workModes[i] = catalogue.LangText("DIO workmode", "Text" + std::to_string(i + 1));
     }
     texts.refusedValue = catalogue.LangText("SaveToFile", "RefusedValue");
+    texts.terminalValueMark = catalogue.LangText("fillForm", "TerminalValue");
+    texts.activationWorkMode = catalogue.LangText("fillForm", "ActivationWorkMode");
     return texts;
 }
 
-rules::FormRulesContext rulesContextOf(const FormController::Parts& parts,
-                                       rules::PageFlags& flags) {
+rules::FormRulesContext rulesContextOf(const FormController::Parts& parts, rules::PageFlags& flags,
+                                       std::function<bool()> showsTerminalsServerCount) {
     const MessageCatalogue& catalogue = parts.catalogue;
     return rules::FormRulesContext{
         parts.manager,
@@ -82,6 +84,7 @@ rules::FormRulesContext rulesContextOf(const FormController::Parts& parts,
             return catalogue.LangText(section, key);
         },
         parts.dialogs,
+        std::move(showsTerminalsServerCount),
     };
 }
 
@@ -129,7 +132,7 @@ FormController::FormController(Parts parts)
       view_(parts_.manager),
       flags_(parts_.pages),
       binding_(bindingTextsOf(parts_.catalogue)),
-      rules_(rulesContextOf(parts_, flags_)),
+      rules_(rulesContextOf(parts_, flags_, [this] { return ShowsTerminalsServerCount(); })),
       windowThread_(std::this_thread::get_id()) {}
 
 void FormController::AssertWindowThread() const {
@@ -138,34 +141,32 @@ void FormController::AssertWindowThread() const {
 
 void FormController::OnLayout(int code, std::intptr_t arg) {
     AssertWindowThread();
-    if (code == rules::kServerCount && ShowsTerminalsRefusedServerCount()) {
-        return;
-    }
     rules_.HandleLayout(static_cast<std::uintptr_t>(code), arg);
 }
 
-bool FormController::ShowsTerminalsRefusedServerCount() const {
+bool FormController::ShowsTerminalsServerCount() const {
     // The server count rule refuses "0" on a model that needs a server by selecting "1". When
     // the "0" is the terminal's own value, shown by a fill, that selection would make the next
-    // "Save" write a count nobody chose; the value stays as the terminal has it, and writing
-    // it back changes nothing. A loaded file's "0" is refused as the technician's would be:
-    // the load writes it to the terminal.
-    if (fileValuesShown_) {
+    // "Save" write a count nobody chose; the rule lays the "0" out as it stands instead, and
+    // writing it back changes nothing. A "0" the technician picks after another count, and a
+    // loaded file's "0", are refused: those would be written to the terminal.
+    if (fileValuesShown_ || !serverCountAsRead_) {
         return false;
     }
     dui::Control* control = parts_.manager.FindControl(std::string(kServerCountList));
     const dui::Combo* list = control != nullptr ? control->AsCombo() : nullptr;
     const ParamSpec* count = parts_.table.findRow(kServerCountList);
-    const ParamSpec* type = parts_.table.findRow("Device Type");
-    if (list == nullptr || count == nullptr || list->GetText() != "0" || count->value != "0") {
-        return false;
-    }
-    // The model that may run without a server is not refused anyway.
-    return type == nullptr || type->value.find("M8q27") == std::string::npos;
+    return list != nullptr && count != nullptr && list->GetText() == "0" && count->value == "0";
 }
 
 void FormController::OnItemSelect(std::string_view name) {
     AssertWindowThread();
+    if (name == kServerCountList) {
+        dui::Control* control = parts_.manager.FindControl(std::string(kServerCountList));
+        if (control == nullptr || control->GetText() != "0") {
+            serverCountAsRead_ = false;
+        }
+    }
     for (const auto& [code, arg] : LayoutCodesForItemSelect(name, parts_.manager)) {
         parts_.postLayout(code, arg);
     }
@@ -174,6 +175,7 @@ void FormController::OnItemSelect(std::string_view name) {
 void FormController::OnReadoutDone() {
     AssertWindowThread();
     fileValuesShown_ = false;
+    serverCountAsRead_ = true;
     binding_.fillForm(parts_.table, view_, *this);
 }
 
@@ -253,6 +255,7 @@ void FormController::OnLoadFileMessage() {
                                           view_, binding_, *this)) {
         pendingLoadKeys_ = std::move(keys);
         fileValuesShown_ = true;
+        serverCountAsRead_ = false;
     }
 }
 

@@ -134,7 +134,7 @@ private:
     void ParseLoadedText(const std::string& text,
                          const std::function<void(std::string_view)>& parse) override;
 
-    [[nodiscard]] bool ShowsTerminalsRefusedServerCount() const;
+    [[nodiscard]] bool ShowsTerminalsServerCount() const;
     void AssertWindowThread() const;
 
     Parts parts_;
@@ -148,5 +148,8 @@ private:
     std::optional<KeySet> pendingLoadKeys_;
     // The device values hold a loaded file's values until its load readout has been parsed.
     bool fileValuesShown_ = false;
+    // The server count list still shows the count the last readout filled in: no count other
+    // than 0 has been selected since.
+    bool serverCountAsRead_ = false;
     std::thread::id windowThread_;
 };

@@ -55,9 +55,19 @@ protected:
         }
     }
 
+public:
+    ControlPrivate* Private() const { return d_; }
+
 private:
     ControlPrivate* d_;
 };
+
+// Only what a user could click: a hidden or disabled button stays out of reach of scripts too.
+void ClickAsTheUserCould(QPushButton* target) {
+    if (target->isEnabled() && target->isVisibleTo(target->window())) {
+        target->click();
+    }
+}
 
 // Qt's own interface for a checkable button toggles its mark without a click, so an option
 // toggled from the accessibility bus would bypass the selection rule and the program would
@@ -80,11 +90,7 @@ public:
 
     void doAction(const QString& name) override {
         if (name == toggleAction() || name == pressAction()) {
-            // Only what a user could click: a hidden tab stays out of reach of scripts too.
-            QPushButton* target = button();
-            if (target->isEnabled() && target->isVisibleTo(target->window())) {
-                target->click();
-            }
+            ClickAsTheUserCould(button());
             return;
         }
         QAccessibleWidget::doAction(name);
@@ -94,12 +100,57 @@ private:
     QPushButton* button() const { return static_cast<QPushButton*>(widget()); }
 };
 
-QAccessibleInterface* OptionAccessibleFactory(const QString& /*className*/, QObject* object) {
+// A switch is a check box on the bus, checked while its image says on. Qt's button is not
+// checkable here (its own mark would contradict the image), so the state comes from the image
+// and the actions click, which the program answers by swapping the image.
+class SwitchAccessible : public QAccessibleWidget {
+public:
+    explicit SwitchAccessible(ButtonWidget* button)
+        : QAccessibleWidget(button, QAccessible::CheckBox), button_(button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = detail::IsSwitchOn(button_->Private());
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        return QStringList{toggleAction(), pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override {
+        if (name == toggleAction() || name == pressAction()) {
+            ClickAsTheUserCould(button_);
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    ButtonWidget* button_;
+};
+
+QAccessibleInterface* ButtonAccessibleFactory(const QString& /*className*/, QObject* object) {
     auto* button = dynamic_cast<ButtonWidget*>(object);
-    if (button != nullptr && button->isCheckable()) {
+    if (button == nullptr) {
+        return nullptr;
+    }
+    if (button->isCheckable()) {
         return new OptionAccessible(button);
     }
+    if (!button->Private()->checkedImage.empty()) {
+        return new SwitchAccessible(button);
+    }
     return nullptr;
+}
+
+void InstallButtonAccessibleFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&ButtonAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
 }
 
 void SetSelected(ControlPrivate* d, bool selected) {
@@ -132,6 +183,7 @@ Button::Button() : Button(std::make_unique<ControlPrivate>()) {
 }
 
 Button::Button(std::unique_ptr<ControlPrivate> d) : Control(std::move(d)) {
+    InstallButtonAccessibleFactory();
     auto* button = new ButtonWidget(Private());
     Private()->widget = button;
     Private()->button = button;
@@ -153,16 +205,36 @@ void Button::SetText(const std::string& text) {
     detail::UpdateAccessibleName(d);
 }
 
+void Button::SetCheckedImage(const std::string& marker) {
+    ControlPrivate* d = Private();
+    const bool wasSwitch = !d->checkedImage.empty();
+    d->checkedImage = marker;
+    if (wasSwitch != !marker.empty()) {
+        // Qt keeps the interface it made for the widget, often while it was being built; the
+        // next one asked for is the switch's, or the plain button's again.
+        if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(d->button)) {
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+        }
+    }
+}
+
+const std::string& Button::GetCheckedImage() const {
+    return Private()->checkedImage;
+}
+
+bool Button::IsSwitchedOn() const {
+    return detail::IsSwitchOn(Private());
+}
+
 bool Button::ApplyAttribute(const std::string& name, const std::string& value) {
+    if (name == "checkedimage") {
+        SetCheckedImage(value);
+        return true;
+    }
     return Control::ApplyAttribute(name, value);
 }
 
 Option::Option() : Button(std::make_unique<ControlPrivate>()) {
-    static const bool installed = [] {
-        QAccessible::installFactory(&OptionAccessibleFactory);
-        return true;
-    }();
-    (void)installed;
     ControlPrivate* d = Private();
     d->button->setCheckable(true);
     QObject::connect(d->button, &QPushButton::clicked, d->button, [d](bool checked) {

@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
@@ -30,6 +31,11 @@ public:
 
     void showPopup() override {
         d_->Notify("dropdown");
+        // The open list is as wide as its widest item, so an item that the closed list cuts
+        // off reads in full there.
+        QAbstractItemView* list = view();
+        list->setMinimumWidth(list->sizeHintForColumn(modelColumn()) + 2 * list->frameWidth() +
+                              list->verticalScrollBar()->sizeHint().width());
         QComboBox::showPopup();
     }
 
@@ -132,6 +138,11 @@ std::string ItemBytes(const ControlPrivate* d, int index) {
     return d->items[static_cast<size_t>(index)];
 }
 
+// Each item's tooltip is its text, for a list too narrow to show all of it.
+void SetItemToolTip(ControlPrivate* d, int index) {
+    d->combo->setItemData(index, d->combo->itemText(index), Qt::ToolTipRole);
+}
+
 void KeepEditText(ControlPrivate* d, const std::string& bytes) {
     if (QLineEdit* edit = d->combo->lineEdit()) {
         d->editText.Set(bytes, edit->text());
@@ -162,6 +173,7 @@ Combo::Combo() : Control(std::make_unique<ControlPrivate>()) {
         if (d->combo->isEditable()) {
             KeepEditText(d, ItemBytes(d, index));
         }
+        detail::UpdateComboToolTip(d);
         d->Notify("itemselect");
     });
 }
@@ -222,6 +234,8 @@ bool Combo::SetItemText(int index, const std::string& text) {
     }
     d->items[static_cast<size_t>(index)] = text;
     d->combo->setItemText(index, detail::DisplayText(text));
+    SetItemToolTip(d, index);
+    detail::UpdateComboToolTip(d);
     return true;
 }
 
@@ -236,6 +250,7 @@ int Combo::AddItem(const std::string& text) {
         // someone selects it.
         const QSignalBlocker quiet(d->combo);
         d->combo->addItem(detail::DisplayText(text));
+        SetItemToolTip(d, d->combo->count() - 1);
         if (d->combo->currentIndex() != before) {
             d->combo->setCurrentIndex(before);
         }

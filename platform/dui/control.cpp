@@ -1,5 +1,6 @@
 #include "platform/dui/control.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QColor>
 #include <QComboBox>
@@ -205,6 +206,16 @@ void CollectFocusable(Control* control, std::vector<QWidget*>& widgets) {
 
 }  // namespace
 
+bool IsSwitchOn(const ControlPrivate* d) {
+    return !d->checkedImage.empty() && d->bkImage.find(d->checkedImage) != std::string::npos;
+}
+
+void UpdateComboToolTip(ControlPrivate* d) {
+    if (d->combo != nullptr && d->toolTip.empty()) {
+        d->combo->setToolTip(d->combo->currentText());
+    }
+}
+
 void UpdateAccessibleName(ControlPrivate* d) {
     QWidget* widget = d->widget.data();
     if (widget == nullptr) {
@@ -336,6 +347,7 @@ void Control::SetToolTip(const std::string& text) {
     if (d_->widget) {
         d_->widget->setToolTip(detail::DisplayText(text));
     }
+    detail::UpdateComboToolTip(d_.get());
     detail::UpdateAccessibleName(d_.get());
 }
 
@@ -394,6 +406,7 @@ const std::string& Control::GetBkImage() const {
 }
 
 void Control::SetBkImage(const std::string& description) {
+    const bool wasOn = detail::IsSwitchOn(d_.get());
     d_->bkImage = description;
     d_->bkPixmap = QPixmap();
     const std::string file = detail::ImageFileOf(description);
@@ -402,6 +415,13 @@ void Control::SetBkImage(const std::string& description) {
     }
     if (d_->widget) {
         d_->widget->update();
+        if (detail::IsSwitchOn(d_.get()) != wasOn) {
+            // Screen readers hear of the switch's new state as of a check box's.
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(d_->widget.data(), changed);
+            QAccessible::updateAccessibility(&event);
+        }
     }
 }
 

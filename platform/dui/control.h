@@ -190,12 +190,23 @@ protected:
 };
 
 // A push button ("ButtonUI"); reports "click". With a background image it shows the image.
+//
+// A button with a checked-image marker (attribute "checkedimage") is a switch whose on/off
+// state lives in its background image: it is on while the image description contains the
+// marker. Screen readers see a check box, checked or not, named like any button; its action
+// on the bus, Space and Enter click it like the mouse. The program swaps the image on "click".
 class Button : public Control {
 public:
     Button();
     std::string GetClass() const override;
     std::string GetText() const override;
     void SetText(const std::string& text) override;
+
+    // An empty marker makes the button a plain button again.
+    void SetCheckedImage(const std::string& marker);
+    const std::string& GetCheckedImage() const;
+    // A switch whose image holds the marker; false for a plain button.
+    bool IsSwitchedOn() const;
 
 protected:
     explicit Button(std::unique_ptr<ControlPrivate> d);

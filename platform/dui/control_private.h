@@ -69,6 +69,8 @@ struct ControlPrivate {
     // Options.
     std::string group;
     bool selected = false;
+    // Switches: the part of the background image's description that means on.
+    std::string checkedImage;
 
     // Combo boxes: item bytes by index, and the editable combo's edit text.
     std::vector<std::string> items;
@@ -120,6 +122,11 @@ void Detach(Container* container, Control* child);
 // the one given, else a button's text (its tooltip when it shows only an image), else for a
 // field the text of the label right before it in its container. Other controls keep Qt's own.
 void UpdateAccessibleName(ControlPrivate* d);
+// A drop-down without a tooltip of its own shows its selected item in full as the tooltip, for
+// a list too narrow to show all of it. Other controls are left alone.
+void UpdateComboToolTip(ControlPrivate* d);
+// Whether a switch's image holds its checked marker; false for a control that is no switch.
+bool IsSwitchOn(const ControlPrivate* d);
 // Widgets inside a control that take the focus on their own, an editable list's text line and
 // a password field's eye button: screen readers announce them by themselves, so they carry
 // the control's name and description too.

@@ -5,8 +5,9 @@ Runs in an X server and a D-Bus session of its own, which it starts itself. It s
 terminal simulator on a pseudo-terminal and the program on that port, then, using only
 AT-SPI, checks that every control is named by its visible label and described by its control
 name, walks the keyboard focus over the window with Tab, opens the port, loads the
-parameters, edits a field and a drop-down with the keyboard, saves, and checks what the
-terminal received.
+parameters, edits a field and a drop-down with the keyboard, toggles a channel switch with its
+action and with Space while reading its checked state, saves, and checks what the terminal
+received.
 """
 
 import argparse
@@ -32,6 +33,7 @@ XK_TAB = 0xFF09
 XK_END = 0xFF57
 XK_BACKSPACE = 0xFF08
 XK_DOWN = 0xFF54
+XK_SPACE = 0x0020
 
 # The field the edit goes to, the tab of its page, its command, and the value typed in.
 EDITED_FIELD = "LORA ID"
@@ -43,6 +45,10 @@ TYPED_VALUE = "4321"
 CHOSEN_LIST = "LORA Rate"
 CHOSEN_COMMAND = "AT+RSPD"
 CHOSEN_ITEM = "4"
+# A channel switch on the same page, with its label in the text table: a check box whose state
+# its action and Space toggle. It is toggled there and back, so Save writes nothing for it.
+SWITCH = "Lora2COM"
+SWITCH_LABEL = "switch.lora2com"
 
 FOCUSABLE_ROLES = {
     Atspi.Role.PUSH_BUTTON,
@@ -142,6 +148,10 @@ def showing(node):
 
 def focused(node):
     return states_of(node).contains(Atspi.StateType.FOCUSED)
+
+
+def checked(node):
+    return states_of(node).contains(Atspi.StateType.CHECKED)
 
 
 def text_of(node):
@@ -305,6 +315,20 @@ def run(args):
         wait_for("the drop-down to have the focus", lambda: focused(chosen), timeout=5)
         key(XK_DOWN)
         wait_for("the next item in the drop-down", lambda: selected_item(chosen) == CHOSEN_ITEM)
+
+        # The channel switch beside them: its label, its checked state, and both ways to
+        # toggle it.
+        switch = tree.by_description(SWITCH, Atspi.Role.CHECK_BOX)
+        check(switch.get_name() == labels[SWITCH_LABEL],
+              f"the switch is named {switch.get_name()!r}, not by its label {labels[SWITCH_LABEL]!r}")
+        was_on = checked(switch)
+        press(switch)
+        wait_for("the switch toggled by its action", lambda: checked(switch) != was_on, timeout=10)
+        check(Atspi.Component.grab_focus(switch), "the switch did not take the focus")
+        wait_for("the switch to have the focus", lambda: focused(switch), timeout=5)
+        key(XK_SPACE)
+        wait_for("the switch toggled back by Space", lambda: checked(switch) == was_on, timeout=10)
+        print(f"{SWITCH} read {'on' if was_on else 'off'}, toggled and back", flush=True)
 
         log_pane = tree.by_description("richedit")
         press(tree.by_description("Save", Atspi.Role.PUSH_BUTTON))

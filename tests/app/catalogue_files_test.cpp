@@ -54,6 +54,8 @@ const std::vector<Entry> kRequired = {
     {"DIO workmode", "Text3"},
     {"DIO workmode", "Text4"},
     {"DIO workmode", "Text5"},
+    {"fillForm", "TerminalValue"},
+    {"fillForm", "ActivationWorkMode"},
     {"onLoadFrommFile", "ReadError"},
     {"onLoadFrommFile", "NoListing"},
     {"SaveToFile", "OpenError"},

@@ -52,7 +52,7 @@ protected:
     int selection(const std::string& key) const { return form.ComboSelection(key).value_or(-9); }
     int shownSelection(const std::string& key) const {
         const MemoryForm::Combo* combo = form.FindCombo(key);
-        const std::string own = table.findRow(key)->value + texts.terminalValueMark;
+        const std::string own = terminalValueItemText(texts, key, table.findRow(key)->value);
         if (combo->selection >= 0 && combo->items[combo->selection] == own &&
             combo->selection == static_cast<int>(combo->items.size()) - 1) {
             return OWN;
@@ -282,6 +282,28 @@ TEST_F(FormBindingTest, IoControlWorkModeWriteFollowsTheChangeTest) {
     EXPECT_TRUE(gather().empty());
     form.SelectComboItem("I/O3 control", 4);
     EXPECT_EQ(gather(), (std::vector<WriteRequest>{{"I/O3 control", "AT+DIOMAPC3", "4"}}));
+}
+
+TEST_F(FormBindingTest, WorkModesFollowOnlyFromShownListsForAnEnabledIoPage) {
+    setValue("I/O1 control", "0");
+    setValue("DIO1 workmode", "0");
+    fill();
+    form.SelectComboItem("I/O1 control", 2);
+    form.SelectComboItem("I/O selection", 0);
+    const WriteRequest control{"I/O1 control", "AT+DIOMAPC1", "2"};
+    const WriteRequest byControl{"DIO1 workmode", "AT+DIOWORKMODE1", "5"};
+    const WriteRequest bySelection{"DIO1 workmode", "AT+DIOWORKMODE1", "4"};
+    EXPECT_EQ(gather(), (std::vector<WriteRequest>{bySelection, control, byControl}));
+
+    form.SetShown("I/O1 control", false);
+    EXPECT_EQ(gather(), (std::vector<WriteRequest>{bySelection, control}));
+    form.SetShown("I/O selection", false);
+    EXPECT_EQ(gather(), (std::vector<WriteRequest>{control}));
+
+    form.SetShown("I/O1 control", true);
+    form.SetShown("I/O selection", true);
+    host.SetPageEnabled(3, false);
+    EXPECT_EQ(gather(), (std::vector<WriteRequest>{control}));
 }
 
 TEST_F(FormBindingTest, IoSelectionWritesOnlyTheWorkModeOfTheChosenChannel) {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,14 @@ public:
     void AddToggle(const std::string& name, std::string image = "ch_disable.png") {
         images_[name] = std::move(image);
     }
+    // Controls start shown; the form rules would hide some.
+    void SetShown(const std::string& name, bool shown) {
+        if (shown) {
+            hidden_.erase(name);
+        } else {
+            hidden_.insert(name);
+        }
+    }
     // What a technician's click on a toggle does.
     void Flip(const std::string& name) { setToggle(*this, name, !isToggleOn(*this, name)); }
     [[nodiscard]] const Combo* FindCombo(std::string_view name) const {
@@ -37,6 +46,9 @@ public:
 
     bool HasControl(std::string_view name) const override {
         return edits_.contains(name) || combos_.contains(name) || images_.contains(name);
+    }
+    bool IsShown(std::string_view name) const override {
+        return HasControl(name) && !hidden_.contains(name);
     }
     std::optional<std::string> EditText(std::string_view name) const override {
         const auto found = edits_.find(name);
@@ -120,6 +132,7 @@ private:
     std::map<std::string, std::string, std::less<>> edits_;
     std::map<std::string, Combo, std::less<>> combos_;
     std::map<std::string, std::string, std::less<>> images_;
+    std::set<std::string, std::less<>> hidden_;
 };
 
 // Records what the binding asks of the window; pages start enabled, as after the window's

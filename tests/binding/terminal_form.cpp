@@ -9,7 +9,8 @@ BindingTexts testTexts() {
     BindingTexts texts;
     texts.customProtocol = "自定义";
     texts.workModes = {"Input", "Output", "Pulse", "Analog", "Disabled"};
-    texts.terminalValueMark = " (terminal)";
+    texts.terminalValueMark = "(terminal)";
+    texts.activationWorkMode = "Disabled, for activation:";
     texts.refusedValue = "Not sent: a value holds a line break or NUL character.";
     return texts;
 }

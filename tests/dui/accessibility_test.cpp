@@ -347,6 +347,62 @@ TEST_F(AccessibilityTest, OptionsToggledFromTheBusAreSelectedByTheirRule) {
     }
 }
 
+// A channel switch keeps its state in its image; on the bus it is a check box with that state,
+// which its action and Space toggle through a click, as the mouse does.
+TEST_F(AccessibilityTest, ASwitchIsACheckBoxCheckedWhileItsImageSaysOn) {
+    Control* row = DialogBuilder().CreateFromText(
+        R"(<HorizontalLayout height="25"><Button name="Lora2COM" bkimage="ch_disable.png" )"
+        R"(checkedimage="enable" tooltip="LoRa to serial" width="44"/></HorizontalLayout>)");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(manager_.GetRoot()->AsContainer()->Add(row));
+    ShowWindow();
+    recorder_.Take();
+    auto* button = Find<Button>("Lora2COM");
+    ASSERT_NE(button, nullptr);
+    QWidget* widget = WidgetOf("Lora2COM");
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(face, nullptr);
+    ASSERT_NE(face->actionInterface(), nullptr);
+    EXPECT_EQ(face->role(), QAccessible::CheckBox);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("LoRa to serial"));
+    EXPECT_EQ(face->text(QAccessible::Description), QStringLiteral("Lora2COM"));
+    EXPECT_TRUE(face->state().checkable);
+    EXPECT_FALSE(face->state().checked);
+    EXPECT_FALSE(button->IsSwitchedOn());
+
+    // The clicks among the notifications (focus moves report too).
+    const auto clicks = [&] {
+        Seen seen;
+        for (const auto& notification : recorder_.Take()) {
+            if (notification.first == "click") {
+                seen.push_back(notification);
+            }
+        }
+        return seen;
+    };
+    // The program's answer to a click: the image swaps.
+    const auto answerClicks = [&] {
+        EXPECT_EQ(clicks(), (Seen{{"click", "Lora2COM"}}));
+        button->SetBkImage(button->IsSwitchedOn() ? "ch_disable.png" : "ch_enable.png");
+    };
+    face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    answerClicks();
+    EXPECT_TRUE(face->state().checked);
+    widget->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(widget, Qt::Key_Space);
+    answerClicks();
+    EXPECT_FALSE(face->state().checked);
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    answerClicks();
+    EXPECT_TRUE(face->state().checked);
+
+    // Hidden, it cannot be clicked from the bus either.
+    row->SetVisible(false);
+    face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(clicks(), Seen{});
+    EXPECT_TRUE(face->state().checked);
+}
+
 TEST_F(AccessibilityTest, AClosedDropDownShowsItsValueAsTheSelectedItemOfItsList) {
     auto* combo = static_cast<QComboBox*>(WidgetOf("Protocolmodel"));
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(combo)->child(0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -119,6 +120,36 @@ TEST_F(ControlsTest, TextTheUserChangedReadsBackAsUtf8) {
     auto* box = static_cast<QComboBox*>(combo.GetWidget());
     box->lineEdit()->setText(QStringLiteral("192.168.1.1 "));
     EXPECT_EQ(combo.GetText(), "192.168.1.1 ");
+}
+
+// An item longer than a narrow list reads in full: as the item's tooltip, as the closed list's
+// tooltip while selected (unless the skin gave the list one), and in the open list.
+TEST_F(ControlsTest, ComboItemTooLongForTheListReadsInFull) {
+    const std::string longItem = "RS232 (terminal's value) \xE7\xBB\x88\xE7\xAB\xAF";
+    const QString shown = QString::fromStdString(longItem);
+    Combo combo;
+    combo.SetFixedWidth(60);
+    combo.AddItem("RS485");
+    const int own = combo.AddItem(longItem);
+    auto* box = static_cast<QComboBox*>(combo.GetWidget());
+    box->show();
+    EXPECT_EQ(box->itemData(own, Qt::ToolTipRole).toString(), shown);
+    EXPECT_EQ(box->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("RS485"));
+    EXPECT_TRUE(box->toolTip().isEmpty());
+    combo.SelectItem(own);
+    EXPECT_EQ(box->toolTip(), shown);
+    combo.SetItemText(own, "RS232");
+    EXPECT_EQ(box->toolTip(), QStringLiteral("RS232"));
+    EXPECT_EQ(box->itemData(own, Qt::ToolTipRole).toString(), QStringLiteral("RS232"));
+    combo.SetItemText(own, longItem);
+    combo.SetToolTip("Interface of the channel");
+    EXPECT_EQ(box->toolTip(), QStringLiteral("Interface of the channel"));
+    combo.SetToolTip("");
+    EXPECT_EQ(box->toolTip(), shown);
+
+    box->showPopup();
+    EXPECT_GE(box->view()->width(), box->view()->fontMetrics().horizontalAdvance(shown));
+    box->hidePopup();
 }
 
 TEST_F(ControlsTest, ComboStartsWithoutSelectionAndClearsWithMinusOne) {

@@ -155,14 +155,17 @@ INSTANTIATE_TEST_SUITE_P(BothLanguages, DioWorkMode,
                                             ::testing::Values(0, 3), ::testing::Values(0, 1)),
                          DioName);
 
-TEST(DioWorkModeRule, UnknownModeTextChangesNoRowButSetsTheDefaultHeight) {
+// A mode text that is none of the five (the terminal's own value, or a text of the other
+// language) shows no row, so nothing is left in a box too small for it or written with it.
+TEST(DioWorkModeRule, UnknownModeTextHidesEveryRowAndSetsTheDefaultHeight) {
     Form form("en");
     form.rules.ShowGroup("IOLayout2.6", true);
     dui::Combo* mode = form.Find("DIO2 workmode")->AsCombo();
     form.Select("DIO2 workmode", mode->AddItem("Pulse counter"));
     form.Find("IO2GroupBox")->SetAttribute("height", "160");
     form.Run(8);
-    EXPECT_TRUE(form.Visible("IOLayout2.6"));
+    EXPECT_FALSE(form.Visible("IOLayout2.6"));
+    EXPECT_FALSE(form.Active("DIO2 and mapping center"));
     EXPECT_EQ(form.Height("IO2GroupBox"), 60);
 }
 
@@ -173,7 +176,7 @@ TEST(DioWorkModeRule, ModeTextsOfTheOtherLanguageMatchNothing) {
     Form english("en");
     form.Select("DIO1 workmode", mode->AddItem(english.Lang("DIO workmode", "Text4")));
     form.Run(7);
-    EXPECT_TRUE(form.Visible("IOLayout1.6"));
+    EXPECT_FALSE(form.Visible("IOLayout1.6"));
     EXPECT_EQ(form.Height("IO1GroupBox"), 60);
 }
 

@@ -121,6 +121,52 @@ const std::vector<Shot>& Shots() {
              form.SelectText("ThePPPauthentication", "3");
              form.Run(0);
          }},
+        // The terminal's own count 0 on a model that needs a server, after five servers.
+        {"server-count-terminal-0", 1,
+         [](Form& form) {
+             form.table.findRow("Device Type")->value = "M3Q27-L";
+             form.Select("Protocolmodel", 0);
+             form.SelectText("ThePPPauthentication", "5");
+             form.Run(0);
+             form.showsTerminalsServerCount = true;
+             form.SelectText("ThePPPauthentication", "0");
+             form.Run(3);
+         }},
+        // A terminal with more servers than the form has, its count shown as its own item.
+        {"server-count-terminal-7", 1,
+         [](Form& form) {
+             form.Select("Protocolmodel", 0);
+             dui::Combo* count = form.Find("ThePPPauthentication")->AsCombo();
+             form.Select("ThePPPauthentication",
+                         count->AddItem("7 " + form.Lang("fillForm", "TerminalValue")));
+             form.Run(0);
+         }},
+        // A custom-protocol client after the server role: the binding centres are back.
+        {"serial-cust-cli-after-svr", 2,
+         [](Form& form) {
+             form.Select("Protocolmodel", 6);
+             form.Select("DeviceModel", 1);
+             form.Run(0);
+             form.Select("DeviceModel", 0);
+             form.Run(0);
+         }},
+        // DIO1 and DIO2 in the terminal's activation modes 4 and 5, which the lists show as
+        // their own items.
+        {"io-activation-modes", 3,
+         [](Form& form) {
+             form.Select("Protocolmodel", 0);
+             form.Select("ActivateMethod", 0);
+             for (const char* value : {"4", "5"}) {
+                 const std::string list =
+                     std::string("DIO") + (value[0] == '4' ? "1" : "2") + " workmode";
+                 dui::Combo* mode = form.Find(list)->AsCombo();
+                 form.Select(
+                     list, mode->AddItem(form.Lang("fillForm", "ActivationWorkMode") + " " + value +
+                                         " " + form.Lang("fillForm", "TerminalValue")));
+             }
+             Mode(form, 3, 5);
+             form.Run(0);
+         }},
         {"io-channels", 3,
          [](Form& form) {
              form.Select("Protocolmodel", 0);
@@ -163,6 +209,8 @@ bool Grab(const std::string& language, const Shot& shot, const std::string& fold
     const std::vector<const char*> boxes =
         shot.page == 3   ? std::vector<const char*>{"IO1GroupBox", "IO2GroupBox", "IO3GroupBox"}
         : shot.page == 0 ? std::vector<const char*>{"ModeGroupBox", "ActivateGroupBox"}
+        : shot.page == 1 ? std::vector<const char*>{"ServiceGroupBox", "ServiceGroupBox2"}
+        : shot.page == 2 ? std::vector<const char*>{"serialGroupbox", "serial2Groupbox"}
                          : std::vector<const char*>{};
     for (const char* box : boxes) {
         if (form.Find(box) != nullptr && form.Visible(box)) {

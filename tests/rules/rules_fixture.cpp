@@ -34,6 +34,7 @@ rules::FormRulesContext ContextOf(Form& form, std::deque<std::pair<int, std::int
             return form.catalogue.LangText(section, key);
         },
         form.dialogs,
+        [&form] { return form.showsTerminalsServerCount; },
     };
 }
 

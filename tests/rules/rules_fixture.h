@@ -43,6 +43,9 @@ public:
     rules::PageListFlags<Pages> flags{pages};
     dui::RecordingDialogService dialogs;
     MessageCatalogue catalogue;
+    // What the window answers when the rules ask whether the server count shown is the one
+    // the terminal reported.
+    bool showsTerminalsServerCount = false;
     rules::FormRules rules;
     // Every layout code that ran, in order, the first one included.
     std::vector<std::pair<int, std::intptr_t>> ran;

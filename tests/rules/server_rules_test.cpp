@@ -119,9 +119,42 @@ TEST_P(ServerCountZero, StandsForTheGpsModel) {
     ExpectCountRow(form, CountTable()[0]);
 }
 
+// The terminal's own 0 on a model that needs a server is laid out as it stands: no message,
+// no other count selected (which the next save would write), and no server row left that the
+// count does not show.
+TEST_P(ServerCountZero, ThatTheTerminalReportedIsLaidOutWithoutRefusal) {
+    Form form(GetParam());
+    form.table.findRow("Device Type")->value = "M3q27-L";
+    for (int i = 0; i < 7; ++i) {
+        form.rules.ShowGroup(kServerRows[i], i != 6);
+    }
+    form.showsTerminalsServerCount = true;
+    form.SelectText("ThePPPauthentication", "0");
+    form.Run(3);
+    EXPECT_TRUE(form.dialogs.boxes.empty());
+    EXPECT_EQ(form.Find("ThePPPauthentication")->GetText(), "0");
+    EXPECT_EQ(form.ran.size(), 1u);
+    ExpectCountRow(form, CountTable()[0]);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLanguages, ServerCountZero, ::testing::Values("en", "zh"));
 
-TEST(ServerCountRule, CountWithoutSelectionKeepsRowsAndTextsAndGivesDefaultHeights) {
+// A terminal with more servers than the form has: its count is its own item, and the form shows
+// the five server rows it has, in a box that holds them.
+TEST_P(ServerCountZero, AboveFiveShowsTheFiveServerRowsOfTheForm) {
+    Form form(GetParam());
+    for (int i = 0; i < 7; ++i) {
+        form.rules.ShowGroup(kServerRows[i], i <= 1 || i == 6);
+    }
+    dui::Combo* count = form.Find("ThePPPauthentication")->AsCombo();
+    count->SelectItem(count->AddItem("7 (terminal)"));
+    form.Run(3);
+    EXPECT_TRUE(form.dialogs.boxes.empty());
+    ExpectCountRow(form, CountTable()[5]);
+}
+
+// A text that is no count keeps the rows and texts, and the boxes hold the rows they show.
+TEST(ServerCountRule, CountWithoutSelectionKeepsRowsAndTextsInBoxesThatHoldThem) {
     Form form("en");
     form.rules.ShowGroup("ServiceHorizontalLayout3", true);
     form.SetText("ServerTitle", "kept");
@@ -129,8 +162,15 @@ TEST(ServerCountRule, CountWithoutSelectionKeepsRowsAndTextsAndGivesDefaultHeigh
     form.Run(3);
     EXPECT_TRUE(form.Visible("ServiceHorizontalLayout3"));
     EXPECT_EQ(form.Text("ServerTitle"), "kept");
-    EXPECT_EQ(form.Height("ServiceGroupBox"), 60);
+    // The count row and server 3's row; the backup note is shown at the start.
+    EXPECT_EQ(form.Height("ServiceGroupBox"), 85);
     EXPECT_EQ(form.Height("ServiceGroupBox2"), 110);
+
+    form.rules.ShowGroup("ServiceHorizontalLayout3", false);
+    form.rules.ShowGroup("ServiceHorizontalLayout6", false);
+    form.Run(3);
+    EXPECT_EQ(form.Height("ServiceGroupBox"), 60);
+    EXPECT_EQ(form.Height("ServiceGroupBox2"), 85);
 }
 
 TEST(ServerCountRule, MissingTitleEndsTheRuleBeforeAnyChange) {

@@ -221,6 +221,40 @@ INSTANTIATE_TEST_SUITE_P(BothLanguages, CustomProtocol,
                              return std::get<0>(p.param) + "_" + std::get<1>(p.param).name;
                          });
 
+class WorkModeLanguage : public ::testing::TestWithParam<std::string> {};
+INSTANTIATE_TEST_SUITE_P(BothLanguages, WorkModeLanguage, ::testing::Values("en", "zh"));
+
+// A client of the custom protocol binds its serial ports to centres like the other client
+// modes, so the centres come back with the 110 px serial boxes whichever mode hid them.
+TEST_P(WorkModeLanguage, CustomClientShowsTheBindingCentresThatAnotherModeHid) {
+    const struct {
+        const char* before;
+        int protocol;
+        int deviceModel;
+    } befores[] = {{"custom server", 6, 1}, {"SMS client", 4, 0}};
+    for (const auto& before : befores) {
+        Form form(GetParam());
+        form.Select("Protocolmodel", before.protocol);
+        form.Select("DeviceModel", before.deviceModel);
+        form.Run(0);
+        ASSERT_FALSE(form.Visible("bindingCenterGroupBox")) << before.before;
+        form.Select("Protocolmodel", 6);
+        form.Select("DeviceModel", 0);
+        form.Run(0);
+        for (const char* box : {"serialGroupbox", "serial2Groupbox", "serial3Groupbox"}) {
+            EXPECT_EQ(form.Height(box), 110) << before.before << ": " << box;
+        }
+        for (const char* centre :
+             {"bindingCenterGroupBox", "bindingCenterGroupBox2", "bindingCenterGroupBox3"}) {
+            EXPECT_TRUE(form.Visible(centre)) << before.before << ": " << centre;
+        }
+        for (const char* key : {"A serial port binding center", "A serial 2 port binding center",
+                                "RS485 port binding center"}) {
+            EXPECT_TRUE(form.Active(key)) << before.before << ": " << key;
+        }
+    }
+}
+
 TEST(WorkModeRule, NoProtocolSelectedChangesNoGroupAndGivesTheDefaultHeights) {
     Form form("en");
     std::map<std::string, bool> before;

@@ -88,6 +88,32 @@ TEST_P(SkinAccessibility, CommandsAndCaptionButtonsAreNamedByWhatTheyShow) {
     }
 }
 
+// The channel switches keep their state in their image; screen readers see check boxes named
+// by the switch's label, checked exactly while the image is the "enable" one.
+TEST_P(SkinAccessibility, ChannelSwitchesAreCheckBoxesWithTheStateTheirImageShows) {
+    for (const char* name :
+         {"Lora2COM", "COM2Lora", "Lora2GPRS", "GPRS2Lora", "Zigbee2COM", "COM2Zigbee",
+          "Zigbee2GPRS", "GPRS2Zigbee", "GPS2COM", "COM2GPS", "GPS2GPRS"}) {
+        dui::Control* control = Find(name);
+        ASSERT_NE(control, nullptr) << name;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(WidgetOf(control));
+        ASSERT_NE(face, nullptr) << name;
+        EXPECT_EQ(face->role(), QAccessible::CheckBox) << name;
+        EXPECT_EQ(face->text(QAccessible::Name).toStdString(), control->GetToolTip()) << name;
+        ASSERT_NE(face->actionInterface(), nullptr) << name;
+        EXPECT_TRUE(face->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()))
+            << name;
+        const std::string image = control->GetBkImage();
+        for (const bool on : {true, false}) {
+            control->SetBkImage(on ? "ch_enable.png" : "ch_disable.png");
+            EXPECT_TRUE(face->state().checkable) << name;
+            EXPECT_EQ(face->state().checked, on) << name;
+        }
+        control->SetBkImage(image);
+    }
+}
+
 TEST(SkinAccessibilityLanguages, ChineseFieldsAreNamedByTheirChineseLabels) {
     LoadedSkin& en = Skin("en");
     LoadedSkin& zh = Skin("zh");

@@ -399,6 +399,14 @@ void Settle() {
     }
 }
 
+// States whose height leaves an empty band that no arrangement of the rows can avoid. DIO1's
+// report fields share the interface row, or mode "Text2" without protocol 1 would not fit its
+// 85 px; then "Text3" without protocol 1 (a part of those rows) cannot fill 110 px, and "Text2"
+// with protocol 1 cannot fill 160 px without a row that holds nothing.
+bool LeavesABandByRule(const std::string& name) {
+    return name.rfind("DIO1_Text3_P0_", 0) == 0 || name.rfind("DIO1_Text2_P1_", 0) == 0;
+}
+
 class RuleHeights : public ::testing::TestWithParam<std::tuple<std::string, Scenario>> {};
 
 // Applies the rule's groups and height to the real skin, lays the window out, and checks that
@@ -436,6 +444,9 @@ TEST_P(RuleHeights, RowsOfTheRulesStateFitTheHeightTheRuleSets) {
         }
     }
     EXPECT_LE(kBandHeight + rows, scenario.height) << "rows do not fit";
+    if (!LeavesABandByRule(scenario.name)) {
+        EXPECT_EQ(kBandHeight + rows, scenario.height) << "an empty band under the rows";
+    }
 
     auto* boxWidget = static_cast<QWidget*>(box->GetWidget());
     auto* pages = static_cast<QWidget*>(skin.Pages()->GetWidget());

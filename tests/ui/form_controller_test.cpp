@@ -30,6 +30,9 @@
 #include "tests/support/temp_dir.h"
 #include "ui/tab_pages.h"
 
+#include <QString>
+#include <QWidget>
+
 namespace {
 
 // The terminal's listing as the tests of the other folders have it.
@@ -182,8 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Skins, BothLanguages, ::testing::Values("en", "zh"));
 
 struct ListingCase {
     const char* name;
-    const char* label;
-    const char* value;
+    std::vector<std::pair<std::string, std::string>> values;  // label, value
 };
 
 void PrintTo(const ListingCase& listing, std::ostream* out) {
@@ -196,8 +198,8 @@ TEST_P(UneditedFill, SavesNothingAndSaysThereIsNothingToSave) {
     const auto& [language, variant] = GetParam();
     Window window(language);
     std::string listing = terminalListing();
-    if (variant.label != nullptr) {
-        listing = withValue(listing, variant.label, variant.value);
+    for (const auto& [label, value] : variant.values) {
+        listing = withValue(listing, label, value);
     }
     window.ReadOut(listing);
     window.Save();
@@ -212,13 +214,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values("en", "zh"),
         ::testing::Values(
-            ListingCase{"AsReceived", nullptr, nullptr},
-            ListingCase{"GbkRegisterInfo", "Custom Register Info:", "\xD7\xA2\xB2\xE1 0001"},
-            ListingCase{"InvalidUtf8ApnAndPassword", "Access Point Name:", "apn\xFF\xFE\x80"},
-            ListingCase{"GbkDioText", "DIO2 high level information:", "\xC3\xC5\xBF\xAA"},
+            ListingCase{"AsReceived", {}},
+            ListingCase{"GbkRegisterInfo", {{"Custom Register Info:", "\xD7\xA2\xB2\xE1 0001"}}},
+            ListingCase{"InvalidUtf8ApnAndPassword", {{"Access Point Name:", "apn\xFF\xFE\x80"}}},
+            ListingCase{"GbkDioText", {{"DIO2 high level information:", "\xC3\xC5\xBF\xAA"}}},
             // The terminal's own count 0, which a model with a server must not
             // be given by the technician.
-            ListingCase{"TerminalsServerCountZero", "Total Servers:", "0"})),
+            ListingCase{"TerminalsServerCountZero", {{"Total Servers:", "0"}}},
+            ListingCase{"TerminalsServerCountSeven", {{"Total Servers:", "7"}}},
+            // The I/O control lists take DIO channels for activation; the work mode that
+            // follows (5) is written only from a list the form shows, to an enabled I/O page.
+            // Without an activation method the lists stay hidden.
+            ListingCase{
+                "NoActivationMethodWithChannelsTaken",
+                {{"Activate Method:", "-1"}, {"DIO1 workmode:", "0"}, {"DIO2 workmode:", "0"}}},
+            // All three channels taken: the I/O page is hidden and disabled.
+            ListingCase{"AllChannelsTakenForActivation",
+                        {{"Activate Method:", "DIO"},
+                         {"IO activation methods:", "1"},
+                         {"DIO1 workmode:", "0"},
+                         {"DIO2 workmode:", "0"},
+                         {"DIO3 workmode:", "0"},
+                         {"DIO3 and mapping center:", "3"}}})),
     [](const auto& test) {
         return std::get<0>(test.param) + std::string(std::get<1>(test.param).name);
     });
@@ -468,6 +485,122 @@ TEST_P(BothLanguages, TheTerminalsServerCountZeroIsLaidOutForTheGpsModel) {
     EXPECT_TRUE(window.dialogs.boxes.empty());
     EXPECT_EQ(window.Find("ThePPPauthentication").GetText(), "0");
     EXPECT_FALSE(window.WritesRow("Server's Ip"));
+}
+
+// Two channels taken, the third free: the I/O page stays enabled and a taken channel's work
+// mode follows its list. Once the third is taken too, the page goes and so do those writes.
+TEST_P(BothLanguages, ATakenChannelSetsItsWorkModeOnlyWhileTheIoPageIsEnabled) {
+    Window window(GetParam());
+    std::string listing = withValue(terminalListing(), "Activate Method:", "DIO");
+    listing = withValue(listing, "IO activation methods:", "1");
+    listing = withValue(listing, "DIO1 workmode:", "0");
+    window.ReadOut(listing);
+    ASSERT_TRUE(window.Find("I/O1 control").IsVisible());
+    ASSERT_TRUE(window.pages[3].enabled);
+    window.Save();
+    EXPECT_EQ(window.TakeJobs(),
+              std::vector<Job>{writeJob("DIO1 workmode", "AT+DIOWORKMODE1", "5")});
+
+    window.Select("I/O3 control", 0);
+    ASSERT_FALSE(window.pages[3].enabled);
+    window.Save();
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{writeJob("I/O3 control", "AT+DIOMAPC3", "0")});
+}
+
+// A value no item stands for is shown by an extra item marked in the skin's language, which
+// reads in full also where the list is narrow.
+TEST_P(BothLanguages, TheTerminalsOwnValueIsMarkedInTheLanguageAndReadsInFull) {
+    Window window(GetParam());
+    window.ReadOut(terminalListing());
+    const std::string own = "RS232 " + window.Lang("fillForm", "TerminalValue");
+    EXPECT_NE(window.Lang("fillForm", "TerminalValue"), "");
+    EXPECT_EQ(window.Find("DIO1 interface").GetText(), own);
+    const auto* list = static_cast<const QWidget*>(window.Find("DIO1 interface").GetWidget());
+    EXPECT_EQ(list->toolTip(), QString::fromStdString(own));
+    window.Save();
+    EXPECT_TRUE(window.TakeJobs().empty());
+}
+
+// DIO work modes 4 and 5 are the terminal's activation modes, which the lists have no item for.
+// The channel shows as disabled for activation, with the terminal's value, and keeps it on
+// Save; only choosing "Disabled" itself writes 0.
+TEST_P(BothLanguages, ADioChannelInAnActivationModeKeepsItUntilAnotherModeIsChosen) {
+    Window window(GetParam());
+    window.ReadOut(terminalListing());
+    const std::string mark = " " + window.Lang("fillForm", "TerminalValue");
+    const std::string activation = window.Lang("fillForm", "ActivationWorkMode");
+    EXPECT_NE(activation, "");
+    EXPECT_EQ(window.Find("DIO1 workmode").GetText(), activation + " 4" + mark);
+    EXPECT_EQ(window.Find("DIO2 workmode").GetText(), activation + " 5" + mark);
+    for (const char* row : {"IOLayout1.2", "IOLayout1.3", "IOLayout1.4.1", "IOLayout1.5",
+                            "IOLayout1.6", "IOLayout1.7"}) {
+        EXPECT_FALSE(window.Find(row).IsVisible()) << row;
+    }
+    EXPECT_EQ(window.Find("IO1GroupBox").GetFixedHeight(), 60);
+    EXPECT_FALSE(window.WritesRow("DIO1 interface"));
+    window.Save();
+    EXPECT_TRUE(window.TakeJobs().empty());
+
+    window.Select("DIO1 workmode", 0);
+    EXPECT_EQ(window.Find("DIO1 workmode").GetText(), window.Lang("DIO workmode", "Text1"));
+    window.Save();
+    EXPECT_EQ(window.TakeJobs(),
+              std::vector<Job>{writeJob("DIO1 workmode", "AT+DIOWORKMODE1", "0")});
+}
+
+const char* const kServerRowNames[] = {"ServiceHorizontalLayout0", "ServiceHorizontalLayout1",
+                                       "ServiceHorizontalLayout2", "ServiceHorizontalLayout3",
+                                       "ServiceHorizontalLayout4", "ServiceHorizontalLayout5"};
+
+// After a terminal with five servers, one that reports 0 shows no server row and writes none:
+// the rows follow the count shown, not the terminal before.
+TEST_P(BothLanguages, TheTerminalsServerCountZeroAfterFiveServersShowsAndWritesNoServerRow) {
+    Window window(GetParam());
+    window.ReadOut(withValue(terminalListing(), "Total Servers:", "5"));
+    ASSERT_TRUE(window.WritesRow("Server5's Ip"));
+    window.ReadOut(withValue(terminalListing(), "Total Servers:", "0"));
+    EXPECT_TRUE(window.dialogs.boxes.empty());
+    EXPECT_EQ(window.Find("ThePPPauthentication").GetText(), "0");
+    for (const char* row : kServerRowNames) {
+        EXPECT_FALSE(window.Find(row).IsVisible()) << row;
+    }
+    EXPECT_EQ(window.Find("ServiceGroupBox").GetFixedHeight(), 60);
+    window.Find("Link Fail Retry Times").SetText("9");
+    window.Save();
+    EXPECT_EQ(window.TakeJobs(),
+              std::vector<Job>{writeJob("Link Fail Retry Times", "AT+RETRY", "9")});
+}
+
+// Only the count the terminal reported escapes the refusal: a 0 picked after another count
+// would be written, so it is refused.
+TEST_P(BothLanguages, AServerCountZeroPickedAfterAnotherCountIsRefused) {
+    Window window(GetParam());
+    window.ReadOut(withValue(terminalListing(), "Total Servers:", "0"));
+    ASSERT_TRUE(window.dialogs.boxes.empty());
+    window.Select("ThePPPauthentication", 3);
+    window.Select("ThePPPauthentication", 0);
+    ASSERT_EQ(window.dialogs.boxes.size(), 1U);
+    EXPECT_EQ(window.dialogs.boxes[0].text, window.Lang("Notify", "ServerCount"));
+    EXPECT_EQ(window.Find("ThePPPauthentication").GetText(), "1");
+    EXPECT_TRUE(window.Find("ServiceHorizontalLayout0").IsVisible());
+    EXPECT_TRUE(window.Find("ServiceHorizontalLayout1").IsVisible());
+}
+
+// More servers than the form has: every server row of the form is shown in a box that holds
+// them all, and nothing is written back.
+TEST_P(BothLanguages, TheTerminalsServerCountAboveFiveShowsEveryServerRowOfTheForm) {
+    Window window(GetParam());
+    window.ReadOut(withValue(terminalListing(), "Total Servers:", "1"));
+    window.ReadOut(withValue(terminalListing(), "Total Servers:", "7"));
+    EXPECT_TRUE(window.dialogs.boxes.empty());
+    EXPECT_EQ(window.Find("ThePPPauthentication").GetText().rfind('7', 0), 0U);
+    for (const char* row : kServerRowNames) {
+        EXPECT_EQ(window.Find(row).IsVisible(), row != std::string("ServiceHorizontalLayout1"))
+            << row;
+    }
+    EXPECT_EQ(window.Find("ServiceGroupBox").GetFixedHeight(), 185);
+    window.Save();
+    EXPECT_TRUE(window.TakeJobs().empty());
 }
 
 struct TriggerCase {

@@ -166,6 +166,8 @@ std::unique_ptr<Element> ExpandSwitch(const Element& source, Context& context) {
     button->setAttribute("name", *name);
     // Off until the terminal's channel mask is read; the click swaps disable and enable.
     button->setAttribute("bkimage", "ch_disable.png");
+    // Screen readers see a check box that is checked while the image is the "enable" one.
+    button->setAttribute("checkedimage", "enable");
     button->setAttribute("width", std::to_string(kSwitchButtonWidth));
     button->setAttribute("tooltip", caption);
     box->children.push_back(std::move(button));
