@@ -22,9 +22,9 @@ int runBatch(const std::vector<std::string>& args, BatchStreams streams,
             streams.out.flush();
             return static_cast<int>(BatchExit::Done);
         case BatchCommand::Show:
-            return runShow(options, streams.out, streams.err);
+            return runShow(options, streams.out, streams.err, streams.outIsTerminal);
         case BatchCommand::Diff:
-            return runDiff(options, streams.out, streams.err);
+            return runDiff(options, streams.out, streams.err, streams.outIsTerminal);
         case BatchCommand::Backup:
         case BatchCommand::Apply:
             break;
@@ -49,6 +49,8 @@ int runBatch(const std::vector<std::string>& args, BatchStreams streams,
 
 int runBatch(int argc, char** argv, const BatchRunnerFactory& makeRunner) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return runBatch(args, BatchStreams{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1},
+    return runBatch(args,
+                    BatchStreams{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1,
+                                 ::isatty(STDOUT_FILENO) == 1},
                     makeRunner);
 }

@@ -15,8 +15,8 @@ namespace {
 constexpr std::string_view kProgram = "m3q27-config: ";
 constexpr std::size_t kBarWidth = 30;
 
-std::string writeText(const WriteRequest& write) {
-    return write.key + " = " + lineValue(write.value);
+std::string writeText(const WriteRequest& write, bool forTerminal) {
+    return write.key + " = " + lineValue(write.value, forTerminal);
 }
 
 std::string folderOf(const std::string& path) {
@@ -45,6 +45,14 @@ std::optional<std::string> outputProblem(const std::string& path) {
     if (::access(folder.c_str(), W_OK) != 0) {
         return "cannot write " + path + ": the folder " + folder + " is not writable (" +
                std::strerror(errno) + ")";
+    }
+    // The save replaces the file only where it could write it, so a read-only file would
+    // fail the session at its very end.
+    if (::stat(path.c_str(), &info) == 0 && ::access(path.c_str(), W_OK) != 0) {
+        return "cannot write " + path + ": " +
+               (errno == EROFS
+                    ? std::string("the disk is read-only")
+                    : "the file is read-only (" + std::string(std::strerror(errno)) + ")");
     }
     return std::nullopt;
 }
@@ -151,15 +159,15 @@ void BatchReport::WritesPlanned(const std::vector<WriteRequest>& writes) {
 
 void BatchReport::WriteListed(const WriteRequest& write) {
     writes_.push_back({write, std::nullopt});
-    streams_.out << writeText(write) << '\n';
+    streams_.out << writeText(write, streams_.outIsTerminal) << '\n';
     line("[" + std::to_string(writes_.size()) + "/" + std::to_string(planned_) + "] " +
-         writeText(write) + ": not sent (dry run)");
+         writeText(write, streams_.errIsTerminal) + ": not sent (dry run)");
 }
 
 void BatchReport::WriteDone(const WriteRequest& write, const WriteResult& result) {
     writes_.push_back({write, result});
     std::string text = "[" + std::to_string(writes_.size()) + "/" + std::to_string(planned_) +
-                       "] " + writeText(write) + ": " +
+                       "] " + writeText(write, streams_.errIsTerminal) + ": " +
                        std::string(writeOutcomeText(result.outcome));
     if (!result.detail.empty()) {
         text += " (" + result.detail + ")";
@@ -206,7 +214,8 @@ int BatchReport::Finish() {
         line(std::string(kProgram) + std::to_string(failed.size()) + " of " +
              std::to_string(writes_.size()) + " writes failed:");
         for (const WriteRecord* record : failed) {
-            line("  " + writeText(record->request) + " (" + record->request.command +
+            line("  " + writeText(record->request, streams_.errIsTerminal) + " (" +
+                 record->request.command +
                  "): " + std::string(writeOutcomeText(record->result->outcome)));
         }
     } else if (!status_ && options_.command == BatchCommand::Apply) {

@@ -122,6 +122,9 @@ struct BatchStreams {
     std::ostream& err;
     // Whether standard error is a terminal: then a progress bar follows the write lines.
     bool errIsTerminal = false;
+    // Whether standard output is a terminal. On a terminal, values from files and from the
+    // terminal show their control characters escaped (lineValue).
+    bool outIsTerminal = false;
 };
 
 [[nodiscard]] std::string_view writeOutcomeText(WriteOutcome outcome);

@@ -84,8 +84,13 @@ std::optional<std::chrono::milliseconds> parseTimeout(std::string_view text) {
     for (std::size_t i = 0; i < fraction.size() && scale > 0; ++i, scale /= 10) {
         ms += (fraction[i] - '0') * scale;
     }
+    // Digits below a millisecond do not count towards the wait but do count against the
+    // limit: 3600.0001 is past it.
+    const bool beyondMilliseconds =
+        fraction.size() > 3 && fraction.find_first_not_of('0', 3) != std::string_view::npos;
     const std::chrono::milliseconds timeout{ms};
-    if (timeout <= std::chrono::milliseconds{0} || timeout > BATCH_MAX_TIMEOUT) {
+    if (timeout <= std::chrono::milliseconds{0} || timeout > BATCH_MAX_TIMEOUT ||
+        (timeout == BATCH_MAX_TIMEOUT && beyondMilliseconds)) {
         return std::nullopt;
     }
     return timeout;

@@ -66,16 +66,22 @@ ListingFile readListingFile(const std::string& path) {
     return result;
 }
 
-std::string lineValue(std::string_view value) {
+std::string lineValue(std::string_view value, bool forTerminal) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(value.size());
     for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
         if (c == '\r') {
             out += "\\r";
         } else if (c == '\n') {
             out += "\\n";
         } else if (c == '\0') {
             out += "\\0";
+        } else if (forTerminal && c != '\t' && (byte < 0x20 || byte == 0x7f)) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
         } else {
             out += c;
         }
@@ -83,7 +89,7 @@ std::string lineValue(std::string_view value) {
     return out;
 }
 
-int runShow(const BatchOptions& options, std::ostream& out, std::ostream& err) {
+int runShow(const BatchOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal) {
     const std::string& path = options.files.at(0);
     const ListingFile file = readListingFile(path);
     if (!file.parameters) {
@@ -100,13 +106,13 @@ int runShow(const BatchOptions& options, std::ostream& out, std::ostream& err) {
         out << (file.parameters->empty() ? "]}\n" : "\n]}\n");
     } else {
         for (const auto& [key, value] : *file.parameters) {
-            out << key << " = " << lineValue(value) << '\n';
+            out << key << " = " << lineValue(value, outIsTerminal) << '\n';
         }
     }
     return finishOutput(out, err) ? 0 : 2;
 }
 
-int runDiff(const BatchOptions& options, std::ostream& out, std::ostream& err) {
+int runDiff(const BatchOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal) {
     const std::string& firstPath = options.files.at(0);
     const std::string& secondPath = options.files.at(1);
     const ListingFile first = readListingFile(firstPath);
@@ -166,10 +172,10 @@ int runDiff(const BatchOptions& options, std::ostream& out, std::ostream& err) {
         out << "--- " << firstPath << "\n+++ " << secondPath << '\n';
         for (const Difference& d : differences) {
             if (d.first != nullptr) {
-                out << "- " << d.key << " = " << lineValue(*d.first) << '\n';
+                out << "- " << d.key << " = " << lineValue(*d.first, outIsTerminal) << '\n';
             }
             if (d.second != nullptr) {
-                out << "+ " << d.key << " = " << lineValue(*d.second) << '\n';
+                out << "+ " << d.key << " = " << lineValue(*d.second, outIsTerminal) << '\n';
             }
         }
     }

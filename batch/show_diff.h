@@ -30,15 +30,20 @@ struct ListingFile {
 [[nodiscard]] ListingFile readListingFile(const std::string& path);
 
 // A value on a "key = value" line: its bytes as they are, except that CR, LF and NUL, which
-// would break the line, are written as \r, \n and \0.
-[[nodiscard]] std::string lineValue(std::string_view value);
+// would break the line, are written as \r, \n and \0. For a terminal (`forTerminal`) every
+// other control character but TAB is written as \xHH too, so that a file cannot move the
+// cursor, recolour or retitle the technician's terminal; bytes from 0x80 up stay as they are
+// (GBK text).
+[[nodiscard]] std::string lineValue(std::string_view value, bool forTerminal = false);
 
 // show: "key = value" lines, or the JSON object with --json, on `out`. 0, or 2 with the reason
-// on `err`.
-int runShow(const BatchOptions& options, std::ostream& out, std::ostream& err);
+// on `err`. `outIsTerminal`: `out` is a terminal (see lineValue).
+int runShow(const BatchOptions& options, std::ostream& out, std::ostream& err,
+            bool outIsTerminal = false);
 
 // diff: like diff(1), 0 when both files hold the same parameters with the same values, 1 when
 // they differ, 2 when a file cannot be used. Each difference is a "- key = value" line for the
 // first file and a "+ key = value" line for the second, in key order; a parameter that only
 // one file holds has only its line.
-int runDiff(const BatchOptions& options, std::ostream& out, std::ostream& err);
+int runDiff(const BatchOptions& options, std::ostream& out, std::ostream& err,
+            bool outIsTerminal = false);

@@ -181,6 +181,8 @@ TEST(BatchCommandLineTest, BadCommandLinesSayWhatIsWrong) {
         {{"apply", "--port", "/dev/a", "--timeout", "1e3", "a.cfg"}, "--timeout \"1e3\" is not"},
         {{"apply", "--port", "/dev/a", "--timeout", "5.", "a.cfg"}, "--timeout \"5.\" is not"},
         {{"apply", "--port", "/dev/a", "--timeout", "3601", "a.cfg"}, "up to 3600"},
+        {{"apply", "--port", "/dev/a", "--timeout", "3600.0001", "a.cfg"}, "up to 3600"},
+        {{"apply", "--port", "/dev/a", "--timeout", "3600.0000000001", "a.cfg"}, "up to 3600"},
         {{"apply", "--port", "/dev/a", "--timeout", "soon", "a.cfg"}, "\"soon\" is not a time"},
         {{"apply", "--port", "/dev/a", "--log", "", "a.cfg"}, "--log needs a file name"},
         {{"apply", "--port", "/dev/a", "--json=yes", "a.cfg"}, "--json takes no value"},
