@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "batch/json_text.h"
 #include "batch/show_diff.h"
 #include "files/config_file.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
@@ -30,6 +32,9 @@ std::string folderOf(const std::string& path) {
 // Why backup could not write `path` at the end of the session, found before it starts.
 std::optional<std::string> outputProblem(const std::string& path) {
     if (const auto problem = configurationPathProblem(path)) {
+        return "cannot write " + path + ": " + *problem;
+    }
+    if (const auto problem = foreignLinkProblem(path)) {
         return "cannot write " + path + ": " + *problem;
     }
     struct stat info {};
@@ -108,8 +113,8 @@ BatchReport::BatchReport(const BatchOptions& options, const BatchStreams& stream
     : options_(options), streams_(streams) {}
 
 BatchReport::~BatchReport() {
-    if (log_ != nullptr) {
-        std::fclose(log_);
+    if (log_ >= 0) {
+        ::close(log_);
     }
 }
 
@@ -117,19 +122,49 @@ bool BatchReport::OpenLog(std::string& reason) {
     if (options_.logFile.empty()) {
         return true;
     }
+    struct stat before {};
+    const bool existed = ::stat(options_.logFile.c_str(), &before) == 0;
     // Appended, so that a station's runs can share one log and none is lost.
-    log_ = std::fopen(options_.logFile.c_str(), "ab");
-    if (log_ == nullptr) {
-        reason = "cannot open the log file " + options_.logFile + ": " + std::strerror(errno);
+    std::string why;
+    const int fd = openRegularFileForAppend(options_.logFile, why);
+    if (fd < 0) {
+        reason = "cannot open the log file " + options_.logFile + ": " + why;
         return false;
     }
+    // The log must not grow into the configuration file of the run.
+    struct stat logFile {};
+    struct stat configFile {};
+    if (::fstat(fd, &logFile) == 0 && ::stat(options_.files.at(0).c_str(), &configFile) == 0 &&
+        logFile.st_dev == configFile.st_dev && logFile.st_ino == configFile.st_ino) {
+        ::close(fd);
+        if (!existed) {
+            ::unlink(options_.logFile.c_str());
+        }
+        reason = "the log file " + options_.logFile + " is the configuration file " +
+                 options_.files.at(0) + "; give the log a file of its own";
+        return false;
+    }
+    log_ = fd;
     return true;
 }
 
 void BatchReport::CommunicationLog(std::string_view text) {
-    if (log_ != nullptr) {
-        std::fwrite(text.data(), 1, text.size(), log_);
-        std::fflush(log_);
+    if (log_ < 0 || logFailed_) {
+        return;
+    }
+    if (!writeAllTo(log_, text)) {
+        logFailed_ = true;
+        Failed(BatchExit::Usage, "cannot write the log file " + options_.logFile + ": " +
+                                     fileErrorReason(errno) +
+                                     "; the log is incomplete from here on");
+    }
+}
+
+void BatchReport::Stopped(int signal, std::string_view what) {
+    if (stopSignal_ == 0) {
+        stopSignal_ = signal;
+        line(std::string(kProgram) + "stopping on " + stopSignalName(signal) + ": " +
+             std::string(what));
     }
 }
 
@@ -160,6 +195,7 @@ void BatchReport::WritesPlanned(const std::vector<WriteRequest>& writes) {
 void BatchReport::WriteListed(const WriteRequest& write) {
     writes_.push_back({write, std::nullopt});
     streams_.out << writeText(write, streams_.outIsTerminal) << '\n';
+    noteOutputError();
     line("[" + std::to_string(writes_.size()) + "/" + std::to_string(planned_) + "] " +
          writeText(write, streams_.errIsTerminal) + ": not sent (dry run)");
 }
@@ -176,6 +212,12 @@ void BatchReport::WriteDone(const WriteRequest& write, const WriteResult& result
     if (result.outcome != WriteOutcome::Ok && !status_) {
         status_ = BatchExit::Writes;
         firstFailure_ = write.key + ": " + std::string(writeOutcomeText(result.outcome));
+    }
+}
+
+void BatchReport::noteOutputError() {
+    if (!streams_.out && outputError_ == 0) {
+        outputError_ = errno;
     }
 }
 
@@ -228,7 +270,14 @@ int BatchReport::Finish() {
         }
     }
 
-    const int code = static_cast<int>(status());
+    if (stopSignal_ != 0) {
+        Step(std::string("stopped on ") + stopSignalName(stopSignal_) +
+             (settingsMode_ ? (quitConfirmed_.value_or(false)
+                                   ? "; the terminal has left settings mode"
+                                   : "; the terminal may still be in settings mode")
+                            : "; the terminal was not in settings mode"));
+    }
+    int code = stopSignal_ != 0 ? exitStatusForSignal(stopSignal_) : static_cast<int>(status());
     if (options_.json) {
         std::ostream& out = streams_.out;
         out << "{\"command\": " << jsonString(batchCommandName(options_.command)) << ", "
@@ -257,14 +306,28 @@ int BatchReport::Finish() {
             separator = ", ";
         }
         out << "]}\n";
+        noteOutputError();
     }
-    streams_.out.flush();
+    if (log_ >= 0) {
+        const int fd = std::exchange(log_, -1);
+        if (::close(fd) != 0 && !logFailed_) {
+            logFailed_ = true;
+            Failed(BatchExit::Usage,
+                   "cannot write the log file " + options_.logFile + ": " + fileErrorReason(errno));
+            code = static_cast<int>(status());
+        }
+    }
     clearBar();
+    if (!finishOutput(streams_.out, streams_.err, outputError_) && stopSignal_ == 0) {
+        code = static_cast<int>(BatchExit::Usage);
+    }
     streams_.err.flush();
     return code;
 }
 
-int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report) {
+int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report,
+                    const std::function<int()>& stopRequested) {
+    const auto stop = [&] { return stopRequested ? stopRequested() : 0; };
     const std::string& file = options.files.at(0);
     if (options.command == BatchCommand::Apply) {
         const ListingFile listing = readListingFile(file);
@@ -278,6 +341,10 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
     }
     if (std::string reason; !report.OpenLog(reason)) {
         report.Failed(BatchExit::Usage, reason);
+        return report.Finish();
+    }
+    if (const int signal = stop(); signal != 0) {
+        report.Stopped(signal, "the port was not opened");
         return report.Finish();
     }
 
@@ -295,20 +362,34 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
                                 "it if it is already running (or use --login)");
     const StepResult entered = runner.EnterSettingsMode(options.login, options.timeout, report);
     if (!entered.ok()) {
-        report.Failed(BatchExit::Terminal, entered.message);
+        if (const int signal = stop(); signal != 0) {
+            report.Stopped(signal, "before settings mode; nothing was read or written");
+        } else {
+            report.Failed(BatchExit::Terminal, entered.message);
+        }
         runner.ClosePort();
         return report.Finish();
     }
     report.SettingsMode(true);
     report.Step("settings mode");
 
-    if (options.command == BatchCommand::Backup) {
+    const std::string written = options.command == BatchCommand::Backup
+                                    ? "nothing was read; " + file + " was not written"
+                                    : "no write was sent";
+    if (const int early = stop(); early != 0) {
+        report.Stopped(early, written + "; telling the terminal to quit");
+    } else if (options.command == BatchCommand::Backup) {
         report.Step("reading the terminal's settings");
         const StepResult saved = runner.SaveToFile(file, report);
         if (saved.ok()) {
             report.Step("saved the terminal's settings to " + file);
         } else {
             report.Failed(exitFor(saved.status), saved.message);
+        }
+        if (const int signal = stop(); signal != 0) {
+            report.Stopped(signal, std::string(saved.ok() ? "the backup was written whole"
+                                                          : "no backup was written") +
+                                       "; telling the terminal to quit");
         }
     } else {
         report.Step("reading the terminal's settings to compare with " + file);
@@ -319,12 +400,21 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
         } else {
             report.WritesPlanned(writes);
             for (const WriteRequest& write : writes) {
-                if (options.dryRun) {
+                if (const int signal = stop(); signal != 0) {
+                    // The write on the line has had its answer; the rest is not sent.
+                    report.Stopped(signal,
+                                   "the remaining writes are not sent; telling the "
+                                   "terminal to quit");
+                    report.WriteDone(write, {WriteOutcome::NotSent, "stopped"});
+                } else if (options.dryRun) {
                     report.WriteListed(write);
                 } else {
                     report.WriteDone(write, runner.Write(write, report));
                 }
             }
+        }
+        if (const int signal = stop(); signal != 0 && !report.stopped()) {
+            report.Stopped(signal, "telling the terminal to quit");
         }
     }
 

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -31,7 +32,18 @@
 #include "batch/command_line.h"
 #include "model/form_binding.h"
 
-enum class BatchExit : int { Done = 0, Terminal = 1, Usage = 2, Writes = 3 };
+// 4: backup wrote its file, but reading it back does not give every parameter the terminal
+// listed. 5: the program's own files (skin, message catalogue) are missing or damaged. A stop
+// signal ends the run with 128 + its number (exitStatusForSignal) once the terminal was told
+// to quit.
+enum class BatchExit : int {
+    Done = 0,
+    Terminal = 1,
+    Usage = 2,
+    Writes = 3,
+    BackupIncomplete = 4,
+    Program = 5
+};
 
 // How a step ended.
 enum class StepStatus {
@@ -136,7 +148,8 @@ public:
     BatchReport(const BatchReport&) = delete;
     BatchReport& operator=(const BatchReport&) = delete;
 
-    // Opens the --log file for appending; false with the reason in the error line otherwise.
+    // Opens the --log file for appending (a regular file only, created readable by its owner
+    // only); false with the reason in the error line otherwise.
     [[nodiscard]] bool OpenLog(std::string& reason);
 
     void CommunicationLog(std::string_view text) override;
@@ -151,6 +164,9 @@ public:
     void WriteListed(const WriteRequest& write);
     void WriteDone(const WriteRequest& write, const WriteResult& result);
     void QuitDone(bool confirmed) { quitConfirmed_ = confirmed; }
+    // A stop signal arrived: the run ends with its status once the terminal has quit.
+    void Stopped(int signal, std::string_view what);
+    [[nodiscard]] bool stopped() const { return stopSignal_ != 0; }
 
     // The closing lines and the --json summary; the exit status.
     [[nodiscard]] int Finish();
@@ -164,12 +180,18 @@ private:
     };
 
     void line(std::string_view text);
+    // After a write to standard output: keeps the errno of the first one that failed.
+    void noteOutputError();
     void clearBar();
     void drawBar();
 
     const BatchOptions& options_;
     BatchStreams streams_;
-    std::FILE* log_ = nullptr;
+    int log_ = -1;
+    // The first write to the log that failed ends the log; the run goes on.
+    bool logFailed_ = false;
+    int stopSignal_ = 0;
+    int outputError_ = 0;
     std::optional<BatchExit> status_;
     std::string firstFailure_;
     bool settingsMode_ = false;
@@ -182,5 +204,8 @@ private:
 
 // Walks the session with `runner`, reporting into `report`; returns the exit status. The
 // input file of apply and the folder of backup's output are checked before the port is opened,
-// so a mistyped name costs no terminal session.
-int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report);
+// so a mistyped name costs no terminal session. `stopRequested` gives the stop signal that
+// arrived (0: none); it is asked between the steps: the step under way ends within its own
+// wait, no further write is sent, and the terminal is told to quit.
+int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report,
+                    const std::function<int()>& stopRequested = {});

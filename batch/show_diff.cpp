@@ -1,5 +1,6 @@
 #include "batch/show_diff.h"
 
+#include <cerrno>
 #include <map>
 
 #include "batch/json_text.h"
@@ -20,17 +21,23 @@ std::map<std::string, std::string, std::less<>> asMap(const FileParameters& para
     return {parameters.begin(), parameters.end()};
 }
 
-// A full disk or a closed pipe must not pass for a complete listing.
-bool finishOutput(std::ostream& out, std::ostream& err) {
+}  // namespace
+
+bool finishOutput(std::ostream& out, std::ostream& err, int knownError) {
+    errno = 0;
     out.flush();
     if (!out) {
-        err << kProgram << "cannot write the output (disk full or pipe closed?)\n";
+        const int error = knownError != 0 ? knownError : errno;
+        err << kProgram << "cannot write the standard output"
+            << (error == EPIPE ? std::string(": its reader has gone (pipe closed)")
+                : error != 0   ? ": " + fileErrorReason(error)
+                               : std::string())
+            << "; what was written is incomplete\n";
+        err.flush();
         return false;
     }
     return true;
 }
-
-}  // namespace
 
 ListingFile readListingFile(const std::string& path) {
     ListingFile result;

@@ -36,6 +36,12 @@ struct ListingFile {
 // (GBK text).
 [[nodiscard]] std::string lineValue(std::string_view value, bool forTerminal = false);
 
+// Flushes `out` and tells whether everything written to it arrived: a full disk or a closed
+// pipe must not pass for a complete output. False with the message on `err`, which gives
+// `knownError` as the reason when it is set (the errno of an earlier write that failed: a
+// stream that failed once does not try again, so its flush leaves no errno).
+[[nodiscard]] bool finishOutput(std::ostream& out, std::ostream& err, int knownError = 0);
+
 // show: "key = value" lines, or the JSON object with --json, on `out`. 0, or 2 with the reason
 // on `err`. `outIsTerminal`: `out` is a terminal (see lineValue).
 int runShow(const BatchOptions& options, std::ostream& out, std::ostream& err,
