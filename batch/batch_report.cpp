@@ -93,6 +93,24 @@ std::string_view jsonOutcome(const std::optional<WriteResult>& result) {
     return "not sent";
 }
 
+// A backup is only as good as what a load takes from it: the file is read back with the very
+// parse that show and apply use, and every parameter the terminal listed must come back.
+void checkReadBack(const std::string& file, BatchReport& report) {
+    const ListingFile back = readListingFile(file);
+    if (!back.parameters) {
+        report.Failed(BatchExit::BackupIncomplete,
+                      "the backup " + file + " does not read back: " + back.error);
+        return;
+    }
+    const std::vector<std::string> missing = parametersNotReadBack(file, *back.parameters);
+    if (missing.empty()) {
+        report.Step("read back all " + std::to_string(back.parameters->size()) +
+                    " parameters from " + file);
+        return;
+    }
+    report.NotReadBack(missing, back.parameters->size() + missing.size());
+}
+
 }  // namespace
 
 std::string_view writeOutcomeText(WriteOutcome outcome) {
@@ -157,6 +175,19 @@ void BatchReport::CommunicationLog(std::string_view text) {
         Failed(BatchExit::Usage, "cannot write the log file " + options_.logFile + ": " +
                                      fileErrorReason(errno) +
                                      "; the log is incomplete from here on");
+    }
+}
+
+void BatchReport::NotReadBack(const std::vector<std::string>& keys, std::size_t listed) {
+    notReadBack_ = keys;
+    Failed(BatchExit::BackupIncomplete,
+           "the backup " + options_.files.at(0) + " does not read back whole: " +
+               std::to_string(keys.size()) + " of the " + std::to_string(listed) +
+               " parameters the terminal listed do not come back (noise before the listing, a "
+               "value of 100 characters or more, or a line cut short); a load of this file "
+               "would not restore them:");
+    for (const std::string& key : keys) {
+        line("  " + key);
     }
 }
 
@@ -305,7 +336,17 @@ int BatchReport::Finish() {
             out << separator << jsonString(record->request.key);
             separator = ", ";
         }
-        out << "]}\n";
+        out << "]";
+        if (options_.command == BatchCommand::Backup) {
+            out << ", \"not_read_back\": [";
+            separator = "";
+            for (const std::string& key : notReadBack_) {
+                out << separator << jsonString(key);
+                separator = ", ";
+            }
+            out << "]";
+        }
+        out << "}\n";
         noteOutputError();
     }
     if (log_ >= 0) {
@@ -383,6 +424,7 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
         const StepResult saved = runner.SaveToFile(file, report);
         if (saved.ok()) {
             report.Step("saved the terminal's settings to " + file);
+            checkReadBack(file, report);
         } else {
             report.Failed(exitFor(saved.status), saved.message);
         }

@@ -164,6 +164,9 @@ public:
     void WriteListed(const WriteRequest& write);
     void WriteDone(const WriteRequest& write, const WriteResult& result);
     void QuitDone(bool confirmed) { quitConfirmed_ = confirmed; }
+    // backup: the parameters the terminal listed (`listed` in all) of which these do not come
+    // back when the file is read.
+    void NotReadBack(const std::vector<std::string>& keys, std::size_t listed);
     // A stop signal arrived: the run ends with its status once the terminal has quit.
     void Stopped(int signal, std::string_view what);
     [[nodiscard]] bool stopped() const { return stopSignal_ != 0; }
@@ -192,6 +195,7 @@ private:
     bool logFailed_ = false;
     int stopSignal_ = 0;
     int outputError_ = 0;
+    std::vector<std::string> notReadBack_;
     std::optional<BatchExit> status_;
     std::string firstFailure_;
     bool settingsMode_ = false;

@@ -1,6 +1,7 @@
 #include "batch/show_diff.h"
 
 #include <cerrno>
+#include <fstream>
 #include <map>
 
 #include "batch/json_text.h"
@@ -71,6 +72,31 @@ ListingFile readListingFile(const std::string& path) {
     }
     result.parameters = std::move(parameters);
     return result;
+}
+
+std::vector<std::string> parametersNotReadBack(const std::string& path,
+                                               const FileParameters& readBack) {
+    // The whole file, not only what a load reads; a backup is at most about 32 KB.
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    char chunk[4096];
+    while (in && bytes.size() < (1U << 20)) {
+        in.read(chunk, sizeof chunk);
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    const std::string text = decodeConfigurationText(bytes, bytes.size());
+    const std::size_t start = text.find(READOUT_START);
+    const std::string_view listing =
+        std::string_view(text).substr(start == std::string::npos ? 0 : start);
+    const auto back = asMap(readBack);
+    std::vector<std::string> missing;
+    for (const auto& [key, row] : makeTerminalParameterTable()) {
+        if (!row.label.empty() && listing.find(row.label) != std::string_view::npos &&
+            !back.contains(key)) {
+            missing.push_back(key);
+        }
+    }
+    return missing;
 }
 
 std::string lineValue(std::string_view value, bool forTerminal) {

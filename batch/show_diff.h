@@ -29,6 +29,14 @@ struct ListingFile {
 
 [[nodiscard]] ListingFile readListingFile(const std::string& path);
 
+// The parameters that the listing in the file at `path` names (a row's label anywhere in the
+// whole file from its "Access Point Name:" on) and that `readBack` (the file's parameters as
+// readListingFile gives them) lacks, in key order: what a backup holds but a load of it would
+// not take (a listing pushed past the first 8192 characters by noise, a value of 100
+// characters or more, a line cut short).
+[[nodiscard]] std::vector<std::string> parametersNotReadBack(const std::string& path,
+                                                             const FileParameters& readBack);
+
 // A value on a "key = value" line: its bytes as they are, except that CR, LF and NUL, which
 // would break the line, are written as \r, \n and \0. For a terminal (`forTerminal`) every
 // other control character but TAB is written as \xHH too, so that a file cannot move the

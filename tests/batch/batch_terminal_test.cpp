@@ -657,4 +657,34 @@ TEST_F(TerminalSession, ADamagedProgramFolderIsNamedWithItsOwnStatus) {
     EXPECT_EQ(sim->Received().substr(mark), "");
 }
 
+TEST_F(TerminalSession, ABackupThatDoesNotReadBackWholeSaysWhatIsMissingWithStatusFour) {
+    struct Case {
+        const char* what;
+        std::string value;  // of the first parameter listed
+        std::size_t missingAtLeast;
+    };
+    for (const Case& c :
+         {Case{"a value of 120 characters", std::string(120, 'a'), 1},
+          Case{"a listing pushed past what a load reads", std::string(6000, 'n'), 40}}) {
+        SCOPED_TRACE(c.what);
+        const std::string data = simulatorDataWith("Access Point Name:", c.value);
+        ASSERT_FALSE(data.empty());
+        writeFile(dataFile, data);
+        sim = std::make_unique<m3qtest::LoggingSimulator>(
+            std::vector<std::string>{"--data", dataFile});
+        const std::string out = folder.file("long.cfg");
+        const Exit exit = Run({"backup", "--json", "--port", sim->device(), out});
+        EXPECT_EQ(exit.status, static_cast<int>(BatchExit::BackupIncomplete)) << exit.err;
+        EXPECT_NE(exit.err.find("does not read back whole"), std::string::npos) << exit.err;
+        EXPECT_NE(exit.err.find("\n  Access Point Name\n"), std::string::npos) << exit.err;
+        EXPECT_GE(countOf(exit.err, "\n  "), static_cast<int>(c.missingAtLeast)) << exit.err;
+        const std::size_t listed = exit.out.find("\"not_read_back\": [");
+        ASSERT_NE(listed, std::string::npos) << exit.out;
+        EXPECT_NE(exit.out.find("\"Access Point Name\"", listed), std::string::npos) << exit.out;
+        // The file is kept: it is what the terminal said.
+        EXPECT_NE(readFile(out).find("Access Point Name:" + c.value), std::string::npos);
+        EXPECT_EQ(countOf(sim->Received(), "at+quit"), 1);
+    }
+}
+
 }  // namespace
