@@ -1,5 +1,6 @@
 #include "batch/batch_report.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,14 @@ BatchReport::~BatchReport() {
 
 bool BatchReport::OpenLog(std::string& reason) {
     if (options_.logFile.empty()) {
+        return true;
+    }
+    if (options_.logFile == "-") {
+        log_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (log_ < 0) {
+            reason = "cannot write the log to standard output: " + fileErrorReason(errno);
+            return false;
+        }
         return true;
     }
     struct stat before {};

@@ -504,6 +504,16 @@ TEST_F(TerminalSession, OutputThatCannotBeWrittenGivesStatusTwoAndTheTerminalSti
     }
 }
 
+TEST_F(TerminalSession, TheLogGoesToStandardOutputWhenNamedDash) {
+    StartSimulator();
+    const Exit exit =
+        Run({"backup", "--log", "-", "--port", sim->device(), folder.file("out.cfg")});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    EXPECT_NE(exit.out.find("AT+SHOW"), std::string::npos) << exit.out;
+    EXPECT_NE(exit.out.find("Access Point Name:cmnet"), std::string::npos) << exit.out;
+    EXPECT_FALSE(fs::exists("-"));
+}
+
 TEST_F(TerminalSession, ALogOnAFullDiskGivesStatusTwoAndTheSessionStillEndsWithTheQuit) {
     const m3qtest::SmallFileSystem small(folder.file("disk"), 64 * 1024);
     if (!small.mounted()) {

@@ -185,6 +185,8 @@ TEST(BatchCommandLineTest, BadCommandLinesSayWhatIsWrong) {
         {{"apply", "--port", "/dev/a", "--timeout", "3600.0000000001", "a.cfg"}, "up to 3600"},
         {{"apply", "--port", "/dev/a", "--timeout", "soon", "a.cfg"}, "\"soon\" is not a time"},
         {{"apply", "--port", "/dev/a", "--log", "", "a.cfg"}, "--log needs a file name"},
+        {{"apply", "--port", "/dev/a", "--log", "-", "--json", "a.cfg"}, "where --json writes"},
+        {{"apply", "--port", "/dev/a", "--log=-", "--dry-run", "a.cfg"}, "where --dry-run writes"},
         {{"apply", "--port", "/dev/a", "--json=yes", "a.cfg"}, "--json takes no value"},
         {{"show", ""}, "an empty file name"},
         {{"help", "show"}, "takes nothing after it"},
