@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -189,6 +190,18 @@ protected:
 private:
     std::string outPath_;
 };
+
+// Whether process `pid` has a handler for `signal`, from the kernel's SigCgt mask.
+bool catches(pid_t pid, int signal) {
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return ((mask >> (signal - 1)) & 1U) != 0;
+        }
+    }
+    return false;
+}
 
 // Waits, generously, until `ready` holds; false at the limit.
 bool WaitFor(const std::function<bool()>& ready) {
@@ -438,7 +451,10 @@ TEST_F(TerminalSession, TheWindowClosesOnSigintOrSigtermAsIfTheUserClosedIt) {
         const pid_t child =
             m3qtest::startWithoutDisplay({kProgram, "--port", sim->device()}, outPath, errPath, {});
         ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // Once the handler is in place (the kernel lists the signal as caught), and a moment
+        // for the window to come up.
+        ASSERT_TRUE(WaitFor([&] { return catches(child, signal); }));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         ASSERT_EQ(::kill(child, signal), 0);
         const m3qtest::ChildExit exit =
             m3qtest::waitForChild(child, outPath, errPath, std::chrono::minutes(2));
