@@ -247,8 +247,8 @@ public:
                        " is missing or cannot be read; reinstall the program";
         }
         dui::PaintManager::SetResourcePath(skin);
-        frame_ = std::make_unique<BatchFrame>(
-            FrameOptions{folder, cataloguePathFor(skin), {options.port}}, dialogs_);
+        frame_ =
+            std::make_unique<BatchFrame>(FrameOptions{folder, catalogue, {options.port}}, dialogs_);
         frame_->language = 0;
         // The pane's pause lets a reader follow the log on screen; nobody reads it here.
         frame_->Log().SetPause({});
