@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "batch/json_text.h"
 #include "files/config_file.h"
@@ -39,6 +40,17 @@ bool finishOutput(std::ostream& out, std::ostream& err, int knownError) {
     }
     return true;
 }
+
+namespace {
+
+// The whole output in one write, so that a failure leaves its errno for the message.
+bool writeOutput(std::ostream& target, const std::string& text, std::ostream& err) {
+    errno = 0;
+    target << text;
+    return finishOutput(target, err, target ? 0 : errno);
+}
+
+}  // namespace
 
 ListingFile readListingFile(const std::string& path) {
     ListingFile result;
@@ -122,7 +134,9 @@ std::string lineValue(std::string_view value, bool forTerminal) {
     return out;
 }
 
-int runShow(const BatchOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal) {
+int runShow(const BatchOptions& options, std::ostream& target, std::ostream& err,
+            bool outIsTerminal) {
+    std::ostringstream out;
     const std::string& path = options.files.at(0);
     const ListingFile file = readListingFile(path);
     if (!file.parameters) {
@@ -142,10 +156,12 @@ int runShow(const BatchOptions& options, std::ostream& out, std::ostream& err, b
             out << key << " = " << lineValue(value, outIsTerminal) << '\n';
         }
     }
-    return finishOutput(out, err) ? 0 : 2;
+    return writeOutput(target, out.str(), err) ? 0 : 2;
 }
 
-int runDiff(const BatchOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal) {
+int runDiff(const BatchOptions& options, std::ostream& target, std::ostream& err,
+            bool outIsTerminal) {
+    std::ostringstream out;
     const std::string& firstPath = options.files.at(0);
     const std::string& secondPath = options.files.at(1);
     const ListingFile first = readListingFile(firstPath);
@@ -212,7 +228,7 @@ int runDiff(const BatchOptions& options, std::ostream& out, std::ostream& err, b
             }
         }
     }
-    if (!finishOutput(out, err)) {
+    if (!writeOutput(target, out.str(), err)) {
         return 2;
     }
     return differences.empty() ? 0 : 1;

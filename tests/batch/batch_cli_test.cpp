@@ -79,6 +79,31 @@ TEST_F(BatchCliTest, OutputThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
+TEST_F(BatchCliTest, APipeClosedByItsReaderIsAnOutputErrorNotADeath) {
+    // As "show big.cfg | head -1" once head has gone.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    const std::string errPath = (dir / "stderr").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || ::dup2(fds[1], 1) < 0 || ::dup2(err, 2) < 0) {
+            ::_exit(127);
+        }
+        ::execl(BATCH_CLI_PATH, BATCH_CLI_PATH, "show", listing.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(readBytes(errPath).find("cannot write the standard output: its reader has gone"),
+              std::string::npos)
+        << readBytes(errPath);
+}
+
 TEST_F(BatchCliTest, ValuesOnATerminalShowTheirControlCharactersEscaped) {
     const std::string file = (dir / "esc.cfg").string();
     ASSERT_TRUE(writeConfigurationFile(file,
