@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QEvent>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,6 +15,7 @@
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/host_window.h"
 #include "platform/dui/paint_manager.h"
+#include "platform/stop_signals.h"
 #include "ui/batch_window_runner.h"
 #include "ui/frame_window.h"
 
@@ -47,6 +49,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all, so that a stop signal at any moment ends the program the orderly way: the
+    // port closed and its line settings restored, a batch session's terminal told to quit.
+    installStopSignals();
     // The batch commands run the window's own logic without showing it and need no display.
     if (isBatchCommandLine(argc, argv)) {
         // The factory runs after the command line was checked and the offscreen platform set;
@@ -54,10 +59,10 @@ int main(int argc, char** argv) {
         // Qt sees only the program's name: the batch arguments are not Qt's to interpret.
         int qtArgc = 1;
         std::unique_ptr<QApplication> batchApp;
-        return runBatch(argc, argv, [&](const BatchOptions& options) {
+        return runBatch(argc, argv, [&](const BatchOptions& options, std::string& problem) {
             batchApp = std::make_unique<QApplication>(qtArgc, argv);
             QApplication::setQuitOnLastWindowClosed(false);
-            return MakeWindowBatchRunner(options);
+            return MakeWindowBatchRunner(options, problem);
         });
     }
     QApplication app(argc, argv);
@@ -75,8 +80,18 @@ int main(int argc, char** argv) {
 
     dui::QtDialogService dialogs;
     std::unique_ptr<FirstPaintProbe> probe;
+    std::unique_ptr<QSocketNotifier> stopWatch;
     const int code = RunProgram(commandLine, dialogs, [&](CM3Q27FrameWnd& window) {
         auto* widget = static_cast<QWidget*>(window.Host()->GetWidget());
+        // SIGINT or SIGTERM close the window as the user's close does.
+        if (stopSignalDescriptor() >= 0) {
+            stopWatch =
+                std::make_unique<QSocketNotifier>(stopSignalDescriptor(), QSocketNotifier::Read);
+            QObject::connect(stopWatch.get(), &QSocketNotifier::activated, [&window, &stopWatch] {
+                stopWatch->setEnabled(false);
+                window.PostMessage(WM_CLOSE, 0, 0);
+            });
+        }
         if (commandLine.startupProbe) {
             // The first paint of any of the window's widgets: the frame itself may be covered.
             probe = std::make_unique<FirstPaintProbe>(window);
@@ -96,6 +111,10 @@ int main(int argc, char** argv) {
     });
     if (probe) {
         QApplication::instance()->removeEventFilter(probe.get());
+    }
+    stopWatch.reset();
+    if (const int signal = stopSignal(); signal != 0 && code == 0) {
+        return exitStatusForSignal(signal);
     }
     return code;
 }

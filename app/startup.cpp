@@ -69,14 +69,23 @@ bool StartWorkerOrReport(CM3Q27FrameWnd& window, const std::function<bool()>& st
     return false;
 }
 
+std::string DamagedSkinText(const LanguageChoice& choice) {
+    const std::string file = choice.skinFolder + "/skin.xml";
+    return "The program's screen file is damaged, no window can be built from it:\n" + file +
+           "\nReinstall the program.\n\n程序的界面文件已损坏，无法建立窗口：\n" + file +
+           "\n请重新安装程序。";
+}
+
 int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
-               const std::function<void(CM3Q27FrameWnd&)>& beforeShow) {
-    const std::string folder = programFolder();
+               const std::function<void(CM3Q27FrameWnd&)>& beforeShow, const std::string& folder) {
     const LanguageChoice choice = ChooseLanguage(folder);
-    if (const std::string problem = SkinProblem(choice); !problem.empty()) {
+    const auto refuse = [&dialogs](const std::string& problem) {
         std::fprintf(stderr, "m3q27-config: %s\n", problem.c_str());
         dialogs.MessageBox(nullptr, problem, "M3Q27", dui::MessageIcon::kError);
         return 1;
+    };
+    if (const std::string problem = SkinProblem(choice); !problem.empty()) {
+        return refuse(problem);
     }
     dui::PaintManager::SetResourcePath(choice.skinFolder);
 
@@ -84,6 +93,13 @@ int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
         FrameOptions{folder, choice.cataloguePath, commandLine.ports}, dialogs);
     window->language = choice.language;
     window->Create("M3Q27Frame", 1400, 800);
+    // A truncated or empty skin file reads but builds nothing: a blank window without a way
+    // to close it, so the same box as for a missing one.
+    if (window->PaintManager().GetRoot() == nullptr) {
+        window->Shutdown();
+        window.reset();
+        return refuse(DamagedSkinText(choice));
+    }
 
     StartWorkerOrReport(*window);
     if (beforeShow) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
+
 class CM3Q27FrameWnd;
 namespace dui {
 class DialogService;
@@ -50,7 +52,13 @@ struct LanguageChoice {
 // worker runs.
 bool StartWorkerOrReport(CM3Q27FrameWnd& window, const std::function<bool()>& start = {});
 
-// Runs the program; a QApplication must exist. `beforeShow` is called with the created window
-// right before it is shown. Returns the exit code: 0, or 1 when the skin cannot be read.
+// The text of the box shown when the skin's main file reads but builds no window (truncated,
+// empty, not a skin), naming the file, in both languages.
+[[nodiscard]] std::string DamagedSkinText(const LanguageChoice& choice);
+
+// Runs the program from `folder` (the program folder, ending with '/'); a QApplication must
+// exist. `beforeShow` is called with the created window right before it is shown. Returns the
+// exit code: 0, or 1 when the skin cannot be read or built (after a box that says which file).
 int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
-               const std::function<void(CM3Q27FrameWnd&)>& beforeShow = {});
+               const std::function<void(CM3Q27FrameWnd&)>& beforeShow = {},
+               const std::string& folder = programFolder());

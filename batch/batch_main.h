@@ -15,14 +15,19 @@
 
 // Makes the runner for backup and apply. It is called after the command line has been checked
 // and with QT_QPA_PLATFORM set to "offscreen", so that it may create the application object
-// and the window without a display.
-using BatchRunnerFactory = std::function<std::unique_ptr<BatchRunner>(const BatchOptions&)>;
+// and the window without a display. Null when the program cannot be set up, with `problem`
+// naming what is missing or damaged (status 5).
+using BatchRunnerFactory =
+    std::function<std::unique_ptr<BatchRunner>(const BatchOptions&, std::string& problem)>;
 
-// The exit status of the command: 0, 1, 2 or 3 as described in batch/batch_report.h; for diff
-// 0 same, 1 different, 2 trouble. Without a factory, backup and apply say that they are not
-// available and give 2.
+// The exit status of the command: 0 to 5 as described in batch/batch_report.h, or 128 plus the
+// number of the stop signal that ended the session; for diff 0 same, 1 different, 2 trouble.
+// Without a factory, backup and apply say that they are not available and give 2. SIGINT,
+// SIGTERM and SIGHUP stop a session the orderly way (see platform/stop_signals.h), SIGPIPE is
+// ignored, and standard output is closed and checked before the status is returned.
 int runBatch(int argc, char** argv, const BatchRunnerFactory& makeRunner = {});
 
-// The same with the arguments after the program's name and the streams to report on.
+// The same with the arguments after the program's name and the streams to report on;
+// `stopRequested` as for runBatchSession.
 int runBatch(const std::vector<std::string>& args, BatchStreams streams,
-             const BatchRunnerFactory& makeRunner);
+             const BatchRunnerFactory& makeRunner, const std::function<int()>& stopRequested = {});

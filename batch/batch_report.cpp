@@ -1,22 +1,25 @@
 #include "batch/batch_report.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "batch/json_text.h"
 #include "batch/show_diff.h"
 #include "files/config_file.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
 constexpr std::string_view kProgram = "m3q27-config: ";
 constexpr std::size_t kBarWidth = 30;
 
-std::string writeText(const WriteRequest& write) {
-    return write.key + " = " + lineValue(write.value);
+std::string writeText(const WriteRequest& write, bool forTerminal) {
+    return write.key + " = " + lineValue(write.value, forTerminal);
 }
 
 std::string folderOf(const std::string& path) {
@@ -32,6 +35,9 @@ std::optional<std::string> outputProblem(const std::string& path) {
     if (const auto problem = configurationPathProblem(path)) {
         return "cannot write " + path + ": " + *problem;
     }
+    if (const auto problem = foreignLinkProblem(path)) {
+        return "cannot write " + path + ": " + *problem;
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         return "cannot write " + path + ": " +
@@ -45,6 +51,14 @@ std::optional<std::string> outputProblem(const std::string& path) {
     if (::access(folder.c_str(), W_OK) != 0) {
         return "cannot write " + path + ": the folder " + folder + " is not writable (" +
                std::strerror(errno) + ")";
+    }
+    // The save replaces the file only where it could write it, so a read-only file would
+    // fail the session at its very end.
+    if (::stat(path.c_str(), &info) == 0 && ::access(path.c_str(), W_OK) != 0) {
+        return "cannot write " + path + ": " +
+               (errno == EROFS
+                    ? std::string("the disk is read-only")
+                    : "the file is read-only (" + std::string(std::strerror(errno)) + ")");
     }
     return std::nullopt;
 }
@@ -82,6 +96,24 @@ std::string_view jsonOutcome(const std::optional<WriteResult>& result) {
     return "not sent";
 }
 
+// A backup is only as good as what a load takes from it: the file is read back with the very
+// parse that show and apply use, and every parameter the terminal listed must come back.
+void checkReadBack(const std::string& file, BatchReport& report) {
+    const ListingFile back = readListingFile(file);
+    if (!back.parameters) {
+        report.Failed(BatchExit::BackupIncomplete,
+                      "the backup " + file + " does not read back: " + back.error);
+        return;
+    }
+    const std::vector<std::string> missing = parametersNotReadBack(file, *back.parameters);
+    if (missing.empty()) {
+        report.Step("read back all " + std::to_string(back.parameters->size()) +
+                    " parameters from " + file);
+        return;
+    }
+    report.NotReadBack(missing, back.parameters->size() + missing.size());
+}
+
 }  // namespace
 
 std::string_view writeOutcomeText(WriteOutcome outcome) {
@@ -104,8 +136,8 @@ BatchReport::BatchReport(const BatchOptions& options, const BatchStreams& stream
     : options_(options), streams_(streams) {}
 
 BatchReport::~BatchReport() {
-    if (log_ != nullptr) {
-        std::fclose(log_);
+    if (log_ >= 0) {
+        ::close(log_);
     }
 }
 
@@ -113,19 +145,70 @@ bool BatchReport::OpenLog(std::string& reason) {
     if (options_.logFile.empty()) {
         return true;
     }
+    if (options_.logFile == "-") {
+        log_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (log_ < 0) {
+            reason = "cannot write the log to standard output: " + fileErrorReason(errno);
+            return false;
+        }
+        return true;
+    }
+    struct stat before {};
+    const bool existed = ::stat(options_.logFile.c_str(), &before) == 0;
     // Appended, so that a station's runs can share one log and none is lost.
-    log_ = std::fopen(options_.logFile.c_str(), "ab");
-    if (log_ == nullptr) {
-        reason = "cannot open the log file " + options_.logFile + ": " + std::strerror(errno);
+    std::string why;
+    const int fd = openRegularFileForAppend(options_.logFile, why);
+    if (fd < 0) {
+        reason = "cannot open the log file " + options_.logFile + ": " + why;
         return false;
     }
+    // The log must not grow into the configuration file of the run.
+    struct stat logFile {};
+    struct stat configFile {};
+    if (::fstat(fd, &logFile) == 0 && ::stat(options_.files.at(0).c_str(), &configFile) == 0 &&
+        logFile.st_dev == configFile.st_dev && logFile.st_ino == configFile.st_ino) {
+        ::close(fd);
+        if (!existed) {
+            ::unlink(options_.logFile.c_str());
+        }
+        reason = "the log file " + options_.logFile + " is the configuration file " +
+                 options_.files.at(0) + "; give the log a file of its own";
+        return false;
+    }
+    log_ = fd;
     return true;
 }
 
 void BatchReport::CommunicationLog(std::string_view text) {
-    if (log_ != nullptr) {
-        std::fwrite(text.data(), 1, text.size(), log_);
-        std::fflush(log_);
+    if (log_ < 0 || logFailed_) {
+        return;
+    }
+    if (!writeAllTo(log_, text)) {
+        logFailed_ = true;
+        Failed(BatchExit::Usage, "cannot write the log file " + options_.logFile + ": " +
+                                     fileErrorReason(errno) +
+                                     "; the log is incomplete from here on");
+    }
+}
+
+void BatchReport::NotReadBack(const std::vector<std::string>& keys, std::size_t listed) {
+    notReadBack_ = keys;
+    Failed(BatchExit::BackupIncomplete,
+           "the backup " + options_.files.at(0) + " does not read back whole: " +
+               std::to_string(keys.size()) + " of the " + std::to_string(listed) +
+               " parameters the terminal listed do not come back (noise before the listing, a "
+               "value of 100 characters or more, or a line cut short); a load of this file "
+               "would not restore them:");
+    for (const std::string& key : keys) {
+        line("  " + key);
+    }
+}
+
+void BatchReport::Stopped(int signal, std::string_view what) {
+    if (stopSignal_ == 0) {
+        stopSignal_ = signal;
+        line(std::string(kProgram) + "stopping on " + stopSignalName(signal) + ": " +
+             std::string(what));
     }
 }
 
@@ -163,15 +246,16 @@ void BatchReport::DifferencesSkipped(const std::vector<SkippedDifference>& skipp
 
 void BatchReport::WriteListed(const WriteRequest& write) {
     writes_.push_back({write, std::nullopt});
-    streams_.out << writeText(write) << '\n';
+    streams_.out << writeText(write, streams_.outIsTerminal) << '\n';
+    noteOutputError();
     line("[" + std::to_string(writes_.size()) + "/" + std::to_string(planned_) + "] " +
-         writeText(write) + ": not sent (dry run)");
+         writeText(write, streams_.errIsTerminal) + ": not sent (dry run)");
 }
 
 void BatchReport::WriteDone(const WriteRequest& write, const WriteResult& result) {
     writes_.push_back({write, result});
     std::string text = "[" + std::to_string(writes_.size()) + "/" + std::to_string(planned_) +
-                       "] " + writeText(write) + ": " +
+                       "] " + writeText(write, streams_.errIsTerminal) + ": " +
                        std::string(writeOutcomeText(result.outcome));
     if (!result.detail.empty()) {
         text += " (" + result.detail + ")";
@@ -180,6 +264,12 @@ void BatchReport::WriteDone(const WriteRequest& write, const WriteResult& result
     if (result.outcome != WriteOutcome::Ok && !status_) {
         status_ = BatchExit::Writes;
         firstFailure_ = write.key + ": " + std::string(writeOutcomeText(result.outcome));
+    }
+}
+
+void BatchReport::noteOutputError() {
+    if (!streams_.out && outputError_ == 0) {
+        outputError_ = errno;
     }
 }
 
@@ -218,7 +308,8 @@ int BatchReport::Finish() {
         line(std::string(kProgram) + std::to_string(failed.size()) + " of " +
              std::to_string(writes_.size()) + " writes failed:");
         for (const WriteRecord* record : failed) {
-            line("  " + writeText(record->request) + " (" + record->request.command +
+            line("  " + writeText(record->request, streams_.errIsTerminal) + " (" +
+                 record->request.command +
                  "): " + std::string(writeOutcomeText(record->result->outcome)));
         }
     } else if (!status_ && options_.command == BatchCommand::Apply) {
@@ -244,7 +335,14 @@ int BatchReport::Finish() {
         }
     }
 
-    const int code = static_cast<int>(status());
+    if (stopSignal_ != 0) {
+        Step(std::string("stopped on ") + stopSignalName(stopSignal_) +
+             (settingsMode_ ? (quitConfirmed_.value_or(false)
+                                   ? "; the terminal has left settings mode"
+                                   : "; the terminal may still be in settings mode")
+                            : "; the terminal was not in settings mode"));
+    }
+    int code = stopSignal_ != 0 ? exitStatusForSignal(stopSignal_) : static_cast<int>(status());
     if (options_.json) {
         std::ostream& out = streams_.out;
         out << "{\"command\": " << jsonString(batchCommandName(options_.command)) << ", "
@@ -280,15 +378,39 @@ int BatchReport::Finish() {
             out << separator << jsonString(record->request.key);
             separator = ", ";
         }
-        out << "]}\n";
+        out << "]";
+        if (options_.command == BatchCommand::Backup) {
+            out << ", \"not_read_back\": [";
+            separator = "";
+            for (const std::string& key : notReadBack_) {
+                out << separator << jsonString(key);
+                separator = ", ";
+            }
+            out << "]";
+        }
+        out << "}\n";
+        noteOutputError();
     }
-    streams_.out.flush();
+    if (log_ >= 0) {
+        const int fd = std::exchange(log_, -1);
+        if (::close(fd) != 0 && !logFailed_) {
+            logFailed_ = true;
+            Failed(BatchExit::Usage,
+                   "cannot write the log file " + options_.logFile + ": " + fileErrorReason(errno));
+            code = static_cast<int>(status());
+        }
+    }
     clearBar();
+    if (!finishOutput(streams_.out, streams_.err, outputError_) && stopSignal_ == 0) {
+        code = static_cast<int>(BatchExit::Usage);
+    }
     streams_.err.flush();
     return code;
 }
 
-int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report) {
+int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report,
+                    const std::function<int()>& stopRequested) {
+    const auto stop = [&] { return stopRequested ? stopRequested() : 0; };
     const std::string& file = options.files.at(0);
     if (options.command == BatchCommand::Apply) {
         const ListingFile listing = readListingFile(file);
@@ -302,6 +424,10 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
     }
     if (std::string reason; !report.OpenLog(reason)) {
         report.Failed(BatchExit::Usage, reason);
+        return report.Finish();
+    }
+    if (const int signal = stop(); signal != 0) {
+        report.Stopped(signal, "the port was not opened");
         return report.Finish();
     }
 
@@ -319,20 +445,35 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
                                 "it if it is already running (or use --login)");
     const StepResult entered = runner.EnterSettingsMode(options.login, options.timeout, report);
     if (!entered.ok()) {
-        report.Failed(BatchExit::Terminal, entered.message);
+        if (const int signal = stop(); signal != 0) {
+            report.Stopped(signal, "before settings mode; nothing was read or written");
+        } else {
+            report.Failed(BatchExit::Terminal, entered.message);
+        }
         runner.ClosePort();
         return report.Finish();
     }
     report.SettingsMode(true);
     report.Step("settings mode");
 
-    if (options.command == BatchCommand::Backup) {
+    const std::string written = options.command == BatchCommand::Backup
+                                    ? "nothing was read; " + file + " was not written"
+                                    : "no write was sent";
+    if (const int early = stop(); early != 0) {
+        report.Stopped(early, written + "; telling the terminal to quit");
+    } else if (options.command == BatchCommand::Backup) {
         report.Step("reading the terminal's settings");
         const StepResult saved = runner.SaveToFile(file, report);
         if (saved.ok()) {
             report.Step("saved the terminal's settings to " + file);
+            checkReadBack(file, report);
         } else {
             report.Failed(exitFor(saved.status), saved.message);
+        }
+        if (const int signal = stop(); signal != 0) {
+            report.Stopped(signal, std::string(saved.ok() ? "the backup was written whole"
+                                                          : "no backup was written") +
+                                       "; telling the terminal to quit");
         }
     } else {
         report.Step("reading the terminal's settings to compare with " + file);
@@ -345,12 +486,21 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
             report.DifferencesSkipped(skipped);
             report.WritesPlanned(writes);
             for (const WriteRequest& write : writes) {
-                if (options.dryRun) {
+                if (const int signal = stop(); signal != 0) {
+                    // The write on the line has had its answer; the rest is not sent.
+                    report.Stopped(signal,
+                                   "the remaining writes are not sent; telling the "
+                                   "terminal to quit");
+                    report.WriteDone(write, {WriteOutcome::NotSent, "stopped"});
+                } else if (options.dryRun) {
                     report.WriteListed(write);
                 } else {
                     report.WriteDone(write, runner.Write(write, report));
                 }
             }
+        }
+        if (const int signal = stop(); signal != 0 && !report.stopped()) {
+            report.Stopped(signal, "telling the terminal to quit");
         }
     }
 

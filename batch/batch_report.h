@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -34,7 +35,21 @@
 #include "batch/command_line.h"
 #include "model/form_binding.h"
 
-enum class BatchExit : int { Done = 0, Terminal = 1, Usage = 2, Writes = 3, Skipped = 4 };
+// 4: done, but not whole: apply confirmed every write yet left differences it does not write,
+// or backup wrote its file but reading it back does not give every parameter the terminal
+// listed. 5: the program's own files (skin, message catalogue) are missing or damaged. A stop
+// signal ends the run with 128 + its number (exitStatusForSignal) once the terminal was told
+// to quit.
+enum class BatchExit : int {
+    Done = 0,
+    Terminal = 1,
+    Usage = 2,
+    Writes = 3,
+    // apply: differences not written; backup: the file does not read back whole.
+    Skipped = 4,
+    BackupIncomplete = 4,
+    Program = 5
+};
 
 // How a step ended.
 enum class StepStatus {
@@ -139,6 +154,9 @@ struct BatchStreams {
     std::ostream& err;
     // Whether standard error is a terminal: then a progress bar follows the write lines.
     bool errIsTerminal = false;
+    // Whether standard output is a terminal. On a terminal, values from files and from the
+    // terminal show their control characters escaped (lineValue).
+    bool outIsTerminal = false;
 };
 
 [[nodiscard]] std::string_view writeOutcomeText(WriteOutcome outcome);
@@ -150,7 +168,8 @@ public:
     BatchReport(const BatchReport&) = delete;
     BatchReport& operator=(const BatchReport&) = delete;
 
-    // Opens the --log file for appending; false with the reason in the error line otherwise.
+    // Opens the --log file for appending (a regular file only, created readable by its owner
+    // only); false with the reason in the error line otherwise.
     [[nodiscard]] bool OpenLog(std::string& reason);
 
     void CommunicationLog(std::string_view text) override;
@@ -168,6 +187,12 @@ public:
     void WriteListed(const WriteRequest& write);
     void WriteDone(const WriteRequest& write, const WriteResult& result);
     void QuitDone(bool confirmed) { quitConfirmed_ = confirmed; }
+    // backup: the parameters the terminal listed (`listed` in all) of which these do not come
+    // back when the file is read.
+    void NotReadBack(const std::vector<std::string>& keys, std::size_t listed);
+    // A stop signal arrived: the run ends with its status once the terminal has quit.
+    void Stopped(int signal, std::string_view what);
+    [[nodiscard]] bool stopped() const { return stopSignal_ != 0; }
 
     // The closing lines and the --json summary; the exit status.
     [[nodiscard]] int Finish();
@@ -181,12 +206,19 @@ private:
     };
 
     void line(std::string_view text);
+    // After a write to standard output: keeps the errno of the first one that failed.
+    void noteOutputError();
     void clearBar();
     void drawBar();
 
     const BatchOptions& options_;
     BatchStreams streams_;
-    std::FILE* log_ = nullptr;
+    int log_ = -1;
+    // The first write to the log that failed ends the log; the run goes on.
+    bool logFailed_ = false;
+    int stopSignal_ = 0;
+    int outputError_ = 0;
+    std::vector<std::string> notReadBack_;
     std::optional<BatchExit> status_;
     std::string firstFailure_;
     bool settingsMode_ = false;
@@ -200,5 +232,8 @@ private:
 
 // Walks the session with `runner`, reporting into `report`; returns the exit status. The
 // input file of apply and the folder of backup's output are checked before the port is opened,
-// so a mistyped name costs no terminal session.
-int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report);
+// so a mistyped name costs no terminal session. `stopRequested` gives the stop signal that
+// arrived (0: none); it is asked between the steps: the step under way ends within its own
+// wait, no further write is sent, and the terminal is told to quit.
+int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report,
+                    const std::function<int()>& stopRequested = {});

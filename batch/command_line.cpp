@@ -84,8 +84,13 @@ std::optional<std::chrono::milliseconds> parseTimeout(std::string_view text) {
     for (std::size_t i = 0; i < fraction.size() && scale > 0; ++i, scale /= 10) {
         ms += (fraction[i] - '0') * scale;
     }
+    // Digits below a millisecond do not count towards the wait but do count against the
+    // limit: 3600.0001 is past it.
+    const bool beyondMilliseconds =
+        fraction.size() > 3 && fraction.find_first_not_of('0', 3) != std::string_view::npos;
     const std::chrono::milliseconds timeout{ms};
-    if (timeout <= std::chrono::milliseconds{0} || timeout > BATCH_MAX_TIMEOUT) {
+    if (timeout <= std::chrono::milliseconds{0} || timeout > BATCH_MAX_TIMEOUT ||
+        (timeout == BATCH_MAX_TIMEOUT && beyondMilliseconds)) {
         return std::nullopt;
     }
     return timeout;
@@ -238,6 +243,12 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
         }
     }
 
+    // "--log -" is standard output, which then carries nothing else.
+    if (options.logFile == "-" && (options.json || options.dryRun)) {
+        return fail(std::string("--log - writes the log to standard output, where ") +
+                    (options.json ? "--json" : "--dry-run") +
+                    " writes too; give the log a file of its own");
+    }
     if (talksToTerminal(options.command) && options.port.empty()) {
         return fail(name + " needs the terminal's port: --port PATH, e.g. --port /dev/ttyUSB0");
     }
@@ -274,10 +285,13 @@ std::string batchUsageText() {
            "  --format DPS  data bits, parity, stop bits (8N1)\n"
            "  --login       send \"+++\" instead of the boot key, for a terminal already running\n"
            "  --dry-run     apply: list the writes, send nothing\n"
-           "  --log FILE    append the communication log to FILE\n"
+           "  --log FILE    append the communication log to FILE (-: standard output)\n"
            "  --timeout S   give up entering settings mode after S seconds (30)\n"
            "  --json        a machine-readable summary on standard output\n"
            "exit status: 0 done (diff: the files agree); 1 the terminal did not enter settings "
            "mode or\n"
-           "did not answer (diff: the files differ); 2 usage or file error; 3 a write failed\n";
+           "did not answer (diff: the files differ); 2 usage, file or output error; 3 a write "
+           "failed;\n"
+           "4 the backup does not read back whole; 5 the program's own files are damaged;\n"
+           "130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP (after the terminal's quit)\n";
 }

@@ -34,7 +34,7 @@ struct BatchOptions {
     bool login = false;
     bool dryRun = false;
     bool json = false;
-    // The communication log goes here; empty: nowhere.
+    // The communication log goes here; empty: nowhere; "-": standard output.
     std::string logFile;
     // How long the settings-mode handshake may take.
     std::chrono::milliseconds timeout = BATCH_DEFAULT_TIMEOUT;

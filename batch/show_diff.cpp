@@ -1,6 +1,9 @@
 #include "batch/show_diff.h"
 
+#include <cerrno>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "batch/json_text.h"
 #include "files/config_file.h"
@@ -20,14 +23,31 @@ std::map<std::string, std::string, std::less<>> asMap(const FileParameters& para
     return {parameters.begin(), parameters.end()};
 }
 
-// A full disk or a closed pipe must not pass for a complete listing.
-bool finishOutput(std::ostream& out, std::ostream& err) {
+}  // namespace
+
+bool finishOutput(std::ostream& out, std::ostream& err, int knownError) {
+    errno = 0;
     out.flush();
     if (!out) {
-        err << kProgram << "cannot write the output (disk full or pipe closed?)\n";
+        const int error = knownError != 0 ? knownError : errno;
+        err << kProgram << "cannot write the standard output"
+            << (error == EPIPE ? std::string(": its reader has gone (pipe closed)")
+                : error != 0   ? ": " + fileErrorReason(error)
+                               : std::string())
+            << "; what was written is incomplete\n";
+        err.flush();
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The whole output in one write, so that a failure leaves its errno for the message.
+bool writeOutput(std::ostream& target, const std::string& text, std::ostream& err) {
+    errno = 0;
+    target << text;
+    return finishOutput(target, err, target ? 0 : errno);
 }
 
 }  // namespace
@@ -66,16 +86,47 @@ ListingFile readListingFile(const std::string& path) {
     return result;
 }
 
-std::string lineValue(std::string_view value) {
+std::vector<std::string> parametersNotReadBack(const std::string& path,
+                                               const FileParameters& readBack) {
+    // The whole file, not only what a load reads; a backup is at most about 32 KB.
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    char chunk[4096];
+    while (in && bytes.size() < (1U << 20)) {
+        in.read(chunk, sizeof chunk);
+        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    const std::string text = decodeConfigurationText(bytes, bytes.size());
+    const std::size_t start = text.find(READOUT_START);
+    const std::string_view listing =
+        std::string_view(text).substr(start == std::string::npos ? 0 : start);
+    const auto back = asMap(readBack);
+    std::vector<std::string> missing;
+    for (const auto& [key, row] : makeTerminalParameterTable()) {
+        if (!row.label.empty() && listing.find(row.label) != std::string_view::npos &&
+            !back.contains(key)) {
+            missing.push_back(key);
+        }
+    }
+    return missing;
+}
+
+std::string lineValue(std::string_view value, bool forTerminal) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     out.reserve(value.size());
     for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
         if (c == '\r') {
             out += "\\r";
         } else if (c == '\n') {
             out += "\\n";
         } else if (c == '\0') {
             out += "\\0";
+        } else if (forTerminal && c != '\t' && (byte < 0x20 || byte == 0x7f)) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xf];
         } else {
             out += c;
         }
@@ -83,7 +134,9 @@ std::string lineValue(std::string_view value) {
     return out;
 }
 
-int runShow(const BatchOptions& options, std::ostream& out, std::ostream& err) {
+int runShow(const BatchOptions& options, std::ostream& target, std::ostream& err,
+            bool outIsTerminal) {
+    std::ostringstream out;
     const std::string& path = options.files.at(0);
     const ListingFile file = readListingFile(path);
     if (!file.parameters) {
@@ -100,13 +153,15 @@ int runShow(const BatchOptions& options, std::ostream& out, std::ostream& err) {
         out << (file.parameters->empty() ? "]}\n" : "\n]}\n");
     } else {
         for (const auto& [key, value] : *file.parameters) {
-            out << key << " = " << lineValue(value) << '\n';
+            out << key << " = " << lineValue(value, outIsTerminal) << '\n';
         }
     }
-    return finishOutput(out, err) ? 0 : 2;
+    return writeOutput(target, out.str(), err) ? 0 : 2;
 }
 
-int runDiff(const BatchOptions& options, std::ostream& out, std::ostream& err) {
+int runDiff(const BatchOptions& options, std::ostream& target, std::ostream& err,
+            bool outIsTerminal) {
+    std::ostringstream out;
     const std::string& firstPath = options.files.at(0);
     const std::string& secondPath = options.files.at(1);
     const ListingFile first = readListingFile(firstPath);
@@ -166,14 +221,14 @@ int runDiff(const BatchOptions& options, std::ostream& out, std::ostream& err) {
         out << "--- " << firstPath << "\n+++ " << secondPath << '\n';
         for (const Difference& d : differences) {
             if (d.first != nullptr) {
-                out << "- " << d.key << " = " << lineValue(*d.first) << '\n';
+                out << "- " << d.key << " = " << lineValue(*d.first, outIsTerminal) << '\n';
             }
             if (d.second != nullptr) {
-                out << "+ " << d.key << " = " << lineValue(*d.second) << '\n';
+                out << "+ " << d.key << " = " << lineValue(*d.second, outIsTerminal) << '\n';
             }
         }
     }
-    if (!finishOutput(out, err)) {
+    if (!writeOutput(target, out.str(), err)) {
         return 2;
     }
     return differences.empty() ? 0 : 1;

@@ -164,8 +164,11 @@ void JobWorker::Complete(const Job& job, JobResult& result) {
         case JOB_READ_FOR_SAVE:
         case JOB_READ_FOR_LOAD: {
             // A listing this short, or one whose lines the parse cannot read, is not the
-            // terminal's whole configuration: nothing is taken from it.
-            if (content.size() <= READOUT_MIN_LENGTH || !holdsReadableListing(table_, content)) {
+            // terminal's whole configuration: nothing is taken from it. A save keeps the
+            // listing as received; what it cannot give back on a load is said by its reader.
+            const bool readable =
+                job.kind == JOB_READ_FOR_SAVE || holdsReadableListing(table_, content);
+            if (content.size() <= READOUT_MIN_LENGTH || !readable) {
                 result = JobResult{JobOutcome::Incomplete,
                                    std::to_string(content.size()) + " bytes received"};
                 return;

@@ -11,8 +11,37 @@
 
 namespace {
 
-// errno in words a technician can act on; the system's own text for the rest.
-std::string errnoReason(int error) {
+FileResult failure(std::string reason) {
+    return FileResult{false, std::move(reason)};
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new file beside the target, created exclusively so that no other file is touched.
+int createTemporary(const std::string& path, std::string& tempPath) {
+    static std::atomic<unsigned> counter{0};
+    // Short, so that a target whose name is near the length limit still has room beside it.
+    const std::string stem = folderOf(path) + "/.m3q27-save-" + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = stem + std::to_string(counter.fetch_add(1)) + ".tmp";
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+std::string fileErrorReason(int error) {
     switch (error) {
         case ENOENT:
         case ENOTDIR:
@@ -39,19 +68,7 @@ std::string errnoReason(int error) {
     }
 }
 
-FileResult failure(std::string reason) {
-    return FileResult{false, std::move(reason)};
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool writeAll(int fd, std::string_view bytes) {
+bool writeAllTo(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
@@ -64,24 +81,6 @@ bool writeAll(int fd, std::string_view bytes) {
     }
     return true;
 }
-
-// A new file beside the target, created exclusively so that no other file is touched.
-int createTemporary(const std::string& path, std::string& tempPath) {
-    static std::atomic<unsigned> counter{0};
-    // Short, so that a target whose name is near the length limit still has room beside it.
-    const std::string stem = folderOf(path) + "/.m3q27-save-" + std::to_string(::getpid()) + "-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = stem + std::to_string(counter.fetch_add(1)) + ".tmp";
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-}  // namespace
 
 std::string encodeConfigurationText(std::string_view text) {
     std::string bytes;
@@ -106,6 +105,74 @@ std::string decodeConfigurationText(std::string_view bytes, std::size_t limit) {
     return text;
 }
 
+std::optional<std::string> foreignLinkProblem(const std::string& path) {
+    const uid_t user = ::geteuid();
+    std::string current = path;
+    // The kernel's own limit of links on one path.
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) {
+            return std::nullopt;  // nothing there (yet): nothing is followed
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            if (depth > 0 && info.st_uid != user) {
+                return "the symbolic link " + path + " leads to " + current +
+                       ", which belongs to another user; it is not followed (name the file "
+                       "itself or a link of your own to a file of your own)";
+            }
+            return std::nullopt;
+        }
+        if (info.st_uid != user) {
+            return "the symbolic link " + current +
+                   " belongs to another user; it is not followed (it may have been planted "
+                   "there to make the program overwrite another file)";
+        }
+        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1,
+                           '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return std::nullopt;
+        }
+        target.resize(static_cast<std::size_t>(length));
+        current = !target.empty() && target[0] == '/' ? target : folderOf(current) + "/" + target;
+    }
+    return fileErrorReason(ELOOP);
+}
+
+int openRegularFileForAppend(const std::string& path, std::string& reason) {
+    if (const auto problem = configurationPathProblem(path)) {
+        reason = *problem;
+        return -1;
+    }
+    if (const auto problem = foreignLinkProblem(path)) {
+        reason = *problem;
+        return -1;
+    }
+    // Non-blocking, so that a named pipe without a reader cannot hang the open.
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        reason =
+            errno == ENXIO ? std::string("the path is not a regular file") : fileErrorReason(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const bool folder = S_ISDIR(info.st_mode);
+        ::close(fd);
+        reason = folder ? fileErrorReason(EISDIR) : "the path is not a regular file";
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        reason = fileErrorReason(error);
+        return -1;
+    }
+    return fd;
+}
+
 std::optional<std::string> configurationPathProblem(std::string_view path) {
     if (path.empty()) {
         return "no file name was given";
@@ -124,6 +191,9 @@ FileResult writeConfigurationFile(const std::string& chosenPath, std::string_vie
     if (const auto problem = configurationPathProblem(chosenPath)) {
         return failure(*problem);
     }
+    if (const auto problem = foreignLinkProblem(chosenPath)) {
+        return failure(*problem);
+    }
     // Saving over a symbolic link updates the file it points to and keeps the link.
     std::string path = chosenPath;
     struct stat link {};
@@ -136,41 +206,51 @@ FileResult writeConfigurationFile(const std::string& chosenPath, std::string_vie
     struct stat target {};
     const bool exists = ::stat(path.c_str(), &target) == 0;
     if (exists && S_ISDIR(target.st_mode)) {
-        return failure(errnoReason(EISDIR));
+        return failure(fileErrorReason(EISDIR));
     }
     if (exists && !S_ISREG(target.st_mode)) {
         return failure("the path is not a regular file");
     }
     // The rename would replace a file the user may not write; refuse it as opening it would.
     if (exists && ::access(path.c_str(), W_OK) != 0) {
-        return failure(errnoReason(errno));
+        return failure(fileErrorReason(errno));
     }
 
     std::string tempPath;
     const int fd = createTemporary(path, tempPath);
     if (fd < 0) {
-        return failure(errnoReason(errno));
+        return failure(fileErrorReason(errno));
     }
     const auto abandon = [&](int error) {
         ::close(fd);
         ::unlink(tempPath.c_str());
-        return failure(errnoReason(error));
+        return failure(fileErrorReason(error));
     };
     if (exists && ::fchmod(fd, target.st_mode & 07777) != 0) {
         return abandon(errno);
     }
-    if (!writeAll(fd, encodeConfigurationText(text)) || ::fsync(fd) != 0) {
+    // Only root may give a file away; for anybody else the new file is theirs, as a file they
+    // write always is.
+    if (exists && (target.st_uid != ::geteuid() || target.st_gid != ::getegid()) &&
+        ::fchown(fd, target.st_uid, target.st_gid) != 0 && errno != EPERM) {
+        return abandon(errno);
+    }
+    // The owner change may clear set-id bits; the mode is set once more after it.
+    if (exists && ::fchmod(fd, target.st_mode & 07777) != 0) {
+        return abandon(errno);
+    }
+    if (!writeAllTo(fd, encodeConfigurationText(text)) || ::fsync(fd) != 0) {
         return abandon(errno);
     }
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(tempPath.c_str());
-        return failure(errnoReason(error));
+        return failure(fileErrorReason(error));
     }
     if (::rename(tempPath.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(tempPath.c_str());
-        return failure(errnoReason(error));
+        return failure(fileErrorReason(error));
     }
     // The rename itself reaches the disk with the folder; a failure here loses nothing.
     if (const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -194,17 +274,18 @@ std::optional<std::string> readConfigurationFile(const std::string& path, std::s
     // Non-blocking, so that a named pipe or a device cannot hang the window before the check.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        return fail(errnoReason(errno));
+        return fail(fileErrorReason(errno));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
-        return fail(errnoReason(error));
+        return fail(fileErrorReason(error));
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return fail(S_ISDIR(info.st_mode) ? errnoReason(EISDIR) : "the path is not a regular file");
+        return fail(S_ISDIR(info.st_mode) ? fileErrorReason(EISDIR)
+                                          : "the path is not a regular file");
     }
     // Each LF costs at most one CR, so twice the limit plus one byte decides every pair.
     std::string bytes;
@@ -217,7 +298,7 @@ std::optional<std::string> readConfigurationFile(const std::string& path, std::s
             }
             const int error = errno;
             ::close(fd);
-            return fail(errnoReason(error));
+            return fail(fileErrorReason(error));
         }
         if (got == 0) {
             break;

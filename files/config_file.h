@@ -33,7 +33,9 @@ struct FileResult {
 // Writes `text` in the file format to `path`. The text goes into a new file in the same folder
 // first, which is flushed to the disk and then renamed over the target, so a failure at any
 // step leaves an existing file as it was and no temporary file behind. An existing file's
-// permissions are kept.
+// permissions, owner and group are kept (the owner where the user may set it); a new file is
+// readable by its owner only, since it holds the terminal's passwords. A link is followed to
+// the file it leads to only where foreignLinkProblem allows it.
 [[nodiscard]] FileResult writeConfigurationFile(const std::string& path, std::string_view text);
 
 // The converted text of the regular file at `path`, at most CONFIG_READ_MAX characters;
@@ -41,6 +43,24 @@ struct FileResult {
 // bytes included, and only the beginning of a long file is read.
 [[nodiscard]] std::optional<std::string> readConfigurationFile(const std::string& path,
                                                                std::string* reason = nullptr);
+
+// errno of a file operation in words a technician can act on; the system's text for the rest.
+[[nodiscard]] std::string fileErrorReason(int error);
+
+// Writes all of `bytes` to `fd`, again after an interruption; false with errno set otherwise.
+[[nodiscard]] bool writeAllTo(int fd, std::string_view bytes);
+
+// Why the program must not write through `path`: it is a symbolic link (or a chain of them)
+// and a link or the file it leads to belongs to another user than the one running the program.
+// The kernel's protected-links rule, applied everywhere: a link planted in a shared folder
+// cannot make the program replace a file of its own user elsewhere. Nothing when `path` is no
+// link or everything on the way belongs to the user.
+[[nodiscard]] std::optional<std::string> foreignLinkProblem(const std::string& path);
+
+// Opens `path` for appending without blocking on it (a named pipe without a reader, a
+// device), creating it readable by its owner only; a file that is not regular, or a link as
+// foreignLinkProblem refuses it, is refused. The descriptor, or -1 with `reason` set.
+[[nodiscard]] int openRegularFileForAppend(const std::string& path, std::string& reason);
 
 // Why a path cannot be used before anything is touched: empty, longer than CONFIG_PATH_MAX, or
 // holding a zero byte. Nothing when it is fine.

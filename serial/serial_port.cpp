@@ -206,6 +206,12 @@ bool CSerialPort::Open(SerialPortOwner* newOwner, int newPortNumber,
     if (ioctl(fd, TIOCEXCL) != 0) {
         return fail(errno, fd);
     }
+    // The line is left as it was found: a terminal that was a shell's stays usable after us.
+    foundLineSaved = tcgetattr(fd, &foundLine) == 0;
+    foundRate = 0;
+    if (int input = 0; foundLineSaved && readBaudRates(fd, &input, &foundRate) != 0) {
+        foundRate = 0;
+    }
     int shutdownFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (shutdownFd < 0) {
         int error = errno;
@@ -569,6 +575,15 @@ void CSerialPort::Close() {
 void CSerialPort::ReleaseDevice() {
     if (device < 0) {
         return;
+    }
+    if (foundLineSaved) {
+        tcsetattr(device, TCSANOW, &foundLine);
+        // A rate outside the termios table only goes back through termios2.
+        if (int input = 0, output = 0;
+            foundRate > 0 && readBaudRates(device, &input, &output) == 0 && output != foundRate) {
+            setCustomBaudRate(device, foundRate);
+        }
+        foundLineSaved = false;
     }
     // On a pseudo-terminal the exclusive flag outlives the descriptor; clear it so that the
     // next Open (ours or another program's) works.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <termios.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -130,6 +132,10 @@ private:
     std::atomic<bool> threadAlive{false};
     int shutdownDescriptor = -1;  // eventfd; stays readable once signalled, until the next Open
     int device = -1;
+    // The line settings the device had when it was opened, put back when it is released.
+    termios foundLine{};
+    bool foundLineSaved = false;
+    int foundRate = 0;  // and its output rate, 0 when unknown
     LineSettings lineSettings;
     SerialPortOwner* owner = nullptr;
     int portNumber = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -19,6 +20,7 @@
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/paint_manager.h"
 #include "platform/process.h"
+#include "platform/stop_signals.h"
 #include "ui/frame_window.h"
 
 namespace {
@@ -215,16 +217,33 @@ public:
         const std::string folder = programFolder();
         // Always the English skin: the progress lines are English and so are the log's texts.
         const std::string skin = skinFolderFor(folder, 0);
-        skinFound_ = std::filesystem::exists(skin + "/skin.xml");
+        const std::string skinFile = skin + "/skin.xml";
+        const std::string catalogue = cataloguePathFor(skin);
+        skinFound_ = std::filesystem::exists(skinFile);
+        if (!skinFound_) {
+            problem_ = "the program's skin file " + skinFile + " is missing; reinstall the program";
+        } else if (std::error_code error; !std::filesystem::is_regular_file(catalogue, error) ||
+                                          !std::ifstream(catalogue).good()) {
+            // Without it every text is empty and a load's error line matches anything.
+            problem_ = "the program's message catalogue " + catalogue +
+                       " is missing or cannot be read; reinstall the program";
+        }
         dui::PaintManager::SetResourcePath(skin);
-        frame_ = std::make_unique<CM3Q27FrameWnd>(
-            FrameOptions{folder, cataloguePathFor(skin), {options.port}}, dialogs_);
+        frame_ = std::make_unique<CM3Q27FrameWnd>(FrameOptions{folder, catalogue, {options.port}},
+                                                  dialogs_);
         frame_->language = 0;
         // The pane's pause lets a reader follow the log on screen; nobody reads it here.
         frame_->Log().SetPause({});
         frame_->Create("M3Q27Frame", 1400, 800);
         frame_->SetObserver(&observer_);
-        workerRuns_ = skinFound_ && frame_->StartWorker();
+        if (skinFound_ && problem_.empty() && frame_->PaintManager().GetRoot() == nullptr) {
+            problem_ = "the program's skin file " + skinFile +
+                       " is damaged: no window can be built from it; reinstall the program";
+        }
+        workerRuns_ = problem_.empty() && frame_->StartWorker();
+        if (problem_.empty() && !workerRuns_) {
+            problem_ = "the job worker thread could not be started";
+        }
         Pump([] { return true; }, milliseconds(0), nullptr);
     }
 
@@ -236,7 +255,8 @@ public:
     WindowBatchRunner(const WindowBatchRunner&) = delete;
     WindowBatchRunner& operator=(const WindowBatchRunner&) = delete;
 
-    [[nodiscard]] bool Usable() const { return skinFound_ && workerRuns_; }
+    // Empty when the runner can work; else what keeps it from working.
+    [[nodiscard]] const std::string& Problem() const { return problem_; }
 
     StepResult OpenPort(const PortSettings& port, BatchEvents& events) override {
         dui::Control* selector = Find("SerialPort");
@@ -269,11 +289,19 @@ public:
                 return {StepStatus::NoSettingsMode, "the skin has no Login button"};
             }
         }
-        // The key timer of the opened port sends the boot key by itself.
-        if (Pump([this] { return frame_->loggedIn.load() || !frame_->serialPort.IsOpen(); },
-                 timeout, &events) &&
+        // The key timer of the opened port sends the boot key by itself. A stop signal ends
+        // the wait: nothing is under way on the line yet.
+        if (Pump(
+                [this] {
+                    return frame_->loggedIn.load() || !frame_->serialPort.IsOpen() ||
+                           stopSignal() != 0;
+                },
+                timeout, &events) &&
             frame_->loggedIn.load()) {
             return {};
+        }
+        if (stopSignal() != 0) {
+            return {StepStatus::NoSettingsMode, "stopped before settings mode"};
         }
         if (!frame_->serialPort.IsOpen()) {
             return {StepStatus::NoSettingsMode, "the port was lost before settings mode"};
@@ -480,6 +508,7 @@ private:
     std::unique_ptr<CM3Q27FrameWnd> frame_;
     bool skinFound_ = false;
     bool workerRuns_ = false;
+    std::string problem_;
     BatchEvents* events_ = nullptr;
     std::string paneSeen_;
     // Everything the pane has shown in this run.
@@ -488,9 +517,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<BatchRunner> MakeWindowBatchRunner(const BatchOptions& options) {
+std::unique_ptr<BatchRunner> MakeWindowBatchRunner(const BatchOptions& options,
+                                                   std::string& problem) {
     auto runner = std::make_unique<WindowBatchRunner>(options);
-    if (!runner->Usable()) {
+    if (!runner->Problem().empty()) {
+        problem = runner->Problem();
         return nullptr;
     }
     return runner;

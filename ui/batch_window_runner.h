@@ -9,11 +9,14 @@
 // window thread.
 
 #include <memory>
+#include <string>
 
 #include "batch/batch_report.h"
 #include "batch/command_line.h"
 
-// The runner for `options` (backup or apply), or null when the window cannot be set up (no
-// skin in the program folder, no worker thread). The application object must exist already
-// and outlive the runner.
-[[nodiscard]] std::unique_ptr<BatchRunner> MakeWindowBatchRunner(const BatchOptions& options);
+// The runner for `options` (backup or apply), or null when the window cannot be set up (a
+// skin or catalogue in the program folder that is missing or damaged, no worker thread), with
+// `problem` naming the file and what to do. The application object must exist already and
+// outlive the runner.
+[[nodiscard]] std::unique_ptr<BatchRunner> MakeWindowBatchRunner(const BatchOptions& options,
+                                                                 std::string& problem);

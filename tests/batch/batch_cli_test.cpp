@@ -1,6 +1,8 @@
 // The batch commands run as a child process through the entry point main() hands them to.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -75,6 +77,72 @@ TEST_F(BatchCliTest, OutputThatCannotBeWrittenIsAnError) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+TEST_F(BatchCliTest, APipeClosedByItsReaderIsAnOutputErrorNotADeath) {
+    // As "show big.cfg | head -1" once head has gone.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    const std::string errPath = (dir / "stderr").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || ::dup2(fds[1], 1) < 0 || ::dup2(err, 2) < 0) {
+            ::_exit(127);
+        }
+        ::execl(BATCH_CLI_PATH, BATCH_CLI_PATH, "show", listing.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(readBytes(errPath).find("cannot write the standard output: its reader has gone"),
+              std::string::npos)
+        << readBytes(errPath);
+}
+
+TEST_F(BatchCliTest, ValuesOnATerminalShowTheirControlCharactersEscaped) {
+    const std::string file = (dir / "esc.cfg").string();
+    ASSERT_TRUE(writeConfigurationFile(file,
+                                       "Access Point Name:\x1b[2J\x1b]0;owned\x07"
+                                       "cmnet\r\nOK\r\n")
+                    .ok);
+    // Standard output on a pseudo-terminal, raw so that its bytes come back unchanged.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slavePath = ::ptsname(master);
+    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || ::dup2(slave, 1) < 0 || ::dup2(null, 2) < 0) {
+            ::_exit(127);
+        }
+        ::execl(BATCH_CLI_PATH, BATCH_CLI_PATH, "show", file.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(slave);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string shown;
+    char buffer[512];
+    for (ssize_t n = 0; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    EXPECT_EQ(shown, "Access Point Name = \\x1b[2J\\x1b]0;owned\\x07cmnet\n");
 }
 
 TEST_F(BatchCliTest, UnreadableFileGivesStatusTwo) {

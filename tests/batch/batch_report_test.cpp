@@ -1,9 +1,11 @@
 #include "batch/batch_report.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +25,17 @@ std::string readBytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The saved listing with a value of 120 characters for the first parameter, which a load
+// does not take.
+std::string listingWithALongValue() {
+    std::string text = readBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.cfg");
+    const std::string line = "Access Point Name:cmnet";
+    const std::size_t at = text.find(line);
+    return at == std::string::npos
+               ? std::string()
+               : text.replace(at, line.size(), "Access Point Name:" + std::string(120, 'a'));
+}
+
 const StepResult kDone{};
 
 // What the fake terminal does at each step.
@@ -36,6 +49,10 @@ struct Script {
     std::vector<SkippedDifference> skipped{};
     // By key; a write not named here is answered "OK".
     std::map<std::string, WriteOutcome> answers{};
+    // What a save that is done writes: by default a listing the program saved.
+    std::string saved = readBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.cfg");
+    // The call (as noted in FakeRunner::calls) during which a SIGINT arrives; none when empty.
+    std::string stopDuring{};
 };
 
 // Plays the runner's side from a script and notes every call, so the tests see what the
@@ -59,6 +76,9 @@ public:
     }
     StepResult SaveToFile(const std::string& path, BatchEvents&) override {
         calls.push_back("save " + path);
+        if (script_.save.ok()) {
+            std::ofstream(path, std::ios::binary) << script_.saved;
+        }
         return script_.save;
     }
     StepResult LoadFromFile(const std::string& path, std::vector<WriteRequest>& writes,
@@ -80,6 +100,14 @@ public:
         return script_.quit;
     }
     void ClosePort() override { calls.push_back("close"); }
+
+    // The stop signal the session sees: SIGINT once the scripted call has been made.
+    [[nodiscard]] int StopSignal() const {
+        return !script_.stopDuring.empty() &&
+                       std::find(calls.begin(), calls.end(), script_.stopDuring) != calls.end()
+                   ? SIGINT
+                   : 0;
+    }
 
     std::vector<std::string> calls;
     PortSettings opened;
@@ -123,7 +151,8 @@ protected:
         FakeRunner runner(std::move(script));
         std::ostringstream out, err;
         BatchReport report(options, BatchStreams{out, err, terminal});
-        const int status = runBatchSession(options, runner, report);
+        const int status =
+            runBatchSession(options, runner, report, [&runner] { return runner.StopSignal(); });
         return {status, out.str(), err.str(), runner.calls};
     }
 
@@ -256,6 +285,37 @@ TEST_F(BatchReportTest, SessionsEndWithTheirExitStatusAndTheStepsTheyTook) {
          2,
          {"open /dev/pts/9", "key", out, "quit", "close"},
          {"cannot write out.cfg: the disk is full\n"}},
+        {"a stop signal during a write: the rest is not sent, the terminal quits",
+         apply(),
+         {.writes = {kPort, kLora, kApn}, .stopDuring = "write LORA ID"},
+         130,
+         {"open /dev/pts/9", "key", in, "write Server's Port", "write LORA ID", "quit", "close"},
+         {"stopping on SIGINT (Ctrl-C): the remaining writes are not sent",
+          "[2/3] LORA ID = 7: OK\n", "1 of 3 writes failed:\n",
+          "  Access Point Name = internet (AT+APN): not sent\n",
+          "stopped on SIGINT (Ctrl-C); the terminal has left settings mode\n"}},
+        {"a stop signal before settings mode: no quit",
+         apply(),
+         {.enter = failed(StepStatus::NoSettingsMode, "stopped before settings mode"),
+          .writes = {kPort},
+          .stopDuring = "key"},
+         130,
+         {"open /dev/pts/9", "key", "close"},
+         {"before settings mode; nothing was read or written\n",
+          "the terminal was not in settings mode\n"}},
+        {"a stop signal during the backup's readout: the file is whole, the terminal quits",
+         backup(),
+         {.stopDuring = out},
+         130,
+         {"open /dev/pts/9", "key", out, "quit", "close"},
+         {"the backup was written whole; telling the terminal to quit\n"}},
+        {"a backup that does not read back whole names what is missing",
+         backup(),
+         {.saved = listingWithALongValue()},
+         4,
+         {"open /dev/pts/9", "key", out, "quit", "close"},
+         {"does not read back whole: 1 of the 162 parameters the terminal listed",
+          "\n  Access Point Name\n", "left settings mode\n"}},
         {"backup readout unanswered",
          backup(),
          {.save = failed(StepStatus::NoAnswer, "the terminal did not answer AT+SHOW")},

@@ -1,15 +1,24 @@
 // backup and apply end to end: the real program run as a child process, without a display,
 // against the terminal simulator on a pseudo-terminal (or a pseudo-terminal nobody answers).
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +26,7 @@
 #include "tests/support/child_run.h"
 #include "tests/support/logging_simulator.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_text.h"
 
@@ -50,6 +60,7 @@ public:
     SilentTerminal& operator=(const SilentTerminal&) = delete;
 
     [[nodiscard]] const std::string& device() const { return device_; }
+    [[nodiscard]] int master() const { return master_; }
     // What the program sent, so far.
     [[nodiscard]] std::string Drain() const {
         std::string bytes;
@@ -108,18 +119,29 @@ protected:
 
     // The program with `args`, without a display; waits for it (generously: a hung child is
     // killed so that the test reports it instead of hanging).
-    Exit Run(const std::vector<std::string>& args) {
-        const std::string outPath = folder.file("stdout");
-        const std::string errPath = folder.file("stderr");
-        std::vector<std::string> argv{kProgram};
+    // Standard output goes to `outPath` when given (a device such as /dev/full, say).
+    Exit Run(const std::vector<std::string>& args, const std::string& outPath = {}) {
+        return Finish(Start(args, outPath));
+    }
+
+    // The program started with `args`, for a test that acts while it runs; Finish waits.
+    pid_t Start(const std::vector<std::string>& args, const std::string& outPath = {}) {
+        outPath_ = outPath.empty() ? folder.file("stdout") : outPath;
+        std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
-        const m3qtest::ChildExit child = m3qtest::runWithoutDisplay(
-            argv, outPath, errPath, {"QT_QPA_PLATFORM"}, std::chrono::minutes(3));
-        if (child.hung) {
+        const pid_t child = m3qtest::startWithoutDisplay(argv, outPath_, folder.file("stderr"),
+                                                         {"QT_QPA_PLATFORM"});
+        EXPECT_GT(child, 0);
+        return child;
+    }
+    Exit Finish(pid_t child) {
+        const m3qtest::ChildExit exit =
+            m3qtest::waitForChild(child, outPath_, folder.file("stderr"), std::chrono::minutes(3));
+        if (exit.hung) {
             ADD_FAILURE() << "m3q27-config did not end";
         }
-        EXPECT_TRUE(child.exited);
-        return {child.status, child.out, child.err};
+        EXPECT_TRUE(exit.exited) << "ended by signal " << exit.signal;
+        return {exit.status, exit.out, exit.err};
     }
 
     // A backup of the simulator's terminal into `name`; its path.
@@ -147,10 +169,51 @@ protected:
         return changed;
     }
 
+    // `args` (a command, then its options and file) with the simulator's port: status 2 with
+    // `message`, before the terminal is touched.
+    void ExpectStatusTwoBeforeTheSession(std::vector<std::string> args,
+                                         const std::string& message) {
+        const std::size_t mark = sim->Received().size();
+        args.insert(args.begin() + 1, {"--port", sim->device()});
+        const Exit exit = Run(args);
+        EXPECT_EQ(exit.status, 2) << exit.err;
+        EXPECT_NE(exit.err.find(message), std::string::npos) << exit.err;
+        EXPECT_EQ(sim->Received().substr(mark), "");
+    }
+
     TempDir folder{"batch-terminal"};
     const std::string dataFile = folder.file("parameters.tsv");
     std::unique_ptr<m3qtest::LoggingSimulator> sim;
+    // The executable to run; a test may run a copy in a program folder of its own.
+    std::string program = kProgram;
+
+private:
+    std::string outPath_;
 };
+
+// Whether process `pid` has a handler for `signal`, from the kernel's SigCgt mask.
+bool catches(pid_t pid, int signal) {
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return ((mask >> (signal - 1)) & 1U) != 0;
+        }
+    }
+    return false;
+}
+
+// Waits, generously, until `ready` holds; false at the limit.
+bool WaitFor(const std::function<bool()>& ready) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 TEST_F(TerminalSession, BackupThenApplyOfTheSameFileWritesNothing) {
     StartSimulator();
@@ -329,8 +392,8 @@ TEST_F(TerminalSession, ApplyNamesEveryDifferenceItDoesNotWriteAndGivesStatusFou
 TEST_F(TerminalSession, OutcomesComeFromTheTerminalNotFromTheCatalogueTexts) {
     // A catalogue whose success and refusal texts are the same words, as a careless
     // translation may have them: the refused write must still count as refused.
-    TempDir program{"program-folder"};
-    const std::string copy = m3qtest::CopyProgramFolder(program.path().string());
+    TempDir copyFolder{"program-folder"};
+    const std::string copy = m3qtest::CopyProgramFolder(copyFolder.path().string());
     const std::string catalogue = copy + "/skin/M3Q27conifgENRes/Language.ini";
     std::string text = readFile(catalogue);
     const std::size_t at = text.find("SaveError=");
@@ -342,11 +405,8 @@ TEST_F(TerminalSession, OutcomesComeFromTheTerminalNotFromTheCatalogueTexts) {
     StartSimulator({"--fault", "error:AT+PORT", "--chunk", "2", "--baud", "9600"});
     const std::string changed = Changed(Backup("before.cfg"), kThreeChanges, "changed.cfg");
     const std::size_t mark = sim->Received().size();
-    std::vector<std::string> argv{copy + "/m3q27-config", "apply", "--port", sim->device(),
-                                  changed};
-    const m3qtest::ChildExit exit = m3qtest::runWithoutDisplay(
-        argv, folder.file("out"), folder.file("err"), {"QT_QPA_PLATFORM"}, std::chrono::minutes(3));
-    ASSERT_TRUE(exit.exited);
+    program = copy + "/m3q27-config";
+    const Exit exit = Run({"apply", "--port", sim->device(), changed});
     EXPECT_EQ(exit.status, 3) << exit.err;
     EXPECT_EQ(writesIn(sim->Received(), mark), kThreeWrites);
     // The others were confirmed although every answer came in pieces of two bytes.
@@ -405,13 +465,352 @@ TEST_F(TerminalSession, AFileProblemGivesStatusTwoBeforeTheTerminalIsTouched) {
              Case{{"backup", folder.file("no-folder/out.cfg")}, "no-folder"},
          }) {
         SCOPED_TRACE(c.args.back());
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin() + 1, {"--port", sim->device()});
-        const Exit exit = Run(args);
-        EXPECT_EQ(exit.status, 2) << exit.err;
-        EXPECT_NE(exit.err.find(c.message), std::string::npos) << exit.err;
+        ExpectStatusTwoBeforeTheSession(c.args, c.message);
     }
     EXPECT_EQ(sim->Received(), "");
+}
+
+TEST_F(TerminalSession, AStopSignalLetsTheCommandOnTheLineEndQuitsAndGivesTheSignalsStatus) {
+    // SIGINT while a write is on the line (the terminal never answers it): the write runs to
+    // its time-out, the next one is not sent, the terminal is told to quit.
+    {
+        SCOPED_TRACE("SIGINT during a write");
+        StartSimulator({"--fault", "no-answer:AT+PORT"});
+        const std::string changed = Changed(Backup("before.cfg"), kThreeChanges, "changed.cfg");
+        const std::size_t mark = sim->Received().size();
+        const pid_t child = Start({"apply", "--port", sim->device(), changed});
+        ASSERT_TRUE(WaitFor(
+            [&] { return sim->Received().find("AT+PORT=6001", mark) != std::string::npos; }));
+        ASSERT_EQ(::kill(child, SIGINT), 0);
+        const Exit exit = Finish(child);
+        EXPECT_EQ(exit.status, 130) << exit.err;
+        const std::string received = sim->Received().substr(mark);
+        EXPECT_EQ(writesIn(received),
+                  (std::vector<std::string>{"AT+DNSSVR=8.8.8.8", "AT+PORT=6001"}));
+        EXPECT_EQ(countOf(received, "at+quit"), 1);
+        EXPECT_NE(exit.err.find("stopping on SIGINT"), std::string::npos) << exit.err;
+        EXPECT_NE(exit.err.find("Dns Server's Ip = 8.8.8.8: OK"), std::string::npos) << exit.err;
+        EXPECT_NE(exit.err.find("  User Id = user7 (AT+USERNAME): not sent"), std::string::npos)
+            << exit.err;
+        EXPECT_NE(exit.err.find("the terminal has left settings mode"), std::string::npos)
+            << exit.err;
+    }
+    // SIGTERM during the readout of a backup that arrives slowly: the backup is whole (or,
+    // had the readout failed, absent), and the terminal is told to quit.
+    {
+        SCOPED_TRACE("SIGTERM during a backup's readout");
+        StartSimulator({"--baud", "9600"});
+        const std::string out = folder.file("slow.cfg");
+        const std::size_t mark = sim->Received().size();
+        const pid_t child = Start({"backup", "--port", sim->device(), out});
+        ASSERT_TRUE(
+            WaitFor([&] { return sim->Received().find("AT+SHOW", mark) != std::string::npos; }));
+        ASSERT_EQ(::kill(child, SIGTERM), 0);
+        const Exit exit = Finish(child);
+        EXPECT_EQ(exit.status, 143) << exit.err;
+        EXPECT_EQ(countOf(sim->Received().substr(mark), "at+quit"), 1);
+        if (fs::exists(out)) {
+            EXPECT_NE(exit.err.find("the backup was written whole"), std::string::npos) << exit.err;
+            const Exit shown = Run({"show", out});
+            EXPECT_EQ(shown.status, 0) << shown.err;
+            EXPECT_EQ(countOf(shown.out, "\n"), 162) << shown.out;
+        }
+        EXPECT_EQ(m3qtest::temporaryFilesIn(folder.path().string()), std::vector<std::string>{});
+    }
+    // SIGHUP while the terminal has not entered settings mode: the wait ends at once, and
+    // there is nothing to quit.
+    {
+        SCOPED_TRACE("SIGHUP before settings mode");
+        SilentTerminal silent;
+        ASSERT_FALSE(silent.device().empty());
+        std::string sent;
+        const auto started = std::chrono::steady_clock::now();
+        const pid_t child =
+            Start({"backup", "--timeout", "600", "--port", silent.device(), folder.file("x.cfg")});
+        ASSERT_TRUE(WaitFor([&] {
+            sent += silent.Drain();
+            return sent.find('s') != std::string::npos;
+        }));
+        ASSERT_EQ(::kill(child, SIGHUP), 0);
+        const Exit exit = Finish(child);
+        EXPECT_EQ(exit.status, 129) << exit.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(300));
+        EXPECT_EQ((sent + silent.Drain()).find("quit"), std::string::npos);
+        EXPECT_NE(exit.err.find("before settings mode"), std::string::npos) << exit.err;
+        EXPECT_FALSE(fs::exists(folder.file("x.cfg")));
+    }
+}
+
+TEST_F(TerminalSession, TheWindowClosesOnSigintOrSigtermAsIfTheUserClosedIt) {
+    StartSimulator();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        // The window on the offscreen platform; the program installs its handlers first of all.
+        const std::string outPath = folder.file("window-out");
+        const std::string errPath = folder.file("window-err");
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const pid_t child =
+            m3qtest::startWithoutDisplay({kProgram, "--port", sim->device()}, outPath, errPath, {});
+        ASSERT_GT(child, 0);
+        // Once the handler is in place (the kernel lists the signal as caught), and a moment
+        // for the window to come up.
+        ASSERT_TRUE(WaitFor([&] { return catches(child, signal); }));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_EQ(::kill(child, signal), 0);
+        const m3qtest::ChildExit exit =
+            m3qtest::waitForChild(child, outPath, errPath, std::chrono::minutes(2));
+        EXPECT_FALSE(exit.hung);
+        EXPECT_TRUE(exit.exited) << "ended by signal " << exit.signal << "\n" << exit.err;
+        EXPECT_EQ(exit.status, 128 + signal) << exit.err;
+    }
+}
+
+TEST_F(TerminalSession, TheTerminalsLineSettingsAreAsTheyWereAfterTheRun) {
+    SilentTerminal silent;
+    ASSERT_FALSE(silent.device().empty());
+    // What a shell leaves on its terminal: canonical input with echo, output processing.
+    termios found{};
+    ASSERT_EQ(::tcgetattr(silent.master(), &found), 0);
+    found.c_lflag |= ICANON | ECHO | ISIG;
+    found.c_oflag |= OPOST | ONLCR;
+    found.c_iflag |= ICRNL;
+    ASSERT_EQ(::cfsetspeed(&found, B38400), 0);
+    ASSERT_EQ(::tcsetattr(silent.master(), TCSANOW, &found), 0);
+    ASSERT_EQ(::tcgetattr(silent.master(), &found), 0);
+
+    const Exit exit =
+        Run({"backup", "--timeout", "1", "--port", silent.device(), folder.file("x.cfg")});
+    EXPECT_EQ(exit.status, 1) << exit.err;
+    EXPECT_NE(silent.Drain().find('s'), std::string::npos) << "the port was used";
+    termios after{};
+    ASSERT_EQ(::tcgetattr(silent.master(), &after), 0);
+    EXPECT_EQ(after.c_iflag, found.c_iflag);
+    EXPECT_EQ(after.c_oflag, found.c_oflag);
+    EXPECT_EQ(after.c_cflag, found.c_cflag);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&found));
+    // And the port is free for the next program.
+    const int next = ::open(silent.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    EXPECT_GE(next, 0) << std::strerror(errno);
+    if (next >= 0) {
+        int exclusive = 1;
+        EXPECT_EQ(::ioctl(next, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        ::close(next);
+    }
+}
+
+TEST_F(TerminalSession, OutputThatCannotBeWrittenGivesStatusTwoAndTheTerminalStillQuits) {
+    StartSimulator();
+    const std::string changed = Changed(Backup("before.cfg"), kThreeChanges, "changed.cfg");
+    struct Case {
+        std::vector<std::string> args;
+    };
+    for (const Case& c :
+         {Case{{"apply", "--dry-run", "--port", sim->device(), changed}},
+          Case{{"backup", "--json", "--port", sim->device(), folder.file("json.cfg")}}}) {
+        SCOPED_TRACE(c.args.front());
+        const std::size_t mark = sim->Received().size();
+        const Exit exit = Run(c.args, "/dev/full");
+        EXPECT_EQ(exit.status, 2) << exit.err;
+        EXPECT_NE(exit.err.find("cannot write the standard output: the disk is full"),
+                  std::string::npos)
+            << exit.err;
+        EXPECT_EQ(countOf(sim->Received().substr(mark), "at+quit"), 1);
+        EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
+    }
+}
+
+TEST_F(TerminalSession, TheLogGoesToStandardOutputWhenNamedDash) {
+    StartSimulator();
+    const Exit exit =
+        Run({"backup", "--log", "-", "--port", sim->device(), folder.file("out.cfg")});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    EXPECT_NE(exit.out.find("AT+SHOW"), std::string::npos) << exit.out;
+    EXPECT_NE(exit.out.find("Access Point Name:cmnet"), std::string::npos) << exit.out;
+    EXPECT_FALSE(fs::exists("-"));
+}
+
+TEST_F(TerminalSession, ALogOnAFullDiskGivesStatusTwoAndTheSessionStillEndsWithTheQuit) {
+    const m3qtest::SmallFileSystem small(folder.file("disk"), 64 * 1024);
+    if (!small.mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here: " << small.error();
+    }
+    ASSERT_TRUE(small.fill("filler"));
+    StartSimulator();
+    const std::string log = folder.file("disk") + "/station.log";
+    const Exit exit =
+        Run({"backup", "--port", sim->device(), "--log", log, folder.file("out.cfg")});
+    EXPECT_EQ(exit.status, 2) << exit.err;
+    EXPECT_NE(exit.err.find("cannot write the log file " + log + ": the disk is full"),
+              std::string::npos)
+        << exit.err;
+    EXPECT_EQ(countOf(sim->Received(), "at+quit"), 1);
+    // The backup itself went to a disk with room.
+    EXPECT_NE(readFile(folder.file("out.cfg")).find("Access Point Name:"), std::string::npos);
+}
+
+TEST_F(TerminalSession, LogsAndOutputsThatAreNoPlainFileOfTheUserAreRefusedBeforeTheSession) {
+    StartSimulator();
+    const std::string saved = Backup("saved.cfg");
+    const std::size_t mark = sim->Received().size();
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string before = readFile(saved);
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    for (const Case& c : {
+             // A named pipe nobody reads would hang the open.
+             Case{{"apply", "--log", fifo, saved}, "not a regular file"},
+             Case{{"backup", "--log", "/dev/null", folder.file("n.cfg")}, "not a regular file"},
+             // The log appended into the file the run reads or writes.
+             Case{{"apply", "--log", saved, saved}, "is the configuration file"},
+             Case{{"backup", "--log", saved, saved}, "is the configuration file"},
+             Case{{"backup", "--log", folder.file("fresh.cfg"), folder.file("fresh.cfg")},
+                  "is the configuration file"},
+         }) {
+        SCOPED_TRACE(c.args[2]);
+        ExpectStatusTwoBeforeTheSession(c.args, c.message);
+    }
+    EXPECT_EQ(sim->Received().substr(mark), "");
+    EXPECT_EQ(readFile(saved), before);
+    EXPECT_FALSE(fs::exists(folder.file("fresh.cfg")));
+}
+
+TEST_F(TerminalSession, AReadOnlyOutputFileIsRefusedBeforeTheTerminalIsTouched) {
+    StartSimulator();
+    const m3qtest::SmallFileSystem small(folder.file("disk"), 64 * 1024);
+    const std::string out =
+        (small.mounted() ? folder.file("disk") : folder.path().string()) + "/kept.cfg";
+    writeFile(out, "the old file");
+    // Root writes any file, so for root the disk itself is made read-only.
+    if (small.mounted()) {
+        ASSERT_TRUE(small.makeReadOnly());
+    } else if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(out.c_str(), 0444), 0);
+    } else {
+        GTEST_SKIP() << "root, and cannot mount a small file system: " << small.error();
+    }
+    const Exit exit = Run({"backup", "--port", sim->device(), out});
+    EXPECT_EQ(exit.status, 2) << exit.err;
+    EXPECT_NE(exit.err.find("cannot write " + out + ": the "), std::string::npos) << exit.err;
+    EXPECT_NE(exit.err.find("ead-only"), std::string::npos) << exit.err;
+    EXPECT_EQ(sim->Received(), "");
+    EXPECT_EQ(readFile(out), "the old file");
+}
+
+TEST_F(TerminalSession, ALinkOfAnotherUserIsNotFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to give a link to another user";
+    }
+    StartSimulator();
+    // A shared folder like /tmp, where another user planted links to root's files.
+    ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
+    const std::string secret = folder.file("secret");
+    writeFile(secret, "root only");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const uid_t nobody = 65534;
+    const std::string planted = folder.file("planted.cfg");
+    const std::string plantedLog = folder.file("planted.log");
+    // Root's own link to a file of another user is not followed either.
+    const std::string theirs = folder.file("theirs");
+    writeFile(theirs, "nobody's");
+    ASSERT_EQ(::chown(theirs.c_str(), nobody, nobody), 0);
+    const std::string mine = folder.file("mine.cfg");
+    for (const auto& [link, target] :
+         {std::pair{planted, secret}, std::pair{plantedLog, secret}, std::pair{mine, theirs}}) {
+        fs::create_symlink(target, link);
+    }
+    ASSERT_EQ(::lchown(planted.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::lchown(plantedLog.c_str(), nobody, nobody), 0);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    for (const Case& c : {
+             Case{{"backup", planted}, "the symbolic link " + planted + " belongs to another user"},
+             Case{{"backup", "--log", plantedLog, folder.file("a.cfg")},
+                  "the symbolic link " + plantedLog + " belongs to another user"},
+             Case{{"backup", mine}, "which belongs to another user"},
+         }) {
+        SCOPED_TRACE(c.args[c.args.size() - 1]);
+        ExpectStatusTwoBeforeTheSession(c.args, c.message);
+    }
+    EXPECT_EQ(sim->Received(), "");
+    EXPECT_EQ(readFile(secret), "root only");
+    EXPECT_EQ(readFile(theirs), "nobody's");
+    EXPECT_FALSE(fs::exists(folder.file("a.cfg")));
+}
+
+TEST_F(TerminalSession, ADamagedProgramFolderIsNamedWithItsOwnStatus) {
+    StartSimulator();
+    const std::string saved = Backup("saved.cfg");
+    const std::size_t mark = sim->Received().size();
+    struct Case {
+        const char* what;
+        std::string file;      // inside the English skin folder
+        std::string contents;  // empty: removed
+        std::string message;
+    };
+    const std::string skinXml = readFile(kProgramDir + "/skin/M3Q27conifgENRes/skin.xml");
+    for (const Case& c : {
+             Case{"truncated skin", "skin.xml", skinXml.substr(0, skinXml.size() / 2),
+                  "skin.xml is damaged"},
+             Case{"empty skin", "skin.xml", " ", "skin.xml is damaged"},
+             Case{"no catalogue", "Language.ini", "", "Language.ini is missing"},
+         }) {
+        SCOPED_TRACE(c.what);
+        // A copy of the program folder to damage.
+        TempDir copy{"batch-program"};
+        m3qtest::CopyProgramFolder(copy.path().string());
+        const std::string damaged = copy.file("skin/M3Q27conifgENRes/" + c.file);
+        if (c.contents.empty()) {
+            fs::remove(damaged);
+        } else {
+            writeFile(damaged, c.contents);
+        }
+        program = copy.file("m3q27-config");
+        const Exit exit = Run({"apply", "--port", sim->device(), saved});
+        program = kProgram;
+        EXPECT_EQ(exit.status, static_cast<int>(BatchExit::Program)) << exit.err;
+        EXPECT_NE(exit.err.find(damaged), std::string::npos) << exit.err;
+        EXPECT_NE(exit.err.find(c.message), std::string::npos) << exit.err;
+        EXPECT_EQ(exit.err.find("cannot read " + saved), std::string::npos) << exit.err;
+    }
+    EXPECT_EQ(sim->Received().substr(mark), "");
+}
+
+TEST_F(TerminalSession, ABackupThatDoesNotReadBackWholeSaysWhatIsMissingWithStatusFour) {
+    struct Case {
+        const char* what;
+        std::string value;  // of the first parameter listed
+        std::size_t missingAtLeast;
+    };
+    for (const Case& c :
+         {Case{"a value of 120 characters", std::string(120, 'a'), 1},
+          Case{"a listing pushed past what a load reads", std::string(6000, 'n'), 40}}) {
+        SCOPED_TRACE(c.what);
+        const std::string data = simulatorDataWith("Access Point Name:", c.value);
+        ASSERT_FALSE(data.empty());
+        writeFile(dataFile, data);
+        sim = std::make_unique<m3qtest::LoggingSimulator>(
+            std::vector<std::string>{"--data", dataFile});
+        const std::string out = folder.file("long.cfg");
+        const Exit exit = Run({"backup", "--json", "--port", sim->device(), out});
+        EXPECT_EQ(exit.status, static_cast<int>(BatchExit::BackupIncomplete)) << exit.err;
+        EXPECT_NE(exit.err.find("does not read back whole"), std::string::npos) << exit.err;
+        EXPECT_NE(exit.err.find("\n  Access Point Name\n"), std::string::npos) << exit.err;
+        EXPECT_GE(countOf(exit.err, "\n  "), static_cast<int>(c.missingAtLeast)) << exit.err;
+        const std::size_t listed = exit.out.find("\"not_read_back\": [");
+        ASSERT_NE(listed, std::string::npos) << exit.out;
+        EXPECT_NE(exit.out.find("\"Access Point Name\"", listed), std::string::npos) << exit.out;
+        // The file is kept: it is what the terminal said.
+        EXPECT_NE(readFile(out).find("Access Point Name:" + c.value), std::string::npos);
+        EXPECT_EQ(countOf(sim->Received(), "at+quit"), 1);
+    }
 }
 
 }  // namespace

@@ -128,6 +128,39 @@ TEST_F(ShowDiffTest, LineBreakingBytesInAValueAreEscapedOnTheLine) {
     EXPECT_NE(json.out.find("\"value\": \"a\\rb\""), std::string::npos) << json.out;
 }
 
+TEST_F(ShowDiffTest, OnATerminalEveryControlCharacterButTabIsEscaped) {
+    // An escape sequence that would retitle and recolour the terminal, a bell, a backspace,
+    // DEL, a TAB and GBK bytes (0x80 and up are text, not controls).
+    const std::string value = "\x1b]0;owned\x07\x1b[31mred\b\x7f\tx\xd6\xd0";
+    const std::string path =
+        saved("esc.cfg", "Access Point Name:" + value + "\r\nLORA ID:1\r\nOK\r\n");
+    const std::string escaped = "\\x1b]0;owned\\x07\\x1b[31mred\\x08\\x7f\tx\xd6\xd0";
+    const std::string other = saved("other.cfg", "Access Point Name:cmnet\r\nLORA ID:1\r\nOK\r\n");
+    struct Case {
+        bool terminal;
+        std::string shown;
+    };
+    for (const Case& c : {Case{true, escaped}, Case{false, value}}) {
+        SCOPED_TRACE(c.terminal ? "a terminal" : "a file or pipe");
+        BatchOptions options;
+        options.command = BatchCommand::Show;
+        options.files = {path};
+        std::ostringstream out, err;
+        EXPECT_EQ(runShow(options, out, err, c.terminal), 0) << err.str();
+        EXPECT_EQ(out.str(), "Access Point Name = " + c.shown + "\nLORA ID = 1\n");
+
+        options.command = BatchCommand::Diff;
+        options.files = {other, path};
+        std::ostringstream diffOut, diffErr;
+        EXPECT_EQ(runDiff(options, diffOut, diffErr, c.terminal), 1) << diffErr.str();
+        EXPECT_NE(diffOut.str().find("\n+ Access Point Name = " + c.shown + "\n"),
+                  std::string::npos)
+            << diffOut.str();
+    }
+    // The escapes that were there before stay as they were.
+    EXPECT_EQ(lineValue(std::string("a\rb\nc\0d", 7), true), "a\\rb\\nc\\0d");
+}
+
 TEST_F(ShowDiffTest, ShowJsonListsKeysAndValues) {
     const std::string path = saved("j.cfg", "Access Point Name:say \"hi\"\\\r\nLORA ID:\r\nOK\r\n");
     const Outcome run = show(path, true);

@@ -191,6 +191,66 @@ TEST_F(ConfigFileTest, SaveReplacesAnOldFileAndKeepsItsPermissions) {
     EXPECT_EQ(entriesOf(dir), std::set<std::string>{"old.cfg"});
 }
 
+TEST_F(ConfigFileTest, ANewFileIsReadableByItsOwnerOnlyWhateverTheUmask) {
+    const mode_t before = ::umask(022);
+    const bool saved = writeConfigurationFile(at("new.cfg"), "Access Point Name:x\n").ok;
+    ::umask(before);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(fs::status(at("new.cfg")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ConfigFileTest, SaveKeepsTheOwnerAndGroupOfTheFileItReplaces) {
+    if (!runningAsRoot()) {
+        GTEST_SKIP() << "needs root, to give a file to another user";
+    }
+    const uid_t nobody = 65534;
+    const gid_t nogroup = 65534;
+    writeBytes(at("theirs.cfg"), "old");
+    ASSERT_EQ(::chown(at("theirs.cfg").c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(::chmod(at("theirs.cfg").c_str(), 0640), 0);
+    ASSERT_TRUE(writeConfigurationFile(at("theirs.cfg"), "new").ok);
+    struct stat info {};
+    ASSERT_EQ(::stat(at("theirs.cfg").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, nobody);
+    EXPECT_EQ(info.st_gid, nogroup);
+    EXPECT_EQ(info.st_mode & 07777, 0640U);
+    EXPECT_EQ(readBytes(at("theirs.cfg")), "new");
+}
+
+TEST_F(ConfigFileTest, ALinkOrItsTargetOfAnotherUserIsNotFollowed) {
+    if (!runningAsRoot()) {
+        GTEST_SKIP() << "needs root, to give a link to another user";
+    }
+    const uid_t nobody = 65534;
+    writeBytes(at("mine.cfg"), "mine");
+    writeBytes(at("theirs.cfg"), "theirs");
+    ASSERT_EQ(::chown(at("theirs.cfg").c_str(), nobody, nobody), 0);
+    fs::create_symlink(dir / "mine.cfg", dir / "planted.cfg");
+    ASSERT_EQ(::lchown(at("planted.cfg").c_str(), nobody, nobody), 0);
+    fs::create_symlink(dir / "theirs.cfg", dir / "to-theirs.cfg");
+    // A chain: my link to their link to my file.
+    fs::create_symlink(dir / "planted.cfg", dir / "chain.cfg");
+    struct Case {
+        const char* link;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"planted.cfg", "belongs to another user"},
+                          Case{"to-theirs.cfg", "which belongs to another user"},
+                          Case{"chain.cfg", "planted.cfg belongs to another user"}}) {
+        SCOPED_TRACE(c.link);
+        const FileResult result = writeConfigurationFile(at(c.link), "new");
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+        std::string why;
+        EXPECT_LT(openRegularFileForAppend(at(c.link), why), 0);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+    EXPECT_EQ(readBytes(at("mine.cfg")), "mine");
+    EXPECT_EQ(readBytes(at("theirs.cfg")), "theirs");
+    EXPECT_EQ(foreignLinkProblem(at("mine.cfg")), std::nullopt);
+}
+
 TEST_F(ConfigFileTest, SaveThroughASymbolicLinkUpdatesItsTarget) {
     writeBytes(at("real.cfg"), "old");
     fs::create_symlink(dir / "real.cfg", dir / "link.cfg");

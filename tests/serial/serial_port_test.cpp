@@ -215,6 +215,37 @@ TEST_F(SerialPortOnPty, HoldsThePortExclusivelyAndReleasesItOnClose) {
     EXPECT_TRUE(second.Open(&secondOwner, 3, pty.slavePath(), 9600, 'N', 8, 1));
 }
 
+TEST_F(SerialPortOnPty, LeavesTheLineSettingsAsItFoundThem) {
+    // A shell's terminal: canonical input with echo, output processing, 9600 baud, 7E1 with
+    // XON/XOFF, a custom interrupt character. Opened raw at 115200 8N1, then closed.
+    termios found = SlaveSettings();
+    found.c_lflag |= ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+    found.c_oflag |= OPOST | ONLCR;
+    found.c_iflag |= ICRNL | IXON;
+    found.c_cflag = (found.c_cflag & ~(CSIZE | PARODD)) | CS7 | PARENB;
+    found.c_cc[VINTR] = 0x0b;
+    ASSERT_EQ(cfsetspeed(&found, B9600), 0);
+    ASSERT_EQ(tcsetattr(pty.master(), TCSANOW, &found), 0);
+    found = SlaveSettings();
+
+    for (const int round : {1, 2}) {
+        SCOPED_TRACE(round);
+        OpenAndStart(115200, 'N', 8, 1);
+        const termios raw = SlaveSettings();
+        EXPECT_EQ(raw.c_lflag & ICANON, 0U) << "the port was not made raw";
+        port.Close();
+        const termios after = SlaveSettings();
+        EXPECT_EQ(after.c_iflag, found.c_iflag);
+        EXPECT_EQ(after.c_oflag, found.c_oflag);
+        EXPECT_EQ(after.c_cflag, found.c_cflag);
+        EXPECT_EQ(after.c_lflag, found.c_lflag);
+        EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&found));
+        for (std::size_t i = 0; i < NCCS; ++i) {
+            EXPECT_EQ(after.c_cc[i], found.c_cc[i]) << "c_cc[" << i << "]";
+        }
+    }
+}
+
 TEST_F(SerialPortOnPty, FailsAsBusyWhenAnotherProgramHoldsThePort) {
     int other = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(other, 0);

@@ -6,22 +6,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "tests/support/temp_dir.h"
 
 namespace m3qtest {
 
-ChildExit runWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
-                            const std::string& errPath, const std::vector<std::string>& unset,
-                            std::chrono::milliseconds limit) {
+pid_t startWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
+                          const std::string& errPath, const std::vector<std::string>& unset) {
     std::vector<std::string> words = argv;
     std::vector<char*> pointers;
     for (std::string& word : words) {
         pointers.push_back(word.data());
     }
     pointers.push_back(nullptr);
-    ChildExit result;
     const pid_t child = ::fork();
     if (child == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -37,6 +36,12 @@ ChildExit runWithoutDisplay(const std::vector<std::string>& argv, const std::str
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
     }
+    return child;
+}
+
+ChildExit waitForChild(pid_t child, const std::string& outPath, const std::string& errPath,
+                       std::chrono::milliseconds limit) {
+    ChildExit result;
     if (child < 0) {
         return result;
     }
@@ -54,9 +59,22 @@ ChildExit runWithoutDisplay(const std::vector<std::string>& argv, const std::str
     }
     result.exited = done == child && WIFEXITED(status);
     result.status = result.exited ? WEXITSTATUS(status) : -1;
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
+    result.signal = done == child && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    // Only files: standard output may have gone to a device such as /dev/full.
+    const auto contents = [](const std::string& path) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(path, error) ? readFile(path) : std::string();
+    };
+    result.out = contents(outPath);
+    result.err = contents(errPath);
     return result;
+}
+
+ChildExit runWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
+                            const std::string& errPath, const std::vector<std::string>& unset,
+                            std::chrono::milliseconds limit) {
+    return waitForChild(startWithoutDisplay(argv, outPath, errPath, unset), outPath, errPath,
+                        limit);
 }
 
 }  // namespace m3qtest

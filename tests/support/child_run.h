@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@ struct ChildExit {
     bool exited = false;  // ended by itself through exit()
     bool hung = false;    // still running at the limit, and killed
     int status = -1;      // the exit status when it exited
+    int signal = 0;       // the signal that ended it, when one did
     std::string out;
     std::string err;
 };
@@ -21,5 +24,12 @@ struct ChildExit {
 ChildExit runWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
                             const std::string& errPath, const std::vector<std::string>& unset,
                             std::chrono::milliseconds limit);
+
+// The two halves of runWithoutDisplay, for a test that acts on the child while it runs (sends
+// it a signal, say): the child's id, or -1 when it cannot be started.
+pid_t startWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
+                          const std::string& errPath, const std::vector<std::string>& unset);
+ChildExit waitForChild(pid_t child, const std::string& outPath, const std::string& errPath,
+                       std::chrono::milliseconds limit);
 
 }  // namespace m3qtest

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,11 +21,14 @@
 
 #include "dialogue/job.h"
 #include "model/parameter_table.h"
+#include "tests/support/small_file_system.h"
 #include "tests/ui/dialogue_test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using m3qtest::SmallFileSystem;
+using m3qtest::temporaryFilesIn;
 
 // Rows the write tests change, with values the simulator accepts. The first set is shown on the
 // forms of the simulator's default terminal, so "Save" writes it.
@@ -48,19 +50,6 @@ std::string commandOf(const std::string& key) {
 }
 
 using m3qtest::simulatorValues;
-
-// The names of the files in `folder` that a save leaves while it writes.
-std::vector<std::string> temporaryFilesIn(const std::string& folder) {
-    std::vector<std::string> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(".m3q27-save-", 0) == 0) {
-            found.push_back(name);
-        }
-    }
-    return found;
-}
 
 // Each fault's simulator is entry 0 of the port selector, a healthy one entry 1.
 class Faults : public WindowOnSimulator {
@@ -386,56 +375,6 @@ TEST_F(Faults, ASaveThatCannotBeWrittenSaysSoAndLeavesNoFileBehind) {
         EXPECT_EQ(w->dialogs.boxes.size(), 1U);
     }
 }
-
-// A small file system of its own, mounted on a fresh folder for as long as the object lives:
-// the real ENOSPC and EROFS that a full or read-only disk gives. Needs the right to mount
-// (root, as in CI); `error()` says why not otherwise.
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(const std::string& folder, size_t bytes) : folder_(folder) {
-        std::filesystem::create_directory(folder_);
-        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-        if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) ==
-            0) {
-            mounted_ = true;
-        } else {
-            error_ = std::strerror(errno);
-        }
-    }
-    ~SmallFileSystem() {
-        if (mounted_) {
-            ::umount2(folder_.c_str(), MNT_DETACH);
-        }
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-    [[nodiscard]] bool mounted() const { return mounted_; }
-    [[nodiscard]] const std::string& error() const { return error_; }
-    [[nodiscard]] bool makeReadOnly() const {
-        return ::mount(nullptr, folder_.c_str(), nullptr,
-                       MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
-    }
-    // Writes `name` until the file system takes no more; true once it is full.
-    [[nodiscard]] bool fill(const std::string& name) const {
-        const int fd = ::open((folder_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            return false;
-        }
-        const std::string block(512, 'x');
-        bool full = false;
-        for (int i = 0; i < 100000 && !full; ++i) {
-            full = ::write(fd, block.data(), block.size()) < 0 && errno == ENOSPC;
-        }
-        ::close(fd);
-        return full;
-    }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-    std::string error_;
-};
 
 TEST_F(Faults, ASaveToAFullOrReadOnlyDiskSaysSoKeepsTheOldFileAndWorksOnceThereIsRoom) {
     enum class Disk { Full, ReadOnly };

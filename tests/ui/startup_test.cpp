@@ -79,6 +79,37 @@ TEST(StartupSkin, TheBuiltSkinsOfBothLanguagesAreReadable) {
     }
 }
 
+TEST(StartupSkin, ASkinFileThatBuildsNoWindowGivesTheBoxAndStatusOne) {
+    const std::string builtSkin = std::string(M3Q_PROGRAM_DIR) + "/skin/M3Q27conifgENRes";
+    const std::string whole = readFile(builtSkin + "/skin.xml");
+    ASSERT_GT(whole.size(), 100U);
+    for (const std::string& damaged :
+         {std::string(), whole.substr(0, whole.size() / 2), std::string("not a skin at all\n")}) {
+        SCOPED_TRACE(damaged.size());
+        TempDir dir;
+        const LanguageChoice choice = ChooseLanguage(dir.folder());
+        std::filesystem::create_directories(choice.skinFolder);
+        std::filesystem::copy(builtSkin, choice.skinFolder,
+                              std::filesystem::copy_options::recursive);
+        writeFile(choice.skinFolder + "/skin.xml", damaged);
+
+        dui::RecordingDialogService dialogs;
+        bool shown = false;
+        const int code = RunProgram(
+            CommandLine{}, dialogs,
+            [&shown](CM3Q27FrameWnd& window) {
+                shown = true;
+                window.Quit(0);
+            },
+            dir.folder());
+        EXPECT_EQ(code, 1);
+        EXPECT_FALSE(shown) << "a window without controls was shown";
+        ASSERT_EQ(dialogs.boxes.size(), 1U);
+        EXPECT_EQ(dialogs.boxes[0].text, DamagedSkinText(choice));
+        EXPECT_NE(dialogs.boxes[0].text.find(choice.skinFolder + "/skin.xml"), std::string::npos);
+    }
+}
+
 TEST(CommandLine, PortsAreKeptInOrder) {
     const CommandLine line = ParseCommandLine({"--port", "/dev/pts/3", "--port", "/dev/a b"});
     EXPECT_TRUE(line.error.empty());
