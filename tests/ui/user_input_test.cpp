@@ -109,6 +109,11 @@ TEST_F(ByHand, ACommandButtonPressedByHandPutsNoNetModeQueryOnTheLine) {
         EXPECT_EQ(Sent("AT+FINDNETMODE"), 0);
         EXPECT_EQ(w->logText().find(Worker("OutTime")), std::string::npos);
     }
+    // The field holds the focus it was handed; a click into it is the technician asking.
+    const int idle = w->frame->IdleAnnouncements();
+    QTest::mouseClick(netMode, Qt::LeftButton);
+    ASSERT_TRUE(w->waitUntilIdleAfter(idle));
+    EXPECT_EQ(Sent("AT+FINDNETMODE"), 1);
 }
 
 TEST_F(ByHand, TheTechnicianFocusingTheNetModeFieldAsksForIt) {
