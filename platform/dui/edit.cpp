@@ -2,6 +2,7 @@
 #include <QFocusEvent>
 #include <QIcon>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -20,7 +21,18 @@ protected:
     void focusInEvent(QFocusEvent* event) override {
         QLineEdit::focusInEvent(event);
         if (detail::IsFieldFocusChange(event->reason())) {
-            d_->Notify("setfocus", detail::FocusCauseOf(event->reason()));
+            const FocusCause cause = detail::FocusCauseOf(event->reason());
+            chosenByUser_ = IsUserFocusChange(cause);
+            d_->Notify("setfocus", cause);
+        }
+    }
+    // The focus the program or the toolkit put here is not the user's choice; a click into
+    // the field is, although it moves no focus any more.
+    void mousePressEvent(QMouseEvent* event) override {
+        QLineEdit::mousePressEvent(event);
+        if (!chosenByUser_ && hasFocus()) {
+            chosenByUser_ = true;
+            d_->Notify("setfocus", FocusCause::kMouse);
         }
     }
     void focusOutEvent(QFocusEvent* event) override {
@@ -32,6 +44,7 @@ protected:
 
 private:
     ControlPrivate* d_;
+    bool chosenByUser_ = false;
 };
 
 // The eye of the reveal button, drawn here so that no skin image is needed.

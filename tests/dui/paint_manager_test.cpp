@@ -257,6 +257,14 @@ TEST_F(PaintManagerTest, FocusNotificationsSayWhetherTheUserMovedTheFocus) {
              manager_.FindControl("Protocolmodel")->SetEnabled(false);
          },
          {{"setfocus", "BaudRate1", C::kOther}}},
+        {"a click into the text field the program focused chooses it, once",
+         [&] {
+             ip->setFocus();
+             recorder_.Take();
+             QTest::mouseClick(ip, Qt::LeftButton);
+             QTest::mouseClick(ip, Qt::LeftButton);
+         },
+         {{"setfocus", "Server's Ip", C::kMouse}}},
         {"a focused field hidden by the program hands the focus on",
          [&] {
              manager_.FindControl("Protocolmodel")->SetEnabled(true);

@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/message_catalogue.h"
+#include "dialogue/job.h"
 #include "platform/ini_file.h"
 #include "tests/ui/dialogue_test_support.h"
 
@@ -106,6 +109,11 @@ TEST_F(ByHand, ACommandButtonPressedByHandPutsNoNetModeQueryOnTheLine) {
         EXPECT_EQ(Sent("AT+FINDNETMODE"), 0);
         EXPECT_EQ(w->logText().find(Worker("OutTime")), std::string::npos);
     }
+    // The field holds the focus it was handed; a click into it is the technician asking.
+    const int idle = w->frame->IdleAnnouncements();
+    QTest::mouseClick(netMode, Qt::LeftButton);
+    ASSERT_TRUE(w->waitUntilIdleAfter(idle));
+    EXPECT_EQ(Sent("AT+FINDNETMODE"), 1);
 }
 
 TEST_F(ByHand, TheTechnicianFocusingTheNetModeFieldAsksForIt) {
@@ -212,6 +220,46 @@ TEST_F(ByHand, FactoryResetAsksFirstAndNoSendsNothing) {
     EXPECT_EQ(w->dialogs.questions.size(), 2U);
     EXPECT_EQ(Sent("AT+FACTORY"), 1);
     EXPECT_TRUE(LogHas(Worker("FactorySuccess")));
+}
+
+class FactoryResetInEachLanguage : public testing::TestWithParam<std::string> {};
+INSTANTIATE_TEST_SUITE_P(Skins, FactoryResetInEachLanguage, testing::Values("en", "zh"));
+
+TEST_P(FactoryResetInEachLanguage, AsksInTheWindowsLanguage) {
+    const std::string skin = m3qtest::SkinFolder(GetParam());
+    if (!std::filesystem::exists(skin + "/skin.xml")) {
+        GTEST_SKIP() << "no generated skin in " << skin;
+    }
+    TempDir programFolder;
+    dui::RecordingDialogService dialogs;
+    dui::PaintManager::SetResourcePath(skin);
+    TestFrame frame(FrameOptions{programFolder.folder(), skin + "/Language.ini", {}}, dialogs);
+    frame.language = GetParam() == "zh" ? 1 : 0;
+    frame.Create("M3Q27Frame", 1400, 800);
+    frame.CenterAndShow();
+    runPending();
+    // Settings mode, idle: the command is usable.
+    frame.HandleMessage(UM_DEVICE_STATE, 1, 0);
+    auto* button =
+        static_cast<QWidget*>(frame.PaintManager().FindControl("RestoreFactory")->GetWidget());
+    ASSERT_TRUE(button->isEnabled());
+    const MessageCatalogue catalogue(skin + "/Language.ini");
+    const std::string question = catalogue.LangText("RestoreFactory", "Confirm");
+    ASSERT_FALSE(question.empty());
+    for (const bool yes : {false, true}) {
+        dialogs.questionAnswers = {yes};
+        QTest::mouseClick(button, Qt::LeftButton);
+        runPending();
+        ASSERT_EQ(dialogs.questions.size(), yes ? 2U : 1U);
+        EXPECT_EQ(dialogs.questions.back().text, question);
+        std::vector<Job> jobs;
+        for (Job job; frame.jobQueue.PopJob(job);) {
+            jobs.push_back(job);
+        }
+        EXPECT_EQ(jobs, yes ? std::vector<Job>{makeJob(JOB_FACTORY, COMMAND_FACTORY)}
+                            : std::vector<Job>{});
+    }
+    frame.Shutdown();
 }
 
 TEST_F(ByHand, ALanguageSwitchWithUnsavedEditsAsksBeforeDroppingThem) {
