@@ -231,6 +231,9 @@ TEST_F(SerialPortOnPty, ClosesPromptlyWhileBytesArriveAndOpensAgain) {
     const int threadsBefore = threadCount();
     OpenAndStart();
     std::atomic<bool> stop{false};
+    // POLLOUT promises room for some bytes, not for a whole block: a blocking write could
+    // wait forever once the port is closed and nothing reads.
+    pty.SetMasterNonBlocking(true);
     std::thread flood([&] {
         const std::string block(512, 'x');
         while (!stop) {
@@ -246,6 +249,7 @@ TEST_F(SerialPortOnPty, ClosesPromptlyWhileBytesArriveAndOpensAgain) {
     EXPECT_EQ(port.Write("s", 1), 0);
     stop = true;
     flood.join();
+    pty.SetMasterNonBlocking(false);
     EXPECT_EQ(threadCount(), threadsBefore);
 
     tcflush(pty.master(), TCIOFLUSH);
