@@ -316,9 +316,11 @@ void CSerialPort::ConfigureLine(int baudRate, char parity, int dataBits, int sto
         ReportError("tcsetattr()", systemText(errno));
         return;
     }
-    if (customRate) {
-        if (int error = setCustomBaudRate(device, baudRate); error != 0) {
-            ReportError("custom baud rate", systemText(error));
+    // glibc's tcsetattr leaves the input-speed bits as they were: after a custom rate the line
+    // would keep receiving at it. termios2 sets both speeds.
+    if (baudRate > 0) {
+        if (int error = setBaudRate(device, baudRate, customRate ? 0U : speed); error != 0) {
+            ReportError(customRate ? "custom baud rate" : "baud rate", systemText(error));
             return;
         }
     }
@@ -343,9 +345,10 @@ void CSerialPort::ConfigureLine(int baudRate, char parity, int dataBits, int sto
         bool rateTaken = true;
         if (readBaudRates(device, &inputRate, &outputRate) == 0) {
             // UART clocks divide to a nearby rate; a few percent is within what the line takes.
-            rateTaken = std::abs(outputRate - baudRate) <= baudRate / 33;
+            rateTaken = std::abs(outputRate - baudRate) <= baudRate / 33 &&
+                        std::abs(inputRate - baudRate) <= baudRate / 33;
         } else if (!customRate) {
-            rateTaken = cfgetospeed(&actual) == speed;
+            rateTaken = cfgetospeed(&actual) == speed && cfgetispeed(&actual) == speed;
         }
         if (!rateTaken) {
             differs += differs.empty() ? "baud rate" : ", baud rate";
