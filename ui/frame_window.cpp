@@ -97,10 +97,13 @@ void CM3Q27FrameWnd::InitControls() {
 
     FillPortList();
     if (dui::Control* selector = paintManager_.FindControl("SerialPort"); selector != nullptr) {
-        if (dui::Combo* combo = selector->AsCombo(); combo != nullptr) {
+        if (dui::Combo* combo = selector->AsCombo(); combo != nullptr && combo->GetCurSel() < 0) {
             combo->SelectItem(0);
         }
     }
+    portWatcher_ = std::make_unique<PortWatcher>(options_.devRoot, options_.commandLinePorts,
+                                                 options_.watchWithUdev);
+    SetTimer(TIMER_PORTS, PORT_WATCH_PERIOD_MS);
     pages = makePageList();
     {
         std::lock_guard lock(rx.rxLock);
@@ -168,6 +171,10 @@ void CM3Q27FrameWnd::OnMessageDropped(unsigned msg, WParam wParam, LParam lParam
 void CM3Q27FrameWnd::OnTimer(int id) {
     if (id == TIMER_KEY) {
         receivePath.OnKeyTimer();
+    } else if (id == TIMER_PORTS) {
+        if (portWatcher_ && portWatcher_->TakeChanges()) {
+            FillPortList();
+        }
     } else if (id == TIMER_INIT) {
         KillTimer(TIMER_INIT);
         LoadStaticTexts();

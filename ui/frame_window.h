@@ -22,6 +22,7 @@
 #include "platform/message_window.h"
 #include "rules/device_state.h"
 #include "serial/port_discovery.h"
+#include "serial/port_watcher.h"
 #include "serial/serial_port.h"
 #include "ui/form_controller.h"
 #include "ui/tab_pages.h"
@@ -62,6 +63,9 @@ constexpr LResult HTCAPTION = 2;
 
 constexpr int TIMER_KEY = 101;
 constexpr int TIMER_INIT = 102;
+// Looks for serial adapters plugged in or pulled, and lists the ports again when one was.
+constexpr int TIMER_PORTS = 103;
+constexpr int PORT_WATCH_PERIOD_MS = 500;
 
 // What the window needs from the start-up code.
 struct FrameOptions {
@@ -72,6 +76,10 @@ struct FrameOptions {
     // Devices named with --port, listed first in the port selector and passed on to the
     // instance a language switch starts.
     std::vector<std::string> commandLinePorts;
+    // Where the serial devices are found and watched; tests give a fake tree.
+    std::string sysfsRoot = "/sys";
+    std::string devRoot = "/dev";
+    bool watchWithUdev = true;
     // The job worker's pauses and answer waits; the steady clock when null. Tests put a clock
     // here that they can advance. Must outlive the window.
     WorkerClock* workerClock = nullptr;
@@ -136,7 +144,8 @@ public:
 
     // The port button: opens the selected port or closes the open one.
     void OnStartCom();
-    // Rebuilds the port selector from the system's serial devices, --port devices first.
+    // Rebuilds the port selector from the system's serial devices, --port devices first,
+    // keeping the selected device selected. False when no port was found.
     bool FillPortList();
     // The device path of port number n in this run's list; empty when there is none.
     [[nodiscard]] std::string DevicePathOf(int portNumber) const;
@@ -244,6 +253,9 @@ private:
     dui::Control* minButton_ = nullptr;
 
     std::vector<PortEntry> ports_;
+    std::unique_ptr<PortWatcher> portWatcher_;
+    // The Key() of the device the selector should show; kept while that device is away.
+    std::string selectedPortKey_;
     SendAbandon deliveryAbandon_;
     // Counts the openings, so that a lost-device report of an earlier opening is ignored.
     std::atomic<unsigned> portGeneration_{0};

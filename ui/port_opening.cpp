@@ -35,21 +35,41 @@ dui::Control* Find(dui::PaintManager& manager, const char* name) {
 }  // namespace
 
 bool CM3Q27FrameWnd::FillPortList() {
-    std::vector<PortEntry> found = discoverPorts(options_.commandLinePorts);
-    if (found.empty()) {
-        return false;
-    }
+    std::vector<PortEntry> found =
+        discoverPorts(options_.commandLinePorts, options_.sysfsRoot, options_.devRoot);
     dui::Control* control = Find(paintManager_, "SerialPort");
     dui::Combo* selector = control != nullptr ? control->AsCombo() : nullptr;
     if (selector == nullptr) {
         return false;
     }
+    const bool same = std::equal(found.begin(), found.end(), ports_.begin(), ports_.end(),
+                                 [](const PortEntry& a, const PortEntry& b) {
+                                     return a.text == b.text && a.Key() == b.Key();
+                                 });
+    if (same && selector->GetCount() == static_cast<int>(found.size())) {
+        return !found.empty();
+    }
+    // The selection follows the device, not the line it was on: entries above it may come
+    // or go. A device that went away stays the wanted one, so that it is selected again when
+    // it comes back.
+    const std::string selectedText = selector->GetText();
+    for (const PortEntry& port : ports_) {
+        if (selector->GetCurSel() >= 0 && port.text == selectedText) {
+            selectedPortKey_ = port.Key();
+        }
+    }
     selector->RemoveAll();
     ports_ = std::move(found);
     for (const PortEntry& port : ports_) {
-        selector->AddItem(port.text);
+        const int index = selector->AddItem(port.text);
+        if (!selectedPortKey_.empty() && port.Key() == selectedPortKey_) {
+            selector->SelectItem(index);
+        }
     }
-    return true;
+    if (selector->GetCurSel() < 0 && selectedPortKey_.empty() && !ports_.empty()) {
+        selector->SelectItem(0);
+    }
+    return !ports_.empty();
 }
 
 std::string CM3Q27FrameWnd::DevicePathOf(int portNumber) const {
@@ -119,7 +139,9 @@ void CM3Q27FrameWnd::OnStartCom() {
     }
     log_.AppendLog(catalogue_.LangText(kSection, "OpenError", "\r\n"));
     std::string detail;
-    if (devicePath.empty()) {
+    if (ports_.empty()) {
+        detail = catalogue_.LangText(kSection, "NoPort");
+    } else if (devicePath.empty()) {
         detail = portText + ": " + catalogue_.LangText(kSection, "ErrorNoDevice");
     } else {
         const SerialOpenError& error = serialPort.lastOpenError();

@@ -33,6 +33,7 @@ const std::vector<Entry> kRequired = {
     {"OnStartCom", "ErrorBusy"},
     {"OnStartCom", "ErrorNoDevice"},
     {"OnStartCom", "ErrorOther"},
+    {"OnStartCom", "NoPort"},
     {"ConfigureError", "Title"},
     {"SwitchLanguage", "WriteError"},
     {"SwitchLanguage", "RestartError"},

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +88,9 @@ private:
 
 // A created window on the test skin, with a restart that records instead of starting.
 struct WindowFixture {
-    explicit WindowFixture(std::vector<std::string> ports = {}, int language = 0);
+    // `adjust` changes the window's options before it is made (a fake device tree, say).
+    explicit WindowFixture(std::vector<std::string> ports = {}, int language = 0,
+                           const std::function<void(FrameOptions&)>& adjust = {});
     ~WindowFixture();
 
     dui::Control* find(const std::string& name) { return frame->PaintManager().FindControl(name); }

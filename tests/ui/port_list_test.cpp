@@ -1,0 +1,125 @@
+// The port selector on a fake device tree: adapters by name, plugged in and pulled while the
+// window runs.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dui/control.h"
+#include "tests/support/fake_device_tree.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/ui_test_support.h"
+
+namespace {
+
+class PortList : public ::testing::Test {
+protected:
+    std::unique_ptr<WindowFixture> MakeWindow(std::vector<std::string> ports = {}) {
+        return std::make_unique<WindowFixture>(std::move(ports), 0, [this](FrameOptions& o) {
+            o.sysfsRoot = tree.sys().string();
+            o.devRoot = tree.dev().string();
+            o.watchWithUdev = false;
+        });
+    }
+    static std::vector<std::string> Items(WindowFixture& w) {
+        dui::Combo* selector = w.find("SerialPort")->AsCombo();
+        std::vector<std::string> items;
+        for (int i = 0; i < selector->GetCount(); ++i) {
+            items.push_back(selector->GetItemText(i));
+        }
+        return items;
+    }
+    static std::string Selected(WindowFixture& w) { return w.find("SerialPort")->GetText(); }
+    // What the port timer does when the watch has seen something.
+    static void WatchTick(WindowFixture& w) {
+        w.frame->OnTimer(TIMER_PORTS);
+        runPending();
+    }
+
+    TempDir tmp{"port-list"};
+    FakeDeviceTree tree{tmp.path()};
+};
+
+TEST_F(PortList, ShowsWhichAdapterIsWhich) {
+    tree.PlugUsbAdapter("ttyUSB0", 1, "FTDI", "FT232R USB UART", "A5XK3RJT");
+    tree.AddTty("ttyS0", "pnp0/00:01", "4");
+    auto w = MakeWindow({"/dev/m3q-terminal-link"});
+    const std::vector<std::string> expected = {
+        "COM1  /dev/m3q-terminal-link",
+        "COM2  " + tree.Dev("ttyUSB0") + "  FTDI FT232R USB UART (A5XK3RJT)",
+        "COM3  " + tree.Dev("ttyS0"),
+    };
+    EXPECT_EQ(Items(*w), expected);
+    EXPECT_EQ(Selected(*w), expected[0]);
+    EXPECT_TRUE(w->frame->IsTimerRunning(TIMER_PORTS));
+}
+
+TEST_F(PortList, FollowsAdaptersPluggedInAndPulledAndKeepsTheSelection) {
+    tree.PlugUsbAdapter("ttyUSB1", 2, "Silicon Labs", "CP2102", "0001");
+    auto w = MakeWindow();
+    const std::string cp2102 = tree.Dev("ttyUSB1") + "  Silicon Labs CP2102 (0001)";
+    ASSERT_EQ(Items(*w), std::vector<std::string>{"COM1  " + cp2102});
+    WatchTick(*w);
+    EXPECT_EQ(Items(*w).size(), 1u) << "nothing changed, nothing is rebuilt";
+
+    // A new adapter sorts before the selected one: the selection stays on its device.
+    tree.PlugUsbAdapter("ttyUSB0", 1, "FTDI", "FT232R", "A5XK3RJT");
+    WatchTick(*w);
+    const std::string ftdi = tree.Dev("ttyUSB0") + "  FTDI FT232R (A5XK3RJT)";
+    EXPECT_EQ(Items(*w), (std::vector<std::string>{"COM1  " + ftdi, "COM2  " + cp2102}));
+    EXPECT_EQ(Selected(*w), "COM2  " + cp2102);
+
+    // Pulled, nothing else is chosen in its place; plugged in again, it is selected again.
+    tree.PullUsbAdapter("ttyUSB1", 2);
+    WatchTick(*w);
+    EXPECT_EQ(Items(*w), std::vector<std::string>{"COM1  " + ftdi});
+    EXPECT_EQ(Selected(*w), "");
+    tree.PlugUsbAdapter("ttyUSB1", 2, "Silicon Labs", "CP2102", "0001");
+    WatchTick(*w);
+    EXPECT_EQ(Selected(*w), "COM2  " + cp2102);
+
+    // The technician's own choice is what the list keeps from then on.
+    ASSERT_TRUE(w->find("SerialPort")->AsCombo()->SelectItem(0));
+    tree.PullUsbAdapter("ttyUSB1", 2);
+    WatchTick(*w);
+    EXPECT_EQ(Selected(*w), "COM1  " + ftdi);
+}
+
+TEST_F(PortList, OpeningWithNoPortSaysSoAndHowToConnectOne) {
+    auto w = MakeWindow();
+    EXPECT_TRUE(Items(*w).empty());
+    w->find("BaudRate1")->SetText("9600");
+    w->click("Open");
+    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_EQ(w->logText(), "Cannot open the port\nno serial port found, connect one\n");
+
+    // The adapter plugged in afterwards is listed and chosen without a restart.
+    tree.PlugUsbAdapter("ttyUSB0", 1, "FTDI", "FT232R", "A5XK3RJT");
+    WatchTick(*w);
+    EXPECT_EQ(Selected(*w), "COM1  " + tree.Dev("ttyUSB0") + "  FTDI FT232R (A5XK3RJT)");
+}
+
+TEST_F(PortList, APseudoTerminalNamedOnTheCommandLineOpensAsCom1) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    char name[128];
+    ASSERT_TRUE(grantpt(master) == 0 && unlockpt(master) == 0 &&
+                ptsname_r(master, name, sizeof name) == 0);
+    tree.PlugUsbAdapter("ttyUSB0", 1, "FTDI", "FT232R", "A5XK3RJT");
+    auto w = MakeWindow({name});
+    EXPECT_EQ(Items(*w).front(), std::string("COM1  ") + name);
+    w->find("BaudRate1")->SetText("9600");
+    w->click("Open");
+    EXPECT_TRUE(w->frame->serialPort.IsOpen());
+    EXPECT_EQ(w->frame->serialPort.DevicePath(), name);
+    w->click("Open");
+    w.reset();
+    ::close(master);
+}
+
+}  // namespace
