@@ -80,8 +80,13 @@ int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
     }
     dui::PaintManager::SetResourcePath(choice.skinFolder);
 
-    auto window = std::make_unique<CM3Q27FrameWnd>(
-        FrameOptions{folder, choice.cataloguePath, commandLine.ports}, dialogs);
+    FrameOptions options{folder, choice.cataloguePath, commandLine.ports};
+    // Remembering is a convenience: a file that cannot be written costs only the preselection.
+    options.rememberedLine = readLineChoice(folder);
+    options.rememberLine = [folder](const LineChoice& line) {
+        (void)writeLineChoice(folder, line);
+    };
+    auto window = std::make_unique<CM3Q27FrameWnd>(std::move(options), dialogs);
     window->language = choice.language;
     window->Create("M3Q27Frame", 1400, 800);
 

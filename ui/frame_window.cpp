@@ -95,7 +95,17 @@ void CM3Q27FrameWnd::InitControls() {
     dui::Control* logView = paintManager_.FindControl("richedit");
     log_.SetView(logView != nullptr ? logView->AsRichEdit() : nullptr);
 
+    selectedPortKey_ = options_.rememberedLine.port;
     FillPortList();
+    // A remembered rate or format that the lists do not hold leaves the skin's choice.
+    if (dui::Control* baud = paintManager_.FindControl("BaudRate1");
+        baud != nullptr && !options_.rememberedLine.baudRate.empty()) {
+        baud->SetText(options_.rememberedLine.baudRate);
+    }
+    if (dui::Control* format = paintManager_.FindControl("Checkcode");
+        format != nullptr && !options_.rememberedLine.format.empty()) {
+        format->SetText(options_.rememberedLine.format);
+    }
     if (dui::Control* selector = paintManager_.FindControl("SerialPort"); selector != nullptr) {
         if (dui::Combo* combo = selector->AsCombo(); combo != nullptr && combo->GetCurSel() < 0) {
             combo->SelectItem(0);

@@ -9,6 +9,7 @@
 
 #include "app/comm_log.h"
 #include "app/message_catalogue.h"
+#include "app/settings.h"
 #include "dialogue/device_commands.h"
 #include "dialogue/dialogue_host.h"
 #include "dialogue/job_queue.h"
@@ -76,6 +77,10 @@ struct FrameOptions {
     // Devices named with --port, listed first in the port selector and passed on to the
     // instance a language switch starts.
     std::vector<std::string> commandLinePorts;
+    // The port, baud rate and format to preselect, and where a successful opening reports
+    // its own for the next start; nothing is reported when empty (batch runs, tests).
+    LineChoice rememberedLine{};
+    std::function<void(const LineChoice&)> rememberLine{};
     // Where the serial devices are found and watched; tests give a fake tree.
     std::string sysfsRoot = "/sys";
     std::string devRoot = "/dev";

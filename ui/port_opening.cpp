@@ -129,6 +129,11 @@ void CM3Q27FrameWnd::OnStartCom() {
     }
     if (serialPort.IsOpen()) {
         serialPort.StartEventThread();
+        if (options_.rememberLine) {
+            const PortEntry* port = findPort(ports_, portNumber);
+            options_.rememberLine(LineChoice{port != nullptr ? port->Key() : devicePath,
+                                             baudField->GetText(), checkcode->GetText()});
+        }
         log_.AppendLog(catalogue_.LangText(kSection, "OpenNotice", "\r\n"));
         if (button != nullptr) {
             button->SetText(catalogue_.LangText(kSection, "Close"));

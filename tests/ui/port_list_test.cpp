@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,11 +21,15 @@ namespace {
 
 class PortList : public ::testing::Test {
 protected:
-    std::unique_ptr<WindowFixture> MakeWindow(std::vector<std::string> ports = {}) {
-        return std::make_unique<WindowFixture>(std::move(ports), 0, [this](FrameOptions& o) {
+    std::unique_ptr<WindowFixture> MakeWindow(std::vector<std::string> ports = {},
+                                              const std::function<void(FrameOptions&)>& more = {}) {
+        return std::make_unique<WindowFixture>(std::move(ports), 0, [&](FrameOptions& o) {
             o.sysfsRoot = tree.sys().string();
             o.devRoot = tree.dev().string();
             o.watchWithUdev = false;
+            if (more) {
+                more(o);
+            }
         });
     }
     static std::vector<std::string> Items(WindowFixture& w) {
@@ -119,6 +125,59 @@ TEST_F(PortList, APseudoTerminalNamedOnTheCommandLineOpensAsCom1) {
     EXPECT_EQ(w->frame->serialPort.DevicePath(), name);
     w->click("Open");
     w.reset();
+    ::close(master);
+}
+
+TEST_F(PortList, TheLastPortRateAndFormatAreChosenAgainAndAnOpeningRemembersThem) {
+    tree.PlugUsbAdapter("ttyUSB0", 1, "FTDI", "FT232R", "A5XK3RJT");
+    tree.PlugUsbAdapter("ttyUSB1", 2, "Silicon Labs", "CP2102", "0001");
+    const std::string byId =
+        (tree.dev() / "serial" / "by-id" / "usb-adapter_0001_ttyUSB1-if00-port0").string();
+    std::vector<LineChoice> remembered;
+    auto w = MakeWindow({}, [&](FrameOptions& o) {
+        o.rememberedLine = LineChoice{byId, "115200", "7E1"};
+        o.rememberLine = [&](const LineChoice& line) { remembered.push_back(line); };
+    });
+    EXPECT_EQ(Selected(*w), "COM2  " + tree.Dev("ttyUSB1") + "  Silicon Labs CP2102 (0001)");
+    EXPECT_EQ(w->find("BaudRate1")->GetText(), "115200");
+    EXPECT_EQ(w->find("Checkcode")->GetText(), "7E1");
+
+    // The node of the fake tree is no terminal: the opening fails and nothing is remembered.
+    w->click("Open");
+    ASSERT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_TRUE(remembered.empty());
+}
+
+TEST_F(PortList, AnOpeningRemembersThePortByTheNameItWasGivenAndNoOtherRunDoes) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    char name[128];
+    ASSERT_TRUE(grantpt(master) == 0 && unlockpt(master) == 0 &&
+                ptsname_r(master, name, sizeof name) == 0);
+    const std::string link = (tmp.path() / "terminal").string();
+    std::filesystem::create_symlink(name, link);
+    std::vector<LineChoice> remembered;
+    auto w = MakeWindow({link}, [&](FrameOptions& o) {
+        o.rememberLine = [&](const LineChoice& line) { remembered.push_back(line); };
+    });
+    w->find("BaudRate1")->SetText("57600");
+    w->find("Checkcode")->SetText("8N2");
+    w->click("Open");
+    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    EXPECT_EQ(remembered, (std::vector<LineChoice>{{link, "57600", "8N2"}}));
+    w->click("Open");
+    w.reset();
+
+    // A remembered port that is not there leaves the first entry selected.
+    auto other = MakeWindow({link}, [&](FrameOptions& o) {
+        o.rememberedLine = LineChoice{"/dev/serial/by-id/gone", "", ""};
+    });
+    EXPECT_EQ(Selected(*other), "COM1  " + link);
+    other->click("Open");
+    EXPECT_TRUE(other->frame->serialPort.IsOpen());
+    other->click("Open");
+    other.reset();
+    EXPECT_EQ(remembered.size(), 1u) << "a window without a place to remember in stores nothing";
     ::close(master);
 }
 
