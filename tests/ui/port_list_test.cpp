@@ -111,21 +111,17 @@ TEST_F(PortList, OpeningWithNoPortSaysSoAndHowToConnectOne) {
 }
 
 TEST_F(PortList, APseudoTerminalNamedOnTheCommandLineOpensAsCom1) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    char name[128];
-    ASSERT_TRUE(grantpt(master) == 0 && unlockpt(master) == 0 &&
-                ptsname_r(master, name, sizeof name) == 0);
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
+    const std::string& name = pty.path();
     tree.PlugUsbAdapter("ttyUSB0", 1, "FTDI", "FT232R", "A5XK3RJT");
     auto w = MakeWindow({name});
-    EXPECT_EQ(Items(*w).front(), std::string("COM1  ") + name);
+    EXPECT_EQ(Items(*w).front(), "COM1  " + name);
     w->find("BaudRate1")->SetText("9600");
     w->click("Open");
     EXPECT_TRUE(w->frame->serialPort.IsOpen());
     EXPECT_EQ(w->frame->serialPort.DevicePath(), name);
     w->click("Open");
-    w.reset();
-    ::close(master);
 }
 
 TEST_F(PortList, TheLastPortRateAndFormatAreChosenAgainAndAnOpeningRemembersThem) {
@@ -149,13 +145,10 @@ TEST_F(PortList, TheLastPortRateAndFormatAreChosenAgainAndAnOpeningRemembersThem
 }
 
 TEST_F(PortList, AnOpeningRemembersThePortByTheNameItWasGivenAndNoOtherRunDoes) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    char name[128];
-    ASSERT_TRUE(grantpt(master) == 0 && unlockpt(master) == 0 &&
-                ptsname_r(master, name, sizeof name) == 0);
+    Pty pty;
+    ASSERT_FALSE(pty.path().empty());
     const std::string link = (tmp.path() / "terminal").string();
-    std::filesystem::create_symlink(name, link);
+    std::filesystem::create_symlink(pty.path(), link);
     std::vector<LineChoice> remembered;
     auto w = MakeWindow({link}, [&](FrameOptions& o) {
         o.rememberLine = [&](const LineChoice& line) { remembered.push_back(line); };
@@ -178,7 +171,6 @@ TEST_F(PortList, AnOpeningRemembersThePortByTheNameItWasGivenAndNoOtherRunDoes) 
     other->click("Open");
     other.reset();
     EXPECT_EQ(remembered.size(), 1u) << "a window without a place to remember in stores nothing";
-    ::close(master);
 }
 
 }  // namespace
