@@ -279,8 +279,14 @@ void CM3Q27FrameWnd::Notify(const dui::Notification& notification) {
         (void)commands.OnSetFocus(name);
     } else if (type == "killfocus") {
         OnKillFocus(name);
+    } else if ((type == "return" || type == "arrowup" || type == "arrowdown") &&
+               name == "ATCommand") {
+        OnAtCommandKey(type);
+    } else if (type == "dropdown" && name == "SerialPort") {
+        // Where no udev daemon runs and the device folder cannot be watched, opening the
+        // list is when it is read again.
+        FillPortList();
     }
-    // "windowinit" and "dropdown" need nothing: the port list is filled once, at start-up.
 }
 
 void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {

@@ -25,6 +25,7 @@
 #include "serial/port_discovery.h"
 #include "serial/port_watcher.h"
 #include "serial/serial_port.h"
+#include "ui/at_command_line.h"
 #include "ui/form_controller.h"
 #include "ui/tab_pages.h"
 
@@ -245,6 +246,8 @@ private:
     void OnItemSelect(const std::string& name);
     void OnKillFocus(const std::string& name);
     static void ToggleChannelSwitch(dui::Control& sender);
+    // "return", "arrowup" or "arrowdown" on the AT command line "ATCommand".
+    void OnAtCommandKey(const std::string& type);
 
     FrameOptions options_;
     MessageCatalogue catalogue_;
@@ -259,6 +262,7 @@ private:
 
     std::vector<PortEntry> ports_;
     std::unique_ptr<PortWatcher> portWatcher_;
+    CommandHistory atHistory_;
     // The Key() of the device the selector should show; kept while that device is away.
     std::string selectedPortKey_;
     SendAbandon deliveryAbandon_;

@@ -34,6 +34,8 @@ const std::vector<Entry> kRequired = {
     {"OnStartCom", "ErrorNoDevice"},
     {"OnStartCom", "ErrorOther"},
     {"OnStartCom", "NoPort"},
+    {"SendAtCommand", "NotInSettings"},
+    {"SendAtCommand", "BadCharacter"},
     {"ConfigureError", "Title"},
     {"SwitchLanguage", "WriteError"},
     {"SwitchLanguage", "RestartError"},
