@@ -179,6 +179,12 @@ LineChoice readLineChoice(const std::string& programFolder) {
     return choice;
 }
 
+bool readReconnect(const std::string& programFolder) {
+    const std::string value = readProfileString(settingsReadPathFor(programFolder), kPortSection,
+                                                "Reconnect", "1", kLineValueBuffer);
+    return value != "0";
+}
+
 bool writeLineChoice(const std::string& programFolder, const LineChoice& choice) {
     if (!fitsTheFile(choice.port) || !fitsTheFile(choice.baudRate) || !fitsTheFile(choice.format)) {
         return false;

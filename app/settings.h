@@ -69,6 +69,11 @@ struct LineChoice {
 // does a file that cannot be written.
 [[nodiscard]] bool writeLineChoice(const std::string& programFolder, const LineChoice& choice);
 
+// Whether the window opens the port again when its adapter vanished and comes back: key
+// "Reconnect" in section "Port", on unless its value is 0. Only the file says so; the window
+// never writes it.
+[[nodiscard]] bool readReconnect(const std::string& programFolder);
+
 // The skin folder of a language: "skin/M3Q27conifgENRes" for 0, "skin/M3Q27conifgRes" for any
 // other value, inside the program folder (no trailing '/').
 [[nodiscard]] std::string skinFolderFor(const std::string& programFolder, int language);

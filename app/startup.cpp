@@ -83,6 +83,7 @@ int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
     FrameOptions options{folder, choice.cataloguePath, commandLine.ports};
     // Remembering is a convenience: a file that cannot be written costs only the preselection.
     options.rememberedLine = readLineChoice(folder);
+    options.reconnect = readReconnect(folder);
     options.rememberLine = [folder](const LineChoice& line) {
         (void)writeLineChoice(folder, line);
     };

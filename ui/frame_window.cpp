@@ -184,6 +184,7 @@ void CM3Q27FrameWnd::OnTimer(int id) {
     } else if (id == TIMER_PORTS) {
         if (portWatcher_ && portWatcher_->TakeChanges()) {
             FillPortList();
+            TryReconnect();
         }
     } else if (id == TIMER_INIT) {
         KillTimer(TIMER_INIT);
@@ -299,6 +300,8 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
     } else if (sender == restoreButton_) {
         PostMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
     } else if (name == "Open") {
+        // The technician decides from now on.
+        reconnectTo_.reset();
         OnStartCom();
     } else if (name == "Clear") {
         log_.ClearLog();

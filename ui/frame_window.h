@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ struct FrameOptions {
     // its own for the next start; nothing is reported when empty (batch runs, tests).
     LineChoice rememberedLine{};
     std::function<void(const LineChoice&)> rememberLine{};
+    // When the open port's adapter vanishes and the same adapter (same stable name or USB
+    // serial number) comes back, open it again with the same line settings.
+    bool reconnect = false;
     // Where the serial devices are found and watched; tests give a fake tree.
     std::string sysfsRoot = "/sys";
     std::string devRoot = "/dev";
@@ -238,6 +242,8 @@ private:
     LResult OnRunStep(WParam step);
 
     void ClosePort(const char* noticeKey);
+    // After a port-list change: opens the adapter that vanished, if it is back.
+    void TryReconnect();
     LResult OnPortLost(WParam generation);
     LResult OnPortError(LParam text);
 
@@ -263,6 +269,15 @@ private:
     std::vector<PortEntry> ports_;
     std::unique_ptr<PortWatcher> portWatcher_;
     CommandHistory atHistory_;
+    // The port that is open (or was, until it vanished) with the line settings it opened with.
+    struct OpenedLine {
+        LineChoice line;
+        std::string serialNumber;
+    };
+    std::optional<OpenedLine> openedLine_;
+    // Set when the open port vanished and reconnecting is on; cleared by a press of "Open".
+    std::optional<OpenedLine> reconnectTo_;
+    int reconnectAttempts_ = 0;
     // The Key() of the device the selector should show; kept while that device is away.
     std::string selectedPortKey_;
     SendAbandon deliveryAbandon_;

@@ -1,6 +1,7 @@
 // The port button and the port selector of the main window, and its SerialPortOwner side.
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr const char* kSection = "OnStartCom";
+constexpr int kReconnectAttempts = 5;
 
 // The plain-words reason for a device that would not open.
 const char* ReasonKey(SerialErrorKind kind) {
@@ -129,10 +131,12 @@ void CM3Q27FrameWnd::OnStartCom() {
     }
     if (serialPort.IsOpen()) {
         serialPort.StartEventThread();
+        const PortEntry* port = findPort(ports_, portNumber);
+        openedLine_ = OpenedLine{LineChoice{port != nullptr ? port->Key() : devicePath,
+                                            baudField->GetText(), checkcode->GetText()},
+                                 port != nullptr ? port->serialNumber : std::string()};
         if (options_.rememberLine) {
-            const PortEntry* port = findPort(ports_, portNumber);
-            options_.rememberLine(LineChoice{port != nullptr ? port->Key() : devicePath,
-                                             baudField->GetText(), checkcode->GetText()});
+            options_.rememberLine(openedLine_->line);
         }
         log_.AppendLog(catalogue_.LangText(kSection, "OpenNotice", "\r\n"));
         if (button != nullptr) {
@@ -176,8 +180,52 @@ void CM3Q27FrameWnd::ClosePort(const char* noticeKey) {
 LResult CM3Q27FrameWnd::OnPortLost(WParam generation) {
     if (generation == portGeneration_.load()) {
         ClosePort("DeviceLost");
+        if (options_.reconnect && openedLine_) {
+            reconnectTo_ = openedLine_;
+            reconnectAttempts_ = 0;
+            log_.AppendLog(catalogue_.LangText(kSection, "ReconnectWait", "\r\n"));
+        }
     }
     return 0;
+}
+
+void CM3Q27FrameWnd::TryReconnect() {
+    if (!reconnectTo_ || serialPort.IsOpen()) {
+        return;
+    }
+    dui::Control* control = Find(paintManager_, "SerialPort");
+    dui::Combo* selector = control != nullptr ? control->AsCombo() : nullptr;
+    if (selector == nullptr) {
+        return;
+    }
+    for (std::size_t index = 0; index < ports_.size(); ++index) {
+        const PortEntry& port = ports_[index];
+        const bool same = port.Key() == reconnectTo_->line.port ||
+                          (!reconnectTo_->serialNumber.empty() &&
+                           port.serialNumber == reconnectTo_->serialNumber);
+        std::error_code error;
+        // Named on the command line, a port is listed while its path is gone.
+        if (!same || !std::filesystem::exists(port.devicePath, error)) {
+            continue;
+        }
+        selector->SelectItem(static_cast<int>(index));
+        if (dui::Control* baud = Find(paintManager_, "BaudRate1"); baud != nullptr) {
+            baud->SetText(reconnectTo_->line.baudRate);
+        }
+        if (dui::Control* format = Find(paintManager_, "Checkcode"); format != nullptr) {
+            format->SetText(reconnectTo_->line.format);
+        }
+        OnStartCom();
+        if (serialPort.IsOpen()) {
+            log_.AppendLog(catalogue_.LangText(kSection, "Reconnected", "\r\n"));
+            reconnectTo_.reset();
+        } else if (++reconnectAttempts_ >= kReconnectAttempts) {
+            // The node may appear before its permissions are set: a few changes are waited
+            // for, not more.
+            reconnectTo_.reset();
+        }
+        return;
+    }
 }
 
 LResult CM3Q27FrameWnd::OnPortError(LParam text) {

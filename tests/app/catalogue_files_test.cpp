@@ -28,6 +28,8 @@ const std::vector<Entry> kRequired = {
     {"OnStartCom", "CloseNotice"},
     {"OnStartCom", "OpenError"},
     {"OnStartCom", "DeviceLost"},
+    {"OnStartCom", "ReconnectWait"},
+    {"OnStartCom", "Reconnected"},
     {"OnStartCom", "BadBaudRate"},
     {"OnStartCom", "ErrorPermission"},
     {"OnStartCom", "ErrorBusy"},

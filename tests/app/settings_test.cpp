@@ -146,6 +146,27 @@ TEST_F(Settings, TheLastLineSettingsAreReadBackBesideTheLanguage) {
     EXPECT_EQ(readLineChoice(dir.folder()), line);
 }
 
+TEST_F(Settings, ReconnectingIsOnUnlessTheFileTurnsItOff) {
+    const struct {
+        const char* file;
+        bool on;
+    } cases[] = {
+        {nullptr, true},
+        {"[Port]\nReconnect=1\n", true},
+        {"[Port]\nReconnect=0\n", false},
+        {"[Port]\nReconnect=\n", true},
+        {"[Port]\nReconnect= 0\n", false},
+        {"[Set]\nReconnect=0\n", true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (c.file != nullptr) {
+            writeFile(dir.file("config.ini"), c.file);
+        }
+        EXPECT_EQ(readReconnect(dir.folder()), c.on) << (c.file ? c.file : "no file");
+    }
+}
+
 TEST_F(Settings, AStoredLineValueTheWindowCouldNotHaveWrittenReadsAsEmpty) {
     const struct {
         const char* baud;

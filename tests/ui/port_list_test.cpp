@@ -7,14 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dui/control.h"
 #include "tests/support/fake_device_tree.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal_text.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
@@ -171,6 +174,89 @@ TEST_F(PortList, AnOpeningRemembersThePortByTheNameItWasGivenAndNoOtherRunDoes) 
     other->click("Open");
     other.reset();
     EXPECT_EQ(remembered.size(), 1u) << "a window without a place to remember in stores nothing";
+}
+
+// The technician's adapter is a pseudo-terminal behind a link named on the command line;
+// pulling it closes the far end and removes the link, plugging it in makes both again.
+class Reconnect : public PortList {
+protected:
+    void OpenThroughLink(bool reconnect) {
+        std::filesystem::create_symlink(first.path(), link);
+        w = MakeWindow({link}, [reconnect](FrameOptions& o) { o.reconnect = reconnect; });
+        w->find("BaudRate1")->SetText("57600");
+        w->find("Checkcode")->SetText("8N2");
+        w->click("Open");
+        ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    }
+    void Pull() {
+        first.CloseMaster();
+        std::filesystem::remove(link);
+        // The event thread notices the hang-up and reports it through the window's queue.
+        for (int i = 0; i < 1000 && w->frame->serialPort.IsOpen(); ++i) {
+            runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        runPending();
+        ASSERT_FALSE(w->frame->serialPort.IsOpen());
+        WatchTick(*w);
+    }
+    void PlugIn() {
+        std::filesystem::create_symlink(second.path(), link);
+        WatchTick(*w);
+    }
+    int Count(const std::string& text) const { return m3qtest::countOf(w->logText(), text); }
+
+    Pty first;
+    Pty second;
+    std::string link = (tmp.path() / "terminal").string();
+    std::unique_ptr<WindowFixture> w;
+};
+
+TEST_F(Reconnect, TheSameAdapterBackOpensAgainWithTheSameSettingsAndHandshake) {
+    OpenThroughLink(true);
+    // Changed after the opening: the port opens again as it was opened.
+    w->find("BaudRate1")->SetText("9600");
+    Pull();
+    EXPECT_EQ(Count("The port has gone away\n"), 1);
+    EXPECT_EQ(Count("waiting for the adapter\n"), 1);
+    EXPECT_FALSE(w->frame->serialPort.IsOpen()) << "the link is gone";
+
+    PlugIn();
+    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    EXPECT_EQ(w->frame->serialPort.DevicePath(), link);
+    EXPECT_EQ(w->frame->serialPort.CurrentLineSettings().baudRate, 57600);
+    EXPECT_EQ(w->frame->serialPort.CurrentLineSettings().stopBits, 2);
+    EXPECT_EQ(w->find("SerialPort")->GetText(), "COM1  " + link);
+    EXPECT_EQ(Count("Port opened\n"), 2);
+    EXPECT_EQ(Count("the adapter is back\n"), 1);
+    // The settings-mode handshake starts again.
+    EXPECT_EQ(w->frame->rx.awaitedKind, JOB_ENTER_SETTINGS);
+    EXPECT_EQ(w->frame->TimerPeriod(TIMER_KEY), 300);
+    w->frame->OnTimer(TIMER_KEY);
+    EXPECT_EQ(second.Received(), "s");
+
+    // Once is enough: further changes do not open it again.
+    WatchTick(*w);
+    EXPECT_EQ(Count("the adapter is back\n"), 1);
+}
+
+TEST_F(Reconnect, TheSettingOffLeavesThePortClosed) {
+    OpenThroughLink(false);
+    Pull();
+    EXPECT_EQ(Count("waiting for the adapter"), 0);
+    PlugIn();
+    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_EQ(Count("Port opened\n"), 1);
+}
+
+TEST_F(Reconnect, PressingOpenMeanwhileTakesOverFromTheWait) {
+    OpenThroughLink(true);
+    Pull();
+    w->click("Open");  // the link is gone: the opening fails
+    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    PlugIn();
+    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_EQ(Count("the adapter is back"), 0);
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ ErrorNoDevice=no such device
 ErrorOther=cannot be opened
 NoPort=no serial port found, connect one
 DeviceLost=The port has gone away
+ReconnectWait=waiting for the adapter
+Reconnected=the adapter is back
 [SetDeviceState]
 szLoginOn=In settings mode
 szLoginOff=Not in settings mode
