@@ -88,6 +88,9 @@ public:
     // "Save": queues a write for every shown value that differs from the terminal's; before
     // the first fill logs that the settings must be read first.
     void OnSaveClicked();
+    // The writes a "Save" would ask for now, without queuing or logging anything: the shown
+    // fields whose value the terminal has not confirmed. Empty before the first fill.
+    [[nodiscard]] std::vector<WriteRequest> UnsavedChanges();
 
     // UM_SAVE_FILE and UM_LOAD_FILE.
     void OnSaveFileMessage();

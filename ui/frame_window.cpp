@@ -535,6 +535,19 @@ void CM3Q27FrameWnd::FillForm() {
     if (forms_) {
         forms_->OnReadoutDone();
     }
+    if (!unconfirmed_.empty()) {
+        std::string keys;
+        for (const auto& [key, text] : unconfirmed_) {
+            if (dui::Control* field = paintManager_.FindControl(key); field != nullptr) {
+                field->SetText(text);
+                keys += keys.empty() ? key : ", " + key;
+            }
+        }
+        unconfirmed_.clear();
+        if (!keys.empty()) {
+            log_.AppendLog(catalogue_.LangText("OnStartCom", "NotConfirmed", ": ") + keys + "\r\n");
+        }
+    }
 }
 
 void CM3Q27FrameWnd::SaveChanges() {

@@ -278,6 +278,9 @@ private:
     // Set when the open port vanished and reconnecting is on; cleared by a press of "Open".
     std::optional<OpenedLine> reconnectTo_;
     int reconnectAttempts_ = 0;
+    // The fields whose change the terminal had not confirmed when the port vanished, with the
+    // text they showed: shown again after the next "Load", for "Save" to send.
+    std::vector<std::pair<std::string, std::string>> unconfirmed_;
     // The Key() of the device the selector should show; kept while that device is away.
     std::string selectedPortKey_;
     SendAbandon deliveryAbandon_;

@@ -179,6 +179,17 @@ void CM3Q27FrameWnd::ClosePort(const char* noticeKey) {
 
 LResult CM3Q27FrameWnd::OnPortLost(WParam generation) {
     if (generation == portGeneration_.load()) {
+        // What "Save" would still send was never confirmed; a "Load" must not make it look
+        // as if it had been.
+        unconfirmed_.clear();
+        if (forms_) {
+            for (const WriteRequest& write : forms_->UnsavedChanges()) {
+                if (dui::Control* field = Find(paintManager_, write.key.c_str());
+                    field != nullptr) {
+                    unconfirmed_.emplace_back(write.key, field->GetText());
+                }
+            }
+        }
         ClosePort("DeviceLost");
         if (options_.reconnect && openedLine_) {
             reconnectTo_ = openedLine_;

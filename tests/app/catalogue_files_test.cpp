@@ -30,6 +30,7 @@ const std::vector<Entry> kRequired = {
     {"OnStartCom", "DeviceLost"},
     {"OnStartCom", "ReconnectWait"},
     {"OnStartCom", "Reconnected"},
+    {"OnStartCom", "NotConfirmed"},
     {"OnStartCom", "BadBaudRate"},
     {"OnStartCom", "ErrorPermission"},
     {"OnStartCom", "ErrorBusy"},

@@ -77,6 +77,7 @@ NoPort=no serial port found, connect one
 DeviceLost=The port has gone away
 ReconnectWait=waiting for the adapter
 Reconnected=the adapter is back
+NotConfirmed=not confirmed
 [SetDeviceState]
 szLoginOn=In settings mode
 szLoginOff=Not in settings mode
