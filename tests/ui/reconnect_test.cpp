@@ -11,17 +11,8 @@
 
 namespace {
 
-class ReconnectOnSimulator : public testing::Test {
+class ReconnectOnSimulator : public WindowOnSimulator {
 protected:
-    void SetUp() override {
-        if (!SimulatorProcess::Available() || !RealWindow::Available()) {
-            GTEST_SKIP() << "needs the simulator and the generated skin in " << M3Q_PROGRAM_DIR;
-        }
-    }
-    void TearDown() override {
-        w.reset();
-        sim.reset();
-    }
     // A terminal behind the link, as plugging the adapter in makes it.
     void PlugIn() {
         sim = std::make_unique<SimulatorProcess>(std::vector<std::string>{});
@@ -33,16 +24,9 @@ protected:
         std::filesystem::remove(link);
         ASSERT_TRUE(pumpUntil([this] { return !w->frame->serialPort.IsOpen(); }));
     }
-    bool ClickAndWait(const std::string& name) {
-        const int before = w->frame->IdleAnnouncements();
-        w->click(name);
-        return w->waitUntilIdleAfter(before);
-    }
 
     TempDir tmp{"reconnect"};
     std::string link = tmp.file("terminal");
-    std::unique_ptr<SimulatorProcess> sim;
-    std::unique_ptr<RealWindow> w;
 };
 
 TEST_F(ReconnectOnSimulator, TheTerminalBackIsInSettingsModeAndUnconfirmedChangesAreOffered) {
