@@ -206,9 +206,8 @@ std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLine
         if (entry.stableName.empty() && named) {
             entry.stableName = path;
         }
-        const std::string name = fs::path(node).filename().string();
         for (const auto& [ttyName, identity] : identities) {
-            if (ttyName == name && node == sameDeviceKey((fs::path(devRoot) / ttyName).string())) {
+            if (node == sameDeviceKey((fs::path(devRoot) / ttyName).string())) {
                 entry.identity = identity.label;
                 entry.serialNumber = identity.serial;
             }

@@ -163,6 +163,19 @@ TEST_F(FakeSystem, GivesEachDeviceTheNameThatSurvivesReplugging) {
     EXPECT_EQ(named[0].stableName, named[0].devicePath);
 }
 
+TEST_F(FakeSystem, NamesAnAdapterWhoseNodeIsALinkElsewhere) {
+    // Device managers of containers and test rigs link nodes to the real device.
+    std::ofstream(tmp.file("real-device")) << "";
+    tree.PlugUsbAdapter("ttyUSB0", 1, "FTDI", "FT232R", "A5XK3RJT");
+    fs::remove(dev() / "ttyUSB0");
+    fs::create_symlink(tmp.file("real-device"), dev() / "ttyUSB0");
+    const auto ports = discoverPorts({}, sys().string(), dev().string());
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].identity, "FTDI FT232R (A5XK3RJT)");
+    EXPECT_EQ(ports[0].stableName.find("usb-adapter_A5XK3RJT"),
+              (dev() / "serial/by-id/").string().size());
+}
+
 TEST_F(FakeSystem, GivesOnlyCommandLinePortsWithoutSysfs) {
     fs::remove_all(sys());
     EXPECT_EQ(Texts({"/dev/ttyUSB0"}), std::vector<std::string>{"COM1  /dev/ttyUSB0"});
