@@ -69,7 +69,9 @@ std::string readAttribute(const fs::path& file) {
     std::getline(in, text);
     // Attributes are short; a device that reports rubbish must not fill the selector.
     constexpr std::size_t kLongest = 64;
-    text = text.substr(0, kLongest);
+    if (text.size() > kLongest) {
+        text.resize(kLongest);
+    }
     std::string clean;
     for (char c : text) {
         clean.push_back(std::isprint(static_cast<unsigned char>(c)) != 0 ? c : '?');
