@@ -99,6 +99,16 @@ TEST_F(PortList, FollowsAdaptersPluggedInAndPulledAndKeepsTheSelection) {
     EXPECT_EQ(Selected(*w), "COM1  " + ftdi);
 }
 
+TEST_F(PortList, OpeningTheListReadsTheDevicesAgain) {
+    auto w = MakeWindow();
+    ASSERT_TRUE(Items(*w).empty());
+    // Without the watch's notice: as where neither udev nor the folder watch reports anything.
+    tree.PlugUsbAdapter("ttyUSB0", 1, "FTDI", "FT232R", "A5XK3RJT");
+    w->notify("dropdown", "SerialPort");
+    EXPECT_EQ(Items(*w), std::vector<std::string>{"COM1  " + tree.Dev("ttyUSB0") +
+                                                  "  FTDI FT232R (A5XK3RJT)"});
+}
+
 TEST_F(PortList, OpeningWithNoPortSaysSoAndHowToConnectOne) {
     auto w = MakeWindow();
     EXPECT_TRUE(Items(*w).empty());
