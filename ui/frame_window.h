@@ -281,6 +281,8 @@ private:
     // The fields whose change the terminal had not confirmed when the port vanished, with the
     // text they showed: shown again after the next "Load", for "Save" to send.
     std::vector<std::pair<std::string, std::string>> unconfirmed_;
+    // The Key() of the port they were meant for: opening another port forgets them.
+    std::string unconfirmedPortKey_;
     // The Key() of the device the selector should show; kept while that device is away.
     std::string selectedPortKey_;
     SendAbandon deliveryAbandon_;

@@ -138,6 +138,9 @@ void CM3Q27FrameWnd::OnStartCom() {
         if (options_.rememberLine) {
             options_.rememberLine(openedLine_->line);
         }
+        if (openedLine_->line.port != unconfirmedPortKey_) {
+            unconfirmed_.clear();
+        }
         log_.AppendLog(catalogue_.LangText(kSection, "OpenNotice", "\r\n"));
         if (button != nullptr) {
             button->SetText(catalogue_.LangText(kSection, "Close"));
@@ -182,6 +185,7 @@ LResult CM3Q27FrameWnd::OnPortLost(WParam generation) {
         // What "Save" would still send was never confirmed; a "Load" must not make it look
         // as if it had been.
         unconfirmed_.clear();
+        unconfirmedPortKey_ = openedLine_ ? openedLine_->line.port : std::string();
         if (forms_) {
             for (const WriteRequest& write : forms_->UnsavedChanges()) {
                 if (dui::Control* field = Find(paintManager_, write.key.c_str());

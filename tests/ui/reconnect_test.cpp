@@ -62,4 +62,26 @@ TEST_F(ReconnectOnSimulator, TheTerminalBackIsInSettingsModeAndUnconfirmedChange
     EXPECT_EQ(w->frame->table.findRow("LORA ID")->value, "4321");
 }
 
+TEST_F(ReconnectOnSimulator, ChangesMeantForAVanishedTerminalAreNotOfferedToAnother) {
+    PlugIn();
+    spare = std::make_unique<SimulatorProcess>(std::vector<std::string>{});
+    ASSERT_FALSE(spare->path().empty());
+    w = std::make_unique<RealWindow>(std::vector<std::string>{link, spare->path()},
+                                     [](FrameOptions& o) { o.reconnect = true; });
+    ASSERT_TRUE(w->frame->StartWorker());
+    ASSERT_TRUE(w->openIntoSettingsMode());
+    ASSERT_TRUE(ClickAndWait("Load"));
+    w->find("LORA ID")->SetText("4321");
+    Pull();
+
+    // The technician opens the other terminal instead.
+    ASSERT_TRUE(w->find("SerialPort")->AsCombo()->SelectItem(1));
+    w->click("Open");
+    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    ASSERT_TRUE(pumpUntil([&] { return w->loggedIn(); }));
+    ASSERT_TRUE(ClickAndWait("Load"));
+    EXPECT_EQ(w->find("LORA ID")->GetText(), w->frame->table.findRow("LORA ID")->value);
+    EXPECT_EQ(w->logText().find(w->text("OnStartCom", "NotConfirmed")), std::string::npos);
+}
+
 }  // namespace
