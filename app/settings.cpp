@@ -113,21 +113,86 @@ int readLanguage(const std::string& programFolder) {
                                       kLanguageBuffer));
 }
 
-bool writeLanguage(const std::string& programFolder, int index) {
+namespace {
+
+// The file to write for this program folder, with the user's folders made when that is
+// where it goes; empty when there is no place.
+std::string preparedWritePath(const std::string& programFolder) {
     const Places places = placesFor(programFolder);
     const SettingsPlace place = settingsPlaceForWriting(places.facts);
     const std::string& path = pathOf(places, place);
     if (path.empty()) {
-        return false;
+        return {};
     }
     if (place == SettingsPlace::UserFolder) {
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
         if (error) {
-            return false;
+            return {};
         }
     }
-    return writeProfileString(path, "Set", "Language", std::to_string(index));
+    return path;
+}
+
+constexpr const char* kPortSection = "Port";
+// A device path is at most PATH_MAX; anything longer is not one the window wrote.
+constexpr std::size_t kPortBuffer = 4097;
+constexpr std::size_t kLineValueBuffer = 20;
+
+bool validBaudRate(const std::string& text) {
+    return !text.empty() && text.size() <= 9 && text.front() != '0' &&
+           text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool validFormat(const std::string& text) {
+    return text.size() == 3 && text[0] >= '5' && text[0] <= '8' &&
+           std::string("NEOMSneoms").find(text[1]) != std::string::npos &&
+           (text[2] == '1' || text[2] == '2');
+}
+
+bool fitsTheFile(const std::string& value) {
+    return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+}  // namespace
+
+bool writeLanguage(const std::string& programFolder, int index) {
+    const std::string path = preparedWritePath(programFolder);
+    return !path.empty() && writeProfileString(path, "Set", "Language", std::to_string(index));
+}
+
+LineChoice readLineChoice(const std::string& programFolder) {
+    const std::string path = settingsReadPathFor(programFolder);
+    LineChoice choice;
+    choice.port = readProfileString(path, kPortSection, "Port", "", kPortBuffer);
+    if (choice.port.size() >= kPortBuffer - 1) {
+        choice.port.clear();
+    }
+    choice.baudRate = readProfileString(path, kPortSection, "BaudRate", "", kLineValueBuffer);
+    if (!validBaudRate(choice.baudRate)) {
+        choice.baudRate.clear();
+    }
+    choice.format = readProfileString(path, kPortSection, "Format", "", kLineValueBuffer);
+    if (!validFormat(choice.format)) {
+        choice.format.clear();
+    }
+    return choice;
+}
+
+bool readReconnect(const std::string& programFolder) {
+    const std::string value = readProfileString(settingsReadPathFor(programFolder), kPortSection,
+                                                "Reconnect", "1", kLineValueBuffer);
+    return value != "0";
+}
+
+bool writeLineChoice(const std::string& programFolder, const LineChoice& choice) {
+    if (!fitsTheFile(choice.port) || !fitsTheFile(choice.baudRate) || !fitsTheFile(choice.format)) {
+        return false;
+    }
+    const std::string path = preparedWritePath(programFolder);
+    return !path.empty() && writeProfileString(path, kPortSection, "Port", choice.port) &&
+           writeProfileString(path, kPortSection, "BaudRate", choice.baudRate) &&
+           writeProfileString(path, kPortSection, "Format", choice.format);
 }
 
 std::string skinFolderFor(const std::string& programFolder, int language) {

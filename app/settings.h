@@ -48,6 +48,32 @@ struct SettingsFacts {
 // the section and, in the user's folder, the folders when missing.
 [[nodiscard]] bool writeLanguage(const std::string& programFolder, int index);
 
+// The line settings of the last port that opened, preselected at the next start. Stored in
+// the same file as the language, section "Port": "Port" (the port's stable name: its
+// /dev/serial/by-id link or the path named with --port, else its device path), "BaudRate"
+// and "Format" (as "8N1"), each as the window shows it.
+struct LineChoice {
+    std::string port;
+    std::string baudRate;
+    std::string format;
+    bool operator==(const LineChoice&) const = default;
+};
+
+// The stored choice. A value that the window could not have written (a baud rate that is not
+// a positive number, a format other than data bits 5 to 8, parity N E O M S, stop bits 1 or
+// 2) reads as empty, and so does a missing file or key.
+[[nodiscard]] LineChoice readLineChoice(const std::string& programFolder);
+
+// Stores the choice where writeLanguage() stores the language. A value holding a line break
+// or a NUL, which the file cannot hold, is not written and makes the call return false; so
+// does a file that cannot be written.
+[[nodiscard]] bool writeLineChoice(const std::string& programFolder, const LineChoice& choice);
+
+// Whether the window opens the port again when its adapter vanished and comes back: key
+// "Reconnect" in section "Port", on unless its value is 0. Only the file says so; the window
+// never writes it.
+[[nodiscard]] bool readReconnect(const std::string& programFolder);
+
 // The skin folder of a language: "skin/M3Q27conifgENRes" for 0, "skin/M3Q27conifgRes" for any
 // other value, inside the program folder (no trailing '/').
 [[nodiscard]] std::string skinFolderFor(const std::string& programFolder, int language);

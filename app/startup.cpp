@@ -25,7 +25,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             result.screenshotFile = args[++i];
         } else if (arg == "--startup-probe") {
             result.startupProbe = true;
-        } else if (arg == "--port" || arg == "--screenshot") {
+        } else if (arg == "--device-tree" && hasValue) {
+            result.deviceTree = args[++i];
+        } else if (arg == "--port" || arg == "--screenshot" || arg == "--device-tree") {
             result.error = arg + " needs a value";
             return result;
         } else {
@@ -89,8 +91,19 @@ int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
     }
     dui::PaintManager::SetResourcePath(choice.skinFolder);
 
-    auto window = std::make_unique<CM3Q27FrameWnd>(
-        FrameOptions{folder, choice.cataloguePath, commandLine.ports}, dialogs);
+    FrameOptions options{folder, choice.cataloguePath, commandLine.ports};
+    // Remembering is a convenience: a file that cannot be written costs only the preselection.
+    options.rememberedLine = readLineChoice(folder);
+    options.reconnect = readReconnect(folder);
+    if (!commandLine.deviceTree.empty()) {
+        options.sysfsRoot = commandLine.deviceTree + "/sys";
+        options.devRoot = commandLine.deviceTree + "/dev";
+        options.watchWithUdev = false;
+    }
+    options.rememberLine = [folder](const LineChoice& line) {
+        (void)writeLineChoice(folder, line);
+    };
+    auto window = std::make_unique<CM3Q27FrameWnd>(std::move(options), dialogs);
     window->language = choice.language;
     window->Create("M3Q27Frame", 1400, 800);
     // A truncated or empty skin file reads but builds nothing: a blank window without a way

@@ -24,6 +24,9 @@ struct CommandLine {
     std::string screenshotFile;
     // --startup-probe: print the time of the first paint of the window, then quit.
     bool startupProbe = false;
+    // --device-tree DIR: find and watch the serial devices in DIR/sys and DIR/dev instead of
+    // the machine's (the screenshots show named adapters this way).
+    std::string deviceTree;
     // Set when the arguments cannot be used; the text says why.
     std::string error;
 };

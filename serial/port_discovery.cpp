@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 #include <tuple>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -62,6 +63,79 @@ std::string sameDeviceKey(const std::string& path) {
     return error ? path : resolved.string();
 }
 
+std::string readAttribute(const fs::path& file) {
+    std::ifstream in(file);
+    std::string text;
+    std::getline(in, text);
+    // Attributes are short; a device that reports rubbish must not fill the selector.
+    constexpr std::size_t kLongest = 64;
+    if (text.size() > kLongest) {
+        text.resize(kLongest);
+    }
+    std::string clean;
+    for (char c : text) {
+        clean.push_back(std::isprint(static_cast<unsigned char>(c)) != 0 ? c : '?');
+    }
+    while (!clean.empty() && clean.back() == ' ') {
+        clean.pop_back();
+    }
+    return clean;
+}
+
+struct UsbIdentity {
+    std::string label;
+    std::string serial;
+};
+
+// The USB device a tty sits on: the nearest folder above its hardware that has an idVendor.
+UsbIdentity usbIdentityOf(const fs::path& ttyDir, const fs::path& devicesDir) {
+    std::error_code error;
+    fs::path at = fs::canonical(ttyDir / "device", error);
+    if (error) {
+        return {};
+    }
+    const std::string devicesText = devicesDir.string();
+    for (int depth = 0; depth < 8 && at.string().rfind(devicesText, 0) == 0 && at != devicesDir;
+         ++depth, at = at.parent_path()) {
+        if (!fs::exists(at / "idVendor", error)) {
+            continue;
+        }
+        const std::string maker = readAttribute(at / "manufacturer");
+        const std::string product = readAttribute(at / "product");
+        UsbIdentity identity;
+        if (maker.empty() || product.rfind(maker, 0) == 0) {
+            identity.label = product;
+        } else {
+            identity.label = product.empty() ? maker : maker + " " + product;
+        }
+        if (identity.label.empty()) {
+            identity.label = readAttribute(at / "idVendor") + ":" + readAttribute(at / "idProduct");
+        }
+        identity.serial = readAttribute(at / "serial");
+        if (!identity.serial.empty()) {
+            identity.label += " (" + identity.serial + ")";
+        }
+        return identity;
+    }
+    return {};
+}
+
+// The by-id link of each device node: canonical node path -> link path.
+std::vector<std::pair<std::string, std::string>> byIdLinks(const fs::path& devRoot) {
+    std::vector<std::pair<std::string, std::string>> links;
+    std::error_code error;
+    for (fs::directory_iterator it(devRoot / "serial" / "by-id", error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code step;
+        const fs::path target = fs::canonical(it->path(), step);
+        if (!step) {
+            links.emplace_back(target.string(), it->path().string());
+        }
+    }
+    std::sort(links.begin(), links.end());
+    return links;
+}
+
 }  // namespace
 
 std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLinePorts,
@@ -84,7 +158,9 @@ std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLine
     const fs::path classDir = fs::path(sysfsRoot) / "class" / "tty";
     const fs::path virtualDir = fs::weakly_canonical(fs::path(sysfsRoot) / "devices" / "virtual");
     const std::vector<std::string> consoles = activeConsoles(classDir);
+    const fs::path devicesDir = fs::weakly_canonical(fs::path(sysfsRoot) / "devices");
     std::vector<std::string> names;
+    std::vector<std::pair<std::string, UsbIdentity>> identities;
     for (fs::directory_iterator it(classDir, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
@@ -105,6 +181,7 @@ std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLine
             continue;
         }
         names.push_back(name);
+        identities.emplace_back(name, usbIdentityOf(ttyDir, devicesDir));
     }
     std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return sortKey(a) < sortKey(b);
@@ -113,10 +190,35 @@ std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLine
         add((fs::path(devRoot) / name).string());
     }
 
+    const auto links = byIdLinks(devRoot);
     std::vector<PortEntry> ports;
     for (const std::string& path : paths) {
-        const int number = static_cast<int>(ports.size()) + 1;
-        ports.push_back(PortEntry{number, path, "COM" + std::to_string(number) + "  " + path});
+        PortEntry entry;
+        entry.number = static_cast<int>(ports.size()) + 1;
+        entry.devicePath = path;
+        const bool named = std::find(commandLinePorts.begin(), commandLinePorts.end(), path) !=
+                           commandLinePorts.end();
+        const std::string node = sameDeviceKey(path);
+        for (const auto& [target, link] : links) {
+            if (target == node) {
+                entry.stableName = link;
+                break;
+            }
+        }
+        if (entry.stableName.empty() && named) {
+            entry.stableName = path;
+        }
+        for (const auto& [ttyName, identity] : identities) {
+            if (node == sameDeviceKey((fs::path(devRoot) / ttyName).string())) {
+                entry.identity = identity.label;
+                entry.serialNumber = identity.serial;
+            }
+        }
+        entry.text = "COM" + std::to_string(entry.number) + "  " + path;
+        if (!entry.identity.empty()) {
+            entry.text += "  " + entry.identity;
+        }
+        ports.push_back(std::move(entry));
     }
     return ports;
 }

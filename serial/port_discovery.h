@@ -3,12 +3,25 @@
 #include <string>
 #include <vector>
 
-// One entry of the port selector. `text` is "COM" + number + two blanks + device path; the
-// window parses the number after the first three characters and looks the path up here.
+// One entry of the port selector. `text` is "COM" + number + two blanks + device path, and
+// two blanks + `identity` when there is one; the window parses the number after the first
+// three characters and looks the path up here.
 struct PortEntry {
     int number = 0;
     std::string devicePath;
     std::string text;
+    // A name that stays the same when the adapter is plugged in again: its /dev/serial/by-id
+    // link, or the path named on the command line. Empty when the device has neither.
+    std::string stableName;
+    // The USB adapter as a person recognises it: maker, model and serial number, for example
+    // "FTDI FT232R USB UART (A5XK3RJT)". Empty for devices that are not on USB.
+    std::string identity;
+    std::string serialNumber;
+
+    // What tells this device from others across unplugging: the stable name, else the path.
+    [[nodiscard]] const std::string& Key() const {
+        return stableName.empty() ? devicePath : stableName;
+    }
 };
 
 // The serial ports of this run, numbered COM1, COM2, ... in list order: first the devices
@@ -19,6 +32,9 @@ struct PortEntry {
 // node exists under `devRoot`. USB adapters
 // and modems (ttyUSB, ttyACM) come first, then the others; within each group by name, with
 // numbers in numeric order. A device named on the command line is not listed twice.
+// The identity of a USB device is read from the sysfs attributes of the USB device above it
+// (manufacturer, product, serial; idVendor:idProduct when it names neither), its stable name
+// from the links in `devRoot`/serial/by-id.
 // Safe to call from any thread; reads only the file system.
 [[nodiscard]] std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLinePorts,
                                                    const std::string& sysfsRoot = "/sys",

@@ -322,9 +322,11 @@ void CSerialPort::ConfigureLine(int baudRate, char parity, int dataBits, int sto
         ReportError("tcsetattr()", systemText(errno));
         return;
     }
-    if (customRate) {
-        if (int error = setCustomBaudRate(device, baudRate); error != 0) {
-            ReportError("custom baud rate", systemText(error));
+    // glibc's tcsetattr leaves the input-speed bits as they were: after a custom rate the line
+    // would keep receiving at it. termios2 sets both speeds.
+    if (baudRate > 0) {
+        if (int error = setBaudRate(device, baudRate, customRate ? 0U : speed); error != 0) {
+            ReportError(customRate ? "custom baud rate" : "baud rate", systemText(error));
             return;
         }
     }
@@ -349,9 +351,10 @@ void CSerialPort::ConfigureLine(int baudRate, char parity, int dataBits, int sto
         bool rateTaken = true;
         if (readBaudRates(device, &inputRate, &outputRate) == 0) {
             // UART clocks divide to a nearby rate; a few percent is within what the line takes.
-            rateTaken = std::abs(outputRate - baudRate) <= baudRate / 33;
+            rateTaken = std::abs(outputRate - baudRate) <= baudRate / 33 &&
+                        std::abs(inputRate - baudRate) <= baudRate / 33;
         } else if (!customRate) {
-            rateTaken = cfgetospeed(&actual) == speed;
+            rateTaken = cfgetospeed(&actual) == speed && cfgetispeed(&actual) == speed;
         }
         if (!rateTaken) {
             differs += differs.empty() ? "baud rate" : ", baud rate";
@@ -581,7 +584,7 @@ void CSerialPort::ReleaseDevice() {
         // A rate outside the termios table only goes back through termios2.
         if (int input = 0, output = 0;
             foundRate > 0 && readBaudRates(device, &input, &output) == 0 && output != foundRate) {
-            setCustomBaudRate(device, foundRate);
+            (void)setBaudRate(device, foundRate, 0);
         }
         foundLineSaved = false;
     }

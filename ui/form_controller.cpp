@@ -242,6 +242,28 @@ bool FormController::HasUnsavedEdits() const {
     return binding_.gatherChanges(parts_.table, view_, count) && count.differences > 0;
 }
 
+std::vector<WriteRequest> FormController::UnsavedChanges() {
+    AssertWindowThread();
+    // Asks the binding as a "Save" does, but keeps the writes instead of queuing them.
+    class Collector final : public FormBindingHost {
+    public:
+        explicit Collector(const FormBindingHost& host) : host_(host) {}
+        bool IsPageEnabled(int page) const override { return host_.IsPageEnabled(page); }
+        void SetPageEnabled(int /*page*/, bool /*enabled*/) override {}
+        void LayoutTabStrip(int /*mode*/) override {}
+        void PostLayout(int /*ruleCode*/, int /*param*/) override {}
+        void QueueWrite(const WriteRequest& request) override { writes.push_back(request); }
+        void AppendLog(const std::string& /*line*/) override {}
+        std::vector<WriteRequest> writes;
+
+    private:
+        const FormBindingHost& host_;
+    };
+    Collector collector(*this);
+    (void)binding_.gatherChanges(parts_.table, view_, collector);
+    return std::move(collector.writes);
+}
+
 void FormController::OnSaveFileMessage() {
     AssertWindowThread();
     saveConfigurationFile(*this, parts_.language, userHomeFolder());

@@ -98,6 +98,9 @@ public:
     // Whether a shown value differs from the terminal's, so that "Save" would write (or refuse)
     // something. False before the first fill: there is nothing to compare with yet.
     [[nodiscard]] bool HasUnsavedEdits() const;
+    // The writes a "Save" would ask for now, without queuing or logging anything: the shown
+    // fields whose value the terminal has not confirmed. Empty before the first fill.
+    [[nodiscard]] std::vector<WriteRequest> UnsavedChanges();
 
     // UM_SAVE_FILE and UM_LOAD_FILE.
     void OnSaveFileMessage();

@@ -96,17 +96,30 @@ void CM3Q27FrameWnd::InitControls() {
     dui::Control* logView = paintManager_.FindControl("richedit");
     log_.SetView(logView != nullptr ? logView->AsRichEdit() : nullptr);
 
+    selectedPortKey_ = options_.rememberedLine.port;
     FillPortList();
     if (dui::Control* list = paintManager_.FindControl("Language"); list != nullptr) {
         if (const dui::Combo* combo = list->AsCombo(); combo != nullptr) {
             shownLanguageIndex_ = combo->GetCurSel();
         }
     }
+    // A remembered rate or format that the lists do not hold leaves the skin's choice.
+    if (dui::Control* baud = paintManager_.FindControl("BaudRate1");
+        baud != nullptr && !options_.rememberedLine.baudRate.empty()) {
+        baud->SetText(options_.rememberedLine.baudRate);
+    }
+    if (dui::Control* format = paintManager_.FindControl("Checkcode");
+        format != nullptr && !options_.rememberedLine.format.empty()) {
+        format->SetText(options_.rememberedLine.format);
+    }
     if (dui::Control* selector = paintManager_.FindControl("SerialPort"); selector != nullptr) {
-        if (dui::Combo* combo = selector->AsCombo(); combo != nullptr) {
+        if (dui::Combo* combo = selector->AsCombo(); combo != nullptr && combo->GetCurSel() < 0) {
             combo->SelectItem(0);
         }
     }
+    portWatcher_ = std::make_unique<PortWatcher>(options_.devRoot, options_.commandLinePorts,
+                                                 options_.watchWithUdev);
+    SetTimer(TIMER_PORTS, PORT_WATCH_PERIOD_MS);
     pages = makePageList();
     {
         std::lock_guard lock(rx.rxLock);
@@ -174,6 +187,11 @@ void CM3Q27FrameWnd::OnMessageDropped(unsigned msg, WParam wParam, LParam lParam
 void CM3Q27FrameWnd::OnTimer(int id) {
     if (id == TIMER_KEY) {
         receivePath.OnKeyTimer();
+    } else if (id == TIMER_PORTS) {
+        if (portWatcher_ && portWatcher_->TakeChanges()) {
+            FillPortList();
+            TryReconnect();
+        }
     } else if (id == TIMER_INIT) {
         KillTimer(TIMER_INIT);
         LoadStaticTexts();
@@ -268,8 +286,14 @@ void CM3Q27FrameWnd::Notify(const dui::Notification& notification) {
         (void)commands.OnSetFocus(name, dui::IsUserFocusChange(notification.focus));
     } else if (type == "killfocus") {
         OnKillFocus(name);
+    } else if ((type == "return" || type == "arrowup" || type == "arrowdown") &&
+               name == "ATCommand") {
+        OnAtCommandKey(type);
+    } else if (type == "dropdown" && name == "SerialPort") {
+        // Where no udev daemon runs and the device folder cannot be watched, opening the
+        // list is when it is read again.
+        FillPortList();
     }
-    // "windowinit" and "dropdown" need nothing: the port list is filled once, at start-up.
 }
 
 void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
@@ -282,6 +306,8 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
     } else if (sender == restoreButton_) {
         PostMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
     } else if (name == "Open") {
+        // The technician decides from now on.
+        reconnectTo_.reset();
         OnStartCom();
     } else if (name == "Clear") {
         log_.ClearLog();
@@ -538,6 +564,19 @@ void CM3Q27FrameWnd::FillForm() {
     // The fill also enables the terminal's extension page and refreshes the tab strip.
     if (forms_) {
         forms_->OnReadoutDone();
+    }
+    if (!unconfirmed_.empty()) {
+        std::string keys;
+        for (const auto& [key, text] : unconfirmed_) {
+            if (dui::Control* field = paintManager_.FindControl(key); field != nullptr) {
+                field->SetText(text);
+                keys += keys.empty() ? key : ", " + key;
+            }
+        }
+        unconfirmed_.clear();
+        if (!keys.empty()) {
+            log_.AppendLog(catalogue_.LangText("OnStartCom", "NotConfirmed", ": ") + keys + "\r\n");
+        }
     }
 }
 

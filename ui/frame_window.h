@@ -4,11 +4,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/comm_log.h"
 #include "app/message_catalogue.h"
+#include "app/settings.h"
 #include "dialogue/device_commands.h"
 #include "dialogue/dialogue_host.h"
 #include "dialogue/job_queue.h"
@@ -22,8 +24,10 @@
 #include "platform/message_window.h"
 #include "rules/device_state.h"
 #include "serial/port_discovery.h"
+#include "serial/port_watcher.h"
 #include "serial/serial_port.h"
 #include "ui/dialogue_observer.h"
+#include "ui/at_command_line.h"
 #include "ui/form_controller.h"
 #include "ui/tab_pages.h"
 
@@ -63,6 +67,9 @@ constexpr LResult HTCAPTION = 2;
 
 constexpr int TIMER_KEY = 101;
 constexpr int TIMER_INIT = 102;
+// Looks for serial adapters plugged in or pulled, and lists the ports again when one was.
+constexpr int TIMER_PORTS = 103;
+constexpr int PORT_WATCH_PERIOD_MS = 500;
 
 // What the window needs from the start-up code.
 struct FrameOptions {
@@ -73,6 +80,17 @@ struct FrameOptions {
     // Devices named with --port, listed first in the port selector and passed on to the
     // instance a language switch starts.
     std::vector<std::string> commandLinePorts;
+    // The port, baud rate and format to preselect, and where a successful opening reports
+    // its own for the next start; nothing is reported when empty (batch runs, tests).
+    LineChoice rememberedLine{};
+    std::function<void(const LineChoice&)> rememberLine{};
+    // When the open port's adapter vanishes and the same adapter (same stable name or USB
+    // serial number) comes back, open it again with the same line settings.
+    bool reconnect = false;
+    // Where the serial devices are found and watched; tests give a fake tree.
+    std::string sysfsRoot = "/sys";
+    std::string devRoot = "/dev";
+    bool watchWithUdev = true;
     // The job worker's pauses and answer waits; the steady clock when null. Tests put a clock
     // here that they can advance. Must outlive the window.
     WorkerClock* workerClock = nullptr;
@@ -137,7 +155,8 @@ public:
 
     // The port button: opens the selected port or closes the open one.
     void OnStartCom();
-    // Rebuilds the port selector from the system's serial devices, --port devices first.
+    // Rebuilds the port selector from the system's serial devices, --port devices first,
+    // keeping the selected device selected. False when no port was found.
     bool FillPortList();
     // The device path of port number n in this run's list; empty when there is none.
     [[nodiscard]] std::string DevicePathOf(int portNumber) const;
@@ -229,6 +248,8 @@ private:
     LResult OnRunStep(WParam step);
 
     void ClosePort(const char* noticeKey);
+    // After a port-list change: opens the adapter that vanished, if it is back.
+    void TryReconnect();
     LResult OnPortLost(WParam generation);
     LResult OnPortError(LParam text);
 
@@ -239,6 +260,8 @@ private:
     // Asks the catalogue's question (section, key) with Yes and No; true for Yes.
     bool Confirm(std::string_view section, std::string_view key);
     static void ToggleChannelSwitch(dui::Control& sender);
+    // "return", "arrowup" or "arrowdown" on the AT command line "ATCommand".
+    void OnAtCommandKey(const std::string& type);
 
     FrameOptions options_;
     MessageCatalogue catalogue_;
@@ -252,6 +275,24 @@ private:
     dui::Control* minButton_ = nullptr;
 
     std::vector<PortEntry> ports_;
+    std::unique_ptr<PortWatcher> portWatcher_;
+    CommandHistory atHistory_;
+    // The port that is open (or was, until it vanished) with the line settings it opened with.
+    struct OpenedLine {
+        LineChoice line;
+        std::string serialNumber;
+    };
+    std::optional<OpenedLine> openedLine_;
+    // Set when the open port vanished and reconnecting is on; cleared by a press of "Open".
+    std::optional<OpenedLine> reconnectTo_;
+    int reconnectAttempts_ = 0;
+    // The fields whose change the terminal had not confirmed when the port vanished, with the
+    // text they showed: shown again after the next "Load", for "Save" to send.
+    std::vector<std::pair<std::string, std::string>> unconfirmed_;
+    // The Key() of the port they were meant for: opening another port forgets them.
+    std::string unconfirmedPortKey_;
+    // The Key() of the device the selector should show; kept while that device is away.
+    std::string selectedPortKey_;
     SendAbandon deliveryAbandon_;
     // Counts the openings, so that a lost-device report of an earlier opening is ignored.
     std::atomic<unsigned> portGeneration_{0};

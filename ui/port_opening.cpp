@@ -1,6 +1,7 @@
 // The port button and the port selector of the main window, and its SerialPortOwner side.
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr const char* kSection = "OnStartCom";
+constexpr int kReconnectAttempts = 5;
 
 // The plain-words reason for a device that would not open.
 const char* ReasonKey(SerialErrorKind kind) {
@@ -35,21 +37,41 @@ dui::Control* Find(dui::PaintManager& manager, const char* name) {
 }  // namespace
 
 bool CM3Q27FrameWnd::FillPortList() {
-    std::vector<PortEntry> found = discoverPorts(options_.commandLinePorts);
-    if (found.empty()) {
-        return false;
-    }
+    std::vector<PortEntry> found =
+        discoverPorts(options_.commandLinePorts, options_.sysfsRoot, options_.devRoot);
     dui::Control* control = Find(paintManager_, "SerialPort");
     dui::Combo* selector = control != nullptr ? control->AsCombo() : nullptr;
     if (selector == nullptr) {
         return false;
     }
+    const bool same = std::equal(found.begin(), found.end(), ports_.begin(), ports_.end(),
+                                 [](const PortEntry& a, const PortEntry& b) {
+                                     return a.text == b.text && a.Key() == b.Key();
+                                 });
+    if (same && selector->GetCount() == static_cast<int>(found.size())) {
+        return !found.empty();
+    }
+    // The selection follows the device, not the line it was on: entries above it may come
+    // or go. A device that went away stays the wanted one, so that it is selected again when
+    // it comes back.
+    const std::string selectedText = selector->GetText();
+    for (const PortEntry& port : ports_) {
+        if (selector->GetCurSel() >= 0 && port.text == selectedText) {
+            selectedPortKey_ = port.Key();
+        }
+    }
     selector->RemoveAll();
     ports_ = std::move(found);
     for (const PortEntry& port : ports_) {
-        selector->AddItem(port.text);
+        const int index = selector->AddItem(port.text);
+        if (!selectedPortKey_.empty() && port.Key() == selectedPortKey_) {
+            selector->SelectItem(index);
+        }
     }
-    return true;
+    if (selector->GetCurSel() < 0 && selectedPortKey_.empty() && !ports_.empty()) {
+        selector->SelectItem(0);
+    }
+    return !ports_.empty();
 }
 
 std::string CM3Q27FrameWnd::DevicePathOf(int portNumber) const {
@@ -109,6 +131,16 @@ void CM3Q27FrameWnd::OnStartCom() {
     }
     if (serialPort.IsOpen()) {
         serialPort.StartEventThread();
+        const PortEntry* port = findPort(ports_, portNumber);
+        openedLine_ = OpenedLine{LineChoice{port != nullptr ? port->Key() : devicePath,
+                                            baudField->GetText(), checkcode->GetText()},
+                                 port != nullptr ? port->serialNumber : std::string()};
+        if (options_.rememberLine) {
+            options_.rememberLine(openedLine_->line);
+        }
+        if (openedLine_->line.port != unconfirmedPortKey_) {
+            unconfirmed_.clear();
+        }
         log_.AppendLog(catalogue_.LangText(kSection, "OpenNotice", "\r\n"));
         if (button != nullptr) {
             button->SetText(catalogue_.LangText(kSection, "Close"));
@@ -119,7 +151,9 @@ void CM3Q27FrameWnd::OnStartCom() {
     }
     log_.AppendLog(catalogue_.LangText(kSection, "OpenError", "\r\n"));
     std::string detail;
-    if (devicePath.empty()) {
+    if (ports_.empty()) {
+        detail = catalogue_.LangText(kSection, "NoPort");
+    } else if (devicePath.empty()) {
         detail = portText + ": " + catalogue_.LangText(kSection, "ErrorNoDevice");
     } else {
         const SerialOpenError& error = serialPort.lastOpenError();
@@ -150,9 +184,65 @@ void CM3Q27FrameWnd::ClosePort(const char* noticeKey) {
 
 LResult CM3Q27FrameWnd::OnPortLost(WParam generation) {
     if (generation == portGeneration_.load()) {
+        // What "Save" would still send was never confirmed; a "Load" must not make it look
+        // as if it had been.
+        unconfirmed_.clear();
+        unconfirmedPortKey_ = openedLine_ ? openedLine_->line.port : std::string();
+        if (forms_) {
+            for (const WriteRequest& write : forms_->UnsavedChanges()) {
+                if (dui::Control* field = Find(paintManager_, write.key.c_str());
+                    field != nullptr) {
+                    unconfirmed_.emplace_back(write.key, field->GetText());
+                }
+            }
+        }
         ClosePort("DeviceLost");
+        if (options_.reconnect && openedLine_) {
+            reconnectTo_ = openedLine_;
+            reconnectAttempts_ = 0;
+            log_.AppendLog(catalogue_.LangText(kSection, "ReconnectWait", "\r\n"));
+        }
     }
     return 0;
+}
+
+void CM3Q27FrameWnd::TryReconnect() {
+    if (!reconnectTo_ || serialPort.IsOpen()) {
+        return;
+    }
+    dui::Control* control = Find(paintManager_, "SerialPort");
+    dui::Combo* selector = control != nullptr ? control->AsCombo() : nullptr;
+    if (selector == nullptr) {
+        return;
+    }
+    for (std::size_t index = 0; index < ports_.size(); ++index) {
+        const PortEntry& port = ports_[index];
+        const bool same = port.Key() == reconnectTo_->line.port ||
+                          (!reconnectTo_->serialNumber.empty() &&
+                           port.serialNumber == reconnectTo_->serialNumber);
+        std::error_code error;
+        // Named on the command line, a port is listed while its path is gone.
+        if (!same || !std::filesystem::exists(port.devicePath, error)) {
+            continue;
+        }
+        selector->SelectItem(static_cast<int>(index));
+        if (dui::Control* baud = Find(paintManager_, "BaudRate1"); baud != nullptr) {
+            baud->SetText(reconnectTo_->line.baudRate);
+        }
+        if (dui::Control* format = Find(paintManager_, "Checkcode"); format != nullptr) {
+            format->SetText(reconnectTo_->line.format);
+        }
+        OnStartCom();
+        if (serialPort.IsOpen()) {
+            log_.AppendLog(catalogue_.LangText(kSection, "Reconnected", "\r\n"));
+            reconnectTo_.reset();
+        } else if (++reconnectAttempts_ >= kReconnectAttempts) {
+            // The node may appear before its permissions are set: a few changes are waited
+            // for, not more.
+            reconnectTo_.reset();
+        }
+        return;
+    }
 }
 
 LResult CM3Q27FrameWnd::OnPortError(LParam text) {

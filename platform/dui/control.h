@@ -250,9 +250,10 @@ public:
     std::string GetClass() const override;
 };
 
-// A single-line text field ("EditUI"); reports "setfocus" and "killfocus". Attribute
-// password="true" masks the text; a small eye button beside it reveals it, and
-// revealtext="..." is what that button says it does (tooltip and accessible name).
+// A single-line text field ("EditUI"); reports "setfocus" and "killfocus", and "return",
+// "arrowup" and "arrowdown" for those keys. Attribute password="true" masks the text; a
+// small eye button beside it reveals it, and revealtext="..." is what that button says it
+// does (tooltip and accessible name).
 class Edit : public Control {
 public:
     Edit();

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QFocusEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -39,6 +40,25 @@ protected:
         QLineEdit::focusOutEvent(event);
         if (detail::IsFieldFocusChange(event->reason())) {
             d_->Notify("killfocus", detail::FocusCauseOf(event->reason()));
+        }
+    }
+    // Enter and the up and down arrows are reported besides their usual effect, so that a
+    // field can send its text or step through what was typed before.
+    void keyPressEvent(QKeyEvent* event) override {
+        QLineEdit::keyPressEvent(event);
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                d_->Notify("return");
+                break;
+            case Qt::Key_Up:
+                d_->Notify("arrowup");
+                break;
+            case Qt::Key_Down:
+                d_->Notify("arrowdown");
+                break;
+            default:
+                break;
         }
     }
 

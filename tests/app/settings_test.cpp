@@ -131,6 +131,66 @@ TEST_F(Settings, AWrittenLanguageIsReadBack) {
     EXPECT_EQ(readFile(dir.file("config.ini")), "[Set]\nLanguage=-1\n");
 }
 
+TEST_F(Settings, TheLastLineSettingsAreReadBackBesideTheLanguage) {
+    TempDir dir;
+    EXPECT_EQ(readLineChoice(dir.folder()), LineChoice{});
+    ASSERT_TRUE(writeLanguage(dir.folder(), 1));
+    const LineChoice line{"/dev/serial/by-id/usb-FTDI_FT232R_A5XK3RJT-if00-port0", "115200", "8E1"};
+    ASSERT_TRUE(writeLineChoice(dir.folder(), line));
+    EXPECT_EQ(readLineChoice(dir.folder()), line);
+    EXPECT_EQ(readLanguage(dir.folder()), 1);
+    // A value the file cannot hold is not written, and what was there stays.
+    EXPECT_FALSE(writeLineChoice(dir.folder(), LineChoice{"/tmp/a\nb", "9600", "8N1"}));
+    EXPECT_FALSE(
+        writeLineChoice(dir.folder(), LineChoice{std::string("/tmp/a\0b", 8), "9600", "8N1"}));
+    EXPECT_EQ(readLineChoice(dir.folder()), line);
+}
+
+TEST_F(Settings, ReconnectingIsOnUnlessTheFileTurnsItOff) {
+    const struct {
+        const char* file;
+        bool on;
+    } cases[] = {
+        {nullptr, true},
+        {"[Port]\nReconnect=1\n", true},
+        {"[Port]\nReconnect=0\n", false},
+        {"[Port]\nReconnect=\n", true},
+        {"[Port]\nReconnect= 0\n", false},
+        {"[Set]\nReconnect=0\n", true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (c.file != nullptr) {
+            writeFile(dir.file("config.ini"), c.file);
+        }
+        EXPECT_EQ(readReconnect(dir.folder()), c.on) << (c.file ? c.file : "no file");
+    }
+}
+
+TEST_F(Settings, AStoredLineValueTheWindowCouldNotHaveWrittenReadsAsEmpty) {
+    const struct {
+        const char* baud;
+        const char* format;
+        bool baudKept;
+        bool formatKept;
+    } cases[] = {
+        {"9600", "8N1", true, true},   {"250000", "7o2", true, true},
+        {"0", "8N3", false, false},    {"-9600", "9N1", false, false},
+        {"96OO", "8X1", false, false}, {"1234567890", "8N11", false, false},
+        {"", "", false, false},        {"09600", "4N1", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.baud) + " " + c.format);
+        TempDir dir;
+        writeFile(dir.file("config.ini"), std::string("[Port]\nPort=/dev/ttyUSB0\nBaudRate=") +
+                                              c.baud + "\nFormat=" + c.format + "\n");
+        const LineChoice line = readLineChoice(dir.folder());
+        EXPECT_EQ(line.port, "/dev/ttyUSB0");
+        EXPECT_EQ(line.baudRate, c.baudKept ? c.baud : "");
+        EXPECT_EQ(line.format, c.formatKept ? c.format : "");
+    }
+}
+
 TEST_F(Settings, WritingCreatesTheSectionAndKeepsTheRestOfTheFile) {
     TempDir dir;
     const std::string before = "; my notes\r\n[Window]\r\nWidth=1400\r\n";

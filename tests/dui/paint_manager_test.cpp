@@ -280,6 +280,22 @@ TEST_F(PaintManagerTest, FocusNotificationsSayWhetherTheUserMovedTheFocus) {
     }
 }
 
+TEST_F(PaintManagerTest, FieldsReportEnterAndTheArrowKeysAndStillTakeOtherKeys) {
+    auto* ip = static_cast<QLineEdit*>(WidgetOf("Server's Ip"));
+    ip->setFocus(Qt::OtherFocusReason);
+    recorder_.Take();
+    QTest::keyClicks(ip, "AT");
+    QTest::keyClick(ip, Qt::Key_Return);
+    QTest::keyClick(ip, Qt::Key_Up);
+    QTest::keyClick(ip, Qt::Key_Down);
+    QTest::keyClick(ip, Qt::Key_Enter);
+    EXPECT_EQ(recorder_.Take(), (Seen{{"return", "Server's Ip"},
+                                      {"arrowup", "Server's Ip"},
+                                      {"arrowdown", "Server's Ip"},
+                                      {"return", "Server's Ip"}}));
+    EXPECT_EQ(Find<Edit>("Server's Ip")->GetText(), "AT");
+}
+
 TEST_F(PaintManagerTest, DropsNotificationsOfControlsDeletedMeanwhile) {
     static_cast<QPushButton*>(WidgetOf("minbtn"))->click();
     static_cast<QPushButton*>(WidgetOf("closebtn"))->click();

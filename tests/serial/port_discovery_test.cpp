@@ -8,47 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fake_device_tree.h"
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// A sysfs and /dev tree laid out as the kernel does: /sys/class/tty/<name> links into
-// /sys/devices, and each tty's "device" links to the hardware it sits on.
 class FakeSystem : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("port-discovery-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(sys() / "class" / "tty");
-        fs::create_directories(dev());
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    fs::path sys() const { return root / "sys"; }
-    fs::path dev() const { return root / "dev"; }
-
-    // `hardware` is the device folder under sys/devices; empty for a tty without one.
     void AddTty(const std::string& name, const std::string& hardware,
-                const char* uartType = nullptr, bool withNode = true) {
-        // Virtual ttys sit in devices/virtual/tty/<name>, the others in <hardware>/tty/<name>.
-        const fs::path fromDevices = hardware.empty() ? fs::path("virtual") / "tty" / name
-                                                      : fs::path(hardware) / "tty" / name;
-        const fs::path ttyDir = sys() / "devices" / fromDevices;
-        fs::create_directories(ttyDir);
-        if (!hardware.empty()) {
-            fs::create_directory_symlink("../..", ttyDir / "device");
-        }
-        if (uartType != nullptr) {
-            std::ofstream(ttyDir / "type") << uartType << "\n";
-        }
-        fs::create_directory_symlink(fs::path("../../devices") / fromDevices,
-                                     sys() / "class" / "tty" / name);
-        if (withNode) {
-            std::ofstream(dev() / name) << "";
-        }
+                const char* uartType = nullptr, bool withNode = true) const {
+        tree.AddTty(name, hardware, uartType, withNode);
     }
+    fs::path sys() const { return tree.sys(); }
+    fs::path dev() const { return tree.dev(); }
 
     std::vector<std::string> Texts(const std::vector<std::string>& commandLine = {}) const {
         std::vector<std::string> texts;
@@ -57,9 +31,10 @@ protected:
         }
         return texts;
     }
-    std::string Dev(const std::string& name) const { return (dev() / name).string(); }
+    std::string Dev(const std::string& name) const { return tree.Dev(name); }
 
-    fs::path root;
+    TempDir tmp{"port-discovery"};
+    FakeDeviceTree tree{tmp.path()};
 };
 
 TEST_F(FakeSystem, ListsRealDevicesUsbFirstAndSkipsVirtualAndPhantomPorts) {
@@ -122,6 +97,83 @@ TEST_F(FakeSystem, NumbersEntriesSoThatTheNumberFindsTheDevice) {
     }
     EXPECT_EQ(findPort(ports, 3), nullptr);
     EXPECT_EQ(findPort(ports, 0), nullptr);
+}
+
+TEST_F(FakeSystem, NamesEachUsbAdapterByMakerModelAndSerialNumber) {
+    struct Case {
+        const char* maker;
+        std::string product;
+        const char* serial;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"FTDI", "FT232R USB UART", "A5XK3RJT", "FTDI FT232R USB UART (A5XK3RJT)"},
+        // The maker is not said twice when the model already starts with it.
+        {"Prolific", "Prolific USB-Serial Controller", "", "Prolific USB-Serial Controller"},
+        {"", "", "", "1a86:7523"},
+        {"", "", "0001", "1a86:7523 (0001)"},
+        // What a broken adapter reports is cut short and made printable.
+        {"Bad\x01Maker", std::string(200, 'x'), "", "Bad?Maker " + std::string(64, 'x')},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string usb = "pci0000:00/usb1/1-" + std::to_string(index);
+        const std::string name = "ttyUSB" + std::to_string(index);
+        tree.AddUsbDevice(usb, c.maker, c.product, c.serial);
+        AddTty(name, usb + "/1-" + std::to_string(index) + ":1.0/" + name);
+        const auto ports = discoverPorts({}, sys().string(), dev().string());
+        ASSERT_EQ(ports.size(), static_cast<std::size_t>(index + 1));
+        const PortEntry& entry = ports.back();
+        EXPECT_EQ(entry.identity, c.shown);
+        EXPECT_EQ(entry.serialNumber, c.serial);
+        EXPECT_EQ(entry.text,
+                  "COM" + std::to_string(index + 1) + "  " + Dev(name) + "  " + c.shown);
+        ++index;
+    }
+    // A port that is not on USB has no identity, and its text ends with the path.
+    AddTty("ttyS0", "pnp0/00:01", "4");
+    const auto ports = discoverPorts({}, sys().string(), dev().string());
+    EXPECT_EQ(ports.back().identity, "");
+    EXPECT_EQ(ports.back().text, "COM6  " + Dev("ttyS0"));
+}
+
+TEST_F(FakeSystem, GivesEachDeviceTheNameThatSurvivesReplugging) {
+    tree.AddUsbDevice("pci0000:00/usb1/1-1", "FTDI", "FT232R USB UART", "A5XK3RJT");
+    AddTty("ttyUSB0", "pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0");
+    AddTty("ttyACM0", "pci0000:00/usb1/1-2/1-2:1.0");
+    AddTty("ttyS0", "pnp0/00:01", "4");
+    tree.AddByIdLink("usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0", "ttyUSB0");
+    tree.AddByIdLink("usb-Modem_0815-if00", "ttyACM0");
+    const auto ports = discoverPorts({"/tmp/terminal-link"}, sys().string(), dev().string());
+    ASSERT_EQ(ports.size(), 4u);
+    const fs::path byId = dev() / "serial" / "by-id";
+    EXPECT_EQ(ports[0].stableName, "/tmp/terminal-link");  // the name given is kept
+    EXPECT_EQ(ports[1].stableName,
+              (byId / "usb-FTDI_FT232R_USB_UART_A5XK3RJT-if00-port0").string());
+    EXPECT_EQ(ports[1].Key(), ports[1].stableName);
+    EXPECT_EQ(ports[2].stableName, (byId / "usb-Modem_0815-if00").string());
+    EXPECT_EQ(ports[3].stableName, "");
+    EXPECT_EQ(ports[3].Key(), Dev("ttyS0"));
+    // Named on the command line by its by-id link, the adapter is still listed once.
+    const auto named =
+        discoverPorts({(byId / "usb-Modem_0815-if00").string()}, sys().string(), dev().string());
+    ASSERT_EQ(named.size(), 3u);
+    EXPECT_EQ(named[0].devicePath, (byId / "usb-Modem_0815-if00").string());
+    EXPECT_EQ(named[0].stableName, named[0].devicePath);
+}
+
+TEST_F(FakeSystem, NamesAnAdapterWhoseNodeIsALinkElsewhere) {
+    // Device managers of containers and test rigs link nodes to the real device.
+    std::ofstream(tmp.file("real-device")) << "";
+    tree.PlugUsbAdapter("ttyUSB0", 1, "FTDI", "FT232R", "A5XK3RJT");
+    fs::remove(dev() / "ttyUSB0");
+    fs::create_symlink(tmp.file("real-device"), dev() / "ttyUSB0");
+    const auto ports = discoverPorts({}, sys().string(), dev().string());
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].identity, "FTDI FT232R (A5XK3RJT)");
+    EXPECT_EQ(ports[0].stableName.find("usb-adapter_A5XK3RJT"),
+              (dev() / "serial/by-id/").string().size());
 }
 
 TEST_F(FakeSystem, GivesOnlyCommandLinePortsWithoutSysfs) {

@@ -157,6 +157,30 @@ TEST_F(SerialPortOnPty, AcceptsACustomBaudRateOrReportsWhyNot) {
     }
 }
 
+// Each opening sets input and output speed to the rate asked for, whatever the line had
+// before: a custom rate of an earlier opening must not stay behind as the input speed.
+TEST_F(SerialPortOnPty, EveryOpeningSetsInputAndOutputSpeedToTheChosenRate) {
+    const int rates[] = {250000, 9600, 250000, 115200, 1200};
+    for (int rate : rates) {
+        SCOPED_TRACE(rate);
+        RecordingOwner caseOwner;
+        ASSERT_TRUE(port.Open(&caseOwner, 4, pty.slavePath(), rate, 'N', 8, 1));
+        int input = 0;
+        int output = 0;
+        ASSERT_EQ(readBaudRates(pty.master(), &input, &output), 0);
+        EXPECT_EQ(input, rate);
+        EXPECT_EQ(output, rate);
+        EXPECT_TRUE(caseOwner.errors().empty()) << caseOwner.errors().front();
+        if (rate == 9600) {
+            // Standard rates keep their standard code, for tools that read the old interface.
+            const termios s = SlaveSettings();
+            EXPECT_EQ(cfgetospeed(&s), speed_t(B9600));
+            EXPECT_EQ(cfgetispeed(&s), speed_t(B9600));
+        }
+        port.Close();
+    }
+}
+
 TEST_F(SerialPortOnPty, ReplacesInvalidLineValuesWith8N1AndReportsThem) {
     ASSERT_TRUE(port.Open(&owner, 7, pty.slavePath(), 9600, 'X', 9, 0));
     EXPECT_TRUE(port.IsOpen());
@@ -262,6 +286,9 @@ TEST_F(SerialPortOnPty, ClosesPromptlyWhileBytesArriveAndOpensAgain) {
     const int threadsBefore = threadCount();
     OpenAndStart();
     std::atomic<bool> stop{false};
+    // POLLOUT promises room for some bytes, not for a whole block: a blocking write could
+    // wait forever once the port is closed and nothing reads.
+    pty.SetMasterNonBlocking(true);
     std::thread flood([&] {
         const std::string block(512, 'x');
         while (!stop) {
@@ -277,6 +304,7 @@ TEST_F(SerialPortOnPty, ClosesPromptlyWhileBytesArriveAndOpensAgain) {
     EXPECT_EQ(port.Write("s", 1), 0);
     stop = true;
     flood.join();
+    pty.SetMasterNonBlocking(false);
     EXPECT_EQ(threadCount(), threadsBefore);
 
     tcflush(pty.master(), TCIOFLUSH);

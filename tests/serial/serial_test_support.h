@@ -43,6 +43,13 @@ public:
         }
     }
 
+    // A thread that floods the master must not block in write() once nothing reads the slave
+    // (the port under test closed): with the master non-blocking it gets EAGAIN and can stop.
+    void SetMasterNonBlocking(bool nonBlocking) const {
+        const int flags = ::fcntl(master_, F_GETFL);
+        ::fcntl(master_, F_SETFL, nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
+    }
+
     bool WriteAll(const std::string& bytes) const {
         std::size_t done = 0;
         while (done < bytes.size()) {

@@ -117,11 +117,16 @@ struct RealWindow {
     static std::string SkinFolder() { return m3qtest::SkinFolder("en"); }
     static bool Available() { return std::filesystem::exists(SkinFolder() + "/skin.xml"); }
 
-    explicit RealWindow(std::vector<std::string> ports = {}) {
+    // `adjust` changes the window's options before it is made.
+    explicit RealWindow(std::vector<std::string> ports = {},
+                        const std::function<void(FrameOptions&)>& adjust = {}) {
         dui::PaintManager::SetResourcePath(SkinFolder());
         FrameOptions options{programFolder.folder(), SkinFolder() + "/Language.ini",
                              std::move(ports)};
         options.workerClock = &clock;
+        if (adjust) {
+            adjust(options);
+        }
         frame = std::make_unique<TestFrame>(std::move(options), dialogs);
         frame->Log().SetPause({});
         frame->Create("M3Q27Frame", 1400, 800);

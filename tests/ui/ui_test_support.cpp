@@ -73,7 +73,11 @@ ErrorPermission=no permission
 ErrorBusy=in use by another program
 ErrorNoDevice=no such device
 ErrorOther=cannot be opened
+NoPort=no serial port found, connect one
 DeviceLost=The port has gone away
+ReconnectWait=waiting for the adapter
+Reconnected=the adapter is back
+NotConfirmed=not confirmed
 [SetDeviceState]
 szLoginOn=In settings mode
 szLoginOff=Not in settings mode
@@ -100,10 +104,14 @@ SkinFolder::SkinFolder()
     write("Language.ini", kCatalogue);
 }
 
-WindowFixture::WindowFixture(std::vector<std::string> ports, int language) {
+WindowFixture::WindowFixture(std::vector<std::string> ports, int language,
+                             const std::function<void(FrameOptions&)>& adjust) {
     dui::PaintManager::SetResourcePath(skin.skinFolder());
-    frame = std::make_unique<TestFrame>(
-        FrameOptions{skin.programFolder(), skin.cataloguePath(), std::move(ports)}, dialogs);
+    FrameOptions options{skin.programFolder(), skin.cataloguePath(), std::move(ports)};
+    if (adjust) {
+        adjust(options);
+    }
+    frame = std::make_unique<TestFrame>(std::move(options), dialogs);
     frame->language = language;
     frame->Log().SetPause({});
     frame->SetRestarter([this](const std::string& path, const std::vector<std::string>& args) {

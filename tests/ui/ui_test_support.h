@@ -1,7 +1,13 @@
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +93,9 @@ private:
 
 // A created window on the test skin, with a restart that records instead of starting.
 struct WindowFixture {
-    explicit WindowFixture(std::vector<std::string> ports = {}, int language = 0);
+    // `adjust` changes the window's options before it is made (a fake device tree, say).
+    explicit WindowFixture(std::vector<std::string> ports = {}, int language = 0,
+                           const std::function<void(FrameOptions&)>& adjust = {});
     ~WindowFixture();
 
     dui::Control* find(const std::string& name) { return frame->PaintManager().FindControl(name); }
@@ -104,4 +112,54 @@ struct WindowFixture {
         std::string storedLanguage;  // config.ini's value when the restart began
     };
     std::vector<Restart> restarts;
+};
+
+// A pseudo-terminal: the test holds the master, the window opens the slave path.
+class Pty {
+public:
+    Pty() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        char name[128];
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0 &&
+            ptsname_r(master_, name, sizeof name) == 0) {
+            path_ = name;
+        }
+    }
+    ~Pty() { CloseMaster(); }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    const std::string& path() const { return path_; }
+    void CloseMaster() {
+        if (master_ >= 0) {
+            ::close(master_);
+            master_ = -1;
+        }
+    }
+    // What the window has written so far, waiting up to a second for the first byte.
+    std::string Received() const {
+        std::string got;
+        pollfd fd{master_, POLLIN, 0};
+        while (::poll(&fd, 1, got.empty() ? 1000 : 50) > 0 && (fd.revents & POLLIN) != 0) {
+            char buffer[256];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+    bool Send(const std::string& bytes) const {
+        return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    bool HungUp() const {
+        pollfd fd{master_, POLLIN, 0};
+        return ::poll(&fd, 1, 1000) > 0 && (fd.revents & POLLHUP) != 0;
+    }
+
+private:
+    int master_ = -1;
+    std::string path_;
 };
