@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +71,14 @@ bool StartWorkerOrReport(CM3Q27FrameWnd& window, const std::function<bool()>& st
     return false;
 }
 
+bool ReportRunningAsRoot(CM3Q27FrameWnd& window, bool runsAsRoot) {
+    if (!runsAsRoot) {
+        return false;
+    }
+    window.Log().AppendLog(window.Catalogue().LangText("WinMain", "RunningAsRoot", "\r\n"));
+    return true;
+}
+
 int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
                const std::function<void(CM3Q27FrameWnd&)>& beforeShow) {
     const std::string folder = programFolder();
@@ -86,6 +96,7 @@ int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
     window->Create("M3Q27Frame", 1400, 800);
 
     StartWorkerOrReport(*window);
+    ReportRunningAsRoot(*window, ::geteuid() == 0);
     if (beforeShow) {
         beforeShow(*window);
     }

@@ -50,6 +50,11 @@ struct LanguageChoice {
 // worker runs.
 bool StartWorkerOrReport(CM3Q27FrameWnd& window, const std::function<bool()>& start = {});
 
+// When the program runs as root (`runsAsRoot`, the effective user), logs the catalogue's
+// "WinMain"/"RunningAsRoot" line once: the settings it stores are root's own, and joining the
+// dialout group is the way to reach the ports as oneself. Returns whether it logged.
+bool ReportRunningAsRoot(CM3Q27FrameWnd& window, bool runsAsRoot);
+
 // Runs the program; a QApplication must exist. `beforeShow` is called with the created window
 // right before it is shown. Returns the exit code: 0, or 1 when the skin cannot be read.
 int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
