@@ -190,12 +190,18 @@ protected:
 };
 
 // A push button ("ButtonUI"); reports "click". With a background image it shows the image.
+// Attribute shortcut="Ctrl+L" gives it a key combination (SetShortcut).
 class Button : public Control {
 public:
     Button();
     std::string GetClass() const override;
     std::string GetText() const override;
     void SetText(const std::string& text) override;
+    // The key combination that clicks the button from anywhere in its window while it is
+    // shown and enabled ("Ctrl+L", "Ctrl+Shift+S"; empty removes it). Its tooltip names it.
+    // False, and nothing changes, for a text that is not one key combination.
+    bool SetShortcut(const std::string& keys);
+    std::string GetShortcut() const;
 
 protected:
     explicit Button(std::unique_ptr<ControlPrivate> d);
