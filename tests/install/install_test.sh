@@ -62,7 +62,11 @@ fi
 # and draws its skin; a window without it is a plain grey picture of about 5 kB.
 mkdir -p "$work/elsewhere" "$work/config"
 shot=$work/window.png
+# A desktop's screen: the window opens no larger than the screen it is shown on.
+echo '{"screens":[{"name":"desktop","x":0,"y":0,"width":1920,"height":1080,"dpr":1}]}' \
+  >"$work/screen.json"
 (cd "$work/elsewhere" && XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work" \
+  QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" \
   timeout 60 "$prefix/bin/m3q27-config" --screenshot "$shot") ||
   fail "the installed program did not end cleanly"
 [ -f "$shot" ] || fail "no screenshot"

@@ -174,7 +174,7 @@ TEST(FrameWindow, HitTestDragsByLabelsAndEmptySpaceButClicksButtonsAndTexts) {
     const int closeX = w.frame->Host()->GetWidth() - 20;
     const Probe probes[] = {
         {10, 10, HTCAPTION, "title label"},           {350, 20, HTCLIENT, "text control"},
-        {700, 20, HTCAPTION, "empty caption space"},  {closeX, 20, HTCLIENT, "close button"},
+        {500, 20, HTCAPTION, "empty caption space"},  {closeX, 20, HTCLIENT, "close button"},
         {10, 50, HTCLIENT, "below the caption band"}, {-5, 10, HTCLIENT, "left of the window"},
     };
     for (const Probe& p : probes) {
