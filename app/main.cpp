@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/startup.h"
@@ -16,6 +17,7 @@
 #include "platform/dui/paint_manager.h"
 #include "ui/batch_window_runner.h"
 #include "ui/frame_window.h"
+#include "ui/static_texts.h"
 
 namespace {
 
@@ -47,6 +49,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before anything needs a display, as package tools and scripts ask it.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("m3q27-config %s\n", kProgramVersion);
+        return 0;
+    }
     // The batch commands run the window's own logic without showing it and need no display.
     if (isBatchCommandLine(argc, argv)) {
         // The factory runs after the command line was checked and the offscreen platform set;
