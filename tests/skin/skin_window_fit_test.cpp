@@ -21,8 +21,7 @@ constexpr int kLeastLogHeight = 120;
 
 class SkinWindowFit : public ::testing::TestWithParam<std::string> {
 protected:
-    LoadedSkin& skin() { return Skin(GetParent()); }
-    static std::string GetParent() { return GetParam(); }
+    LoadedSkin& skin() { return Skin(GetParam()); }
 };
 
 // What is wrong with one shown control at the current size; empty when nothing is.
@@ -95,7 +94,7 @@ TEST_P(SkinWindowFit, AtItsMinimumSizeNothingIsCutOffOrSqueezed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, SkinWindowFit, ::testing::Values("en", "zh"),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& p) { return p.param; });
 
 }  // namespace
 }  // namespace skintest

@@ -207,6 +207,6 @@ TEST_P(WindowOnScreen, EveryControlOfEveryPageCanBeReachedWithTheMouse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, WindowOnScreen, testing::Values(0, 1),
-                         [](const auto& info) { return info.param != 0 ? "zh" : "en"; });
+                         [](const auto& p) { return p.param != 0 ? "zh" : "en"; });
 
 }  // namespace
