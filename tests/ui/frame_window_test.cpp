@@ -358,3 +358,20 @@ INSTANTIATE_TEST_SUITE_P(BothLanguages, GeneratedSkin,
                          testing::Values("M3Q27conifgENRes", "M3Q27conifgRes"));
 
 }  // namespace
+
+namespace {
+
+// Started from a shell or a file manager in another folder, the window still shows the help
+// file that lies beside the program.
+TEST(FrameWindowHelp, WithoutAHelpFileInTheWorkingDirectoryTheOneBesideTheProgramIsShown) {
+    WindowFixture w;
+    writeFile(w.skin.programFolder() + "Help.txt", "Help beside the program.");
+    TempDir elsewhere;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.folder());
+    w.frame->LoadStaticTexts();
+    std::filesystem::current_path(before);
+    EXPECT_EQ(w.find("HelpRichEdit")->GetText(), "Skin help. Help beside the program.");
+}
+
+}  // namespace
