@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/startup.h"
@@ -18,6 +19,7 @@
 #include "platform/stop_signals.h"
 #include "ui/batch_window_runner.h"
 #include "ui/frame_window.h"
+#include "ui/static_texts.h"
 
 namespace {
 
@@ -49,6 +51,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before anything needs a display, as package tools and scripts ask it.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("m3q27-config %s\n", kProgramVersion);
+        return 0;
+    }
     // First of all, so that a stop signal at any moment ends the program the orderly way: the
     // port closed and its line settings restored, a batch session's terminal told to quit.
     installStopSignals();

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "platform/ini_file.h"
@@ -54,6 +55,7 @@ Places placesFor(const std::string& programFolder) {
     struct stat st {};
     places.facts.programFolderReadOnly = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
                                          ::access(folder.c_str(), W_OK) != 0;
+    places.facts.installed = isInstalledProgramFolder(programFolder);
     return places;
 }
 
@@ -63,7 +65,20 @@ const std::string& pathOf(const Places& places, SettingsPlace place) {
 
 }  // namespace
 
+bool isInstalledProgramFolder(const std::string& programFolder) {
+    for (const std::string_view prefix : {"/usr/", "/opt/"}) {
+        if (programFolder.starts_with(prefix) && programFolder.size() > prefix.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 SettingsPlace settingsPlaceForReading(const SettingsFacts& facts) {
+    if (facts.installed) {
+        // The user's own choice first; the program folder's file is the administrator's default.
+        return facts.userFileExists ? SettingsPlace::UserFolder : SettingsPlace::ProgramFolder;
+    }
     if (facts.programFileExists || !facts.userFileExists) {
         return SettingsPlace::ProgramFolder;
     }
@@ -71,6 +86,11 @@ SettingsPlace settingsPlaceForReading(const SettingsFacts& facts) {
 }
 
 SettingsPlace settingsPlaceForWriting(const SettingsFacts& facts) {
+    // A package's folder belongs to the package: a file written there (by root, say) would
+    // bind every user and outlive the package's removal.
+    if (facts.installed) {
+        return SettingsPlace::UserFolder;
+    }
     // A file beside the program is read first, so a write anywhere else would be lost on the
     // next start; when that file cannot be replaced the write fails and says where.
     if (facts.programFileExists || !facts.programFolderReadOnly) {

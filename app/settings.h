@@ -5,11 +5,15 @@
 // The settings file config.ini: section "Set", key "Language" (0 English, any other value
 // Chinese). `programFolder` ends with '/', as programFolder() gives it.
 //
-// The file lives beside the executable when it can. An installed copy sits in a folder that
-// the user cannot write, so it keeps its file in the user's configuration folder instead
-// ($XDG_CONFIG_HOME or ~/.config, then m3q27-config/config.ini). A file beside the executable
-// always wins: it is read first, and once it exists writes go there too, so that what the
-// language switch stores is what the restarted program reads.
+// Where the file lives depends on the program folder. An installed copy (a program folder
+// under /usr/ or /opt/, see isInstalledProgramFolder) never writes its program folder, not
+// even when root runs it: each user's choice goes to the user's configuration folder
+// ($XDG_CONFIG_HOME or ~/.config, then m3q27-config/config.ini), and a config.ini that an
+// administrator put into the program folder is only the default for users without their own.
+// A copy anywhere else (the build tree, an unpacked folder) keeps its file beside the
+// executable when it can: that file is read first, and once it exists writes go there too, so
+// that what the language switch stores is what the restarted program reads; only a read-only
+// folder without the file sends the settings to the user's folder.
 //
 // Thread contract: plain functions on files and the environment; any thread, though the
 // program uses them on the window thread only.
@@ -23,7 +27,14 @@ struct SettingsFacts {
     // The program folder is there but takes no new file (an installed copy). A folder that
     // is not there at all is no reason to write elsewhere: the write fails and says where.
     bool programFolderReadOnly = false;
+    // The program folder is an installed copy's (isInstalledProgramFolder).
+    bool installed = false;
 };
+
+// Whether a program folder (an absolute path, as programFolder() gives it) belongs to an
+// installed copy: it lies under /usr/ (which takes in /usr/local/) or /opt/, the prefixes where
+// packages and administrators put programs.
+[[nodiscard]] bool isInstalledProgramFolder(const std::string& programFolder);
 
 [[nodiscard]] SettingsPlace settingsPlaceForReading(const SettingsFacts& facts);
 [[nodiscard]] SettingsPlace settingsPlaceForWriting(const SettingsFacts& facts);
@@ -36,8 +47,9 @@ struct SettingsFacts {
 // The file that readLanguage() reads for this program folder.
 [[nodiscard]] std::string settingsReadPathFor(const std::string& programFolder);
 
-// The file that writeLanguage() writes for this program folder: programFolder + "config.ini"
-// unless the program folder is read-only and holds no such file, else userSettingsPath().
+// The file that writeLanguage() writes for this program folder: userSettingsPath() for an
+// installed copy and for a read-only program folder that holds no config.ini, else
+// programFolder + "config.ini".
 [[nodiscard]] std::string settingsPathFor(const std::string& programFolder);
 
 // The stored language; 0 (English) for a missing file, section or key and for a value that is

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +80,14 @@ std::string DamagedSkinText(const LanguageChoice& choice) {
            "\n请重新安装程序。";
 }
 
+bool ReportRunningAsRoot(CM3Q27FrameWnd& window, bool runsAsRoot) {
+    if (!runsAsRoot) {
+        return false;
+    }
+    window.Log().AppendLog(window.Catalogue().LangText("WinMain", "RunningAsRoot", "\r\n"));
+    return true;
+}
+
 int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
                const std::function<void(CM3Q27FrameWnd&)>& beforeShow, const std::string& folder) {
     const LanguageChoice choice = ChooseLanguage(folder);
@@ -115,6 +125,7 @@ int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
     }
 
     StartWorkerOrReport(*window);
+    ReportRunningAsRoot(*window, ::geteuid() == 0);
     if (beforeShow) {
         beforeShow(*window);
     }

@@ -59,6 +59,11 @@ bool StartWorkerOrReport(CM3Q27FrameWnd& window, const std::function<bool()>& st
 // empty, not a skin), naming the file, in both languages.
 [[nodiscard]] std::string DamagedSkinText(const LanguageChoice& choice);
 
+// When the program runs as root (`runsAsRoot`, the effective user), logs the catalogue's
+// "WinMain"/"RunningAsRoot" line once: the settings it stores are root's own, and joining the
+// dialout group is the way to reach the ports as oneself. Returns whether it logged.
+bool ReportRunningAsRoot(CM3Q27FrameWnd& window, bool runsAsRoot);
+
 // Runs the program from `folder` (the program folder, ending with '/'); a QApplication must
 // exist. `beforeShow` is called with the created window right before it is shown. Returns the
 // exit code: 0, or 1 when the skin cannot be read or built (after a box that says which file).

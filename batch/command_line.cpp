@@ -292,6 +292,7 @@ std::string batchUsageText() {
            "mode or\n"
            "did not answer (diff: the files differ); 2 usage, file or output error; 3 a write "
            "failed;\n"
-           "4 the backup does not read back whole; 5 the program's own files are damaged;\n"
+           "4 done but not whole (apply: differences not written; backup: the file does not\n"
+           "read back whole); 5 the program's own files are damaged;\n"
            "130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP (after the terminal's quit)\n";
 }

@@ -32,6 +32,33 @@ install(FILES ${M3Q_LINK} DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${M3Q_PROGRAM_DIR}/skin/M3Q27conifgENRes/icon.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps RENAME m3q27-config.png)
 
+# A scalable icon for the menus and software centres, and what the software centres show.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/m3q27-config.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/m3q27-config.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo RENAME org.example.m3q27_config.metainfo.xml)
+
+# The manual pages, the copyright file and the changelog, compressed as Debian keeps them
+# (gzip -9n: the same bytes on every build).
+set(M3Q_COMPRESSED_DOCS)
+foreach(doc m3q27-config.1 dtu-sim.1 changelog)
+  set(compressed ${CMAKE_BINARY_DIR}/packaging/${doc}.gz)
+  add_custom_command(
+    OUTPUT ${compressed}
+    COMMAND sh -c "gzip -9n -c \"$1\" >\"$2\"" sh ${PROJECT_SOURCE_DIR}/packaging/${doc}
+            ${compressed}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/${doc}
+    VERBATIM)
+  list(APPEND M3Q_COMPRESSED_DOCS ${compressed})
+endforeach()
+add_custom_target(packaging-docs ALL DEPENDS ${M3Q_COMPRESSED_DOCS})
+install(FILES ${CMAKE_BINARY_DIR}/packaging/m3q27-config.1.gz
+              ${CMAKE_BINARY_DIR}/packaging/dtu-sim.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
+              ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/m3q27-config)
+
 # The menu entry names the program folder, which is only known at installation time (cpack
 # installs under its own prefix).
 install(CODE "
@@ -65,7 +92,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${M3Q_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The Chinese skin needs a CJK font.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wqy-microhei)
+# Without a CJK font every Chinese label is a box. The shared libraries' packages are added
+# to this list.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-wqy-microhei)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

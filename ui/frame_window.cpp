@@ -416,7 +416,8 @@ void CM3Q27FrameWnd::LayoutTabStrip(int mode) {
 }
 
 int CM3Q27FrameWnd::LoadStaticTexts() {
-    return ::LoadStaticTexts(paintManager_, catalogue_, language, currentDirectory());
+    return ::LoadStaticTexts(paintManager_, catalogue_, language, currentDirectory(),
+                             options_.programFolder);
 }
 
 int CM3Q27FrameWnd::SwitchLanguage() {

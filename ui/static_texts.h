@@ -21,7 +21,9 @@ inline constexpr std::size_t kHelpFallbackLimit = 99;
 [[nodiscard]] std::string FooterText(int language);
 
 // Appends the first 9999 bytes of "Help.txt" in `currentDirectory` (up to a NUL) to
-// "HelpRichEdit", or the catalogue's "InitValue"/"Text" line when the file cannot be read, and
-// sets "Ver" and "VerDown". Controls the skin lacks are skipped. Returns 0.
+// "HelpRichEdit"; when the working directory has none (the program started from a shell or a
+// file manager elsewhere), the one in `programFolder` (ending with '/', empty for none); when
+// neither can be read, the catalogue's "InitValue"/"Text" line. Sets "Ver" and "VerDown".
+// Controls the skin lacks are skipped. Returns 0.
 int LoadStaticTexts(dui::PaintManager& manager, const MessageCatalogue& catalogue, int language,
-                    const std::string& currentDirectory);
+                    const std::string& currentDirectory, const std::string& programFolder = {});

@@ -1,6 +1,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -199,8 +200,11 @@ std::string Button::GetText() const {
 
 void Button::SetText(const std::string& text) {
     ControlPrivate* d = Private();
-    // A '&' is a character of the text, not a keyboard mnemonic.
+    // A '&' is a character of the text, not a keyboard mnemonic. Qt replaces the shortcut
+    // with the text's mnemonic, so the skin's key combination is put back.
+    const QKeySequence shortcut = d->button->shortcut();
     d->button->setText(detail::DisplayText(text).replace(QLatin1Char('&'), QLatin1String("&&")));
+    d->button->setShortcut(shortcut);
     d->text.Set(text, d->button->text());
     detail::UpdateAccessibleName(d);
 }
@@ -231,7 +235,33 @@ bool Button::ApplyAttribute(const std::string& name, const std::string& value) {
         SetCheckedImage(value);
         return true;
     }
+    if (name == "shortcut") {
+        return SetShortcut(value);
+    }
     return Control::ApplyAttribute(name, value);
+}
+
+bool Button::SetShortcut(const std::string& keys) {
+    ControlPrivate* d = Private();
+    const QKeySequence sequence =
+        QKeySequence::fromString(QString::fromStdString(keys), QKeySequence::PortableText);
+    // One key combination, written in full: "Ctrl+", a typo or a sequence of several keys is
+    // refused rather than bound to something else.
+    if (!keys.empty() &&
+        (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown ||
+         sequence.toString(QKeySequence::PortableText) != QString::fromStdString(keys))) {
+        return false;
+    }
+    // The button's own shortcut fires only while the button is shown and enabled, anywhere in
+    // its window.
+    d->button->setShortcut(sequence);
+    d->shortcutText = sequence.toString(QKeySequence::NativeText).toStdString();
+    SetToolTip(d->toolTip);
+    return true;
+}
+
+std::string Button::GetShortcut() const {
+    return Private()->button->shortcut().toString(QKeySequence::PortableText).toStdString();
 }
 
 Option::Option() : Button(std::make_unique<ControlPrivate>()) {

@@ -345,7 +345,13 @@ std::string Control::GetToolTip() const {
 void Control::SetToolTip(const std::string& text) {
     d_->toolTip = text;
     if (d_->widget) {
-        d_->widget->setToolTip(detail::DisplayText(text));
+        // The key that presses a button is named where the user looks for what it does.
+        QString shown = detail::DisplayText(text);
+        if (!d_->shortcutText.empty()) {
+            const QString key = detail::DisplayText(d_->shortcutText);
+            shown = shown.isEmpty() ? key : shown + QStringLiteral(" (") + key + QLatin1Char(')');
+        }
+        d_->widget->setToolTip(shown);
     }
     detail::UpdateComboToolTip(d_.get());
     detail::UpdateAccessibleName(d_.get());

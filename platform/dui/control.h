@@ -190,6 +190,7 @@ protected:
 };
 
 // A push button ("ButtonUI"); reports "click". With a background image it shows the image.
+// Attribute shortcut="Ctrl+L" gives it a key combination (SetShortcut).
 //
 // A button with a checked-image marker (attribute "checkedimage") is a switch whose on/off
 // state lives in its background image: it is on while the image description contains the
@@ -201,6 +202,11 @@ public:
     std::string GetClass() const override;
     std::string GetText() const override;
     void SetText(const std::string& text) override;
+    // The key combination that clicks the button from anywhere in its window while it is
+    // shown and enabled ("Ctrl+L", "Ctrl+Shift+S"; empty removes it). Its tooltip names it.
+    // False, and nothing changes, for a text that is not one key combination.
+    bool SetShortcut(const std::string& keys);
+    std::string GetShortcut() const;
 
     // An empty marker makes the button a plain button again.
     void SetCheckedImage(const std::string& marker);

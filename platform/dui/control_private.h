@@ -36,6 +36,8 @@ struct ControlPrivate {
 
     std::string name;
     std::string toolTip;
+    // Buttons: the key that presses them, as shown (for example "Ctrl+L"); empty for none.
+    std::string shortcutText;
     std::string bkImage;
     QPixmap bkPixmap;
     bool visible = true;

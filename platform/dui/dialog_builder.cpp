@@ -156,10 +156,12 @@ Control* BuildDocument(const QByteArray& bytes, IDialogBuilderCallback* callback
     Control* root = nullptr;
     std::optional<std::vector<int>> caption;
     std::optional<std::vector<int>> size;
+    std::optional<std::vector<int>> minInfo;
     if (xml.name() == QLatin1StringView("Window")) {
         const QXmlStreamAttributes attributes = xml.attributes();
         caption = detail::ParseInts(detail::ToUtf8(attributes.value("caption").toString()), 4);
         size = detail::ParseInts(detail::ToUtf8(attributes.value("size").toString()), 2);
+        minInfo = detail::ParseInts(detail::ToUtf8(attributes.value("mininfo").toString()), 2);
         while (xml.readNextStartElement()) {
             if (root != nullptr) {
                 // A window has one root control; anything after it is not part of the tree.
@@ -193,6 +195,9 @@ Control* BuildDocument(const QByteArray& bytes, IDialogBuilderCallback* callback
         }
         if (size && (*size)[0] > 0 && (*size)[1] > 0) {
             manager->SetInitSize(Size{(*size)[0], (*size)[1]});
+        }
+        if (minInfo && (*minInfo)[0] > 0 && (*minInfo)[1] > 0) {
+            manager->SetMinInfo(Size{(*minInfo)[0], (*minInfo)[1]});
         }
     }
     if (parent != nullptr) {

@@ -2,15 +2,19 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyleHints>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
+
+#include <algorithm>
 
 #include "platform/dui/control.h"
 #include "platform/dui/control_private.h"
@@ -31,6 +35,9 @@ struct HostWindow::Impl {
     HostWindowEvents* events = nullptr;
     std::unique_ptr<HostWidget> widget;
     std::unique_ptr<PressFilter> filter;
+    // Holds the root; its scroll bars appear only when the window is smaller than the
+    // contents' minimum size.
+    QScrollArea* scroll = nullptr;
     QPointer<QWidget> rootWidget;
     detail::KeptText title;
     bool closing = false;
@@ -51,6 +58,12 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
+        impl_->scroll = new QScrollArea(this);
+        impl_->scroll->setFrameShape(QFrame::NoFrame);
+        impl_->scroll->setWidgetResizable(true);
+        // Tab goes from control to control; the scroll area follows the focus by itself.
+        impl_->scroll->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(impl_->scroll);
     }
 
 protected:
@@ -143,6 +156,15 @@ private:
     HostWindow::Impl* impl_;
 };
 
+// Gives the root back to the paint manager, which owns it.
+void TakeRoot(HostWindow::Impl* impl) {
+    if (impl->scroll != nullptr && impl->scroll->widget() != nullptr) {
+        QWidget* old = impl->scroll->takeWidget();
+        old->hide();
+        old->setParent(nullptr);
+    }
+}
+
 }  // namespace
 
 HostWindow::HostWindow(PaintManager& manager, HostWindowEvents* events)
@@ -163,11 +185,7 @@ HostWindow::HostWindow(PaintManager& manager, HostWindowEvents* events)
 HostWindow::~HostWindow() {
     qApp->removeEventFilter(impl_->filter.get());
     // The root belongs to the paint manager, not to the window.
-    if (QWidget* root = impl_->rootWidget.data();
-        root != nullptr && root->parentWidget() == impl_->widget.get()) {
-        root->hide();
-        root->setParent(nullptr);
-    }
+    TakeRoot(impl_.get());
     impl_->closing = true;
     impl_->widget.reset();
 }
@@ -182,16 +200,12 @@ void HostWindow::AttachRoot() {
     if (widget == impl_->rootWidget.data()) {
         return;
     }
-    QLayout* layout = impl_->widget->layout();
-    if (QWidget* old = impl_->rootWidget.data();
-        old != nullptr && old->parentWidget() == impl_->widget.get()) {
-        layout->removeWidget(old);
-        old->hide();
-        old->setParent(nullptr);
-    }
+    TakeRoot(impl_.get());
     impl_->rootWidget = widget;
     if (widget != nullptr) {
-        layout->addWidget(widget);
+        const Size minimum = impl_->manager->GetMinInfo();
+        widget->setMinimumSize(std::max(0, minimum.width), std::max(0, minimum.height));
+        impl_->scroll->setWidget(widget);
         widget->setVisible(root->IsVisible());
     }
 }
@@ -269,29 +283,45 @@ int HostWindow::GetHeight() const {
 }
 
 void HostWindow::CenterOnScreen() {
-    QScreen* screen = impl_->widget->screen();
+    // The screen the user works on: the one under the mouse, else the window's own.
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) {
+        screen = impl_->widget->screen();
+    }
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
     if (screen == nullptr) {
         return;
     }
-    QRect frame = impl_->widget->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
+    // The free part of the screen, without panels. The window never asks for more, and it
+    // cannot be made smaller than its contents' minimum where the screen has that room.
+    const QRect free = screen->availableGeometry();
+    const Size minimum = impl_->manager->GetMinInfo();
+    impl_->widget->setMinimumSize(std::clamp(minimum.width, 0, free.width()),
+                                  std::clamp(minimum.height, 0, free.height()));
+    const QSize size = impl_->widget->size().boundedTo(free.size());
+    impl_->widget->resize(size);
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(free.center());
+    frame.moveTopLeft(
+        QPoint(std::max(frame.left(), free.left()), std::max(frame.top(), free.top())));
     impl_->widget->move(frame.topLeft());
 }
 
 HitTestResult HostWindow::HitTest(int x, int y) const {
+    // The caption band belongs to the contents, which may be scrolled.
+    QPoint rootPoint(x, y);
+    int width = impl_->widget->width();
+    if (QWidget* root = impl_->rootWidget.data()) {
+        rootPoint = root->mapFrom(impl_->widget.get(), rootPoint);
+        width = root->width();
+    }
     const Rect caption = impl_->manager->GetCaptionRect();
-    const int width = impl_->widget->width();
-    const bool inBand =
-        x >= caption.left && x < width - caption.right && y >= caption.top && y < caption.bottom;
+    const bool inBand = rootPoint.x() >= caption.left && rootPoint.x() < width - caption.right &&
+                        rootPoint.y() >= caption.top && rootPoint.y() < caption.bottom;
     if (!inBand) {
         return HitTestResult::kClient;
-    }
-    QPoint rootPoint(x, y);
-    if (QWidget* root = impl_->rootWidget.data()) {
-        rootPoint -= root->pos();
     }
     Control* control = impl_->manager->FindControl(rootPoint.x(), rootPoint.y());
     if (control == nullptr) {

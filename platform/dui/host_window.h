@@ -67,6 +67,9 @@ public:
     void Resize(int width, int height);
     int GetWidth() const;
     int GetHeight() const;
+    // Places the window fully on the free part (without panels) of the screen under the mouse:
+    // no larger than that part, centred on it. The contents keep the skin's minimum size
+    // (mininfo): where the window is smaller they scroll, so every control stays reachable.
     void CenterOnScreen();
 
     // The rule above, for a client point.

@@ -183,6 +183,14 @@ void PaintManager::SetInitSize(const Size& size) {
     impl_->initSize = size;
 }
 
+Size PaintManager::GetMinInfo() const {
+    return impl_->minInfo;
+}
+
+void PaintManager::SetMinInfo(const Size& size) {
+    impl_->minInfo = size;
+}
+
 void PaintManager::PostNotify(Control* sender, const std::string& type, FocusCause focus) {
     Q_ASSERT(QThread::currentThread() == impl_->context->thread());
     std::weak_ptr<char> alive;

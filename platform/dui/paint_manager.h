@@ -86,6 +86,10 @@ public:
     // From the skin's size attribute ("900,600"); zero when the skin has none.
     Size GetInitSize() const;
     void SetInitSize(const Size& size);
+    // From the skin's mininfo attribute ("1280,680"): the smallest size at which the window's
+    // contents still fit; a window made smaller scrolls them. Zero when the skin has none.
+    Size GetMinInfo() const;
+    void SetMinInfo(const Size& size);
 
     // Queues a notification for delivery on the window thread.
     void PostNotify(Control* sender, const std::string& type, FocusCause focus = FocusCause::kNone);

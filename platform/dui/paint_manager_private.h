@@ -18,6 +18,7 @@ struct PaintManager::Impl {
     std::vector<INotify*> notifiers;
     Rect caption;
     Size initSize;
+    Size minInfo;
     bool initReported = false;
     int pending = 0;
     // Receiver of the queued notifications: deleting it drops those still pending.

@@ -22,6 +22,7 @@ const std::vector<Entry> kRequired = {
     {"WorkerJobThreadProc", "FactoryError"},
     {"WorkerJobThreadProc", "OutTime"},
     {"WinMain", "WorkThread"},
+    {"WinMain", "RunningAsRoot"},
     {"OnStartCom", "Open"},
     {"OnStartCom", "Close"},
     {"OnStartCom", "OpenNotice"},

@@ -204,31 +204,83 @@ TEST_F(Settings, WritingCreatesTheSectionAndKeepsTheRestOfTheFile) {
 TEST_F(Settings, TheFilesPlaceFollowsWhatExistsAndWhatCanBeWritten) {
     using P = SettingsPlace;
     const struct {
-        bool programFile, userFile, programReadOnly;
+        bool installed, programFile, userFile, programReadOnly;
         SettingsPlace read, write;
     } cases[] = {
         // A copy in a folder of its own (the build tree, an unpacked folder).
-        {false, false, false, P::ProgramFolder, P::ProgramFolder},
-        {true, false, false, P::ProgramFolder, P::ProgramFolder},
+        {false, false, false, false, P::ProgramFolder, P::ProgramFolder},
+        {false, true, false, false, P::ProgramFolder, P::ProgramFolder},
         // The user's file from an installed copy does not pull a writable copy away from
         // its own folder once that copy has stored a language.
-        {false, true, false, P::UserFolder, P::ProgramFolder},
-        {true, true, false, P::ProgramFolder, P::ProgramFolder},
-        // An installed copy.
-        {false, false, true, P::ProgramFolder, P::UserFolder},
-        {false, true, true, P::UserFolder, P::UserFolder},
+        {false, false, true, false, P::UserFolder, P::ProgramFolder},
+        {false, true, true, false, P::ProgramFolder, P::ProgramFolder},
+        // A copy in a read-only folder of its own.
+        {false, false, false, true, P::ProgramFolder, P::UserFolder},
+        {false, false, true, true, P::UserFolder, P::UserFolder},
         // A file beside the program wins on reading, so writing elsewhere would be lost.
-        {true, false, true, P::ProgramFolder, P::ProgramFolder},
-        {true, true, true, P::ProgramFolder, P::ProgramFolder},
+        {false, true, false, true, P::ProgramFolder, P::ProgramFolder},
+        {false, true, true, true, P::ProgramFolder, P::ProgramFolder},
+        // An installed copy reads the user's own file first and always writes there, also
+        // when root runs it and could write the package's folder.
+        {true, false, false, false, P::ProgramFolder, P::UserFolder},
+        {true, true, false, false, P::ProgramFolder, P::UserFolder},
+        {true, false, true, false, P::UserFolder, P::UserFolder},
+        {true, true, true, false, P::UserFolder, P::UserFolder},
+        {true, false, false, true, P::ProgramFolder, P::UserFolder},
+        {true, true, false, true, P::ProgramFolder, P::UserFolder},
+        {true, false, true, true, P::UserFolder, P::UserFolder},
+        {true, true, true, true, P::UserFolder, P::UserFolder},
     };
     for (const auto& c : cases) {
-        const SettingsFacts facts{c.programFile, c.userFile, c.programReadOnly};
-        const std::string name = std::string("program file ") + (c.programFile ? "yes" : "no") +
+        const SettingsFacts facts{c.programFile, c.userFile, c.programReadOnly, c.installed};
+        const std::string name = std::string("installed ") + (c.installed ? "yes" : "no") +
+                                 ", program file " + (c.programFile ? "yes" : "no") +
                                  ", user file " + (c.userFile ? "yes" : "no") +
                                  ", program folder read-only " + (c.programReadOnly ? "yes" : "no");
         EXPECT_EQ(settingsPlaceForReading(facts), c.read) << name;
         EXPECT_EQ(settingsPlaceForWriting(facts), c.write) << name;
     }
+}
+
+TEST(SettingsInstalled, TellsAnInstalledProgramFolderFromAPortableOne) {
+    const struct {
+        const char* folder;
+        bool installed;
+    } cases[] = {
+        {"/usr/lib/m3q27-config/", true},
+        {"/usr/local/lib/m3q27-config/", true},
+        {"/opt/m3q27-config/", true},
+        {"/opt/vendor/m3q27/bin/", true},
+        {"/home/tech/m3q27/build/bin/", false},
+        {"/home/tech/Downloads/m3q27-config/usr/lib/m3q27-config/", false},
+        {"/tmp/unpacked/", false},
+        {"/usr2/m3q/", false},
+        {"/optical/m3q/", false},
+        {"/usr/", false},
+        {"/opt/", false},
+        {"usr/lib/m3q27-config/", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isInstalledProgramFolder(c.folder), c.installed) << c.folder;
+    }
+}
+
+// An installed program folder need not exist for the choice: one under /usr/ that is not
+// there stands for the package's folder, which the test must not touch.
+TEST_F(Settings, AnInstalledCopyKeepsEachUsersLanguageInTheUsersFolder) {
+    const std::string installed = "/usr/lib/m3q27-config-not-installed/";
+    ASSERT_FALSE(std::filesystem::exists(installed));
+    EXPECT_EQ(settingsReadPathFor(installed), installed + "config.ini");
+    EXPECT_EQ(readLanguage(installed), 0);
+    EXPECT_EQ(settingsPathFor(installed), userFile());
+    ASSERT_TRUE(writeLanguage(installed, 1));
+    EXPECT_EQ(readFile(userFile()), "[Set]\nLanguage=1\n");
+    EXPECT_EQ(settingsReadPathFor(installed), userFile());
+    EXPECT_EQ(readLanguage(installed), 1);
+    ASSERT_TRUE(writeLanguage(installed, 0));
+    EXPECT_EQ(readLanguage(installed), 0);
+    EXPECT_FALSE(std::filesystem::exists(installed));
 }
 
 TEST_F(Settings, AWritableProgramFolderKeepsTheSettingsBesideTheExecutable) {

@@ -31,7 +31,7 @@ public:
 
 TEST_F(DialogBuilderTest, BuildsTheNestedTreeWithItsAttributes) {
     WriteFile("skin.xml", R"(<?xml version="1.0" encoding="utf-8"?>
-<Window size="900,640" caption="0,0,0,40">
+<Window size="900,640" mininfo="700,500" caption="0,0,0,40">
   <VerticalLayout name="root">
     <HorizontalLayout name="row" height="25">
       <Label name="label" text="端口" width="120"/>
@@ -103,6 +103,8 @@ TEST_F(DialogBuilderTest, BuildsTheNestedTreeWithItsAttributes) {
     EXPECT_EQ(caption.bottom, 40);
     EXPECT_EQ(manager_.GetInitSize().width, 900);
     EXPECT_EQ(manager_.GetInitSize().height, 640);
+    EXPECT_EQ(manager_.GetMinInfo().width, 700);
+    EXPECT_EQ(manager_.GetMinInfo().height, 500);
 }
 
 TEST_F(DialogBuilderTest, AsksTheCallbackForUnknownElementsAndInsertsWhatItReturns) {
@@ -186,13 +188,14 @@ TEST_F(DialogBuilderTest, AddsTheRootToTheGivenParent) {
 }
 
 TEST_F(DialogBuilderTest, ToleratesBadAttributeValues) {
-    Control* root = DialogBuilder().CreateFromText(R"(<Window caption="0,0,x,40" size="big">
+    Control* root =
+        DialogBuilder().CreateFromText(R"(<Window caption="0,0,x,40" size="big" mininfo="-1,300">
         <VerticalLayout padding="1,2" childpadding="-3">
           <Label name="l" height="abc" width="-5" visible="maybe" font="huge" textcolor="nocolor"/>
           <Combo name="c" select="7" items="x"/>
           <Option name="o" selected="perhaps"/>
         </VerticalLayout></Window>)",
-                                                   nullptr, &manager_);
+                                       nullptr, &manager_);
     ASSERT_NE(root, nullptr);
     manager_.AttachDialog(root);
     auto* label = Find<Label>("l");
@@ -204,6 +207,8 @@ TEST_F(DialogBuilderTest, ToleratesBadAttributeValues) {
     EXPECT_FALSE(Find<Option>("o")->IsSelected());
     EXPECT_EQ(manager_.GetCaptionRect().bottom, 0);
     EXPECT_EQ(manager_.GetInitSize().width, 0);
+    EXPECT_EQ(manager_.GetMinInfo().width, 0);
+    EXPECT_EQ(manager_.GetMinInfo().height, 0);
 }
 
 TEST_F(DialogBuilderTest, SelectsWhatTheSkinSelects) {

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -170,6 +173,38 @@ TEST_F(HostWindowTest, TheRootOutlivesTheWindow) {
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(static_cast<QWidget*>(root->GetWidget())->parentWidget(), nullptr);
     EXPECT_NE(manager_.FindControl("label"), nullptr);
+}
+
+// Qt's offscreen screen is 800 x 800: smaller than this skin's window and its contents.
+TEST_F(SkinTest, OnASmallerScreenTheWindowFitsAndItsContentsScroll) {
+    std::unique_ptr<HostWindow> window =
+        ShowSkin(R"(<Window size="1200,1000" mininfo="1000,700" caption="0,0,0,40">
+  <VerticalLayout name="root">
+    <HorizontalLayout height="40"><Label name="title" width="100"/><Control/>
+      <Button name="closebtn" width="40"/></HorizontalLayout>
+    <Control/>
+  </VerticalLayout></Window>)");
+    auto* widget = static_cast<QWidget*>(window->GetWidget());
+    window->CenterOnScreen();
+    QApplication::processEvents();
+    const QRect free = widget->screen()->availableGeometry();
+    ASSERT_LT(free.width(), 1000);
+    EXPECT_TRUE(free.contains(widget->frameGeometry()));
+    EXPECT_EQ(widget->size(), QSize(1200, 1000).boundedTo(free.size()));
+    auto* scroll = widget->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    auto* root = static_cast<QWidget*>(manager_.GetRoot()->GetWidget());
+    EXPECT_EQ(root->width(), 1000);
+    EXPECT_EQ(root->height(), std::max(700, scroll->viewport()->height()));
+    EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+    // The caption band is where the contents put it, also when they are scrolled.
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    auto* close = static_cast<QWidget*>(manager_.FindControl("closebtn")->GetWidget());
+    const QPoint onClose = close->mapTo(widget, close->rect().center());
+    EXPECT_EQ(window->HitTest(onClose.x(), onClose.y()), HitTestResult::kClient);
+    EXPECT_EQ(window->HitTest(onClose.x() - 100, onClose.y()), HitTestResult::kCaption);
+    EXPECT_EQ(window->HitTest(onClose.x(), onClose.y() + 40), HitTestResult::kClient);
 }
 
 }  // namespace

@@ -45,10 +45,7 @@ class PaintManagerTest : public SkinTest {
 protected:
     void SetUp() override {
         SkinTest::SetUp();
-        WriteFile("skin.xml", kSkin);
-        ASSERT_NE(Attach("skin.xml"), nullptr);
-        window_ = std::make_unique<HostWindow>(manager_);
-        window_->Show();
+        window_ = ShowSkin(kSkin);
         auto* widget = static_cast<QWidget*>(window_->GetWidget());
         QApplication::setActiveWindow(widget);
         recorder_.Take();

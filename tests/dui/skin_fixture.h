@@ -79,6 +79,15 @@ protected:
         return root;
     }
 
+    // Builds `skin` as skin.xml into the manager and shows it in a window.
+    std::unique_ptr<HostWindow> ShowSkin(const std::string& skin) {
+        WriteFile("skin.xml", skin);
+        EXPECT_NE(Attach("skin.xml"), nullptr);
+        auto window = std::make_unique<HostWindow>(manager_);
+        window->Show();
+        return window;
+    }
+
     template <class T>
     T* Find(const std::string& name) {
         Control* control = manager_.FindControl(name);

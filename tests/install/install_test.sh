@@ -51,6 +51,24 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "the menu entry does not validate"
 fi
 [ -s "$prefix/share/icons/hicolor/64x64/apps/m3q27-config.png" ] || fail "no icon"
+grep -q "<svg " "$prefix/share/icons/hicolor/scalable/apps/m3q27-config.svg" || fail "no scalable icon"
+[ -s "$prefix/share/metainfo/org.example.m3q27_config.metainfo.xml" ] || fail "no AppStream data"
+[ -s "$prefix/share/doc/m3q27-config/copyright" ] || fail "no copyright file"
+zcat "$prefix/share/doc/m3q27-config/changelog.gz" | head -n1 | grep -q "^m3q27-config (1.4.5) " ||
+  fail "the changelog is not this version's"
+
+# Each executable names its version without a display, and its manual page describes every
+# option that its --help lists.
+for exe in m3q27-config dtu-sim; do
+  out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program_dir/$exe" --version) || fail "$exe --version failed"
+  [ "$out" = "$exe 1.4.5" ] || fail "$exe --version says '$out'"
+  page=$prefix/share/man/man1/$exe.1.gz
+  [ -s "$page" ] || fail "no manual page for $exe"
+  text=$(zcat "$page" | sed 's/\\-/-/g')
+  for option in $("$program_dir/$exe" --help | grep -o -- '--[a-z][a-z-]*' | sort -u) --help --version; do
+    grep -q -- "$option" <<<"$text" || fail "the manual page of $exe does not describe $option"
+  done
+done
 
 # The whole program under a sanitizer reports on Qt itself; its layout was checked above.
 if [ -n "$sanitize" ]; then
@@ -62,7 +80,11 @@ fi
 # and draws its skin; a window without it is a plain grey picture of about 5 kB.
 mkdir -p "$work/elsewhere" "$work/config"
 shot=$work/window.png
+# A desktop's screen: the window opens no larger than the screen it is shown on.
+echo '{"screens":[{"name":"desktop","x":0,"y":0,"width":1920,"height":1080,"dpr":1}]}' \
+  >"$work/screen.json"
 (cd "$work/elsewhere" && XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work" \
+  QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" \
   timeout 60 "$prefix/bin/m3q27-config" --screenshot "$shot") ||
   fail "the installed program did not end cleanly"
 [ -f "$shot" ] || fail "no screenshot"

@@ -211,6 +211,30 @@ TEST_P(SkinContract, CaptionButtonsAreClickableAndTheTitleDragsTheWindow) {
     EXPECT_LT(titleCentre.y(), caption.bottom);
 }
 
+// The same keys in both languages, so colleagues can tell each other the key whatever skin
+// each of them uses.
+TEST_P(SkinContract, TheMainCommandsHaveKeysThatTheirTooltipsName) {
+    const struct {
+        const char* name;
+        const char* keys;
+    } commands[] = {
+        {"Open", "Ctrl+O"},
+        {"Load", "Ctrl+L"},
+        {"Save", "Ctrl+S"},
+        {"SaveToFile", "Ctrl+Shift+S"},
+        {"LoadFromFile", "Ctrl+Shift+L"},
+    };
+    for (const auto& c : commands) {
+        auto* button = dynamic_cast<dui::Button*>(Find(c.name));
+        ASSERT_NE(button, nullptr) << c.name;
+        EXPECT_EQ(button->GetShortcut(), c.keys) << c.name;
+        const QString tip = static_cast<QWidget*>(button->GetWidget())->toolTip();
+        EXPECT_FALSE(button->GetToolTip().empty()) << c.name;
+        EXPECT_TRUE(tip.endsWith(QString(" (%1)").arg(c.keys)))
+            << c.name << ": " << tip.toStdString();
+    }
+}
+
 TEST_P(SkinContract, ChannelSwitchImagesDifferOnlyInEnableAgainstDisable) {
     const std::string folder = skin().language().path() + "/";
     for (const char* name :

@@ -62,6 +62,13 @@ void LoadedSkin::Show() {
     QApplication::processEvents();
 }
 
+void LoadedSkin::Resize(int width, int height) {
+    Show();
+    const dui::Size size = manager_->GetInitSize();
+    window_->Resize(width > 0 ? width : size.width, height > 0 ? height : size.height);
+    QApplication::processEvents();
+}
+
 void LoadedSkin::SelectPage(int page) {
     Show();
     if (dui::TabLayout* pages = Pages()) {

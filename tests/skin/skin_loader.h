@@ -32,6 +32,8 @@ public:
     int PageOf(const dui::Control* control) const;
     // Shows the window (offscreen) so that the layout gives every control its geometry.
     void Show();
+    // Resizes the shown window; the skin's own size when `width` or `height` is 0.
+    void Resize(int width, int height);
     void SelectPage(int page);
     const Language& language() const { return language_; }
 

@@ -174,7 +174,7 @@ TEST(FrameWindow, HitTestDragsByLabelsAndEmptySpaceButClicksButtonsAndTexts) {
     const int closeX = w.frame->Host()->GetWidth() - 20;
     const Probe probes[] = {
         {10, 10, HTCAPTION, "title label"},           {350, 20, HTCLIENT, "text control"},
-        {700, 20, HTCAPTION, "empty caption space"},  {closeX, 20, HTCLIENT, "close button"},
+        {500, 20, HTCAPTION, "empty caption space"},  {closeX, 20, HTCLIENT, "close button"},
         {10, 50, HTCLIENT, "below the caption band"}, {-5, 10, HTCLIENT, "left of the window"},
     };
     for (const Probe& p : probes) {
@@ -356,5 +356,22 @@ TEST_P(GeneratedSkin, ProvidesEveryControlTheWindowLooksUp) {
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, GeneratedSkin,
                          testing::Values("M3Q27conifgENRes", "M3Q27conifgRes"));
+
+}  // namespace
+
+namespace {
+
+// Started from a shell or a file manager in another folder, the window still shows the help
+// file that lies beside the program.
+TEST(FrameWindowHelp, WithoutAHelpFileInTheWorkingDirectoryTheOneBesideTheProgramIsShown) {
+    WindowFixture w;
+    writeFile(w.skin.programFolder() + "Help.txt", "Help beside the program.");
+    TempDir elsewhere;
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere.folder());
+    w.frame->LoadStaticTexts();
+    std::filesystem::current_path(before);
+    EXPECT_EQ(w.find("HelpRichEdit")->GetText(), "Skin help. Help beside the program.");
+}
 
 }  // namespace

@@ -162,4 +162,12 @@ TEST(StartupWorker, AWorkerThatCannotStartIsLoggedAndTheWindowCarriesOn) {
               "The worker cannot be started\nThe worker cannot be started\nstill logging");
 }
 
+TEST(StartupRoot, RunningAsRootIsSaidOnceInTheLog) {
+    WindowFixture w;
+    EXPECT_FALSE(ReportRunningAsRoot(*w.frame, false));
+    EXPECT_EQ(w.logText(), "");
+    EXPECT_TRUE(ReportRunningAsRoot(*w.frame, true));
+    EXPECT_EQ(w.logText(), "Running as root\n");
+}
+
 }  // namespace

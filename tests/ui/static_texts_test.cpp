@@ -22,11 +22,13 @@ protected:
     std::string Help() const { return manager.FindControl("HelpRichEdit")->GetText(); }
     int Load(int language = 0) {
         return LoadStaticTexts(manager, catalogue, language,
-                               helpDir.folder().substr(0, helpDir.folder().size() - 1));
+                               helpDir.folder().substr(0, helpDir.folder().size() - 1),
+                               programDir.folder());
     }
 
     TempDir catalogueDir;
     TempDir helpDir;
+    TempDir programDir;
     std::string fallback = std::string(120, 'f');
     MessageCatalogue catalogue{catalogueDir.file("Language.ini")};
     dui::PaintManager manager;
@@ -47,6 +49,19 @@ TEST_F(StaticTexts, TheHelpFileEndsAtAZeroByte) {
 TEST_F(StaticTexts, WithoutAHelpFileTheCatalogueTextIsShownCutTo99Characters) {
     Load();
     EXPECT_EQ(Help(), "Skin: " + fallback.substr(0, 99));
+}
+
+TEST_F(StaticTexts, WithoutAHelpFileInTheWorkingDirectoryTheOneBesideTheProgramIsShown) {
+    writeFile(programDir.file("Help.txt"), "Beside the program.");
+    Load();
+    EXPECT_EQ(Help(), "Skin: Beside the program.");
+}
+
+TEST_F(StaticTexts, AHelpFileInTheWorkingDirectoryWinsOverTheOneBesideTheProgram) {
+    writeFile(helpDir.file("Help.txt"), "In the working directory.");
+    writeFile(programDir.file("Help.txt"), "Beside the program.");
+    Load();
+    EXPECT_EQ(Help(), "Skin: In the working directory.");
 }
 
 TEST_F(StaticTexts, AShortCatalogueTextKeepsItsLineEnd) {

@@ -83,6 +83,7 @@ szLoginOn=In settings mode
 szLoginOff=Not in settings mode
 [WinMain]
 WorkThread=The worker cannot be started
+RunningAsRoot=Running as root
 [InitValue]
 Text=No help file here.
 [SwitchLanguage]

@@ -109,7 +109,8 @@ double TerminalListingSeconds(const std::string& device) {
     double seconds = -1;
     const auto end = Clock::now() + std::chrono::seconds(30);
     while (received.find("AT+LIST") == std::string::npos && Clock::now() < end) {
-        (void)::write(fd, "s", 1);
+        // A key that does not go out is sent again on the next pass.
+        [[maybe_unused]] const ssize_t sent = ::write(fd, "s", 1);
         readFor(std::chrono::milliseconds(100));
     }
     // Let the settings-mode greeting end before the command goes out.

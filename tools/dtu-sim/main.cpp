@@ -50,7 +50,8 @@ const char kUsage[] =
     "  --data FILE            parameter file (default: dtu-sim-data/m3q27_parameters.tsv\n"
     "                         beside the executable)\n"
     "  --log FILE             record every received byte in FILE\n"
-    "  --quiet                no diagnostics\n";
+    "  --quiet                no diagnostics\n"
+    "  --version              print the version and end\n";
 
 struct Settings {
     SimOptions terminal;
@@ -204,6 +205,10 @@ int openPseudoTerminal(std::string* slavePath) {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::puts("dtu-sim " M3Q_VERSION);
         return 0;
     }
     Settings settings;
