@@ -6,9 +6,13 @@
 #include <iostream>
 
 #include "batch/show_diff.h"
+#include "batch/station_command.h"
 
 int runBatch(const std::vector<std::string>& args, BatchStreams streams,
              const BatchRunnerFactory& makeRunner) {
+    if (isStationCommandLine(args)) {
+        return runStation(args, streams, makeRunner);
+    }
     const BatchParse parsed = parseBatchCommandLine(args);
     if (!parsed.error.empty()) {
         streams.err << "m3q27-config: " << parsed.error << '\n' << batchUsageText();
@@ -18,7 +22,7 @@ int runBatch(const std::vector<std::string>& args, BatchStreams streams,
     const BatchOptions& options = parsed.options;
     switch (options.command) {
         case BatchCommand::Help:
-            streams.out << batchUsageText();
+            streams.out << batchUsageText() << stationUsageText();
             streams.out.flush();
             return static_cast<int>(BatchExit::Done);
         case BatchCommand::Show:
