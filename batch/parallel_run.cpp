@@ -215,9 +215,11 @@ public:
     }
 
     void Ended(Child& child) {
+        const std::string error = sessionError(child.outText);
         child.phase = child.status == 0   ? "done"
                       : child.status == 4 ? "done, differences not written"
-                                          : "failed (status " + std::to_string(child.status) + ")";
+                                          : "failed (status " + std::to_string(child.status) + ")" +
+                                                (error.empty() ? "" : ": " + error);
         dirty_ = true;
     }
 
@@ -375,9 +377,12 @@ int worseStatus(int a, int b) {
     return severity(b) > severity(a) ? b : a;
 }
 
-int runTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json) {
+int runTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json,
+                    const std::string& programPath) {
     std::error_code error;
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    const std::string program =
+        !programPath.empty() ? programPath
+                             : std::filesystem::read_symlink("/proc/self/exe", error).string();
     if (error) {
         streams.err << kProgram << "cannot find this program's own file to run each terminal\n";
         return static_cast<int>(BatchExit::Usage);

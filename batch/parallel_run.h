@@ -44,5 +44,7 @@ struct TerminalJob {
 // The worse of two exit statuses, in the order above.
 [[nodiscard]] int worseStatus(int a, int b);
 
-// Runs every job at once and waits for all of them; the worst status.
-int runTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json);
+// Runs every job at once, each as `program` (this program when empty) with its arguments, and
+// waits for all of them; the worst status.
+int runTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json,
+                    const std::string& program = {});

@@ -211,6 +211,14 @@ int runSet(const SetRequest& request, const BatchStreams& streams,
     BatchOptions options = request.options;
     options.command = BatchCommand::Apply;
     options.files = {scratch.file("load.cfg")};
+    // Beside a kept readout the listing that was loaded is kept too: what the terminal was
+    // brought to.
+    if (const std::string before = ".before.cfg"; !request.keepReadout.empty()) {
+        const std::string& kept = request.keepReadout;
+        options.files = {
+            (kept.ends_with(before) ? kept.substr(0, kept.size() - before.size()) : kept) +
+            ".applied.cfg"};
+    }
     // The session checks its file before the port is opened; the real one is made after the
     // readout.
     if (const FileResult seeded =

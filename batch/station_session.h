@@ -29,7 +29,8 @@ struct SetRequest {
     std::vector<ParameterValue> values;
     // The listing to start from instead of the terminal's own.
     std::optional<std::string> base;
-    // Where the readout before the writes is kept; empty: it is not kept.
+    // Where the readout before the writes is kept; empty: it is not kept. The listing that is
+    // loaded is kept beside it, its ".before.cfg" (or nothing) replaced by ".applied.cfg".
     std::string keepReadout;
 };
 

@@ -295,6 +295,10 @@ TEST_F(Station, ProvisionChecksEveryRowFirstThenGivesEachTerminalItsOwnValues) {
     const std::string secondName = nameOf(second.device());
     EXPECT_NE(readFile(reports + "/" + secondName + ".before.cfg").find("\r\r\nLORA ID:1234\r\r\n"),
               std::string::npos);
+    // So is what each was brought to: the base file with its own values.
+    EXPECT_NE(
+        readFile(reports + "/" + secondName + ".applied.cfg").find("\r\r\nLORA ID:00A8\r\r\n"),
+        std::string::npos);
     const std::vector<std::string> objects = linesWith(good.out, "{\"port\": ");
     ASSERT_EQ(objects.size(), 2U) << good.out;
     EXPECT_NE(
