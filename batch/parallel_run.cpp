@@ -157,14 +157,19 @@ bool spawn(Child& child, const std::string& program) {
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         sigaddset(&defaults, signal);
     }
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own: a Ctrl-C on the terminal reaches the parent only, which passes it on
+    // once. SIGPIPE stays ignored as in the parent, so that a report pipe closed early never
+    // kills a session in the middle of a write.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> args{program};
     args.insert(args.end(), child.job->args.begin(), child.job->args.end());
@@ -391,10 +396,13 @@ int runTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
     struct sigaction stop {};
     stop.sa_handler = noteStop;
     sigemptyset(&stop.sa_mask);
-    struct sigaction previous[3]{};
-    const int stopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-    for (int i = 0; i < 3; ++i) {
-        ::sigaction(stopSignals[i], &stop, &previous[i]);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous[4]{};
+    const int stopSignals[4] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    for (int i = 0; i < 4; ++i) {
+        ::sigaction(stopSignals[i], stopSignals[i] == SIGPIPE ? &ignore : &stop, &previous[i]);
     }
 
     std::vector<Child> children(jobs.size());
@@ -485,7 +493,7 @@ int runTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
             }
         }
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         ::sigaction(stopSignals[i], &previous[i], nullptr);
     }
 

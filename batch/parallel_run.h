@@ -14,8 +14,10 @@
 // reached or did not answer) worse than 4 (differences not written) worse than 0. A child that
 // ends without a status (killed by a signal) counts as 3 once it had started writing, else 1.
 //
-// SIGINT, SIGTERM and SIGHUP are passed on to the children, which end their sessions; the run
-// ends when they have.
+// Each child runs in a process group of its own. SIGINT, SIGTERM and SIGHUP of the parent
+// (a Ctrl-C reaches only the parent's group) are passed on to every child once, which ends its
+// session; the run ends when they have. SIGPIPE is ignored while the run lasts, in the children
+// too.
 //
 // Threads: the program's main thread; no threads of its own.
 

@@ -1,11 +1,19 @@
 // get, set, several terminals at once and provision, end to end: the real program as a child
 // process against several terminal simulators on pseudo-terminals at the same time.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_run.h"
@@ -306,6 +314,97 @@ TEST_F(Station, ProvisionChecksEveryRowFirstThenGivesEachTerminalItsOwnValues) {
         std::string::npos)
         << objects[1];
     EXPECT_NE(objects[1].find("\"command\": \"set\""), std::string::npos) << objects[1];
+}
+
+// A pseudo-terminal whose other end never answers.
+class SilentTerminal {
+public:
+    SilentTerminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
+            device_ = ::ptsname(master_);
+        }
+    }
+    ~SilentTerminal() {
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+    SilentTerminal(const SilentTerminal&) = delete;
+    SilentTerminal& operator=(const SilentTerminal&) = delete;
+
+    [[nodiscard]] const std::string& device() const { return device_; }
+    // Whether the program has sent anything since the last look.
+    [[nodiscard]] bool Heard() const {
+        char buffer[256];
+        return ::read(master_, buffer, sizeof buffer) > 0;
+    }
+
+private:
+    int master_ = -1;
+    std::string device_;
+};
+
+TEST_F(Station, AStopSignalIsPassedOnToEveryTerminalAndTheRunEnds) {
+    // Terminals that never enter settings mode: each session would wait for ten minutes.
+    const SilentTerminal first;
+    const SilentTerminal second;
+    ASSERT_FALSE(first.device().empty());
+    ASSERT_FALSE(second.device().empty());
+    const std::string site = folder.file("site.cfg");
+    writeFile(site, readFile(Backup(Simulator(), "site.cfg")));
+
+    const std::string errPath = folder.file("stop-stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args{kProgram,       "apply",  "--timeout",     "600", "--port",
+                                  first.device(), "--port", second.device(), site};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Both sessions are under way once both terminals hear the settings-mode key.
+    const auto until = [](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        for (;;) {
+            if (done()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    bool firstHeard = false;
+    bool secondHeard = false;
+    EXPECT_TRUE(until([&] {
+        firstHeard = firstHeard || first.Heard();
+        secondHeard = secondHeard || second.Heard();
+        return firstHeard && secondHeard;
+    }));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    const bool ended = until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the run did not end after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    const std::string err = readFile(errPath);
+    EXPECT_NE(err.find("m3q27-config: 0 of 2 terminals done"), std::string::npos) << err;
+    EXPECT_NE(err.find("  " + nameOf(first.device()) + "  "), std::string::npos) << err;
+    EXPECT_NE(err.find("  " + nameOf(second.device()) + "  "), std::string::npos) << err;
 }
 
 }  // namespace
