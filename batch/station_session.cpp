@@ -60,7 +60,7 @@ public:
     }
     StepResult LoadFromFile(const std::string& path, std::vector<WriteRequest>& writes,
                             std::vector<SkippedDifference>& skipped, BatchEvents& events) override {
-        const StepResult read = inner_.SaveToFile(readout_, events);
+        StepResult read = inner_.SaveToFile(readout_, events);
         if (!read.ok()) {
             return read;
         }
