@@ -19,6 +19,7 @@
 #include "tests/support/child_run.h"
 #include "tests/support/logging_simulator.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/silent_terminal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_text.h"
 
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using m3qtest::countOf;
+using m3qtest::SilentTerminal;
 using m3qtest::simulatorDataWith;
 using m3qtest::writesIn;
 
@@ -316,35 +318,6 @@ TEST_F(Station, ProvisionChecksEveryRowFirstThenGivesEachTerminalItsOwnValues) {
     EXPECT_NE(objects[1].find("\"command\": \"set\""), std::string::npos) << objects[1];
 }
 
-// A pseudo-terminal whose other end never answers.
-class SilentTerminal {
-public:
-    SilentTerminal() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-            device_ = ::ptsname(master_);
-        }
-    }
-    ~SilentTerminal() {
-        if (master_ >= 0) {
-            ::close(master_);
-        }
-    }
-    SilentTerminal(const SilentTerminal&) = delete;
-    SilentTerminal& operator=(const SilentTerminal&) = delete;
-
-    [[nodiscard]] const std::string& device() const { return device_; }
-    // Whether the program has sent anything since the last look.
-    [[nodiscard]] bool Heard() const {
-        char buffer[256];
-        return ::read(master_, buffer, sizeof buffer) > 0;
-    }
-
-private:
-    int master_ = -1;
-    std::string device_;
-};
-
 TEST_F(Station, AStopSignalIsPassedOnToEveryTerminalAndTheRunEnds) {
     // Terminals that never enter settings mode: each session would wait for ten minutes.
     const SilentTerminal first;
@@ -387,8 +360,8 @@ TEST_F(Station, AStopSignalIsPassedOnToEveryTerminalAndTheRunEnds) {
     bool firstHeard = false;
     bool secondHeard = false;
     EXPECT_TRUE(until([&] {
-        firstHeard = firstHeard || first.Heard();
-        secondHeard = secondHeard || second.Heard();
+        firstHeard = firstHeard || !first.Drain().empty();
+        secondHeard = secondHeard || !second.Drain().empty();
         return firstHeard && secondHeard;
     }));
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
