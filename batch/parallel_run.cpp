@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,10 @@ public:
         for (const Child& child : children_) {
             nameWidth_ = std::max(nameWidth_, child.job->name.size());
         }
+        // A table taller than the window cannot be drawn over itself: plain lines then.
+        winsize size{};
+        table_ = streams_.errIsTerminal && (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 ||
+                                            size.ws_row == 0 || children_.size() < size.ws_row);
     }
 
     void Line(Child& child, const std::string& line) {
@@ -211,7 +216,7 @@ public:
             child.writing = child.writing || phase->starts_with("writing");
         }
         child.lastLine = line.starts_with(kProgram) ? line.substr(kProgram.size()) : line;
-        if (streams_.errIsTerminal) {
+        if (table_) {
             dirty_ = true;
         } else {
             streams_.err << child.job->name << ": " << line << '\n';
@@ -230,7 +235,7 @@ public:
 
     // The live table, drawn over its earlier self.
     void Draw() {
-        if (!streams_.errIsTerminal || !dirty_) {
+        if (!table_ || !dirty_) {
             return;
         }
         if (drawn_) {
@@ -276,6 +281,7 @@ private:
     std::vector<Child>& children_;
     const BatchStreams& streams_;
     std::size_t nameWidth_ = 0;
+    bool table_ = false;
     bool drawn_ = false;
     bool dirty_ = true;
 };

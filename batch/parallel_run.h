@@ -5,9 +5,9 @@
 // The parent only starts the children, follows their progress lines, and reports.
 //
 // Progress: on a terminal a table with one line per port and its phase (opening, settings
-// mode, reading, writing n/m, done, failed), redrawn as it changes; otherwise each child's
-// lines prefixed with its name. Then a summary line per terminal. With --json, one JSON object
-// per terminal and line on standard output.
+// mode, reading, writing n/m, done, failed), redrawn as it changes; otherwise (or when the
+// table would be taller than the window) each child's lines prefixed with its name. Then a summary
+// line per terminal. With --json, one JSON object per terminal and line on standard output.
 //
 // Exit status: the worst of the terminals', in the order 2 (usage or file error) worse than 3
 // (a write failed: the terminal may be half written) worse than 1 (the terminal was not
