@@ -240,9 +240,15 @@ int runSet(const SetRequest& request, const BatchStreams& streams,
                                   });
     if (options.json) {
         std::string text = json.str();
+        // The summary follows the writes a dry run lists, on a line of its own.
         const std::string applied = "{\"command\": \"apply\"";
-        if (text.starts_with(applied)) {
-            text.replace(0, applied.size(), "{\"command\": \"set\"");
+        std::size_t at = 0;
+        if (!text.starts_with(applied)) {
+            at = text.find("\n" + applied);
+            at = at == std::string::npos ? at : at + 1;
+        }
+        if (at != std::string::npos) {
+            text.replace(at, applied.size(), "{\"command\": \"set\"");
         }
         streams.out << text;
         streams.out.flush();

@@ -163,6 +163,16 @@ TEST_F(Station, SetWritesExactlyTheGivenValuesThroughTheFormRules) {
               std::vector<std::string>{
                   "not written: Server's Port = 7001: on a page this terminal does not use"})
         << hidden.err;
+
+    // A dry run lists the write and sends none; its summary names the command as typed.
+    mark = sim.Received().size();
+    const Exit dry =
+        Run({"set", "--login", "--dry-run", "--json", "--port", sim.device(), "LORA ID=00B1"});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(writesIn(sim.Received(), mark), std::vector<std::string>{});
+    EXPECT_EQ(dry.out.rfind("LORA ID = 00B1\n{\"command\": \"set\", ", 0), 0U) << dry.out;
+    EXPECT_NE(dry.out.find("\"value\": \"00B1\", \"outcome\": \"listed\"}"), std::string::npos)
+        << dry.out;
 }
 
 TEST_F(Station, SetRefusesBadKeysAndValuesBeforeTheTerminalIsTouched) {
