@@ -8,6 +8,7 @@
 
 #include "batch/manifest.h"
 #include "batch/parallel_run.h"
+#include "batch/show_diff.h"
 #include "batch/station_session.h"
 
 namespace {
@@ -173,6 +174,12 @@ int runSeveral(const StationArgs& args, const BatchStreams& streams) {
         if (auto problem = folderProblem(args.outDir)) {
             return usageError(streams, "cannot write into " + args.outDir + ": " + *problem);
         }
+    } else if (const ListingFile file = readListingFile(args.positionals.front());
+               !file.parameters) {
+        // Said once, not once per terminal.
+        streams.err << kProgram << file.error << '\n';
+        streams.err.flush();
+        return static_cast<int>(BatchExit::Usage);
     }
     std::vector<TerminalJob> jobs;
     for (const std::string& port : args.ports) {

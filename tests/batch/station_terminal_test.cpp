@@ -266,6 +266,12 @@ TEST_F(Station, BackupOfSeveralTerminalsWritesOneFilePerPort) {
     EXPECT_NE(readFile(saved).find("\r\r\nLORA ID:1234\r\r\n"), std::string::npos) << exit.err;
     EXPECT_FALSE(fs::exists(out + "/" + nameOf(second.device()) + ".cfg"));
 
+    // A missing file is said once, before any terminal is touched.
+    const Exit missing = Run(
+        {"apply", "--port", first.device(), "--port", second.device(), folder.file("missing.cfg")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(countOf(missing.err, "missing.cfg"), 1) << missing.err;
+
     // The same port twice is refused before any terminal is touched.
     const std::size_t mark = first.Received().size();
     const Exit twice =
