@@ -8,11 +8,15 @@
 #include <iostream>
 
 #include "batch/show_diff.h"
+#include "batch/station_command.h"
 #include "files/config_file.h"
 #include "platform/stop_signals.h"
 
 int runBatch(const std::vector<std::string>& args, BatchStreams streams,
              const BatchRunnerFactory& makeRunner, const std::function<int()>& stopRequested) {
+    if (isStationCommandLine(args)) {
+        return runStation(args, streams, makeRunner);
+    }
     const BatchParse parsed = parseBatchCommandLine(args);
     if (!parsed.error.empty()) {
         streams.err << "m3q27-config: " << parsed.error << '\n' << batchUsageText();
@@ -22,7 +26,7 @@ int runBatch(const std::vector<std::string>& args, BatchStreams streams,
     const BatchOptions& options = parsed.options;
     switch (options.command) {
         case BatchCommand::Help:
-            streams.out << batchUsageText();
+            streams.out << batchUsageText() << stationUsageText();
             return finishOutput(streams.out, streams.err) ? static_cast<int>(BatchExit::Done)
                                                           : static_cast<int>(BatchExit::Usage);
         case BatchCommand::Show:

@@ -5,6 +5,8 @@
 #include <optional>
 #include <set>
 
+#include "batch/station_command.h"
+
 namespace {
 
 struct CommandName {
@@ -112,11 +114,13 @@ std::string_view batchCommandName(BatchCommand command) {
 }
 
 bool isBatchCommandLine(const std::vector<std::string>& args) {
-    return !args.empty() && commandNamed(args.front()).has_value();
+    return !args.empty() &&
+           (commandNamed(args.front()).has_value() || isStationCommandName(args.front()));
 }
 
 bool isBatchCommandLine(int argc, const char* const* argv) {
-    return argc > 1 && argv[1] != nullptr && commandNamed(argv[1]).has_value();
+    return argc > 1 && argv[1] != nullptr &&
+           (commandNamed(argv[1]).has_value() || isStationCommandName(argv[1]));
 }
 
 BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {

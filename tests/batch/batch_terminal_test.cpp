@@ -27,6 +27,7 @@
 #include "tests/support/logging_simulator.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/small_file_system.h"
+#include "tests/support/silent_terminal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_text.h"
 
@@ -35,46 +36,13 @@ namespace fs = std::filesystem;
 namespace {
 
 using m3qtest::countOf;
+using m3qtest::SilentTerminal;
 using m3qtest::simulatorDataWith;
 using m3qtest::writesIn;
 
 const std::string kProgramDir = M3Q_PROGRAM_DIR;
 const std::string kProgram = kProgramDir + "/m3q27-config";
 const std::string kSimulator = m3qtest::SimulatorProgram();
-
-// A pseudo-terminal whose other end never answers.
-class SilentTerminal {
-public:
-    SilentTerminal() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-            device_ = ::ptsname(master_);
-        }
-    }
-    ~SilentTerminal() {
-        if (master_ >= 0) {
-            ::close(master_);
-        }
-    }
-    SilentTerminal(const SilentTerminal&) = delete;
-    SilentTerminal& operator=(const SilentTerminal&) = delete;
-
-    [[nodiscard]] const std::string& device() const { return device_; }
-    [[nodiscard]] int master() const { return master_; }
-    // What the program sent, so far.
-    [[nodiscard]] std::string Drain() const {
-        std::string bytes;
-        char buffer[256];
-        for (ssize_t n = 0; (n = ::read(master_, buffer, sizeof buffer)) > 0;) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-        return bytes;
-    }
-
-private:
-    int master_ = -1;
-    std::string device_;
-};
 
 struct Exit {
     int status = -1;

@@ -1,0 +1,212 @@
+#include "batch/manifest.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "batch/show_diff.h"
+
+namespace {
+
+constexpr std::size_t kManifestMax = 4 * 1024 * 1024;
+
+struct Record {
+    int line = 0;
+    std::vector<std::string> fields;
+};
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// RFC 4180 records; a quoted field may hold commas, quotes ("") and line breaks.
+std::vector<Record> recordsOf(const std::string& text) {
+    std::vector<Record> records;
+    Record record{1, {}};
+    std::string field;
+    bool quoted = false;
+    bool wasQuoted = false;
+    int line = 1;
+    const auto endField = [&] {
+        record.fields.push_back(wasQuoted ? field : trimmed(field));
+        field.clear();
+        wasQuoted = false;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                line += c == '\n' ? 1 : 0;
+                field += c;
+            }
+        } else if (c == '"' && trimmed(field).empty()) {
+            field.clear();
+            quoted = true;
+            wasQuoted = true;
+        } else if (c == ',') {
+            endField();
+        } else if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            i += c == '\r' ? 1 : 0;
+            endField();
+            records.push_back(std::move(record));
+            ++line;
+            record = Record{line, {}};
+        } else {
+            field += c;
+        }
+    }
+    if (!field.empty() || wasQuoted || !record.fields.empty()) {
+        endField();
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+bool isBlank(const Record& record) {
+    for (const std::string& field : record.fields) {
+        if (!field.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text) {
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return text;
+}
+
+// The device behind `port`, so that two names of one adapter count as the same port.
+std::string deviceOf(const std::string& port) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(port, error);
+    return error ? port : canonical.string();
+}
+
+}  // namespace
+
+Manifest readManifest(const std::string& path) {
+    const std::filesystem::path file(path);
+    const std::string folder =
+        file.has_parent_path() ? file.parent_path().string() : std::string(".");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Manifest manifest;
+        manifest.problems.push_back("cannot read the manifest " + path + ": " +
+                                    std::strerror(errno));
+        return manifest;
+    }
+    std::string text;
+    text.resize(kManifestMax + 1);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kManifestMax) {
+        Manifest manifest;
+        manifest.problems.push_back("the manifest " + path + " is larger than " +
+                                    std::to_string(kManifestMax / (1024 * 1024)) +
+                                    " MB; is it the right file?");
+        return manifest;
+    }
+    return parseManifest(path, text, folder);
+}
+
+Manifest parseManifest(const std::string& name, const std::string& text,
+                       const std::string& folder) {
+    Manifest manifest;
+    manifest.folder = folder;
+    std::map<std::string, int> portLines;
+    bool first = true;
+    for (const Record& record : recordsOf(text)) {
+        if (isBlank(record) || record.fields.front().starts_with("#")) {
+            continue;
+        }
+        const bool header = first && lowered(record.fields.front()) == "port";
+        first = false;
+        if (header) {
+            continue;
+        }
+        const std::string where = name + " line " + std::to_string(record.line) + ": ";
+        const auto problem = [&](const std::string& what) {
+            manifest.problems.push_back(where + what);
+        };
+        ManifestRow row;
+        row.line = record.line;
+        row.port = record.fields.front();
+        if (row.port.empty()) {
+            problem("no port; the first field is the device path or its /dev/serial/by-id name");
+            continue;
+        }
+        if (row.port.find('\0') != std::string::npos) {
+            problem("the port holds a NUL character");
+            continue;
+        }
+        if (row.port.front() != '/') {
+            row.port = SERIAL_BY_ID_FOLDER + row.port;
+        }
+        if (record.fields.size() < 2 || record.fields[1].empty()) {
+            problem("no base configuration file; the second field is the .cfg to apply");
+            continue;
+        }
+        row.base = record.fields[1];
+        if (row.base.front() != '/') {
+            row.base = folder + "/" + row.base;
+        }
+        bool good = true;
+        if (const ListingFile base = readListingFile(row.base); !base.parameters) {
+            problem(base.error);
+            good = false;
+        }
+        for (std::size_t i = 2; i < record.fields.size(); ++i) {
+            const std::string& field = record.fields[i];
+            if (field.empty()) {
+                continue;
+            }
+            const std::optional<ParameterValue> value = splitParameterValue(field);
+            if (!value) {
+                problem("\"" + lineValue(field) + "\" is not KEY=VALUE");
+                good = false;
+                continue;
+            }
+            if (auto bad = parameterValueProblem(*value)) {
+                problem(*bad);
+                good = false;
+                continue;
+            }
+            for (const ParameterValue& earlier : row.values) {
+                if (earlier.key == value->key) {
+                    problem("\"" + value->key + "\" is given twice");
+                    good = false;
+                }
+            }
+            row.values.push_back(*value);
+        }
+        const auto [known, added] = portLines.emplace(deviceOf(row.port), record.line);
+        if (!added) {
+            problem("the port " + row.port + " is already used on line " +
+                    std::to_string(known->second));
+            good = false;
+        }
+        if (good) {
+            manifest.rows.push_back(std::move(row));
+        }
+    }
+    if (manifest.rows.empty() && manifest.problems.empty()) {
+        manifest.problems.push_back(name + " names no terminal");
+    }
+    return manifest;
+}

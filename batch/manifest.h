@@ -1,0 +1,43 @@
+#pragma once
+
+// The manifest of provision: one terminal per row of a CSV file,
+//
+//   port,base,KEY=VALUE,KEY=VALUE...
+//   /dev/ttyUSB0,site.cfg,LORA ID=00A7,Server's Port=6001
+//   usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0,site.cfg
+//
+// A port is a device path or a name under /dev/serial/by-id; a base file is taken relative to
+// the manifest's folder. Fields may be quoted ("a,b", "" for a quote). Blank lines, lines
+// starting with '#' and a first row starting with "port" are not terminals. Every row is
+// checked before any terminal is touched.
+//
+// Threads: plain functions; any thread.
+
+#include <string>
+#include <vector>
+
+#include "batch/overrides.h"
+
+struct ManifestRow {
+    // The line the row starts on, from 1.
+    int line = 0;
+    std::string port;
+    std::string base;
+    std::vector<ParameterValue> values;
+};
+
+struct Manifest {
+    std::vector<ManifestRow> rows;
+    // "MANIFEST.csv line N: what is wrong", one per bad row or file problem; empty when good.
+    std::vector<std::string> problems;
+    // The manifest's folder.
+    std::string folder;
+};
+
+inline constexpr const char* SERIAL_BY_ID_FOLDER = "/dev/serial/by-id/";
+
+[[nodiscard]] Manifest readManifest(const std::string& path);
+
+// The rows of a manifest's text; base files are resolved against `folder` and checked.
+[[nodiscard]] Manifest parseManifest(const std::string& name, const std::string& text,
+                                     const std::string& folder);

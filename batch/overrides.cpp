@@ -1,0 +1,74 @@
+#include "batch/overrides.h"
+
+#include "model/form_binding.h"
+#include "model/parameter_table.h"
+#include "model/readout_parse.h"
+
+namespace {
+
+const ParameterTable& terminalTable() {
+    static const ParameterTable table = makeTerminalParameterTable();
+    return table;
+}
+
+}  // namespace
+
+std::optional<ParameterValue> splitParameterValue(std::string_view text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos || equals == 0) {
+        return std::nullopt;
+    }
+    return ParameterValue{std::string(text.substr(0, equals)),
+                          std::string(text.substr(equals + 1))};
+}
+
+std::optional<std::string> unknownKeyProblem(std::string_view key) {
+    const ParamSpec* row = terminalTable().findRow(key);
+    if (row == nullptr || row->label.empty()) {
+        return "\"" + std::string(key) +
+               "\" is not a parameter key of the terminal; `show` on a saved file lists them";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> parameterValueProblem(const ParameterValue& given) {
+    if (auto problem = unknownKeyProblem(given.key)) {
+        return problem;
+    }
+    if (terminalTable().findRow(given.key)->command.empty()) {
+        return "\"" + given.key + "\" is shown by the terminal but cannot be written";
+    }
+    if (!isSendableValue(given.value)) {
+        return "the value of \"" + given.key +
+               "\" holds a line break or NUL character, which would end the write early";
+    }
+    if (given.value.size() > READOUT_VALUE_MAX) {
+        return "the value of \"" + given.key + "\" is longer than " +
+               std::to_string(READOUT_VALUE_MAX) + " characters, more than the terminal lists";
+    }
+    return std::nullopt;
+}
+
+std::string listingWithValues(std::string listing, const std::vector<ParameterValue>& values) {
+    const std::size_t start = listing.find(READOUT_START);
+    for (const ParameterValue& given : values) {
+        const ParamSpec* row = terminalTable().findRow(given.key);
+        if (row == nullptr || row->label.empty()) {
+            continue;
+        }
+        // The line the readout parse would take the value from: the label's first occurrence.
+        const std::size_t at =
+            start == std::string::npos ? std::string::npos : listing.find(row->label, start);
+        const std::size_t end = at == std::string::npos
+                                    ? std::string::npos
+                                    : listing.find("\r\n", at + row->label.size());
+        if (end == std::string::npos) {
+            const bool ownLine = row->label.starts_with("\r\n");
+            listing += (ownLine ? "" : "\r\n") + row->label + given.value + "\r\n";
+            continue;
+        }
+        const std::size_t first = at + row->label.size();
+        listing.replace(first, end - first, given.value);
+    }
+    return listing;
+}

@@ -1,0 +1,519 @@
+#include "batch/parallel_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "batch/json_text.h"
+#include "batch/show_diff.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::string_view kProgram = "m3q27-config: ";
+
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void noteStop(int signal) {
+    gStopSignal = signal;
+}
+
+int severity(int status) {
+    switch (status) {
+        case 0:
+            return 0;
+        case 4:
+            return 1;
+        case 1:
+            return 2;
+        case 3:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
+std::string utcTime(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() %
+        1000;
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(ms));
+    return std::string(text) + fraction;
+}
+
+std::string safeName(const std::string& port) {
+    const std::filesystem::path path(port);
+    std::string name = path.filename().string();
+    // "/dev/pts/3" is "pts-3": a bare number says nothing.
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+        name = path.parent_path().filename().string() + "-" + name;
+    }
+    for (char& c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        c = plain ? c : '_';
+    }
+    return name.empty() || name == "." || name == ".." ? std::string("port") : name;
+}
+
+std::string deviceOf(const std::string& port) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(port, error);
+    return error ? port : canonical.string();
+}
+
+// The adapter's name under /dev/serial/by-id, which tells the adapter's maker and serial.
+std::string adapterOf(const std::string& port) {
+    const std::string device = deviceOf(port);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/dev/serial/by-id", error), end;
+         !error && it != end; it.increment(error)) {
+        if (deviceOf(it->path().string()) == device) {
+            return it->path().filename().string();
+        }
+    }
+    return {};
+}
+
+struct Child {
+    const TerminalJob* job = nullptr;
+    pid_t pid = -1;
+    int out = -1;
+    int err = -1;
+    std::string outText;
+    std::string errPending;
+    std::string phase = "starting";
+    std::string lastLine;
+    bool writing = false;
+    bool ended = false;
+    int status = 1;
+    std::chrono::system_clock::time_point start;
+    std::chrono::system_clock::time_point end;
+};
+
+// The phase a progress line of a session begins.
+std::optional<std::string> phaseOf(const std::string& line) {
+    if (line.starts_with("[")) {
+        const std::size_t close = line.find(']');
+        if (close != std::string::npos) {
+            return "writing " + line.substr(1, close - 1);
+        }
+    }
+    if (!line.starts_with(kProgram)) {
+        return std::nullopt;
+    }
+    const std::string text = line.substr(kProgram.size());
+    if (text.starts_with("opening ")) {
+        return "opening";
+    }
+    if (text.starts_with("sending ")) {
+        return "settings mode";
+    }
+    if (text.starts_with("reading ")) {
+        return "reading";
+    }
+    if (text.starts_with("left settings mode")) {
+        return "leaving settings mode";
+    }
+    return std::nullopt;
+}
+
+bool spawn(Child& child, const std::string& program) {
+    int outPipe[2];
+    int errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+        return false;
+    }
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        ::close(outPipe[0]);
+        ::close(outPipe[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&defaults, signal);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    // A group of its own: a Ctrl-C on the terminal reaches the parent only, which passes it on
+    // once. SIGPIPE stays ignored as in the parent, so that a report pipe closed early never
+    // kills a session in the middle of a write.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    std::vector<std::string> args{program};
+    args.insert(args.end(), child.job->args.begin(), child.job->args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const int error =
+        ::posix_spawn(&child.pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    child.out = outPipe[0];
+    child.err = errPipe[0];
+    if (error != 0) {
+        child.pid = -1;
+        child.lastLine = std::string("cannot start a process: ") + std::strerror(error);
+        return false;
+    }
+    return true;
+}
+
+std::string sessionError(const std::string& out);
+
+class StationReport {
+public:
+    StationReport(std::vector<Child>& children, const BatchStreams& streams)
+        : children_(children), streams_(streams) {
+        for (const Child& child : children_) {
+            nameWidth_ = std::max(nameWidth_, child.job->name.size());
+        }
+        // A table taller than the window cannot be drawn over itself: plain lines then.
+        winsize size{};
+        table_ = streams_.errIsTerminal && (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 ||
+                                            size.ws_row == 0 || children_.size() < size.ws_row);
+    }
+
+    void Line(Child& child, const std::string& line) {
+        if (auto phase = phaseOf(line)) {
+            child.phase = *phase;
+            child.writing = child.writing || phase->starts_with("writing");
+        }
+        child.lastLine = line.starts_with(kProgram) ? line.substr(kProgram.size()) : line;
+        if (table_) {
+            dirty_ = true;
+        } else {
+            streams_.err << child.job->name << ": " << line << '\n';
+            streams_.err.flush();
+        }
+    }
+
+    void Ended(Child& child) {
+        const std::string error = sessionError(child.outText);
+        child.phase = child.status == 0   ? "done"
+                      : child.status == 4 ? "done, differences not written"
+                                          : "failed (status " + std::to_string(child.status) + ")" +
+                                                (error.empty() ? "" : ": " + error);
+        dirty_ = true;
+    }
+
+    // The live table, drawn over its earlier self.
+    void Draw() {
+        if (!table_ || !dirty_) {
+            return;
+        }
+        if (drawn_) {
+            streams_.err << "\033[" << children_.size() << "A";
+        }
+        for (const Child& child : children_) {
+            std::string text = child.phase;
+            if (!child.ended && !child.lastLine.empty() && !child.phase.starts_with("writing")) {
+                text += ": " + child.lastLine;
+            }
+            streams_.err << "\r\033[K" << padded(child.job->name) << "  " << text.substr(0, 100)
+                         << '\n';
+        }
+        streams_.err.flush();
+        drawn_ = true;
+        dirty_ = false;
+    }
+
+    void Summary(int worst) {
+        std::size_t done = 0;
+        for (const Child& child : children_) {
+            done += child.status == 0 ? 1 : 0;
+        }
+        streams_.err << kProgram << done << " of " << children_.size()
+                     << " terminals done; exit status " << worst << '\n';
+        for (const Child& child : children_) {
+            const std::string error = sessionError(child.outText);
+            streams_.err << "  " << padded(child.job->name) << "  " << child.status << "  "
+                         << (child.status == 0   ? std::string("done")
+                             : !error.empty()    ? error
+                             : child.status == 4 ? std::string("differences not written")
+                                                 : child.lastLine)
+                         << '\n';
+        }
+        streams_.err.flush();
+    }
+
+private:
+    [[nodiscard]] std::string padded(const std::string& name) const {
+        return name + std::string(nameWidth_ - std::min(nameWidth_, name.size()), ' ');
+    }
+
+    std::vector<Child>& children_;
+    const BatchStreams& streams_;
+    std::size_t nameWidth_ = 0;
+    bool table_ = false;
+    bool drawn_ = false;
+    bool dirty_ = true;
+};
+
+void readInto(int& fd, std::string& text) {
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// The session summary's first failure, as written there; empty when there is none.
+std::string sessionError(const std::string& out) {
+    constexpr std::string_view field = "\"error\": \"";
+    const std::size_t at = out.rfind(field);
+    if (at == std::string::npos) {
+        return {};
+    }
+    std::string text;
+    for (std::size_t i = at + field.size(); i < out.size() && out[i] != '"'; ++i) {
+        if (out[i] == '\\' && i + 1 < out.size()) {
+            ++i;
+        }
+        text += out[i];
+    }
+    return text;
+}
+
+// The session's own summary, on one line; nothing when the child gave none.
+std::string sessionJson(const std::string& out) {
+    const std::size_t open = out.rfind("\n{") != std::string::npos ? out.rfind("\n{") + 1
+                             : out.starts_with("{")                ? 0
+                                                                   : std::string::npos;
+    if (open == std::string::npos) {
+        return "null";
+    }
+    std::string json = out.substr(open);
+    while (!json.empty() && (json.back() == '\n' || json.back() == ' ')) {
+        json.pop_back();
+    }
+    // Line ends inside strings are escaped, so every raw one is a separator.
+    for (char& c : json) {
+        c = c == '\n' ? ' ' : c;
+    }
+    return json.ends_with("}") ? json : "null";
+}
+
+std::string identityJson(const std::string& readout) {
+    if (readout.empty()) {
+        return "null";
+    }
+    const ListingFile listing = readListingFile(readout);
+    if (!listing.parameters) {
+        return "null";
+    }
+    std::string json = "{";
+    const char* separator = "";
+    for (const auto& [key, value] : *listing.parameters) {
+        if (key == "Device Type" || key == "LORA ID") {
+            json += separator + jsonTextField(key, value);
+            separator = ", ";
+        }
+    }
+    return json + "}";
+}
+
+void writeJson(const Child& child, std::ostream& out) {
+    const TerminalJob& job = *child.job;
+    const std::string adapter = adapterOf(job.port);
+    const bool readoutKept = !job.readout.empty() && std::filesystem::exists(job.readout);
+    out << "{" << jsonTextField("port", job.port) << ", " << jsonTextField("name", job.name)
+        << ", \"adapter\": " << (adapter.empty() ? "null" : jsonString(adapter))
+        << ", \"terminal\": " << (readoutKept ? identityJson(job.readout) : "null")
+        << ", \"readout\": " << (readoutKept ? jsonString(job.readout) : "null")
+        << ", \"start\": " << jsonString(utcTime(child.start))
+        << ", \"end\": " << jsonString(utcTime(child.end)) << ", \"status\": " << child.status
+        << ", \"session\": " << sessionJson(child.outText) << "}\n";
+}
+
+}  // namespace
+
+std::optional<std::string> nameTerminals(std::vector<TerminalJob>& jobs) {
+    std::map<std::string, std::string> devices;
+    std::set<std::string> names;
+    for (TerminalJob& job : jobs) {
+        const auto [known, added] = devices.emplace(deviceOf(job.port), job.port);
+        if (!added) {
+            return "the port " + job.port + " is given twice (as " + known->second + ")";
+        }
+        std::string name = safeName(job.port);
+        for (int n = 2; !names.insert(name).second; ++n) {
+            name = safeName(job.port) + "-" + std::to_string(n);
+        }
+        job.name = name;
+    }
+    return std::nullopt;
+}
+
+int worseStatus(int a, int b) {
+    return severity(b) > severity(a) ? b : a;
+}
+
+int runTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json,
+                    const std::string& programPath) {
+    std::error_code error;
+    const std::string program =
+        !programPath.empty() ? programPath
+                             : std::filesystem::read_symlink("/proc/self/exe", error).string();
+    if (error) {
+        streams.err << kProgram << "cannot find this program's own file to run each terminal\n";
+        return static_cast<int>(BatchExit::Usage);
+    }
+    gStopSignal = 0;
+    struct sigaction stop {};
+    stop.sa_handler = noteStop;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous[4]{};
+    const int stopSignals[4] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    for (int i = 0; i < 4; ++i) {
+        ::sigaction(stopSignals[i], stopSignals[i] == SIGPIPE ? &ignore : &stop, &previous[i]);
+    }
+
+    std::vector<Child> children(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        children[i].job = &jobs[i];
+    }
+    StationReport report(children, streams);
+    for (Child& child : children) {
+        child.start = std::chrono::system_clock::now();
+        if (!spawn(child, program)) {
+            child.ended = true;
+            child.status = static_cast<int>(BatchExit::Terminal);
+            child.end = child.start;
+            report.Ended(child);
+        }
+    }
+    bool stopPassedOn = false;
+    for (;;) {
+        if (gStopSignal != 0 && !stopPassedOn) {
+            for (const Child& child : children) {
+                if (!child.ended && child.pid > 0) {
+                    ::kill(child.pid, gStopSignal);
+                }
+            }
+            stopPassedOn = true;
+        }
+        std::vector<pollfd> fds;
+        std::vector<std::pair<Child*, bool>> owners;
+        for (Child& child : children) {
+            if (child.out >= 0) {
+                fds.push_back({child.out, POLLIN, 0});
+                owners.emplace_back(&child, false);
+            }
+            if (child.err >= 0) {
+                fds.push_back({child.err, POLLIN, 0});
+                owners.emplace_back(&child, true);
+            }
+        }
+        bool running = false;
+        for (Child& child : children) {
+            if (child.ended) {
+                continue;
+            }
+            // Both pipes closed: the child is ending.
+            int status = 0;
+            if (child.out < 0 && child.err < 0 && ::waitpid(child.pid, &status, 0) == child.pid) {
+                child.ended = true;
+                child.end = std::chrono::system_clock::now();
+                if (WIFEXITED(status)) {
+                    child.status = WEXITSTATUS(status);
+                } else {
+                    child.status =
+                        static_cast<int>(child.writing ? BatchExit::Writes : BatchExit::Terminal);
+                    child.lastLine = "the terminal's process ended by signal " +
+                                     std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+                }
+                report.Ended(child);
+            }
+            running = running || !child.ended;
+        }
+        report.Draw();
+        if (!running) {
+            break;
+        }
+        if (fds.empty()) {
+            continue;
+        }
+        if (::poll(fds.data(), fds.size(), 250) <= 0) {
+            continue;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            Child& child = *owners[i].first;
+            if (!owners[i].second) {
+                readInto(child.out, child.outText);
+                continue;
+            }
+            readInto(child.err, child.errPending);
+            for (std::size_t end; (end = child.errPending.find('\n')) != std::string::npos;) {
+                report.Line(child, child.errPending.substr(0, end));
+                child.errPending.erase(0, end + 1);
+            }
+            if (child.err < 0 && !child.errPending.empty()) {
+                report.Line(child, child.errPending);
+                child.errPending.clear();
+            }
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        ::sigaction(stopSignals[i], &previous[i], nullptr);
+    }
+
+    int worst = 0;
+    for (const Child& child : children) {
+        worst = worseStatus(worst, child.status);
+    }
+    report.Draw();
+    report.Summary(worst);
+    if (json) {
+        for (const Child& child : children) {
+            writeJson(child, streams.out);
+        }
+        streams.out.flush();
+    }
+    return worst;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// Several terminals at once: every terminal's session runs in a child process of this program
+// of its own, so that one terminal's failure, hang or unplugged adapter cannot touch another's.
+// The parent only starts the children, follows their progress lines, and reports.
+//
+// Progress: on a terminal a table with one line per port and its phase (opening, settings
+// mode, reading, writing n/m, done, failed), redrawn as it changes; otherwise (or when the
+// table would be taller than the window) each child's lines prefixed with its name. Then a summary
+// line per terminal. With --json, one JSON object per terminal and line on standard output.
+//
+// Exit status: the worst of the terminals', in the order 2 (usage or file error) worse than 3
+// (a write failed: the terminal may be half written) worse than 1 (the terminal was not
+// reached or did not answer) worse than 4 (differences not written) worse than 0. A child that
+// ends without a status (killed by a signal) counts as 3 once it had started writing, else 1.
+//
+// Each child runs in a process group of its own. SIGINT, SIGTERM and SIGHUP of the parent
+// (a Ctrl-C reaches only the parent's group) are passed on to every child once, which ends its
+// session; the run ends when they have. SIGPIPE is ignored while the run lasts, in the children
+// too.
+//
+// Threads: the program's main thread; no threads of its own.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/batch_report.h"
+
+struct TerminalJob {
+    // As given: a device path.
+    std::string port;
+    // Unique, safe in a file name: the device's name.
+    std::string name;
+    // The child's command line, after the program's name.
+    std::vector<std::string> args;
+    // A file that holds the terminal's listing once the child has ended, for its identity;
+    // empty when there is none.
+    std::string readout;
+};
+
+// Gives every job a name from its port's last part, made unique; a problem when two jobs name
+// the same port.
+[[nodiscard]] std::optional<std::string> nameTerminals(std::vector<TerminalJob>& jobs);
+
+// The worse of two exit statuses, in the order above.
+[[nodiscard]] int worseStatus(int a, int b);
+
+// Runs every job at once, each as `program` (this program when empty) with its arguments, and
+// waits for all of them; the worst status.
+int runTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json,
+                    const std::string& program = {});

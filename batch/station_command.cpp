@@ -1,0 +1,358 @@
+#include "batch/station_command.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <set>
+
+#include "batch/manifest.h"
+#include "batch/parallel_run.h"
+#include "batch/show_diff.h"
+#include "batch/station_session.h"
+
+namespace {
+
+constexpr std::string_view kProgram = "m3q27-config: ";
+
+// The options of backup and apply that take a value; everything else is a flag.
+constexpr std::array<std::string_view, 5> kValueOptions{"--baud", "--format", "--log", "--timeout",
+                                                        "--port"};
+constexpr std::array<std::string_view, 3> kFlags{"--login", "--dry-run", "--json"};
+
+struct StationArgs {
+    std::string command;
+    std::vector<std::string> ports;
+    // The other options of backup and apply, as "--name" "value" or "--flag".
+    std::vector<std::string> common;
+    std::vector<std::string> positionals;
+    std::string outDir;
+    std::optional<std::string> base;
+    std::string keepReadout;
+    bool json = false;
+    std::string error;
+};
+
+template <std::size_t N>
+bool isOneOf(std::string_view option, const std::array<std::string_view, N>& names) {
+    for (const std::string_view name : names) {
+        if (name == option) {
+            return true;
+        }
+    }
+    return false;
+}
+
+StationArgs splitArgs(const std::vector<std::string>& args) {
+    StationArgs result;
+    result.command = args.front();
+    bool optionsEnded = false;
+    std::set<std::string, std::less<>> given;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            result.positionals.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string option = arg;
+        std::optional<std::string> inlineValue;
+        if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
+            option = arg.substr(0, equals);
+            inlineValue = arg.substr(equals + 1);
+        }
+        const bool ownOption =
+            option == "--out-dir" || option == "--base" || option == "--keep-readout";
+        if (isOneOf(option, kFlags)) {
+            if (inlineValue) {
+                result.error = option + " takes no value";
+                return result;
+            }
+            if (option == "--json") {
+                result.json = true;
+            }
+            result.common.push_back(option);
+            continue;
+        }
+        if (!ownOption && !isOneOf(option, kValueOptions)) {
+            result.error = "unknown option \"" + option + "\" for " + result.command;
+            return result;
+        }
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            result.error = option + " needs a value";
+            return result;
+        }
+        if (option != "--port" && !given.insert(option).second) {
+            result.error = option + " is given twice";
+            return result;
+        }
+        if (option == "--port") {
+            result.ports.push_back(value);
+        } else if (option == "--out-dir") {
+            result.outDir = value;
+        } else if (option == "--base") {
+            result.base = value;
+        } else if (option == "--keep-readout") {
+            result.keepReadout = value;
+        } else {
+            result.common.push_back(option);
+            result.common.push_back(value);
+        }
+    }
+    return result;
+}
+
+// The options checked by backup's or apply's own parser, for a session on `port`.
+BatchParse checkedOptions(const std::string& command, const std::string& port,
+                          const std::vector<std::string>& common) {
+    std::vector<std::string> args{command, "--port", port};
+    args.insert(args.end(), common.begin(), common.end());
+    // A stand-in file: the files of these commands are checked on their own.
+    args.push_back("station.cfg");
+    return parseBatchCommandLine(args);
+}
+
+int usageError(const BatchStreams& streams, const std::string& text) {
+    streams.err << kProgram << text << '\n' << stationUsageText();
+    streams.err.flush();
+    return static_cast<int>(BatchExit::Usage);
+}
+
+std::optional<std::string> folderProblem(const std::string& folder) {
+    struct stat info {};
+    if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return "the folder " + folder + " does not exist";
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+        return "the folder " + folder + " is not writable";
+    }
+    return std::nullopt;
+}
+
+// The options every terminal's child process gets: the common ones, a log file of its own.
+std::vector<std::string> childOptions(const std::vector<std::string>& common,
+                                      const std::string& name) {
+    std::vector<std::string> options;
+    for (std::size_t i = 0; i < common.size(); ++i) {
+        if (common[i] == "--json") {
+            continue;
+        }
+        options.push_back(common[i]);
+        if (common[i] == "--log" && i + 1 < common.size()) {
+            options.push_back(common[++i] + "." + name);
+        }
+    }
+    options.emplace_back("--json");
+    return options;
+}
+
+int runSeveral(const StationArgs& args, const BatchStreams& streams) {
+    const bool backup = args.command == "backup";
+    if (backup && args.outDir.empty()) {
+        return usageError(streams, "backup of several terminals needs --out-dir DIR");
+    }
+    if (backup && !args.positionals.empty()) {
+        return usageError(streams,
+                          "backup with --out-dir takes no file name: each terminal's "
+                          "file is named after its port in DIR");
+    }
+    if (!backup && !args.outDir.empty()) {
+        return usageError(streams, "--out-dir belongs to backup and provision");
+    }
+    if (!backup && args.positionals.size() != 1) {
+        return usageError(streams, "apply needs one configuration file");
+    }
+    if (backup) {
+        if (auto problem = folderProblem(args.outDir)) {
+            return usageError(streams, "cannot write into " + args.outDir + ": " + *problem);
+        }
+    } else if (const ListingFile file = readListingFile(args.positionals.front());
+               !file.parameters) {
+        // Said once, not once per terminal.
+        streams.err << kProgram << file.error << '\n';
+        streams.err.flush();
+        return static_cast<int>(BatchExit::Usage);
+    }
+    std::vector<TerminalJob> jobs;
+    for (const std::string& port : args.ports) {
+        if (const BatchParse parsed = checkedOptions(args.command, port, args.common);
+            !parsed.error.empty()) {
+            return usageError(streams, parsed.error);
+        }
+        TerminalJob job;
+        job.port = port;
+        jobs.push_back(std::move(job));
+    }
+    if (auto problem = nameTerminals(jobs)) {
+        return usageError(streams, *problem);
+    }
+    for (TerminalJob& job : jobs) {
+        job.args = {args.command, "--port", job.port};
+        const std::vector<std::string> options = childOptions(args.common, job.name);
+        job.args.insert(job.args.end(), options.begin(), options.end());
+        if (backup) {
+            job.readout = args.outDir + "/" + job.name + ".cfg";
+            job.args.push_back(job.readout);
+        } else {
+            job.args.push_back("--");
+            job.args.push_back(args.positionals.front());
+        }
+    }
+    return runTerminalJobs(jobs, streams, args.json);
+}
+
+int runProvision(const StationArgs& args, const BatchStreams& streams) {
+    if (!args.ports.empty()) {
+        return usageError(streams, "provision takes its ports from the manifest, not --port");
+    }
+    if (args.positionals.size() != 1) {
+        return usageError(streams, "provision needs one manifest file (MANIFEST.csv)");
+    }
+    if (const BatchParse parsed = checkedOptions("apply", "station", args.common);
+        !parsed.error.empty()) {
+        return usageError(streams, parsed.error);
+    }
+    const std::string& path = args.positionals.front();
+    const Manifest manifest = readManifest(path);
+    if (!manifest.problems.empty()) {
+        for (const std::string& problem : manifest.problems) {
+            streams.err << kProgram << problem << '\n';
+        }
+        streams.err << kProgram << "no terminal was touched; correct the manifest and run again\n";
+        streams.err.flush();
+        return static_cast<int>(BatchExit::Usage);
+    }
+    const std::string folder = args.outDir.empty() ? manifest.folder : args.outDir;
+    if (auto problem = folderProblem(folder)) {
+        return usageError(streams, "cannot keep the readouts in " + folder + ": " + *problem);
+    }
+    std::vector<TerminalJob> jobs;
+    for (const ManifestRow& row : manifest.rows) {
+        TerminalJob job;
+        job.port = row.port;
+        jobs.push_back(std::move(job));
+    }
+    if (auto problem = nameTerminals(jobs)) {
+        return usageError(streams, *problem);
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        TerminalJob& job = jobs[i];
+        const ManifestRow& row = manifest.rows[i];
+        job.readout = folder + "/" + job.name + ".before.cfg";
+        job.args = {"set", "--port", job.port};
+        const std::vector<std::string> options = childOptions(args.common, job.name);
+        job.args.insert(job.args.end(), options.begin(), options.end());
+        job.args.insert(job.args.end(), {"--base", row.base, "--keep-readout", job.readout, "--"});
+        for (const ParameterValue& value : row.values) {
+            job.args.push_back(value.key + "=" + value.value);
+        }
+    }
+    return runTerminalJobs(jobs, streams, args.json);
+}
+
+}  // namespace
+
+bool isStationCommandName(std::string_view name) {
+    return name == "get" || name == "set" || name == "provision";
+}
+
+bool isStationCommandLine(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return false;
+    }
+    if (isStationCommandName(args.front())) {
+        return true;
+    }
+    if (args.front() != "backup" && args.front() != "apply") {
+        return false;
+    }
+    std::size_t ports = 0;
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            return false;
+        }
+        ports += args[i] == "--port" || args[i].starts_with("--port=") ? 1 : 0;
+        if (args[i] == "--out-dir" || args[i].starts_with("--out-dir=")) {
+            return true;
+        }
+    }
+    return ports > 1;
+}
+
+int runStation(const std::vector<std::string>& args, const BatchStreams& streams,
+               const BatchRunnerFactory& makeRunner) {
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            streams.out << stationUsageText();
+            streams.out.flush();
+            return 0;
+        }
+    }
+    const StationArgs split = splitArgs(args);
+    if (!split.error.empty()) {
+        return usageError(streams, split.error);
+    }
+    if (split.command == "provision") {
+        return runProvision(split, streams);
+    }
+    if (split.command == "backup" || split.command == "apply") {
+        return runSeveral(split, streams);
+    }
+    // get and set: one terminal.
+    if (split.ports.size() != 1) {
+        return usageError(streams, split.command + " works with one terminal: give one --port");
+    }
+    if (!split.outDir.empty()) {
+        return usageError(streams, "--out-dir belongs to backup and provision");
+    }
+    if (split.command == "get") {
+        if (split.base || !split.keepReadout.empty()) {
+            return usageError(streams, "get takes no --base or --keep-readout");
+        }
+        if (split.json) {
+            return usageError(streams, "get prints \"key = value\" lines and takes no --json");
+        }
+        const BatchParse parsed = checkedOptions("backup", split.ports.front(), split.common);
+        if (!parsed.error.empty()) {
+            return usageError(streams, parsed.error);
+        }
+        return runGet({parsed.options, split.positionals}, streams, makeRunner);
+    }
+    const BatchParse parsed = checkedOptions("apply", split.ports.front(), split.common);
+    if (!parsed.error.empty()) {
+        return usageError(streams, parsed.error);
+    }
+    SetRequest request{parsed.options, {}, split.base, split.keepReadout};
+    for (const std::string& text : split.positionals) {
+        const std::optional<ParameterValue> value = splitParameterValue(text);
+        if (!value) {
+            return usageError(streams, "\"" + text + "\" is not KEY=VALUE");
+        }
+        request.values.push_back(*value);
+    }
+    return runSet(request, streams, makeRunner);
+}
+
+std::string stationUsageText() {
+    return "provisioning station:\n"
+           "  m3q27-config get --port PATH [options] [KEY...]   print \"key = value\" of the "
+           "terminal\n"
+           "  m3q27-config set --port PATH [options] [--base FILE] [--keep-readout FILE] "
+           "KEY=VALUE...\n"
+           "                                                   write these through the form rules\n"
+           "  m3q27-config apply --port A --port B... [options] IN.cfg     every terminal at once\n"
+           "  m3q27-config backup --port A --port B... [options] --out-dir DIR\n"
+           "  m3q27-config provision [options] [--out-dir DIR] MANIFEST.csv\n"
+           "                    one row per terminal: port, base .cfg, KEY=VALUE...; the "
+           "readouts\n"
+           "                    before the writes go to DIR (default: the manifest's folder)\n"
+           "exit status of several terminals: the worst of theirs, in the order 2, 3, 1, 4, 0\n";
+}

@@ -1,0 +1,31 @@
+#include "tests/support/silent_terminal.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace m3qtest {
+
+SilentTerminal::SilentTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
+        device_ = ::ptsname(master_);
+    }
+}
+
+SilentTerminal::~SilentTerminal() {
+    if (master_ >= 0) {
+        ::close(master_);
+    }
+}
+
+std::string SilentTerminal::Drain() const {
+    std::string bytes;
+    char buffer[256];
+    for (ssize_t n = 0; (n = ::read(master_, buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+}  // namespace m3qtest
