@@ -10,10 +10,10 @@
 
 #include <memory>
 
-#include "app/settings.h"
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/paint_manager.h"
 #include "platform/process.h"
+#include "settings/settings.h"
 #include "ui/frame_window.h"
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {

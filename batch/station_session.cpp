@@ -106,8 +106,9 @@ int runSession(const BatchOptions& options, const BatchStreams& streams,
     std::string problem;
     std::unique_ptr<BatchRunner> runner = makeRunner(options, problem);
     if (!runner) {
-        report.Failed(BatchExit::Program,
-                      problem.empty() ? "the program could not be set up for the terminal" : problem);
+        report.Failed(BatchExit::Program, problem.empty()
+                                              ? "the program could not be set up for the terminal"
+                                              : problem);
         return report.Finish();
     }
     return walk(*runner, report);

@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
 #include "dialogue/job.h"
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/paint_manager.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
+#include "settings/settings.h"
 #include "ui/frame_window.h"
 
 namespace {

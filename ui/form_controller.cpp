@@ -3,7 +3,6 @@
 #include <cassert>
 #include <mutex>
 
-#include "app/message_catalogue.h"
 #include "dialogue/job.h"
 #include "dialogue/job_queue.h"
 #include "dialogue/receive_state.h"
@@ -12,6 +11,7 @@
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/paint_manager.h"
+#include "settings/message_catalogue.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string_view>
 #include <utility>
 
-#include "app/settings.h"
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_builder.h"
 #include "platform/dui/dialog_service.h"
 #include "platform/process.h"
+#include "settings/settings.h"
 #include "ui/static_texts.h"
 
 namespace {

@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "app/comm_log.h"
-#include "app/message_catalogue.h"
-#include "app/settings.h"
 #include "dialogue/device_commands.h"
 #include "dialogue/dialogue_host.h"
 #include "dialogue/job_queue.h"
@@ -26,8 +24,10 @@
 #include "serial/port_discovery.h"
 #include "serial/port_watcher.h"
 #include "serial/serial_port.h"
-#include "ui/dialogue_observer.h"
+#include "settings/message_catalogue.h"
+#include "settings/settings.h"
 #include "ui/at_command_line.h"
+#include "ui/dialogue_observer.h"
 #include "ui/form_controller.h"
 #include "ui/tab_pages.h"
 

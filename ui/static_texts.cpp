@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/message_catalogue.h"
 #include "platform/dui/control.h"
 #include "platform/dui/paint_manager.h"
+#include "settings/message_catalogue.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include "tests/support/child_run.h"
 #include "tests/support/logging_simulator.h"
 #include "tests/support/program_folder.h"
-#include "tests/support/small_file_system.h"
 #include "tests/support/silent_terminal.h"
+#include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_text.h"
 

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/message_catalogue.h"
 #include "model/parameter_table.h"
 #include "platform/dui/dui.h"
 #include "platform/dui/recording_dialog_service.h"
 #include "rules/form_rules.h"
 #include "rules/page_flags.h"
+#include "settings/message_catalogue.h"
 
 namespace rulestest {
 

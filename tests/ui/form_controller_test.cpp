@@ -15,7 +15,6 @@
 #include <tuple>
 #include <vector>
 
-#include "app/message_catalogue.h"
 #include "dialogue/job.h"
 #include "dialogue/job_queue.h"
 #include "dialogue/receive_state.h"
@@ -26,6 +25,7 @@
 #include "platform/dui/dialog_builder.h"
 #include "platform/dui/paint_manager.h"
 #include "platform/dui/recording_dialog_service.h"
+#include "settings/message_catalogue.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/temp_dir.h"
 #include "ui/tab_pages.h"

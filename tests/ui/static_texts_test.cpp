@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "app/message_catalogue.h"
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_builder.h"
 #include "platform/dui/paint_manager.h"
+#include "settings/message_catalogue.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/static_texts.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/message_catalogue.h"
 #include "dialogue/job.h"
 #include "platform/ini_file.h"
+#include "settings/message_catalogue.h"
 #include "tests/ui/dialogue_test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/message_catalogue.h"
+#include "settings/message_catalogue.h"
 
 #include "tests/support/temp_dir.h"
 
