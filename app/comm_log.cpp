@@ -2,17 +2,26 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
-#include <thread>
 #include <utility>
 
 #include "platform/dui/control.h"
 
-CommLog::CommLog(MessageWindow& window, unsigned logMessage, Pause pause)
-    : window_(window), logMessage_(logMessage), pause_(std::move(pause)) {}
+namespace {
 
-void CommLog::SleepPause(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
+std::string_view upToNul(std::string_view text) {
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return text.substr(0, nul);
+    }
+    return text;
+}
+
+}  // namespace
+
+CommLog::CommLog(MessageWindow& window, unsigned logMessage)
+    : window_(window), logMessage_(logMessage) {
+    tick_.setSingleShot(true);
+    tick_.setInterval(kShowInterval);
+    QObject::connect(&tick_, &QTimer::timeout, [this] { OnTick(); });
 }
 
 void CommLog::SetView(dui::RichEdit* view) {
@@ -23,23 +32,7 @@ void CommLog::SetView(dui::RichEdit* view) {
 }
 
 void CommLog::AppendLog(std::string_view text) {
-    if (pause_) {
-        pause_(kAppendPause);
-    }
-    if (view_ == nullptr) {
-        return;
-    }
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-        text = text.substr(0, nul);
-    }
-    // Bytes, not characters: a multi-byte or CR LF entry empties the pane a little early
-    // rather than being cut by the limit.
-    const long long length = static_cast<long long>(text.size());
-    if (view_->GetTextLength() + length >= static_cast<long long>(view_->GetLimitText()) - 1) {
-        view_->SetText(std::string());
-    }
-    view_->AppendText(std::string(text));
-    view_->EndDown();
+    Show({std::string(upToNul(text))});
 }
 
 void CommLog::PostLog(const char* text, std::size_t length) {
@@ -49,12 +42,16 @@ void CommLog::PostLog(const char* text, std::size_t length) {
     if (length == 0) {
         length = std::strlen(text);
     }
-    char* buffer = new (std::nothrow) char[length + 1]();
-    if (buffer == nullptr) {
-        return;
+    std::string entry(upToNul(std::string_view(text, length)));
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(entry));
+        wake = !std::exchange(wakeOwed_, true);
     }
-    std::memcpy(buffer, text, length);
-    window_.PostMessage(logMessage_, reinterpret_cast<WParam>(buffer), static_cast<LParam>(length));
+    if (wake) {
+        window_.PostMessage(logMessage_, 0, 0);
+    }
 }
 
 void CommLog::ClearLog() {
@@ -64,15 +61,103 @@ void CommLog::ClearLog() {
 }
 
 LResult CommLog::OnLogMessage(WParam buffer, LParam length) {
-    if (buffer == 0) {
-        return 0;
+    if (buffer != 0) {
+        const std::unique_ptr<char[]> owned(reinterpret_cast<char*>(buffer));
+        const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+        std::lock_guard lock(mutex_);
+        posted_.emplace_back(owned.get(), strnlen(owned.get(), size));
     }
-    const std::unique_ptr<char[]> owned(reinterpret_cast<char*>(buffer));
-    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-    AppendLog(std::string_view(owned.get(), strnlen(owned.get(), size)));
+    Wake();
     return 0;
 }
 
 void CommLog::ReleasePosted(WParam buffer) {
     delete[] reinterpret_cast<char*>(buffer);
+}
+
+bool CommLog::HasPending() const {
+    std::lock_guard lock(mutex_);
+    return !posted_.empty();
+}
+
+std::vector<std::string> CommLog::TakePosted() {
+    std::vector<std::string> taken;
+    std::lock_guard lock(mutex_);
+    // Entries left when the window begins to close are dropped with its other messages.
+    if (!window_.ShutdownBegun()) {
+        taken.swap(posted_);
+    }
+    return taken;
+}
+
+void CommLog::Wake() {
+    if (tick_.isActive()) {
+        return;  // the tick shows it
+    }
+    {
+        std::lock_guard lock(mutex_);
+        wakeOwed_ = true;
+    }
+    Show(TakePosted());
+    tick_.start();
+}
+
+void CommLog::OnTick() {
+    std::vector<std::string> taken;
+    {
+        std::lock_guard lock(mutex_);
+        if (posted_.empty() || window_.ShutdownBegun()) {
+            // Idle: the next post wakes the window again.
+            wakeOwed_ = false;
+            return;
+        }
+    }
+    Show(TakePosted());
+    tick_.start();
+}
+
+void CommLog::Show(const std::vector<std::string>& entries) {
+    std::size_t added = 0;
+    for (const std::string& entry : entries) {
+        added += entry.size();
+    }
+    if (added == 0) {
+        if (view_ != nullptr && !entries.empty()) {
+            view_->EndDown();
+        }
+        return;
+    }
+    for (const std::string& entry : entries) {
+        history_ += entry;
+    }
+    // Trimmed in steps, so that a long stream does not move the whole history every tick.
+    if (history_.size() > kHistoryLimit + kHistoryLimit / 8) {
+        history_.erase(0, history_.size() - kHistoryLimit);
+    }
+    if (view_ == nullptr) {
+        return;
+    }
+    // Each entry that would reach the limit empties the pane first, as if appended alone.
+    // Bytes, not characters: a multi-byte or CR LF entry empties the pane a little early
+    // rather than being cut by the limit.
+    const long long limit = static_cast<long long>(view_->GetLimitText()) - 1;
+    long long length = view_->GetTextLength();
+    bool emptied = false;
+    std::string text;
+    text.reserve(added);
+    for (const std::string& entry : entries) {
+        const auto size = static_cast<long long>(entry.size());
+        if (length + size >= limit) {
+            emptied = true;
+            text.clear();
+            length = 0;
+        }
+        text += entry;
+        length += size;
+    }
+    if (emptied) {
+        view_->SetText(std::string());
+    }
+    view_->AppendText(text);
+    view_->EndDown();
 }

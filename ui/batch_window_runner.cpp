@@ -238,8 +238,6 @@ public:
         frame_ = std::make_unique<BatchFrame>(
             FrameOptions{folder, cataloguePathFor(skin), {options.port}}, dialogs_);
         frame_->language = 0;
-        // The pane's pause lets a reader follow the log on screen; nobody reads it here.
-        frame_->Log().SetPause({});
         frame_->Create("M3Q27Frame", 1400, 800);
         frame_->SetReportTexts(frame_->LangText(SECTION_WORKER, "OutTime", "\r\n"),
                                frame_->LangText(SECTION_WORKER, "SaveSuccess", "\r\n"),

@@ -109,6 +109,7 @@ void CM3Q27FrameWnd::OnStartCom() {
     }
     if (serialPort.IsOpen()) {
         serialPort.StartEventThread();
+        log_.StartHistory();
         log_.AppendLog(catalogue_.LangText(kSection, "OpenNotice", "\r\n"));
         if (button != nullptr) {
             button->SetText(catalogue_.LangText(kSection, "Close"));

@@ -167,12 +167,7 @@ int main(int argc, char** argv) {
         FrameOptions{
             std::string(folderTemplate) + "/", skinFolder + "/Language.ini", {simulator.device()}},
         dialogs);
-    // The program's own pause per append, counted.
     std::atomic<int> appends{0};
-    frame->Log().SetPause([&appends](std::chrono::milliseconds pause) {
-        ++appends;
-        CommLog::SleepPause(pause);
-    });
     frame->Create("M3Q27Frame", 1400, 800);
     if (!frame->StartWorker()) {
         return fail("no worker");
