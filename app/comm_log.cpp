@@ -15,7 +15,43 @@ std::string_view upToNul(std::string_view text) {
     return text;
 }
 
+// Replaces what follows each occurrence of `marker` up to the line's end; with `lineStart`
+// only occurrences at the start of a line count.
+void maskAfter(std::string& log, std::string_view marker, bool lineStart) {
+    if (marker.empty()) {
+        return;
+    }
+    for (std::size_t at = log.find(marker); at != std::string::npos;
+         at = log.find(marker, at + 1)) {
+        if (lineStart && at > 0 && log[at - 1] != '\n' && log[at - 1] != '\r') {
+            continue;
+        }
+        const std::size_t value = at + marker.size();
+        std::size_t end = log.find_first_of("\r\n", value);
+        if (end == std::string::npos) {
+            end = log.size();
+        }
+        if (end > value) {
+            log.replace(value, end - value, kMaskedValue);
+        }
+        at = value;
+    }
+}
+
 }  // namespace
+
+std::string maskLoggedValues(std::string_view log, const std::vector<MaskedField>& fields) {
+    std::string masked(log);
+    for (const MaskedField& field : fields) {
+        // Labels may carry the line break that comes before them in the listing.
+        const std::size_t start = field.label.find_first_not_of("\r\n");
+        if (start != std::string::npos) {
+            maskAfter(masked, std::string_view(field.label).substr(start), true);
+        }
+        maskAfter(masked, field.command.empty() ? std::string() : field.command + "=", false);
+    }
+    return masked;
+}
 
 CommLog::CommLog(MessageWindow& window, unsigned logMessage)
     : window_(window), logMessage_(logMessage) {

@@ -15,6 +15,21 @@ namespace dui {
 class RichEdit;
 }
 
+// A field whose value a saved log hides: the label that introduces it in the settings listing
+// ("PPP Authentication Password:") and the command that writes it ("AT+PPPPWD").
+struct MaskedField {
+    std::string label;
+    std::string command;
+};
+
+inline constexpr std::string_view kMaskedValue = "********";
+
+// The log with the value of every masked field replaced by kMaskedValue, up to the end of its
+// line: in listing lines that start with the label, and after the command and "=" wherever
+// the command was sent or echoed. Everything else stays byte for byte.
+[[nodiscard]] std::string maskLoggedValues(std::string_view log,
+                                           const std::vector<MaskedField>& fields);
+
 // The communication log: the rich-edit pane "richedit" of the main window. Everything sent to
 // and received from the terminal, job outcomes and port notices end up here, without time
 // stamps; each writer brings its own line ends.

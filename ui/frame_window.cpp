@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/settings.h"
+#include "files/config_file.h"
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_builder.h"
 #include "platform/dui/dialog_service.h"
@@ -266,6 +267,38 @@ void CM3Q27FrameWnd::Notify(const dui::Notification& notification) {
     // "windowinit" and "dropdown" need nothing: the port list is filled once, at start-up.
 }
 
+void CM3Q27FrameWnd::OnSaveLog() {
+    const std::optional<std::string> path = dialogs_.GetSaveFileName(
+        host_.get(), {{catalogue_.LangText("SaveLog", "Filter"), "*.txt *.log"}}, "",
+        "m3q27-log.txt");
+    if (!path) {
+        return;
+    }
+    // Masked unless the technician has turned it off: the file is meant to leave the site.
+    dui::Control* option = paintManager_.FindControl("MaskPasswords");
+    const bool mask =
+        option == nullptr || option->AsOption() == nullptr || option->AsOption()->IsSelected();
+    std::string text = log_.History();
+    if (mask) {
+        std::vector<MaskedField> fields;
+        for (const auto& [key, row] : table) {
+            dui::Control* control = paintManager_.FindControl(key);
+            if (control != nullptr && control->AsEdit() != nullptr &&
+                control->AsEdit()->IsPasswordMode()) {
+                fields.push_back({row.label, row.command});
+            }
+        }
+        text = maskLoggedValues(text, fields);
+    }
+    const FileResult result = writeFileReplacing(*path, text);
+    if (result.ok) {
+        log_.AppendLog(catalogue_.LangText("SaveLog", "Saved", " ") + *path + "\r\n");
+    } else {
+        log_.AppendLog(catalogue_.LangText("SaveLog", "WriteError", " ") + *path + ": " +
+                       result.reason + "\r\n");
+    }
+}
+
 void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
     if (sender == closeButton_) {
         RequestQuit();
@@ -279,6 +312,8 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
         OnStartCom();
     } else if (name == "Clear") {
         log_.ClearLog();
+    } else if (name == "SaveLog") {
+        OnSaveLog();
     } else if (name == "SaveToFile") {
         PostMessage(UM_SAVE_FILE, 0, 0);
     } else if (name == "LoadFromFile") {

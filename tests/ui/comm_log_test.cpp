@@ -190,4 +190,35 @@ TEST(CommLog, TheHistoryKeepsTheNewestPartOfALongRunAndStartsAfreshOnRequest) {
     EXPECT_EQ(window.log.History(), "opened");
 }
 
+struct MaskCase {
+    const char* log;
+    const char* masked;
+};
+
+class MaskedLog : public testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskedLog, PasswordValuesAreHiddenToTheLineEndAndNothingElseChanges) {
+    const std::vector<MaskedField> fields = {
+        {"\r\nPPP Authentication Password:", "AT+PASSWORD"},
+        {"\r\nSms Daemon Password:", "AT+SMSDPSWD"},
+    };
+    EXPECT_EQ(maskLoggedValues(GetParam().log, fields), GetParam().masked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaskedLog,
+    testing::Values(
+        // A listing line, at the start and inside the log; CR LF and a lone LF end it.
+        MaskCase{"PPP Authentication Password:card\r\nNext:1\r\n",
+                 "PPP Authentication Password:********\r\nNext:1\r\n"},
+        MaskCase{"x\r\nSms Daemon Password:1234\nOK", "x\r\nSms Daemon Password:********\nOK"},
+        // The write and its echo; the last value of the log has no line end.
+        MaskCase{"Send:AT+PASSWORD=secret\r\nAT+PASSWORD=secret",
+                 "Send:AT+PASSWORD=********\r\nAT+PASSWORD=********"},
+        // Not at a line start, an empty value, and other fields stay as they are.
+        MaskCase{"Old PPP Authentication Password:x\r\n", "Old PPP Authentication Password:x\r\n"},
+        MaskCase{"PPP Authentication Password:\r\nAPN:cmnet",
+                 "PPP Authentication Password:\r\nAPN:cmnet"},
+        MaskCase{"", ""}));
+
 }  // namespace
