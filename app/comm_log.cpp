@@ -1,5 +1,8 @@
 #include "app/comm_log.h"
 
+#include <time.h>
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -68,7 +71,7 @@ void CommLog::SetView(dui::RichEdit* view) {
 }
 
 void CommLog::AppendLog(std::string_view text) {
-    Show({std::string(upToNul(text))});
+    Show({Entry{std::string(upToNul(text)), std::chrono::system_clock::now()}});
 }
 
 void CommLog::PostLog(const char* text, std::size_t length) {
@@ -82,7 +85,7 @@ void CommLog::PostLog(const char* text, std::size_t length) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        posted_.push_back(std::move(entry));
+        posted_.push_back(Entry{std::move(entry), std::chrono::system_clock::now()});
         wake = !std::exchange(wakeOwed_, true);
     }
     if (wake) {
@@ -94,6 +97,7 @@ void CommLog::ClearLog() {
     if (view_ != nullptr) {
         view_->SetText(std::string());
     }
+    atLineStart_ = true;
 }
 
 LResult CommLog::OnLogMessage(WParam buffer, LParam length) {
@@ -101,7 +105,8 @@ LResult CommLog::OnLogMessage(WParam buffer, LParam length) {
         const std::unique_ptr<char[]> owned(reinterpret_cast<char*>(buffer));
         const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
         std::lock_guard lock(mutex_);
-        posted_.emplace_back(owned.get(), strnlen(owned.get(), size));
+        posted_.push_back(Entry{std::string(owned.get(), strnlen(owned.get(), size)),
+                                std::chrono::system_clock::now()});
     }
     Wake();
     return 0;
@@ -116,8 +121,8 @@ bool CommLog::HasPending() const {
     return !posted_.empty();
 }
 
-std::vector<std::string> CommLog::TakePosted() {
-    std::vector<std::string> taken;
+std::vector<CommLog::Entry> CommLog::TakePosted() {
+    std::vector<Entry> taken;
     std::lock_guard lock(mutex_);
     // Entries left when the window begins to close are dropped with its other messages.
     if (!window_.ShutdownBegun()) {
@@ -139,7 +144,6 @@ void CommLog::Wake() {
 }
 
 void CommLog::OnTick() {
-    std::vector<std::string> taken;
     {
         std::lock_guard lock(mutex_);
         if (posted_.empty() || window_.ShutdownBegun()) {
@@ -152,10 +156,46 @@ void CommLog::OnTick() {
     tick_.start();
 }
 
-void CommLog::Show(const std::vector<std::string>& entries) {
+std::string CommLog::TimestampOf(std::chrono::system_clock::time_point at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%03d] ", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(millis));
+    return text;
+}
+
+void CommLog::AddToPane(std::string& pane, const Entry& entry, bool stamped) {
+    if (entry.text.empty()) {
+        return;
+    }
+    if (!stamped) {
+        pane += entry.text;
+    } else {
+        const std::string stamp = TimestampOf(entry.at);
+        std::size_t from = 0;
+        while (from < entry.text.size()) {
+            if (atLineStart_) {
+                pane += stamp;
+            }
+            const std::size_t end = entry.text.find('\n', from);
+            const std::size_t next = end == std::string::npos ? entry.text.size() : end + 1;
+            pane.append(entry.text, from, next - from);
+            atLineStart_ = end != std::string::npos;
+            from = next;
+        }
+        return;
+    }
+    atLineStart_ = entry.text.back() == '\n';
+}
+
+void CommLog::Show(const std::vector<Entry>& entries) {
     std::size_t added = 0;
-    for (const std::string& entry : entries) {
-        added += entry.size();
+    for (const Entry& entry : entries) {
+        added += entry.text.size();
     }
     if (added == 0) {
         if (view_ != nullptr && !entries.empty()) {
@@ -163,8 +203,8 @@ void CommLog::Show(const std::vector<std::string>& entries) {
         }
         return;
     }
-    for (const std::string& entry : entries) {
-        history_ += entry;
+    for (const Entry& entry : entries) {
+        history_ += entry.text;
     }
     // Trimmed in steps, so that a long stream does not move the whole history every tick.
     if (history_.size() > kHistoryLimit + kHistoryLimit / 8) {
@@ -173,6 +213,7 @@ void CommLog::Show(const std::vector<std::string>& entries) {
     if (view_ == nullptr) {
         return;
     }
+    const bool stamped = timestamps_ && timestamps_();
     // Each entry that would reach the limit empties the pane first, as if appended alone.
     // Bytes, not characters: a multi-byte or CR LF entry empties the pane a little early
     // rather than being cut by the limit.
@@ -181,17 +222,20 @@ void CommLog::Show(const std::vector<std::string>& entries) {
     bool emptied = false;
     std::string text;
     text.reserve(added);
-    for (const std::string& entry : entries) {
-        const auto size = static_cast<long long>(entry.size());
+    for (const Entry& entry : entries) {
+        std::string shown;
+        AddToPane(shown, entry, stamped);
+        const auto size = static_cast<long long>(shown.size());
         if (length + size >= limit) {
             emptied = true;
             text.clear();
             length = 0;
         }
-        text += entry;
+        text += shown;
         length += size;
     }
     if (emptied) {
+        // The line that was cut off goes on in the emptied pane without a new stamp.
         view_->SetText(std::string());
     }
     view_->AppendText(text);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -85,6 +86,13 @@ public:
     // Frees the buffer of a log message that will never be handled.
     static void ReleasePosted(WParam buffer);
 
+    // Whether the pane starts each line with the local time of the entry that began it,
+    // "[HH:MM:SS.mmm] ", asked at each append (the window's "LogTimestamps" option); none when
+    // unset. The history never holds time stamps.
+    void SetTimestamps(std::function<bool()> enabled) { timestamps_ = std::move(enabled); }
+    // The pane's prefix for a line begun at `at`.
+    [[nodiscard]] static std::string TimestampOf(std::chrono::system_clock::time_point at);
+
     // True while posted entries wait to be shown. Any thread.
     [[nodiscard]] bool HasPending() const;
 
@@ -95,9 +103,16 @@ public:
     void StartHistory() { history_.clear(); }
 
 private:
+    struct Entry {
+        std::string text;
+        std::chrono::system_clock::time_point at;
+    };
+
     // Takes what has been posted; window thread.
-    std::vector<std::string> TakePosted();
-    void Show(const std::vector<std::string>& entries);
+    std::vector<Entry> TakePosted();
+    void Show(const std::vector<Entry>& entries);
+    // The entry's text for the pane, with a time stamp at each line start when they are on.
+    void AddToPane(std::string& pane, const Entry& entry, bool stamped);
     void Wake();
     void OnTick();
 
@@ -106,9 +121,12 @@ private:
     dui::RichEdit* view_ = nullptr;
     QTimer tick_;
     std::string history_;
+    std::function<bool()> timestamps_;
+    // The pane's text ends with a line break (or is empty): the next entry starts a line.
+    bool atLineStart_ = true;
 
     mutable std::mutex mutex_;
-    std::vector<std::string> posted_;
+    std::vector<Entry> posted_;
     // A wake-up message is on its way, or the tick runs and will take what is posted.
     bool wakeOwed_ = false;
 };

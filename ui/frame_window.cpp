@@ -95,6 +95,11 @@ void CM3Q27FrameWnd::InitControls() {
     minButton_ = paintManager_.FindControl("minbtn");
     dui::Control* logView = paintManager_.FindControl("richedit");
     log_.SetView(logView != nullptr ? logView->AsRichEdit() : nullptr);
+    if (dui::Control* stamps = paintManager_.FindControl("LogTimestamps");
+        stamps != nullptr && stamps->AsOption() != nullptr) {
+        dui::Option* option = stamps->AsOption();
+        log_.SetTimestamps([option] { return option->IsSelected(); });
+    }
 
     FillPortList();
     if (dui::Control* selector = paintManager_.FindControl("SerialPort"); selector != nullptr) {

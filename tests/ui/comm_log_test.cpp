@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,5 +222,41 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"PPP Authentication Password:\r\nAPN:cmnet",
                  "PPP Authentication Password:\r\nAPN:cmnet"},
         MaskCase{"", ""}));
+
+TEST(CommLog, WithTimeStampsEachLineOfThePaneStartsWithItsTimeAndTheHistoryHasNone) {
+    LogWindow window;
+    bool stamps = true;
+    window.log.SetTimestamps([&stamps] { return stamps; });
+    window.log.AppendLog("a\r\nb");
+    window.log.AppendLog("c\r\n");
+    window.log.AppendLog("");
+    const std::regex stamped(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] a\n\[\d\d:\d\d:\d\d\.\d\d\d\] bc\n)");
+    EXPECT_TRUE(std::regex_match(window.view.GetText(), stamped)) << window.view.GetText();
+    EXPECT_EQ(window.log.History(), "a\r\nbc\r\n");
+
+    // Turned off, new lines come without; after "Clear" the next line starts afresh.
+    stamps = false;
+    window.log.ClearLog();
+    window.log.AppendLog("d\r\n");
+    stamps = true;
+    window.log.AppendLog("e");
+    EXPECT_TRUE(
+        std::regex_match(window.view.GetText(), std::regex(R"(d\n\[\d\d:\d\d:\d\d\.\d\d\d\] e)")))
+        << window.view.GetText();
+}
+
+TEST(CommLog, ATimeStampShowsTheLocalTimeToTheMillisecond) {
+    std::tm local{};
+    local.tm_year = 126;
+    local.tm_mon = 11;
+    local.tm_mday = 25;
+    local.tm_hour = 7;
+    local.tm_min = 5;
+    local.tm_sec = 9;
+    local.tm_isdst = -1;
+    const auto at =
+        std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(42);
+    EXPECT_EQ(CommLog::TimestampOf(at), "[07:05:09.042] ");
+}
 
 }  // namespace

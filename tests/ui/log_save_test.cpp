@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "tests/ui/dialogue_test_support.h"
@@ -69,6 +70,23 @@ TEST_F(LogSave, AnUnwritablePathIsLoggedAndACancelWritesNothing) {
     SaveTo(std::nullopt);
     EXPECT_EQ(w->logText(), log);
     EXPECT_TRUE(std::filesystem::is_empty(files.folder()));
+}
+
+TEST_F(LogSave, ThePaneStampsEveryLineUntilTheOptionIsClickedOff) {
+    StartInSettingsMode();
+    const std::regex stampedLine(R"(^\[\d\d:\d\d:\d\d\.\d\d\d\] )");
+    const std::string before = w->logText();
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(std::regex_search(before, stampedLine)) << before;
+    EXPECT_EQ(w->frame->Log().History().find("] "), std::string::npos);
+
+    QTest::mouseClick(static_cast<QWidget*>(w->find("LogTimestamps")->GetWidget()), Qt::LeftButton);
+    ASSERT_FALSE(w->find("LogTimestamps")->AsOption()->IsSelected());
+    w->click("Clear");
+    ASSERT_TRUE(ClickAndWait("GetVer"));
+    const std::string after = w->logText();
+    EXPECT_NE(after.find(w->text("ComSend", "send") + ":"), std::string::npos) << after;
+    EXPECT_FALSE(std::regex_search(after, std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d\])"))) << after;
 }
 
 }  // namespace
