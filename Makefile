@@ -2,6 +2,7 @@
 #   make run    install what is missing, build, start the program (with the terminal
 #               simulator on a pseudo-terminal when no terminal is named with PORT=...)
 #   make test   install what is missing, build, run every test
+#   make bench  every benchmark in one table (scripts/bench)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -26,7 +27,7 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	$(BUILD)/bin/m3q-bench
+	@bash scripts/bench $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

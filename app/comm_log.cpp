@@ -1,18 +1,66 @@
 #include "app/comm_log.h"
 
+#include <time.h>
+
+#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
-#include <thread>
 #include <utility>
 
 #include "platform/dui/control.h"
 
-CommLog::CommLog(MessageWindow& window, unsigned logMessage, Pause pause)
-    : window_(window), logMessage_(logMessage), pause_(std::move(pause)) {}
+namespace {
 
-void CommLog::SleepPause(std::chrono::milliseconds duration) {
-    std::this_thread::sleep_for(duration);
+std::string_view upToNul(std::string_view text) {
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return text.substr(0, nul);
+    }
+    return text;
+}
+
+// Replaces what follows each occurrence of `marker` up to the line's end; with `lineStart`
+// only occurrences at the start of a line count.
+void maskAfter(std::string& log, std::string_view marker, bool lineStart) {
+    if (marker.empty()) {
+        return;
+    }
+    for (std::size_t at = log.find(marker); at != std::string::npos;
+         at = log.find(marker, at + 1)) {
+        if (lineStart && at > 0 && log[at - 1] != '\n' && log[at - 1] != '\r') {
+            continue;
+        }
+        const std::size_t value = at + marker.size();
+        std::size_t end = log.find_first_of("\r\n", value);
+        if (end == std::string::npos) {
+            end = log.size();
+        }
+        if (end > value) {
+            log.replace(value, end - value, kMaskedValue);
+        }
+        at = value;
+    }
+}
+
+}  // namespace
+
+std::string maskLoggedValues(std::string_view log, const std::vector<MaskedField>& fields) {
+    std::string masked(log);
+    for (const MaskedField& field : fields) {
+        // Labels may carry the line break that comes before them in the listing.
+        const std::size_t start = field.label.find_first_not_of("\r\n");
+        if (start != std::string::npos) {
+            maskAfter(masked, std::string_view(field.label).substr(start), true);
+        }
+        maskAfter(masked, field.command.empty() ? std::string() : field.command + "=", false);
+    }
+    return masked;
+}
+
+CommLog::CommLog(MessageWindow& window, unsigned logMessage)
+    : window_(window), logMessage_(logMessage) {
+    tick_.setSingleShot(true);
+    tick_.setInterval(kShowInterval);
+    QObject::connect(&tick_, &QTimer::timeout, [this] { OnTick(); });
 }
 
 void CommLog::SetView(dui::RichEdit* view) {
@@ -23,23 +71,7 @@ void CommLog::SetView(dui::RichEdit* view) {
 }
 
 void CommLog::AppendLog(std::string_view text) {
-    if (pause_) {
-        pause_(kAppendPause);
-    }
-    if (view_ == nullptr) {
-        return;
-    }
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-        text = text.substr(0, nul);
-    }
-    // Bytes, not characters: a multi-byte or CR LF entry empties the pane a little early
-    // rather than being cut by the limit.
-    const long long length = static_cast<long long>(text.size());
-    if (view_->GetTextLength() + length >= static_cast<long long>(view_->GetLimitText()) - 1) {
-        view_->SetText(std::string());
-    }
-    view_->AppendText(std::string(text));
-    view_->EndDown();
+    Show({Entry{std::string(upToNul(text)), std::chrono::system_clock::now()}});
 }
 
 void CommLog::PostLog(const char* text, std::size_t length) {
@@ -49,30 +81,163 @@ void CommLog::PostLog(const char* text, std::size_t length) {
     if (length == 0) {
         length = std::strlen(text);
     }
-    char* buffer = new (std::nothrow) char[length + 1]();
-    if (buffer == nullptr) {
-        return;
+    std::string entry(upToNul(std::string_view(text, length)));
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(Entry{std::move(entry), std::chrono::system_clock::now()});
+        wake = !std::exchange(wakeOwed_, true);
     }
-    std::memcpy(buffer, text, length);
-    window_.PostMessage(logMessage_, reinterpret_cast<WParam>(buffer), static_cast<LParam>(length));
+    if (wake) {
+        window_.PostMessage(logMessage_, 0, 0);
+    }
 }
 
 void CommLog::ClearLog() {
     if (view_ != nullptr) {
         view_->SetText(std::string());
     }
+    atLineStart_ = true;
 }
 
 LResult CommLog::OnLogMessage(WParam buffer, LParam length) {
-    if (buffer == 0) {
-        return 0;
+    if (buffer != 0) {
+        const std::unique_ptr<char[]> owned(reinterpret_cast<char*>(buffer));
+        const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+        std::lock_guard lock(mutex_);
+        posted_.push_back(Entry{std::string(owned.get(), strnlen(owned.get(), size)),
+                                std::chrono::system_clock::now()});
     }
-    const std::unique_ptr<char[]> owned(reinterpret_cast<char*>(buffer));
-    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-    AppendLog(std::string_view(owned.get(), strnlen(owned.get(), size)));
+    Wake();
     return 0;
 }
 
 void CommLog::ReleasePosted(WParam buffer) {
     delete[] reinterpret_cast<char*>(buffer);
+}
+
+bool CommLog::HasPending() const {
+    std::lock_guard lock(mutex_);
+    return !posted_.empty();
+}
+
+std::vector<CommLog::Entry> CommLog::TakePosted() {
+    std::vector<Entry> taken;
+    std::lock_guard lock(mutex_);
+    // Entries left when the window begins to close are dropped with its other messages.
+    if (!window_.ShutdownBegun()) {
+        taken.swap(posted_);
+    }
+    return taken;
+}
+
+void CommLog::Wake() {
+    if (tick_.isActive()) {
+        return;  // the tick shows it
+    }
+    {
+        std::lock_guard lock(mutex_);
+        wakeOwed_ = true;
+    }
+    Show(TakePosted());
+    tick_.start();
+}
+
+void CommLog::OnTick() {
+    {
+        std::lock_guard lock(mutex_);
+        if (posted_.empty() || window_.ShutdownBegun()) {
+            // Idle: the next post wakes the window again.
+            wakeOwed_ = false;
+            return;
+        }
+    }
+    Show(TakePosted());
+    tick_.start();
+}
+
+std::string CommLog::TimestampOf(std::chrono::system_clock::time_point at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%03d] ", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(millis));
+    return text;
+}
+
+void CommLog::AddToPane(std::string& pane, const Entry& entry, bool stamped) {
+    if (entry.text.empty()) {
+        return;
+    }
+    if (!stamped) {
+        pane += entry.text;
+    } else {
+        const std::string stamp = TimestampOf(entry.at);
+        std::size_t from = 0;
+        while (from < entry.text.size()) {
+            if (atLineStart_) {
+                pane += stamp;
+            }
+            const std::size_t end = entry.text.find('\n', from);
+            const std::size_t next = end == std::string::npos ? entry.text.size() : end + 1;
+            pane.append(entry.text, from, next - from);
+            atLineStart_ = end != std::string::npos;
+            from = next;
+        }
+        return;
+    }
+    atLineStart_ = entry.text.back() == '\n';
+}
+
+void CommLog::Show(const std::vector<Entry>& entries) {
+    std::size_t added = 0;
+    for (const Entry& entry : entries) {
+        added += entry.text.size();
+    }
+    if (added == 0) {
+        if (view_ != nullptr && !entries.empty()) {
+            view_->EndDown();
+        }
+        return;
+    }
+    for (const Entry& entry : entries) {
+        history_ += entry.text;
+    }
+    // Trimmed in steps, so that a long stream does not move the whole history every tick.
+    if (history_.size() > kHistoryLimit + kHistoryLimit / 8) {
+        history_.erase(0, history_.size() - kHistoryLimit);
+    }
+    if (view_ == nullptr) {
+        return;
+    }
+    const bool stamped = timestamps_ && timestamps_();
+    // Each entry that would reach the limit empties the pane first, as if appended alone.
+    // Bytes, not characters: a multi-byte or CR LF entry empties the pane a little early
+    // rather than being cut by the limit.
+    const long long limit = static_cast<long long>(view_->GetLimitText()) - 1;
+    long long length = view_->GetTextLength();
+    bool emptied = false;
+    std::string text;
+    text.reserve(added);
+    for (const Entry& entry : entries) {
+        std::string shown;
+        AddToPane(shown, entry, stamped);
+        const auto size = static_cast<long long>(shown.size());
+        if (length + size >= limit) {
+            emptied = true;
+            text.clear();
+            length = 0;
+        }
+        text += shown;
+        length += size;
+    }
+    if (emptied) {
+        // The line that was cut off goes on in the emptied pane without a new stamp.
+        view_->SetText(std::string());
+    }
+    view_->AppendText(text);
+    view_->EndDown();
 }

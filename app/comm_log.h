@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QTimer>
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <string_view>
-#include <utility>
+#include <vector>
 
 #include "platform/message_window.h"
 
@@ -12,54 +16,117 @@ namespace dui {
 class RichEdit;
 }
 
+// A field whose value a saved log hides: the label that introduces it in the settings listing
+// ("PPP Authentication Password:") and the command that writes it ("AT+PPPPWD").
+struct MaskedField {
+    std::string label;
+    std::string command;
+};
+
+inline constexpr std::string_view kMaskedValue = "********";
+
+// The log with the value of every masked field replaced by kMaskedValue, up to the end of its
+// line: in listing lines that start with the label, and after the command and "=" wherever
+// the command was sent or echoed. Everything else stays byte for byte.
+[[nodiscard]] std::string maskLoggedValues(std::string_view log,
+                                           const std::vector<MaskedField>& fields);
+
 // The communication log: the rich-edit pane "richedit" of the main window. Everything sent to
 // and received from the terminal, job outcomes and port notices end up here, without time
 // stamps; each writer brings its own line ends.
 //
+// The log never makes the window thread wait. Posted entries are collected and shown together,
+// at most one append per kShowInterval while they keep coming, so that a terminal streaming
+// fast costs the window one append a tick instead of one per chunk, and nothing queued for the
+// window (a received chunk, a completion step, a click) waits behind log entries: the window
+// gets at most one wake-up message for all the entries posted until it shows them.
+//
 // Thread contract: PostLog() may be called from any thread; everything else belongs to the
-// window thread. A posted entry is a buffer owned by its message: OnLogMessage() or
-// ReleasePosted() (for a message the window drops at shutdown) frees it, so no entry leaks
-// whether or not the window still handles it.
+// window thread. `mutex_` guards `posted_` and `wakeOwed_`; it is never held while the pane
+// is touched or a message is posted.
 class CommLog {
 public:
-    // The pause that every append makes, as the program always has; tests pass one that does
-    // not sleep.
-    using Pause = std::function<void(std::chrono::milliseconds)>;
-
     static constexpr int kCapacity = 300000;
-    static constexpr std::chrono::milliseconds kAppendPause{100};
+    // The pace of the pane while entries keep coming: what arrives within one interval after
+    // an append is shown at its end, in one append.
+    static constexpr std::chrono::milliseconds kShowInterval{100};
+    // Of everything shown since the port was opened, at least the newest this many bytes are
+    // kept (and at most an eighth more, so that a long stream trims the history in steps).
+    static constexpr std::size_t kHistoryLimit = 8u << 20;
 
-    // Entries posted with PostLog() reach `window` as message `logMessage`, whose handler
-    // calls OnLogMessage().
-    CommLog(MessageWindow& window, unsigned logMessage, Pause pause = SleepPause);
+    // Entries posted with PostLog() wake `window` with message `logMessage` (null buffer),
+    // whose handler calls OnLogMessage().
+    CommLog(MessageWindow& window, unsigned logMessage);
+    CommLog(const CommLog&) = delete;
+    CommLog& operator=(const CommLog&) = delete;
 
-    // The pane the log writes to, or null when the skin has none (then appends do nothing but
-    // pause). Sets the pane's limit to kCapacity.
+    // The pane the log writes to, or null when the skin has none (then the entries are only
+    // kept in the history). Sets the pane's limit to kCapacity.
     void SetView(dui::RichEdit* view);
     [[nodiscard]] dui::RichEdit* View() const { return view_; }
-    void SetPause(Pause pause) { pause_ = std::move(pause); }
 
-    // Pauses, empties the pane first when the entry would reach its limit, appends the text
-    // up to its first NUL and scrolls to the end.
+    // Shows the text up to its first NUL at once, after the posted entries already taken for
+    // showing and before those not yet taken; empties the pane first when the entry would
+    // reach its limit; scrolls to the end.
     void AppendLog(std::string_view text);
 
     // Hands the first `length` bytes of `text` (all of it up to its NUL when 0) to the window
-    // thread for AppendLog(). Entries appear in the order they were posted. A null text posts
-    // nothing.
+    // thread; it is shown up to its first NUL within about kShowInterval. Entries appear in
+    // the order they were posted. A null text posts nothing. Entries posted once the window's
+    // shutdown has begun are never shown.
     void PostLog(const char* text, std::size_t length = 0);
 
+    // Empties the pane; the history stays.
     void ClearLog();
 
-    // The handler of the log message: appends the buffer's text and frees it. Returns 0.
+    // The handler of the log message. A null buffer is the wake-up of PostLog(); a buffer
+    // posted by other code is owned by its message: its text is shown like a posted entry
+    // and the buffer freed. Returns 0.
     LResult OnLogMessage(WParam buffer, LParam length);
     // Frees the buffer of a log message that will never be handled.
     static void ReleasePosted(WParam buffer);
 
-    static void SleepPause(std::chrono::milliseconds duration);
+    // Whether the pane starts each line with the local time of the entry that began it,
+    // "[HH:MM:SS.mmm] ", asked at each append (the window's "LogTimestamps" option); none when
+    // unset. The history never holds time stamps.
+    void SetTimestamps(std::function<bool()> enabled) { timestamps_ = std::move(enabled); }
+    // The pane's prefix for a line begun at `at`.
+    [[nodiscard]] static std::string TimestampOf(std::chrono::system_clock::time_point at);
+
+    // True while posted entries wait to be shown. Any thread.
+    [[nodiscard]] bool HasPending() const;
+
+    // Every entry shown since the last StartHistory(), as the writers gave it (CR LF kept),
+    // the newest part of it when it grew past kHistoryLimit.
+    [[nodiscard]] const std::string& History() const { return history_; }
+    // Forgets the history: the port has been opened.
+    void StartHistory() { history_.clear(); }
 
 private:
+    struct Entry {
+        std::string text;
+        std::chrono::system_clock::time_point at;
+    };
+
+    // Takes what has been posted; window thread.
+    std::vector<Entry> TakePosted();
+    void Show(const std::vector<Entry>& entries);
+    // The entry's text for the pane, with a time stamp at each line start when they are on.
+    void AddToPane(std::string& pane, const Entry& entry, bool stamped);
+    void Wake();
+    void OnTick();
+
     MessageWindow& window_;
     const unsigned logMessage_;
-    Pause pause_;
     dui::RichEdit* view_ = nullptr;
+    QTimer tick_;
+    std::string history_;
+    std::function<bool()> timestamps_;
+    // The pane's text ends with a line break (or is empty): the next entry starts a line.
+    bool atLineStart_ = true;
+
+    mutable std::mutex mutex_;
+    std::vector<Entry> posted_;
+    // A wake-up message is on its way, or the tick runs and will take what is posted.
+    bool wakeOwed_ = false;
 };

@@ -3,8 +3,11 @@
 #include <utility>
 
 void JobQueue::PushJob(const Job& job) {
-    std::lock_guard lock(queueLock);
-    jobs_.push_back(job);
+    {
+        std::lock_guard lock(queueLock);
+        jobs_.push_back(job);
+    }
+    changed_.notify_all();
 }
 
 bool JobQueue::PopJob(Job& job) {
@@ -25,4 +28,18 @@ void JobQueue::ClearJobs() {
 std::size_t JobQueue::Size() const {
     std::lock_guard lock(queueLock);
     return jobs_.size();
+}
+
+bool JobQueue::WaitForJob(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(queueLock);
+    changed_.wait_for(lock, timeout, [this] { return !jobs_.empty() || waitsEnded_; });
+    return !jobs_.empty();
+}
+
+void JobQueue::EndWaits() {
+    {
+        std::lock_guard lock(queueLock);
+        waitsEnded_ = true;
+    }
+    changed_.notify_all();
 }

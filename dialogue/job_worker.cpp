@@ -53,6 +53,7 @@ void JobWorker::RequestStop() {
     // The mark first: a job start that resets the event after this still sees the mark.
     stop_.store(true);
     state_.answerEvent.set();
+    queue_.EndWaits();
 }
 
 bool JobWorker::HandOver(std::function<void()> step) {
@@ -76,7 +77,9 @@ void JobWorker::Run() {
                 host_.SendDeviceState(1, 2);
                 idleAnnounced_ = true;
             }
-            clock_.Pause(WORKER_PAUSE);
+            // A push ends this wait at once; the pause at the top of the loop still comes
+            // before the job.
+            (void)clock_.WaitForJob(queue_, WORKER_PAUSE);
             continue;
         }
         idleAnnounced_ = false;

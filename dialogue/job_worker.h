@@ -16,7 +16,8 @@
 //   through DialogueHost::RunOnWindowThread; the worker waits for each.
 //
 // Shutdown: the window begins its shutdown first (so that the host's synchronous hand-overs
-// return at once), then calls Stop(). Stop() sets the stop mark and the answer event, so a
+// return at once), then calls Stop(). Stop() sets the stop mark and the answer event and ends
+// the queue's idle waits, so a
 // waiting job stops waiting and is abandoned without its completion step; a job that has not
 // yet written its command is not sent at all. Jobs still queued are never sent. A hand-over
 // the host refuses counts as the stop mark too, so the worker winds down even before Stop().
@@ -35,7 +36,8 @@
 
 // A "Load" answer of this many bytes or fewer fills no form.
 inline constexpr std::size_t READOUT_MIN_LENGTH = 3000;
-// The worker's pause before each look at the queue, and again after finding it empty.
+// The worker's pause before each look at the queue, and its longest idle wait after finding it
+// empty (a push ends that wait early).
 inline constexpr std::chrono::milliseconds WORKER_PAUSE{100};
 
 class JobWorker {

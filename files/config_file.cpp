@@ -187,7 +187,11 @@ std::optional<std::string> configurationPathProblem(std::string_view path) {
     return std::nullopt;
 }
 
-FileResult writeConfigurationFile(const std::string& chosenPath, std::string_view text) {
+FileResult writeConfigurationFile(const std::string& path, std::string_view text) {
+    return writeFileReplacing(path, encodeConfigurationText(text));
+}
+
+FileResult writeFileReplacing(const std::string& chosenPath, std::string_view bytes) {
     if (const auto problem = configurationPathProblem(chosenPath)) {
         return failure(*problem);
     }
@@ -239,7 +243,7 @@ FileResult writeConfigurationFile(const std::string& chosenPath, std::string_vie
     if (exists && ::fchmod(fd, target.st_mode & 07777) != 0) {
         return abandon(errno);
     }
-    if (!writeAllTo(fd, encodeConfigurationText(text)) || ::fsync(fd) != 0) {
+    if (!writeAllTo(fd, bytes) || ::fsync(fd) != 0) {
         return abandon(errno);
     }
     if (::close(fd) != 0) {

@@ -37,6 +37,9 @@ struct FileResult {
 // readable by its owner only, since it holds the terminal's passwords. A link is followed to
 // the file it leads to only where foreignLinkProblem allows it.
 [[nodiscard]] FileResult writeConfigurationFile(const std::string& path, std::string_view text);
+// Writes `bytes` as they are to `path` the same way: a new file beside it, flushed and renamed
+// over the target. The saved communication log goes through here too.
+[[nodiscard]] FileResult writeFileReplacing(const std::string& path, std::string_view bytes);
 
 // The converted text of the regular file at `path`, at most CONFIG_READ_MAX characters;
 // nothing (with `reason` set, when given) when it cannot be read. Any bytes are taken, zero

@@ -232,8 +232,6 @@ public:
         frame_ = std::make_unique<CM3Q27FrameWnd>(FrameOptions{folder, catalogue, {options.port}},
                                                   dialogs_);
         frame_->language = 0;
-        // The pane's pause lets a reader follow the log on screen; nobody reads it here.
-        frame_->Log().SetPause({});
         frame_->Create("M3Q27Frame", 1400, 800);
         frame_->SetObserver(&observer_);
         if (skinFound_ && problem_.empty() && frame_->PaintManager().GetRoot() == nullptr) {

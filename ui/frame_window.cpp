@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "files/config_file.h"
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_builder.h"
 #include "platform/dui/dialog_service.h"
@@ -95,6 +96,11 @@ void CM3Q27FrameWnd::InitControls() {
     minButton_ = paintManager_.FindControl("minbtn");
     dui::Control* logView = paintManager_.FindControl("richedit");
     log_.SetView(logView != nullptr ? logView->AsRichEdit() : nullptr);
+    if (dui::Control* stamps = paintManager_.FindControl("LogTimestamps");
+        stamps != nullptr && stamps->AsOption() != nullptr) {
+        dui::Option* option = stamps->AsOption();
+        log_.SetTimestamps([option] { return option->IsSelected(); });
+    }
 
     selectedPortKey_ = options_.rememberedLine.port;
     FillPortList();
@@ -296,6 +302,38 @@ void CM3Q27FrameWnd::Notify(const dui::Notification& notification) {
     }
 }
 
+void CM3Q27FrameWnd::OnSaveLog() {
+    const std::optional<std::string> path = dialogs_.GetSaveFileName(
+        host_.get(), {{catalogue_.LangText("SaveLog", "Filter"), "*.txt *.log"}}, "",
+        "m3q27-log.txt");
+    if (!path) {
+        return;
+    }
+    // Masked unless the technician has turned it off: the file is meant to leave the site.
+    dui::Control* option = paintManager_.FindControl("MaskPasswords");
+    const bool mask =
+        option == nullptr || option->AsOption() == nullptr || option->AsOption()->IsSelected();
+    std::string text = log_.History();
+    if (mask) {
+        std::vector<MaskedField> fields;
+        for (const auto& [key, row] : table) {
+            dui::Control* control = paintManager_.FindControl(key);
+            if (control != nullptr && control->AsEdit() != nullptr &&
+                control->AsEdit()->IsPasswordMode()) {
+                fields.push_back({row.label, row.command});
+            }
+        }
+        text = maskLoggedValues(text, fields);
+    }
+    const FileResult result = writeFileReplacing(*path, text);
+    if (result.ok) {
+        log_.AppendLog(catalogue_.LangText("SaveLog", "Saved", " ") + *path + "\r\n");
+    } else {
+        log_.AppendLog(catalogue_.LangText("SaveLog", "WriteError", " ") + *path + ": " +
+                       result.reason + "\r\n");
+    }
+}
+
 void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
     if (sender == closeButton_) {
         RequestQuit();
@@ -311,6 +349,8 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
         OnStartCom();
     } else if (name == "Clear") {
         log_.ClearLog();
+    } else if (name == "SaveLog") {
+        OnSaveLog();
     } else if (name == "SaveToFile") {
         PostMessage(UM_SAVE_FILE, 0, 0);
     } else if (name == "LoadFromFile") {

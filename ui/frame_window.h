@@ -255,6 +255,9 @@ private:
 
     // Dispatch helpers of Notify.
     void OnClick(dui::Control* sender, const std::string& name);
+    // "Save log…": the log since the port was opened to a text file the user picks, the
+    // password values masked while the "MaskPasswords" option is on.
+    void OnSaveLog();
     void OnItemSelect(const std::string& name);
     void OnKillFocus(const std::string& name);
     // Asks the catalogue's question (section, key) with Yes and No; true for Yes.

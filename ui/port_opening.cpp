@@ -141,6 +141,7 @@ void CM3Q27FrameWnd::OnStartCom() {
         if (openedLine_->line.port != unconfirmedPortKey_) {
             unconfirmed_.clear();
         }
+        log_.StartHistory();
         log_.AppendLog(catalogue_.LangText(kSection, "OpenNotice", "\r\n"));
         if (button != nullptr) {
             button->SetText(catalogue_.LangText(kSection, "Close"));

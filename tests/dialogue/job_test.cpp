@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -83,6 +85,53 @@ TEST(JobQueue, OneProducerAndOneConsumerKeepTheOrder) {
     for (int i = 0; i < count; ++i) {
         ASSERT_EQ(seen[i], i);
     }
+}
+
+// The waits below are long enough that only a wake-up can end them before the test's own
+// limit; the limits are generous for a loaded machine.
+constexpr auto kLongWait = std::chrono::seconds(60);
+constexpr auto kWakeLimit = std::chrono::seconds(30);
+
+struct WaitCase {
+    const char* name;
+    bool push;  // a job is pushed (otherwise the waits are ended)
+};
+
+class JobQueueWait : public testing::TestWithParam<WaitCase> {};
+
+TEST_P(JobQueueWait, AWaitingWorkerWakesAtOnce) {
+    JobQueue queue;
+    auto waiter = std::async(std::launch::async, [&queue] {
+        const auto start = std::chrono::steady_clock::now();
+        const bool job = queue.WaitForJob(std::chrono::duration_cast<milliseconds>(kLongWait));
+        return std::make_pair(job, std::chrono::steady_clock::now() - start);
+    });
+    // Whether the waiter has begun to wait or not, it must see the push or the end.
+    std::this_thread::sleep_for(milliseconds(20));
+    if (GetParam().push) {
+        queue.PushJob(Job{JOB_RAW, "AT\r\n", {}, {}});
+    } else {
+        queue.EndWaits();
+    }
+    const auto [job, waited] = waiter.get();
+    EXPECT_EQ(job, GetParam().push);
+    EXPECT_LT(waited, kWakeLimit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wakes, JobQueueWait,
+                         testing::Values(WaitCase{"Push", true}, WaitCase{"EndWaits", false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(JobQueue, AWaitWithAJobQueuedOrAfterTheEndReturnsAtOnce) {
+    JobQueue queue;
+    EXPECT_FALSE(queue.WaitForJob(milliseconds(1)));
+    queue.PushJob(Job{JOB_RAW, "AT\r\n", {}, {}});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(queue.WaitForJob(std::chrono::duration_cast<milliseconds>(kLongWait)));
+    queue.ClearJobs();
+    queue.EndWaits();
+    EXPECT_FALSE(queue.WaitForJob(std::chrono::duration_cast<milliseconds>(kLongWait)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kWakeLimit);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -571,6 +572,38 @@ TEST(JobWorker, RunsWithTheSteadyClock) {
     ASSERT_TRUE(rig.host.PumpUntilCall("send:1,2"));
     EXPECT_EQ(rig.Count("log:" + kOutTime), 0u);
     EXPECT_EQ(rig.Count("send:0,2"), 2u);
+}
+
+// The steady clock's pauses with an idle wait so long that only a push can end it in time.
+class LongIdleClock final : public WorkerClock {
+public:
+    void Pause(std::chrono::milliseconds duration) override { steady_.Pause(duration); }
+    bool WaitForJob(JobQueue& queue, std::chrono::milliseconds /*timeout*/) override {
+        ++idleWaits;
+        return steady_.WaitForJob(queue, std::chrono::minutes(10));
+    }
+    bool WaitForAnswer(const ManualResetEvent& event, std::chrono::milliseconds timeout) override {
+        return steady_.WaitForAnswer(event, timeout);
+    }
+    std::atomic<int> idleWaits{0};
+
+private:
+    SteadyWorkerClock steady_;
+};
+
+TEST(JobWorker, AJobPushedWhileIdleWakesTheWorkerAndStopEndsItsIdleWait) {
+    LongIdleClock clock;
+    {
+        WorkerRig rig(&clock);
+        rig.Start();
+        ASSERT_TRUE(rig.host.PumpUntil([&] { return clock.idleWaits.load() > 0; }));
+        rig.Push(makeJob(JOB_VERSION, COMMAND_VERSION));
+        rig.PumpUntilWritten(std::string(COMMAND_VERSION));
+        rig.Feed("V1\r\nOK\r\n");
+        ASSERT_TRUE(rig.host.PumpUntil([&] { return clock.idleWaits.load() > 1; }));
+        // The rig stops the worker in its idle wait: that must not take ten minutes.
+    }
+    EXPECT_GE(clock.idleWaits.load(), 2);
 }
 
 }  // namespace

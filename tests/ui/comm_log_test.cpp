@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,14 +18,10 @@ constexpr unsigned kLogMessage = WM_USER + 1101;
 // A window that hands its log message to the log, as the main window does.
 class LogWindow : public MessageWindow {
 public:
-    LogWindow()
-        : log(*this, kLogMessage, [this](std::chrono::milliseconds d) { pauses.push_back(d); }) {
-        log.SetView(&view);
-    }
+    LogWindow() : log(*this, kLogMessage) { log.SetView(&view); }
     ~LogWindow() override { log.SetView(nullptr); }
 
     dui::RichEdit view;
-    std::vector<std::chrono::milliseconds> pauses;
     CommLog log;
 
 protected:
@@ -42,14 +40,13 @@ TEST(CommLog, TheViewGetsTheLogCapacityAsItsLimit) {
     EXPECT_EQ(window.view.GetLimitText(), CommLog::kCapacity);
 }
 
-TEST(CommLog, EveryAppendPausesAndScrollsToTheEnd) {
+TEST(CommLog, AnAppendIsShownAtOnceAndScrollsToTheEnd) {
     LogWindow window;
     window.log.AppendLog("first\r\n");
     window.log.AppendLog("");
-    ASSERT_EQ(window.pauses.size(), 2u);
-    EXPECT_EQ(window.pauses[0], std::chrono::milliseconds(100));
     EXPECT_EQ(window.view.GetText(), "first\n");
     EXPECT_TRUE(window.view.IsScrolledToEnd());
+    EXPECT_EQ(window.log.History(), "first\r\n");
 }
 
 struct FillCase {
@@ -102,7 +99,7 @@ TEST(CommLog, ANullMessageBufferChangesNothing) {
     window.log.PostLog(nullptr, 3);
     runPending();
     EXPECT_EQ(window.view.GetText(), "");
-    EXPECT_TRUE(window.pauses.empty());
+    EXPECT_EQ(window.PendingMessages(), 0u);
 }
 
 TEST(CommLog, EntriesLeftAtShutdownAreFreedNotShown) {
@@ -122,13 +119,144 @@ TEST(CommLog, ClearEmptiesThePane) {
     EXPECT_EQ(window.view.GetTextLength(), 0);
 }
 
-TEST(CommLog, WithoutAViewAppendsOnlyPause) {
+TEST(CommLog, WithoutAViewEntriesAreOnlyKeptInTheHistory) {
     LogWindow window;
     window.log.SetView(nullptr);
-    window.log.AppendLog("lost");
+    window.log.AppendLog("kept");
     window.log.ClearLog();
-    EXPECT_EQ(window.pauses.size(), 1u);
     EXPECT_EQ(window.view.GetText(), "");
+    EXPECT_EQ(window.log.History(), "kept");
+}
+
+// Runs the window thread until the pane shows `text` or a generous time passes.
+bool showsWithin(LogWindow& window, const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (window.view.GetText() != text) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(CommLog, AFloodOfPostedEntriesQueuesOneMessageForTheWindow) {
+    // A chunk the serial port hands to the window must not wait behind log entries.
+    LogWindow window;
+    std::thread worker([&window] {
+        for (int i = 0; i < 1000; ++i) {
+            window.log.PostLog("x");
+        }
+    });
+    worker.join();
+    EXPECT_EQ(window.PendingMessages(), 1u);
+    ASSERT_TRUE(showsWithin(window, std::string(1000, 'x')));
+}
+
+TEST(CommLog, EntriesPostedWhileThePaneIsBusyComeTogetherInOrder) {
+    LogWindow window;
+    window.log.PostLog("a ");
+    runPending();
+    ASSERT_EQ(window.view.GetText(), "a ");
+    // Within the interval after an append the entries wait and are then shown together,
+    // also those posted after a direct append, and a direct append is not held back.
+    std::thread worker([&window] {
+        for (const char* entry : {"b ", "c ", "d "}) {
+            window.log.PostLog(entry);
+        }
+    });
+    worker.join();
+    window.log.AppendLog("now ");
+    window.log.PostLog("e");
+    runPending();
+    EXPECT_EQ(window.view.GetText().rfind("a now ", 0), 0u) << window.view.GetText();
+    ASSERT_TRUE(showsWithin(window, "a now b c d e"));
+    EXPECT_EQ(window.log.History(), "a now b c d e");
+}
+
+TEST(CommLog, TheHistoryKeepsTheNewestPartOfALongRunAndStartsAfreshOnRequest) {
+    LogWindow window;
+    window.log.SetView(nullptr);
+    const std::string block(1u << 20, 'o');
+    for (std::size_t i = 0; i * block.size() < CommLog::kHistoryLimit * 2; ++i) {
+        window.log.AppendLog(block);
+    }
+    window.log.AppendLog("newest");
+    const std::string& history = window.log.History();
+    EXPECT_GE(history.size(), CommLog::kHistoryLimit);
+    EXPECT_LE(history.size(), CommLog::kHistoryLimit + CommLog::kHistoryLimit / 8);
+    EXPECT_EQ(history.substr(history.size() - 6), "newest");
+    window.log.StartHistory();
+    window.log.AppendLog("opened");
+    EXPECT_EQ(window.log.History(), "opened");
+}
+
+struct MaskCase {
+    const char* log;
+    const char* masked;
+};
+
+class MaskedLog : public testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskedLog, PasswordValuesAreHiddenToTheLineEndAndNothingElseChanges) {
+    const std::vector<MaskedField> fields = {
+        {"\r\nPPP Authentication Password:", "AT+PASSWORD"},
+        {"\r\nSms Daemon Password:", "AT+SMSDPSWD"},
+    };
+    EXPECT_EQ(maskLoggedValues(GetParam().log, fields), GetParam().masked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaskedLog,
+    testing::Values(
+        // A listing line, at the start and inside the log; CR LF and a lone LF end it.
+        MaskCase{"PPP Authentication Password:card\r\nNext:1\r\n",
+                 "PPP Authentication Password:********\r\nNext:1\r\n"},
+        MaskCase{"x\r\nSms Daemon Password:1234\nOK", "x\r\nSms Daemon Password:********\nOK"},
+        // The write and its echo; the last value of the log has no line end.
+        MaskCase{"Send:AT+PASSWORD=secret\r\nAT+PASSWORD=secret",
+                 "Send:AT+PASSWORD=********\r\nAT+PASSWORD=********"},
+        // Not at a line start, an empty value, and other fields stay as they are.
+        MaskCase{"Old PPP Authentication Password:x\r\n", "Old PPP Authentication Password:x\r\n"},
+        MaskCase{"PPP Authentication Password:\r\nAPN:cmnet",
+                 "PPP Authentication Password:\r\nAPN:cmnet"},
+        MaskCase{"", ""}));
+
+TEST(CommLog, WithTimeStampsEachLineOfThePaneStartsWithItsTimeAndTheHistoryHasNone) {
+    LogWindow window;
+    bool stamps = true;
+    window.log.SetTimestamps([&stamps] { return stamps; });
+    window.log.AppendLog("a\r\nb");
+    window.log.AppendLog("c\r\n");
+    window.log.AppendLog("");
+    const std::regex stamped(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] a\n\[\d\d:\d\d:\d\d\.\d\d\d\] bc\n)");
+    EXPECT_TRUE(std::regex_match(window.view.GetText(), stamped)) << window.view.GetText();
+    EXPECT_EQ(window.log.History(), "a\r\nbc\r\n");
+
+    // Turned off, new lines come without; after "Clear" the next line starts afresh.
+    stamps = false;
+    window.log.ClearLog();
+    window.log.AppendLog("d\r\n");
+    stamps = true;
+    window.log.AppendLog("e");
+    EXPECT_TRUE(
+        std::regex_match(window.view.GetText(), std::regex(R"(d\n\[\d\d:\d\d:\d\d\.\d\d\d\] e)")))
+        << window.view.GetText();
+}
+
+TEST(CommLog, ATimeStampShowsTheLocalTimeToTheMillisecond) {
+    std::tm local{};
+    local.tm_year = 126;
+    local.tm_mon = 11;
+    local.tm_mday = 25;
+    local.tm_hour = 7;
+    local.tm_min = 5;
+    local.tm_sec = 9;
+    local.tm_isdst = -1;
+    const auto at =
+        std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(42);
+    EXPECT_EQ(CommLog::TimestampOf(at), "[07:05:09.042] ");
 }
 
 }  // namespace

@@ -128,7 +128,6 @@ struct RealWindow {
             adjust(options);
         }
         frame = std::make_unique<TestFrame>(std::move(options), dialogs);
-        frame->Log().SetPause({});
         frame->Create("M3Q27Frame", 1400, 800);
         runPending();
     }
@@ -146,7 +145,9 @@ struct RealWindow {
     }
     void notify(const std::string& type, const std::string& name) { notify(type, find(name)); }
     void click(const std::string& name) { notify("click", name); }
+    // The pane once the entries posted so far are shown (within the log's pace).
     std::string logText() {
+        (void)pumpUntil([this] { return !frame->Log().HasPending(); }, std::chrono::seconds(10));
         dui::Control* log = find("richedit");
         return log != nullptr ? log->GetText() : std::string();
     }

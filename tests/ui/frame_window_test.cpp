@@ -274,7 +274,6 @@ TEST(LanguageSwitch, AnUnwritableSettingsFileIsLoggedAndTheProgramStays) {
     TestFrame frame(
         FrameOptions{w.skin.programFolder() + "missing/folder/", w.skin.cataloguePath(), {}},
         dialogs);
-    frame.Log().SetPause({});
     bool restarted = false;
     frame.SetRestarter([&restarted](const std::string&, const std::vector<std::string>&) {
         restarted = true;
@@ -332,7 +331,6 @@ TEST_P(GeneratedSkin, ProvidesEveryControlTheWindowLooksUp) {
     dui::RecordingDialogService dialogs;
     TempDir programFolder;
     TestFrame frame(FrameOptions{programFolder.folder(), folder + "/Language.ini", {}}, dialogs);
-    frame.Log().SetPause({});
     frame.Create("M3Q27Frame", 1400, 800);
     runPending();
     dui::PaintManager& manager = frame.PaintManager();

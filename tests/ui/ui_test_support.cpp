@@ -1,5 +1,8 @@
 #include "tests/ui/ui_test_support.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "platform/dui/control.h"
@@ -114,7 +117,6 @@ WindowFixture::WindowFixture(std::vector<std::string> ports, int language,
     }
     frame = std::make_unique<TestFrame>(std::move(options), dialogs);
     frame->language = language;
-    frame->Log().SetPause({});
     frame->SetRestarter([this](const std::string& path, const std::vector<std::string>& args) {
         restarts.push_back(
             {path, args,
@@ -131,6 +133,12 @@ WindowFixture::~WindowFixture() {
 }
 
 std::string WindowFixture::logText() const {
+    // The entries posted so far are shown within the log's pace.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (frame->Log().HasPending() && std::chrono::steady_clock::now() < end) {
+        runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     dui::Control* log = frame->PaintManager().FindControl("richedit");
     return log != nullptr ? log->GetText() : std::string();
 }

@@ -1,9 +1,14 @@
-// Times the dialogue through the real window, with the program's own clock and log pauses,
-// against dtu-sim on a pseudo-terminal with its output paced at a baud rate:
+// Times the dialogue through the real window, with the program's own clock, against dtu-sim
+// on a pseudo-terminal with its output paced at a baud rate:
 //   bench-dialogue SIMULATOR SKIN_FOLDER BAUD [WRITES]
+// or, with a terminal that streams without pause at the baud rate while tab headers are
+// clicked (real mouse events, queued as input comes):
+//   bench-dialogue --stream SKIN_FOLDER BAUD SECONDS
 // prints one line per measurement, "name value" pairs, for scripts/bench-dialogue.
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,10 +17,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -29,6 +36,7 @@
 #include "platform/dui/recording_dialog_service.h"
 #include "tools/dtu-sim/sim_process.h"
 #include "ui/frame_window.h"
+#include "ui/tab_pages.h"
 
 namespace {
 
@@ -57,7 +65,9 @@ public:
     LResult HandleMessage(unsigned msg, WParam wParam, LParam lParam) override {
         if (msg == UM_DEVICE_STATE && wParam == 1 && lParam == 2) {
             ++idles;
+            idleAt = Clock::now();
         } else if (msg == UM_SERIAL_RX) {
+            receivedBytes += static_cast<std::size_t>(lParam);
             if (chunks++ == 0) {
                 firstChunk = Clock::now();
             }
@@ -74,6 +84,8 @@ public:
         listingBytes = rx.CopyContent().size();
     }
     int idles = 0;
+    Clock::time_point idleAt{};
+    std::size_t receivedBytes = 0;
     Clock::time_point filledAt{};
     std::size_t listingBytes = 0;
     // Where the time of a readout goes: the job's start, the first and the last chunk.
@@ -82,6 +94,14 @@ public:
     Clock::time_point firstChunk{};
     Clock::time_point lastChunk{};
 };
+
+// Opens entry 0 of the port selector at `baud`, 8N1, with the window's own click.
+void openPort(BenchFrame& frame, long baud) {
+    frame.PaintManager().FindControl("SerialPort")->AsCombo()->SelectItem(0);
+    frame.PaintManager().FindControl("BaudRate1")->SetText(std::to_string(baud));
+    frame.PaintManager().FindControl("Checkcode")->SetText("8N1");
+    frame.Notify({"click", frame.PaintManager().FindControl("Open")});
+}
 
 // The terminal's own time for the listing, without the program: from the write of "AT+SHOW"
 // on the bare device until the listing's "OK" has arrived. Negative when it cannot be taken.
@@ -139,24 +159,125 @@ int fail(const char* what) {
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: bench-dialogue SIMULATOR SKIN_FOLDER BAUD [WRITES]\n");
-        return 2;
+// The resident memory of this process in kB.
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const std::string simulatorPath = argv[1];
-    const std::string skinFolder = argv[2];
-    const long baud = std::atol(argv[3]);
-    const int writes = argc > 4 ? std::atoi(argv[4]) : 20;
+    return 0;
+}
 
-    SimProcess simulator(simulatorPath,
-                         {"--baud", std::to_string(baud), "--settings-timeout", "0"});
-    if (simulator.device().empty()) {
-        return fail("the simulator did not start");
+// The terminal's end of a pseudo-terminal streaming numbered lines at `baud` (ten bits a byte)
+// and dropping what the window sends.
+class Streamer {
+public:
+    Streamer() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        char name[128];
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0 &&
+            ::ptsname_r(master_, name, sizeof name) == 0) {
+            path = name;
+        }
+    }
+    ~Streamer() {
+        stop = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+    Streamer(const Streamer&) = delete;
+    Streamer& operator=(const Streamer&) = delete;
+
+    void Start(long baud, std::chrono::seconds duration) {
+        thread_ = std::thread([this, baud, duration] { Run(baud, duration); });
+    }
+
+    std::string path;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::atomic<std::size_t> written{0};
+    Clock::time_point finishedAt{};  // read once `finished` is set
+    std::string lastLine;            // likewise
+
+private:
+    void Run(long baud, std::chrono::seconds duration) {
+        const double perSecond = static_cast<double>(baud) / 10.0;
+        const auto start = Clock::now();
+        std::string pending;
+        unsigned line = 0;
+        std::size_t due = 0;
+        std::size_t sent = 0;
+        while (!stop && Clock::now() < start + duration) {
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            due = static_cast<std::size_t>(elapsed * perSecond);
+            while (sent + pending.size() < due) {
+                char text[96];
+                std::snprintf(text, sizeof text,
+                              "%08u streamed line of the terminal 0123456789\r\n", line++);
+                lastLine = text;
+                pending += text;
+            }
+            pollfd fd{master_, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
+            if (::poll(&fd, 1, 2) > 0) {
+                if ((fd.revents & POLLIN) != 0) {
+                    char buffer[256];
+                    (void)::read(master_, buffer, sizeof buffer);
+                }
+                if ((fd.revents & POLLOUT) != 0 && !pending.empty()) {
+                    const ssize_t n = ::write(master_, pending.data(), pending.size());
+                    if (n > 0) {
+                        pending.erase(0, static_cast<std::size_t>(n));
+                        sent += static_cast<std::size_t>(n);
+                        written = sent;
+                    }
+                }
+            }
+        }
+        // What is left goes out as fast as the window takes it.
+        while (!stop && !pending.empty()) {
+            pollfd fd{master_, POLLOUT, 0};
+            if (::poll(&fd, 1, 100) > 0) {
+                const ssize_t n = ::write(master_, pending.data(), pending.size());
+                if (n > 0) {
+                    pending.erase(0, static_cast<std::size_t>(n));
+                    sent += static_cast<std::size_t>(n);
+                    written = sent;
+                }
+            }
+        }
+        finishedAt = Clock::now();
+        finished = true;
+    }
+
+    int master_ = -1;
+    std::thread thread_;
+};
+
+void postClick(dui::Control* control) {
+    auto* widget = static_cast<QWidget*>(control->GetWidget());
+    const QPointF centre(widget->width() / 2.0, widget->height() / 2.0);
+    const QPointF global = widget->mapToGlobal(centre);
+    QCoreApplication::postEvent(
+        widget, new QMouseEvent(QEvent::MouseButtonPress, centre, global, Qt::LeftButton,
+                                Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        widget, new QMouseEvent(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier));
+}
+
+int streamMain(const std::string& skinFolder, long baud, long seconds) {
+    Streamer streamer;
+    if (streamer.path.empty()) {
+        return fail("no pseudo-terminal");
     }
     dui::PaintManager::SetResourcePath(skinFolder);
     dui::RecordingDialogService dialogs;
@@ -166,25 +287,133 @@ int main(int argc, char** argv) {
     }
     auto frame = std::make_unique<BenchFrame>(
         FrameOptions{
-            std::string(folderTemplate) + "/", skinFolder + "/Language.ini", {simulator.device()}},
+            std::string(folderTemplate) + "/", skinFolder + "/Language.ini", {streamer.path}},
         dialogs);
-    // The program's own pause per append, counted.
-    std::atomic<int> appends{0};
-    frame->Log().SetPause([&appends](std::chrono::milliseconds pause) {
-        ++appends;
-        CommLog::SleepPause(pause);
-    });
+    frame->Create("M3Q27Frame", 1400, 800);
+    frame->CenterAndShow();
+    if (!frame->StartWorker()) {
+        return fail("no worker");
+    }
+    openPort(*frame, baud);
+    if (!frame->serialPort.IsOpen()) {
+        return fail("the port did not open");
+    }
+    (void)pumpUntil([] { return false; }, std::chrono::seconds(1));
+    const long memoryBefore = residentKb();
+    streamer.Start(baud, std::chrono::seconds(seconds));
+
+    // Two tab headers clicked in turn, a click every 300 ms while the stream runs.
+    const PageList pages = makePageList();
+    auto* tabs = frame->PaintManager().FindControl("switch")->AsTabLayout();
+    std::vector<double> latencies;
+    int target = 1;
+    auto nextClick = Clock::now() + std::chrono::milliseconds(300);
+    while (!streamer.finished) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        dui::DeliverPendingNotifications();
+        if (Clock::now() < nextClick) {
+            continue;
+        }
+        const std::string header = pages[static_cast<std::size_t>(target)].name.substr(
+            0, pages[static_cast<std::size_t>(target)].name.size() - 3);
+        dui::Control* option = frame->PaintManager().FindControl(header);
+        if (option == nullptr) {
+            return fail("no tab header");
+        }
+        const auto clicked = Clock::now();
+        postClick(option);
+        if (!pumpUntil([&] { return tabs->GetCurSel() == target; }, std::chrono::seconds(10))) {
+            return fail("the tab click did not show its page");
+        }
+        // The page shows once the loop has painted it.
+        QCoreApplication::processEvents();
+        latencies.push_back(secondsSince(clicked) * 1000.0);
+        target = target == 1 ? 0 : 1;
+        nextClick = Clock::now() + std::chrono::milliseconds(300);
+    }
+    const std::string& history = frame->Log().History();
+    const std::string last = streamer.lastLine;
+    const auto logged = [&] {
+        return history.size() >= last.size() &&
+               history.compare(history.size() - last.size(), last.size(), last) == 0;
+    };
+    const bool caughtUp = pumpUntil(logged, std::chrono::seconds(60));
+    const double lag = std::chrono::duration<double>(Clock::now() - streamer.finishedAt).count();
+    const long memoryAfter = residentKb();
+    std::sort(latencies.begin(), latencies.end());
+    const double median = latencies.empty() ? -1 : latencies[latencies.size() / 2];
+    std::printf(
+        "stream baud %ld seconds %ld bytes %zu logged %d lag_seconds %.3f memory_growth_mb %.1f "
+        "clicks %zu click_min_ms %.1f click_median_ms %.1f click_max_ms %.1f\n",
+        baud, seconds, streamer.written.load(), caughtUp ? 1 : 0, caughtUp ? lag : -1.0,
+        static_cast<double>(memoryAfter - memoryBefore) / 1024.0, latencies.size(),
+        latencies.empty() ? -1 : latencies.front(), median,
+        latencies.empty() ? -1 : latencies.back());
+    frame->Shutdown();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--stream") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return streamMain(argv[2], std::atol(argv[3]), std::atol(argv[4]));
+    }
+    if (argc < 4) {
+        std::fprintf(stderr,
+                     "usage: bench-dialogue SIMULATOR SKIN_FOLDER BAUD [WRITES]\n"
+                     "       bench-dialogue --stream SKIN_FOLDER BAUD SECONDS\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::string simulatorPath = argv[1];
+    const std::string skinFolder = argv[2];
+    const long baud = std::atol(argv[3]);
+    const int writes = argc > 4 ? std::atoi(argv[4]) : 20;
+
+    // A terminal in a network work mode with its LoRa page, so that the forms show enough
+    // free-text fields to change.
+    char folderTemplate[] = "/tmp/bench-dialogue-XXXXXX";
+    if (::mkdtemp(folderTemplate) == nullptr) {
+        return fail("no temporary folder");
+    }
+    const std::string folder = std::string(folderTemplate) + "/";
+    const std::string dataPath = folder + "parameters.tsv";
+    {
+        const std::string defaultData = simulatorPath.substr(0, simulatorPath.rfind('/') + 1) +
+                                        "dtu-sim-data/m3q27_parameters.tsv";
+        std::ifstream in(defaultData);
+        std::ofstream out(dataPath);
+        std::string line;
+        while (std::getline(in, line)) {
+            out << (line.rfind("AT+PROMODE\t", 0) == 0 ? "AT+PROMODE\tProtocol model:\tDCTCP"
+                                                       : line)
+                << "\n";
+        }
+        if (!in.eof() || !out) {
+            return fail("cannot copy the simulator's data file");
+        }
+    }
+    SimProcess simulator(simulatorPath, {"--baud", std::to_string(baud), "--settings-timeout", "0",
+                                         "--data", dataPath, "--device-type", "M3Q27-L"});
+    if (simulator.device().empty()) {
+        return fail("the simulator did not start");
+    }
+    dui::PaintManager::SetResourcePath(skinFolder);
+    dui::RecordingDialogService dialogs;
+    auto frame = std::make_unique<BenchFrame>(
+        FrameOptions{folder, skinFolder + "/Language.ini", {simulator.device()}}, dialogs);
     frame->Create("M3Q27Frame", 1400, 800);
     if (!frame->StartWorker()) {
         return fail("no worker");
     }
-
-    frame->PaintManager().FindControl("SerialPort")->AsCombo()->SelectItem(0);
-    frame->PaintManager().FindControl("BaudRate1")->SetText(std::to_string(baud));
-    frame->PaintManager().FindControl("Checkcode")->SetText("8N1");
-    frame->Notify({"click", frame->PaintManager().FindControl("Open")});
+    openPort(*frame, baud);
     if (!pumpUntil([&] { return frame->loggedIn.load() && frame->idles > 0; },
                    std::chrono::seconds(60))) {
+        std::fprintf(stderr, "%s\n", frame->Log().History().c_str());
         return fail("no settings mode");
     }
 
@@ -217,58 +446,57 @@ int main(int argc, char** argv) {
         return fail("the worker did not come back");
     }
 
-    // Changed parameters, written one by one: free-text fields the terminal keeps as given.
-    std::vector<Job> jobs;
+    // "Save" of changed shown values: free-text fields on the forms, each given a value the
+    // terminal keeps as given, written one by one.
+    std::vector<std::pair<std::string, std::string>> changed;
     for (const auto& [key, row] : frame->table) {
-        if (static_cast<int>(jobs.size()) == writes) {
+        if (static_cast<int>(changed.size()) == writes) {
             break;
         }
-        if (row.kind != FieldKind::Edit || row.command.empty() || row.value.empty() ||
+        dui::Control* field = frame->PaintManager().FindControl(key);
+        // Only the pages the terminal's work mode shows are saved.
+        if (row.kind != FieldKind::Edit || !row.active || row.page < 0 || row.page >= kPageCount ||
+            !frame->pages[static_cast<std::size_t>(row.page)].enabled || row.command.empty() ||
+            row.value.empty() || field == nullptr || !field->IsVisible() || !field->IsEnabled() ||
             key.find("Port") != std::string::npos || key.find("port") != std::string::npos) {
             continue;
         }
-        const std::string value = "b" + std::to_string(jobs.size()) + row.value;
-        if (std::optional<Job> job = makeWriteJob(key, row.command, value); job) {
-            jobs.push_back(*job);
-        }
+        changed.emplace_back(key, "b" + std::to_string(changed.size()) + row.value);
     }
-    const std::string success = frame->LangText("WorkerJobThreadProc", "SaveSuccess", "");
-    const std::string failure = frame->LangText("WorkerJobThreadProc", "SaveError", "");
-    const std::string outTime = frame->LangText("WorkerJobThreadProc", "OutTime", "");
-    dui::Control* log = frame->PaintManager().FindControl("richedit");
-    frame->Log().ClearLog();
-    auto outcomes = [&] {
-        const std::string text = log->GetText();
-        int count = 0;
-        for (const std::string* part : {&success, &failure, &outTime}) {
-            for (auto at = text.find(*part); at != std::string::npos;
-                 at = text.find(*part, at + 1)) {
-                ++count;
-            }
-        }
-        return count;
-    };
+    for (const auto& [key, value] : changed) {
+        frame->PaintManager().FindControl(key)->SetText(value);
+    }
     idlesBefore = frame->idles;
-    appends = 0;
+    frame->chunks = 0;
+    frame->receivedBytes = 0;
     const auto writeStart = Clock::now();
-    for (const Job& job : jobs) {
-        frame->jobQueue.PushJob(job);
-    }
-    if (!pumpUntil([&] { return outcomes() >= static_cast<int>(jobs.size()); },
+    frame->Notify({"click", frame->PaintManager().FindControl("Save")});
+    if (!pumpUntil([&] { return frame->idles > idlesBefore && frame->jobQueue.Size() == 0; },
                    std::chrono::seconds(300))) {
         return fail("the writes did not finish");
     }
-    const double written = secondsSince(writeStart);
-    const int appendCount = appends.load();
-    const double floor = static_cast<double>(jobs.size()) * 0.1 + appendCount * 0.1;
+    const double written = std::chrono::duration<double>(frame->idleAt - writeStart).count();
     int confirmed = 0;
-    for (const Job& job : jobs) {
-        confirmed += frame->table.findRow(job.key)->value == job.value ? 1 : 0;
+    for (const auto& [key, value] : changed) {
+        const bool kept = frame->table.findRow(key)->value == value;
+        confirmed += kept ? 1 : 0;
+        if (!kept) {
+            std::fprintf(stderr, "not confirmed: %s = %s\n", key.c_str(), value.c_str());
+        }
     }
+    for (const auto& box : dialogs.boxes) {
+        std::fprintf(stderr, "box: %s\n", box.text.c_str());
+    }
+    // What no program can beat: the worker's 100 ms before each job but the first (whose
+    // pause may have begun before the click) and the answers' time on the line (echo and
+    // outcome, ten bits a byte).
+    const double floor =
+        static_cast<double>(changed.size() - 1) * 0.1 +
+        static_cast<double>(frame->receivedBytes) * 10.0 / static_cast<double>(baud);
     std::printf(
-        "writes baud %ld count %zu confirmed %d seconds %.3f log_appends %d floor_seconds %.3f "
-        "ratio %.3f\n",
-        baud, jobs.size(), confirmed, written, appendCount, floor, written / floor);
+        "writes baud %ld count %zu confirmed %d seconds %.3f received_bytes %zu floor_seconds "
+        "%.3f ratio %.3f\n",
+        baud, changed.size(), confirmed, written, frame->receivedBytes, floor, written / floor);
 
     frame->Shutdown();
     frame.reset();

@@ -304,13 +304,19 @@ int main(int argc, char** argv) {
                 wake = std::min(wake, nextWrite);
             }
         }
-        int timeout = -1;
+        // To the microsecond: whole milliseconds rounded up would stretch every paced piece.
+        timespec timeout{};
+        const timespec* limit = nullptr;
         if (wake != Clock::time_point::max()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now);
-            timeout = static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 60000));
+            const auto left = std::clamp<long long>(
+                std::chrono::duration_cast<std::chrono::microseconds>(wake - now).count(), 0,
+                60000000);
+            timeout.tv_sec = static_cast<time_t>(left / 1000000);
+            timeout.tv_nsec = static_cast<long>(left % 1000000) * 1000;
+            limit = &timeout;
         }
         pollfd p{master, events, 0};
-        if (poll(&p, 1, timeout) < 0) {
+        if (ppoll(&p, 1, limit, nullptr) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -353,10 +359,14 @@ int main(int argc, char** argv) {
         }
         if ((p.revents & POLLOUT) != 0 && !pending.empty()) {
             const std::size_t piece = std::min(pending.size(), chunk);
+            const auto writeTime = Clock::now();
             const ssize_t n = ::write(master, pending.data(), piece);
             if (n > 0) {
                 pending.erase(0, static_cast<std::size_t>(n));
-                nextWrite = Clock::now() + gap * n / static_cast<long>(chunk);
+                // On the schedule of the line rather than of the last wake-up, which comes a
+                // little late each time; after a pause in the output it starts afresh.
+                const auto base = writeTime - nextWrite < gap ? nextWrite : writeTime;
+                nextWrite = base + gap * n / static_cast<long>(chunk);
             }
         }
     }

@@ -1,0 +1,125 @@
+// The forms of the real window on the generated English skin, offscreen: every form rule
+// (each layout code with the codes it posts), the fill of a readout and the gather of "Save".
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "model/readout_parse.h"
+#include "platform/dui/control.h"
+#include "platform/dui/paint_manager.h"
+#include "platform/dui/recording_dialog_service.h"
+#include "rules/form_rules.h"
+#include "ui/frame_window.h"
+
+namespace {
+
+constexpr int kChangedFields = 20;
+
+// The window thread's queue: the rules' follow-up codes and notifications.
+void drain() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        dui::DeliverPendingNotifications();
+    }
+}
+
+using FormsWindow = CM3Q27FrameWnd;
+
+// One window for all benchmarks, filled from the terminal's listing; null when the skin or
+// the listing is missing.
+FormsWindow* window() {
+    static int argc = 1;
+    static char name[] = "m3q-bench";
+    static char* argv[] = {name, nullptr};
+    static std::unique_ptr<QApplication> app;
+    static std::unique_ptr<dui::RecordingDialogService> dialogs;
+    static std::unique_ptr<FormsWindow> frame;
+    static bool tried = false;
+    if (tried) {
+        return frame.get();
+    }
+    tried = true;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QApplication>(argc, argv);
+    const std::string skin = M3Q_PROGRAM_DIR "/skin/M3Q27conifgENRes";
+    std::ifstream listingFile(M3Q_TEST_DATA "/settings_listing.txt", std::ios::binary);
+    const std::string listing((std::istreambuf_iterator<char>(listingFile)),
+                              std::istreambuf_iterator<char>());
+    if (!std::ifstream(skin + "/skin.xml") || listing.empty()) {
+        return nullptr;
+    }
+    dui::PaintManager::SetResourcePath(skin);
+    dialogs = std::make_unique<dui::RecordingDialogService>();
+    frame = std::make_unique<FormsWindow>(
+        FrameOptions{"/tmp/m3q-bench-", skin + "/Language.ini", {}}, *dialogs);
+    frame->Create("M3Q27Frame", 1400, 800);
+    drain();
+    parseReadout(frame->table, listing);
+    frame->FillForm();
+    drain();
+    return frame.get();
+}
+
+void BM_FormRule(benchmark::State& state) {
+    FormsWindow* frame = window();
+    if (frame == nullptr) {
+        state.SkipWithError("the generated skin or the listing is missing");
+        return;
+    }
+    const auto code = static_cast<WParam>(state.range(0));
+    for (auto _ : state) {
+        // On the window thread a send runs the UM_LAYOUT handler at once.
+        (void)frame->SendMessage(UM_LAYOUT, code, 0);
+        drain();
+    }
+}
+BENCHMARK(BM_FormRule)->DenseRange(rules::kWorkMode, rules::kIo1Mode)->ArgName("code");
+
+void BM_FillReadout(benchmark::State& state) {
+    FormsWindow* frame = window();
+    if (frame == nullptr) {
+        state.SkipWithError("the generated skin or the listing is missing");
+        return;
+    }
+    for (auto _ : state) {
+        frame->FillForm();
+        drain();
+    }
+}
+BENCHMARK(BM_FillReadout);
+
+// "Save" with twenty changed free-text fields: the gather and the writes it queues.
+void BM_GatherChanges(benchmark::State& state) {
+    FormsWindow* frame = window();
+    if (frame == nullptr) {
+        state.SkipWithError("the generated skin or the listing is missing");
+        return;
+    }
+    int changed = 0;
+    for (const auto& [key, row] : frame->table) {
+        dui::Control* field = frame->PaintManager().FindControl(key);
+        if (changed == kChangedFields || row.kind != FieldKind::Edit || !row.active ||
+            row.value.empty() || field == nullptr) {
+            continue;
+        }
+        field->SetText("b" + row.value);
+        ++changed;
+    }
+    drain();
+    std::size_t queued = 0;
+    for (auto _ : state) {
+        frame->SaveChanges();
+        queued = frame->jobQueue.Size();
+        frame->jobQueue.ClearJobs();
+    }
+    state.counters["writes"] = static_cast<double>(queued);
+}
+BENCHMARK(BM_GatherChanges);
+
+}  // namespace
