@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/comm_log.h"
 #include "dialogue/device_commands.h"
 #include "dialogue/dialogue_host.h"
 #include "dialogue/job_queue.h"
@@ -27,6 +26,7 @@
 #include "settings/message_catalogue.h"
 #include "settings/settings.h"
 #include "ui/at_command_line.h"
+#include "ui/comm_log.h"
 #include "ui/dialogue_observer.h"
 #include "ui/form_controller.h"
 #include "ui/tab_pages.h"

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/comm_log.h"
 #include "platform/dui/control.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/comm_log.h"
 
 namespace {
 

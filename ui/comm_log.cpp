@@ -1,4 +1,4 @@
-#include "app/comm_log.h"
+#include "ui/comm_log.h"
 
 #include <time.h>
 
