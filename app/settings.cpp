@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -114,6 +115,28 @@ int readLanguage(const std::string& programFolder) {
 }
 
 bool writeLanguage(const std::string& programFolder, int index) {
+    return writeSettingNumber(programFolder, "Set", "Language", index);
+}
+
+std::string skinFolderFor(const std::string& programFolder, int language) {
+    return programFolder + (language == 0 ? "skin/M3Q27conifgENRes" : "skin/M3Q27conifgRes");
+}
+
+std::string cataloguePathFor(const std::string& skinFolder) {
+    return skinFolder + "/Language.ini";
+}
+
+int readSettingNumber(const std::string& programFolder, const std::string& section,
+                      const std::string& key, int fallback) {
+    const std::string text =
+        readProfileString(settingsReadPathFor(programFolder), section, key, "", kLanguageBuffer);
+    const bool number = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) != 0 ||
+                                          (text[0] == '-' && text.size() > 1));
+    return number ? atoiLike(text) : fallback;
+}
+
+bool writeSettingNumber(const std::string& programFolder, const std::string& section,
+                        const std::string& key, int value) {
     const Places places = placesFor(programFolder);
     const SettingsPlace place = settingsPlaceForWriting(places.facts);
     const std::string& path = pathOf(places, place);
@@ -127,13 +150,5 @@ bool writeLanguage(const std::string& programFolder, int index) {
             return false;
         }
     }
-    return writeProfileString(path, "Set", "Language", std::to_string(index));
-}
-
-std::string skinFolderFor(const std::string& programFolder, int language) {
-    return programFolder + (language == 0 ? "skin/M3Q27conifgENRes" : "skin/M3Q27conifgRes");
-}
-
-std::string cataloguePathFor(const std::string& skinFolder) {
-    return skinFolder + "/Language.ini";
+    return writeProfileString(path, section, key, std::to_string(value));
 }

@@ -94,6 +94,10 @@ public:
     // A difference that is not written, in key order among the writes. Hosts that report
     // nothing of them need not override it.
     virtual void SkipWrite(const SkippedWrite& skipped) { (void)skipped; }
+    // A write that follows from another row's selection (the work modes the I/O lists set)
+    // rather than from an edit of its own row; queued like any other unless the host tells
+    // the two apart.
+    virtual void QueueDerivedWrite(const WriteRequest& request) { QueueWrite(request); }
 };
 
 // The number of a value: the decimal integer at its start after leading blanks, with an
@@ -139,6 +143,13 @@ public:
     // instead. Rows without a command are never written.
     void enqueueIfChanged(std::string_view key, const ParamSpec& row, std::string_view value,
                           FormBindingHost& host) const;
+
+    // The text of the drop-down item that shows `value` of the row `key` as the fill would
+    // select it; nothing for a row without a drop-down or a value no item stands for.
+    [[nodiscard]] std::optional<std::string> itemTextOf(const ParameterTable& table,
+                                                        std::string_view key,
+                                                        std::string_view value,
+                                                        const FormView& view) const;
 
 private:
     // What the last fill put into a drop-down.

@@ -33,6 +33,12 @@ public:
     virtual void LoadGathered() {}
     // The file chosen for a load could not be read; nothing was queued.
     virtual void LoadFailed(const std::string& reason) { (void)reason; }
+    // A readout that writes may follow has been kept in the history: `ok` with the file's
+    // path, or not with the reason.
+    virtual void ReadoutKept(bool ok, const std::string& pathOrReason) {
+        (void)ok;
+        (void)pathOrReason;
+    }
     // The save readout's listing has been written to `path` (or could not be).
     virtual void ConfigurationFileWritten(const std::string& path, bool written) {
         (void)path;

@@ -31,6 +31,15 @@ public:
     std::vector<FileRequest> fileRequests;
     // Answers of the next file dialogs, in order; std::nullopt answers as a cancel.
     std::deque<std::optional<std::string>> fileAnswers;
+    // Every review asked for, and the answers to give, in order; none left confirms.
+    std::vector<WriteReviewRequest> reviews;
+    std::deque<WriteReviewAnswer> reviewAnswers;
+    // Every yes/no question asked (text), and the answers; none left answers "No".
+    std::vector<std::string> questions;
+    std::deque<bool> questionAnswers;
+    // Every history list shown, and the choices; none left cancels.
+    std::vector<HistoryChoiceRequest> historyLists;
+    std::deque<std::optional<std::size_t>> historyAnswers;
 
     void MessageBox(HostWindow* owner, const std::string& text, const std::string& caption,
                     MessageIcon icon) override {
@@ -47,7 +56,30 @@ public:
         return Answer(true, filters, initialFolder, presetName);
     }
 
+    WriteReviewAnswer ReviewWrites(HostWindow*, const WriteReviewRequest& request) override {
+        reviews.push_back(request);
+        return Next(reviewAnswers, WriteReviewAnswer{true, false});
+    }
+    bool AskToGoOn(HostWindow*, const std::string& text, const std::string&) override {
+        questions.push_back(text);
+        return Next(questionAnswers, false);
+    }
+    std::optional<std::size_t> ChooseHistoryEntry(HostWindow*,
+                                                  const HistoryChoiceRequest& request) override {
+        historyLists.push_back(request);
+        return Next(historyAnswers, std::optional<std::size_t>{});
+    }
+
 private:
+    template <typename T>
+    static T Next(std::deque<T>& answers, T fallback) {
+        if (answers.empty()) {
+            return fallback;
+        }
+        T answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
     std::optional<std::string> Answer(bool save, const std::vector<FileFilter>& filters,
                                       const std::string& initialFolder,
                                       const std::string& presetName) {

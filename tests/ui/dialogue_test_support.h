@@ -167,7 +167,9 @@ struct RealWindow {
     // jobs given since then have run and the device commands are usable again.
     bool waitUntilIdleAfter(int before) {
         return pumpUntil([this, before] {
-            return frame->IdleAnnouncements() > before && find("Load")->IsEnabled();
+            // The writes a load reviews after its readout come after that readout's idle.
+            return frame->IdleAnnouncements() > before && find("Load")->IsEnabled() &&
+                   (frame->Forms() == nullptr || !frame->Forms()->WritesOutstanding());
         });
     }
 

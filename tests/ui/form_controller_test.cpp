@@ -82,6 +82,8 @@ public:
             language == "zh" ? 1 : 0,
             [this](int code, std::intptr_t arg) { posted.emplace_back(code, arg); },
             [this](std::string_view line) { log.emplace_back(line); },
+            std::string(),
+            nullptr,
         });
         RunMessages();
     }
