@@ -161,7 +161,11 @@ void BatchReport::DifferencesSkipped(const std::vector<SkippedDifference>& skipp
     }
 }
 
-void BatchReport::WriteListed(const WriteRequest& write) {
+void BatchReport::WriteListed(const WriteRequest& write, const WriteView* view) {
+    if (view != nullptr) {
+        line("review: " + view->page + " | " + view->label + " | " + view->terminalValue + " -> " +
+             view->newValue + (view->derived ? " (follows from the I/O selection)" : ""));
+    }
     writes_.push_back({write, std::nullopt});
     streams_.out << writeText(write) << '\n';
     line("[" + std::to_string(writes_.size()) + "/" + std::to_string(planned_) + "] " +
@@ -344,9 +348,11 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
         } else {
             report.DifferencesSkipped(skipped);
             report.WritesPlanned(writes);
-            for (const WriteRequest& write : writes) {
+            const std::vector<WriteView> views = runner.WriteViews();
+            for (std::size_t i = 0; i < writes.size(); ++i) {
+                const WriteRequest& write = writes[i];
                 if (options.dryRun) {
-                    report.WriteListed(write);
+                    report.WriteListed(write, i < views.size() ? &views[i] : nullptr);
                 } else {
                     report.WriteDone(write, runner.Write(write, report));
                 }

@@ -87,6 +87,17 @@ struct SkippedDifference {
     friend bool operator==(const SkippedDifference&, const SkippedDifference&) = default;
 };
 
+// A planned write as the window's review shows it: the field's page and label, the terminal's
+// value and the new one (drop-down values as their item texts, non-printables escaped), and
+// whether it follows from another field's selection.
+struct WriteView {
+    std::string page;
+    std::string label;
+    std::string terminalValue;
+    std::string newValue;
+    bool derived = false;
+};
+
 struct PortSettings {
     std::string device;
     int baud = BATCH_DEFAULT_BAUD;
@@ -129,6 +140,9 @@ public:
     virtual WriteResult Write(const WriteRequest& write, BatchEvents& events) = 0;
     // "quit": leaves settings mode.
     virtual StepResult Quit(BatchEvents& events) = 0;
+    // The writes of the last LoadFromFile as the review shows them, in the same order; empty
+    // when the runner cannot tell.
+    [[nodiscard]] virtual std::vector<WriteView> WriteViews() const { return {}; }
     // Releases the port; called once after a successful OpenPort, whatever followed.
     virtual void ClosePort() = 0;
 };
@@ -164,8 +178,8 @@ public:
     // The differences the gather does not write: a line each, and exit status 4 unless
     // something worse happens.
     void DifferencesSkipped(const std::vector<SkippedDifference>& skipped);
-    // Dry run: the write is listed and not sent.
-    void WriteListed(const WriteRequest& write);
+    // Dry run: the write is listed and not sent; with its view, the review's row comes first.
+    void WriteListed(const WriteRequest& write, const WriteView* view = nullptr);
     void WriteDone(const WriteRequest& write, const WriteResult& result);
     void QuitDone(bool confirmed) { quitConfirmed_ = confirmed; }
 

@@ -19,7 +19,9 @@
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/paint_manager.h"
 #include "platform/process.h"
+#include "ui/form_controller.h"
 #include "ui/frame_window.h"
+#include "ui/write_review.h"
 
 namespace {
 
@@ -74,14 +76,18 @@ public:
     void JobFinished(const Job& job, const JobResult& result) override {
         finished.push_back({job, result});
     }
-    bool TakeWrite(const WriteRequest& write) override {
+    bool TakeReviewedWrite(const WriteRequest& write, bool isDerived) override {
         // Only a file load's gather is taken over: each write is then sent by Write, one at a
         // time, and reported on its own.
         if (!collecting) {
             return false;
         }
-        gathered.push_back(write);
+        gathered.push_back(PendingWrite{write, isDerived});
         return true;
+    }
+    void ReadoutKept(bool ok, const std::string& pathOrReason) override {
+        historyKept = ok;
+        historyText = pathOrReason;
     }
     void WriteSkipped(const SkippedWrite& difference) override {
         if (collecting) {
@@ -111,7 +117,9 @@ public:
 
     std::vector<std::pair<Job, JobResult>> finished;
     bool collecting = false;
-    std::vector<WriteRequest> gathered;
+    std::vector<PendingWrite> gathered;
+    std::optional<bool> historyKept;
+    std::string historyText;
     std::vector<SkippedWrite> skipped;
     bool gatherDone = false;
     std::optional<std::string> loadError;
@@ -205,7 +213,8 @@ std::string SecondsText(milliseconds duration) {
 
 class WindowBatchRunner final : public BatchRunner {
 public:
-    explicit WindowBatchRunner(const BatchOptions& options) {
+    explicit WindowBatchRunner(const BatchOptions& options)
+        : noHistoryOk_(options.noHistoryOk || options.dryRun) {
         const std::string folder = programFolder();
         // Always the English skin: the progress lines are English and so are the log's texts.
         const std::string skin = skinFolderFor(folder, 0);
@@ -313,6 +322,7 @@ public:
         observer_.gathered.clear();
         observer_.skipped.clear();
         observer_.loadError.reset();
+        observer_.historyKept.reset();
         observer_.collecting = true;
         dialogs_.Answer(path);
         if (!Click("LoadFromFile")) {
@@ -340,7 +350,31 @@ public:
         if (result->outcome != JobOutcome::Confirmed || !observer_.gatherDone) {
             return {StepStatus::NoAnswer, ReadoutFailureText(*result)};
         }
-        writes = observer_.gathered;
+        views_.clear();
+        if (FormController* forms = frame_->Forms()) {
+            for (const dui::WriteReviewRow& row :
+                 buildWriteReview(forms->ReviewSources(), observer_.gathered, {}, {}).rows) {
+                views_.push_back(
+                    WriteView{row.page, row.label, row.terminalValue, row.newValue, row.derived});
+            }
+        }
+        if (observer_.historyKept.value_or(false)) {
+            events.Note("the terminal's settings were kept in the history: " +
+                        observer_.historyText);
+        } else if (observer_.historyKept && !noHistoryOk_) {
+            return {StepStatus::FileError,
+                    "the terminal's settings could not be kept in the history (" +
+                        observer_.historyText +
+                        "); nothing was written. Give --no-history-ok to write without a "
+                        "record to restore"};
+        } else if (observer_.historyKept) {
+            events.Note("the terminal's settings could not be kept in the history (" +
+                        observer_.historyText + ")");
+        }
+        writes.clear();
+        for (const PendingWrite& write : observer_.gathered) {
+            writes.push_back(write.request);
+        }
         const std::string workMode = WorkModeText();
         for (const SkippedWrite& skip : observer_.skipped) {
             skipped.push_back({skip.key, skip.value, SkipReasonText(skip.reason, workMode)});
@@ -362,6 +396,8 @@ public:
         }
         return {WriteOutcome::Timeout, {}};
     }
+
+    [[nodiscard]] std::vector<WriteView> WriteViews() const override { return views_; }
 
     StepResult Quit(BatchEvents& events) override {
         const std::size_t mark = observer_.finished.size();
@@ -469,6 +505,8 @@ private:
         }
     }
 
+    bool noHistoryOk_ = false;
+    std::vector<WriteView> views_;
     BatchDialogs dialogs_;
     BatchObserver observer_;
     std::unique_ptr<CM3Q27FrameWnd> frame_;

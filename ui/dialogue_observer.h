@@ -27,6 +27,12 @@ public:
         (void)write;
         return false;
     }
+    // The same, told whether the write follows from another row's selection; by default the
+    // observer does not tell the two apart.
+    virtual bool TakeReviewedWrite(const WriteRequest& write, bool derived) {
+        (void)derived;
+        return TakeWrite(write);
+    }
     // A difference the gather does not write.
     virtual void WriteSkipped(const SkippedWrite& skipped) { (void)skipped; }
     // The gather of a file load has ended (after every TakeWrite and WriteSkipped of it).

@@ -401,7 +401,7 @@ void FormController::QueueDerivedWrite(const WriteRequest& request) {
 }
 
 void FormController::Collect(const WriteRequest& request, bool derived) {
-    if (observer_ != nullptr && observer_->TakeWrite(request)) {
+    if (observer_ != nullptr && observer_->TakeReviewedWrite(request, derived)) {
         return;
     }
     if (collecting_) {

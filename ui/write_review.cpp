@@ -67,9 +67,12 @@ std::string pageText(const WriteReviewSources& sources, int page) {
     if (page < 0 || page >= kPageCount) {
         return {};
     }
+    // The tab's option is named like its entry without the trailing "Tab".
     const std::string& name = sources.pages[static_cast<std::size_t>(page)].name;
-    const dui::Control* header = sources.manager.FindControl(name);
-    return header != nullptr && !header->GetText().empty() ? header->GetText() : name;
+    const std::string option =
+        name.size() > 3 && name.ends_with("Tab") ? name.substr(0, name.size() - 3) : name;
+    const dui::Control* header = sources.manager.FindControl(option);
+    return header != nullptr && !header->GetText().empty() ? header->GetText() : option;
 }
 
 std::string labelText(const WriteReviewSources& sources, const std::string& key) {
