@@ -425,7 +425,7 @@ protected:
         // The child inherits it: the readouts go into this test's folder.
         ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     }
-    void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
+    ~HistorySession() override { ::unsetenv("XDG_DATA_HOME"); }
 
     std::string dataHome = folder.file("data");
     std::string historyDir = dataHome + "/m3q27-config/history";
