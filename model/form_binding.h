@@ -122,6 +122,8 @@ public:
     // The language's texts, for a binding made before the catalogue was read.
     void SetTexts(BindingTexts texts) { texts_ = std::move(texts); }
     [[nodiscard]] const BindingTexts& Texts() const { return texts_; }
+    // Whether a fill has shown values in the form.
+    [[nodiscard]] bool Filled() const { return filled_; }
 
     // Shows the device values in the form: enables at most one of the pages 7, 8 and 9 by the
     // device type, lays out the tab strip, fills every row that has a control, and posts the

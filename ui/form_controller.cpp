@@ -354,6 +354,57 @@ void FormController::OnJobFinished(const Job& job, const JobResult& result) {
     AppendLog(summary);
 }
 
+void FormController::OnHistoryClicked() {
+    AssertWindowThread();
+    const MessageCatalogue& catalogue = parts_.catalogue;
+    const auto text = [&](std::string_view key) { return catalogue.LangText("History", key); };
+    dui::HistoryChoiceRequest request;
+    request.texts = dui::HistoryChoiceTexts{text("Caption"),
+                                            text("Intro"),
+                                            text("TimeColumn"),
+                                            text("TerminalColumn"),
+                                            text("DifferencesColumn"),
+                                            text("ShowAll"),
+                                            text("Restore"),
+                                            text("Cancel"),
+                                            text("Empty")};
+    // The terminal's values are known once a readout has filled the form.
+    const bool read = binding_.Filled() && !fileValuesShown_;
+    const std::string connected = read ? terminalIdentity(parts_.table) : std::string();
+    const std::vector<HistoryEntry> entries = listHistory(historyFolder());
+    std::vector<const HistoryEntry*> order;
+    for (const bool own : {true, false}) {
+        for (const HistoryEntry& entry : entries) {
+            if ((entry.terminal == connected) == own) {
+                order.push_back(&entry);
+            }
+        }
+    }
+    for (const HistoryEntry* entry : order) {
+        int differences = -1;
+        if (read) {
+            if (const auto listing = readConfigurationFile(entry->path)) {
+                ParameterTable kept = parts_.table;
+                differences = 0;
+                for (const std::string& key : parseReadout(kept, *listing)) {
+                    const ParamSpec* now = parts_.table.findRow(key);
+                    differences += now != nullptr && now->value != kept.findRow(key)->value ? 1 : 0;
+                }
+            }
+        }
+        request.rows.push_back(dui::HistoryChoiceRow{entry->timeText, entry->terminal, differences,
+                                                     entry->path, entry->terminal == connected});
+    }
+    const std::optional<std::size_t> chosen = parts_.dialogs.ChooseHistoryEntry(owner_, request);
+    if (!chosen || *chosen >= request.rows.size()) {
+        return;
+    }
+    // The restore is a file load: the file's values, the readout, the review, the writes.
+    presetLoadPath_ = request.rows[*chosen].path;
+    OnLoadFileMessage();
+    presetLoadPath_.reset();
+}
+
 void FormController::KeepReadout(std::string_view listing) {
     AssertWindowThread();
     const HistoryLimits limits{readSettingNumber(parts_.programFolder, kHistorySection,
@@ -436,6 +487,9 @@ void FormController::SkipWrite(const SkippedWrite& skipped) {
 }
 
 std::optional<std::string> FormController::ChooseFile(const ConfigDialogSettings& settings) {
+    if (settings.fileMustExist && presetLoadPath_) {
+        return std::exchange(presetLoadPath_, std::nullopt);
+    }
     const std::vector<dui::FileFilter> filters = fileFiltersOf(settings);
     return settings.fileMustExist
                ? parts_.dialogs.GetOpenFileName(owner_, filters, settings.initialFolder,

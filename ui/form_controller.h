@@ -116,6 +116,9 @@ public:
     // The review of a file load's writes, posted by its completion step: shown, then the writes
     // are queued if confirmed.
     void ShowPendingReview();
+    // "History…": lists the kept readouts (the connected terminal's first) with their number
+    // of differences to the terminal's values; the chosen one is loaded as a file.
+    void OnHistoryClicked();
     // Completion step of a readout that writes may follow: the listing goes to the history.
     void KeepReadout(std::string_view listing);
     // A job has ended: the writes of the last review that were not written are summed up in
@@ -173,6 +176,8 @@ private:
     std::optional<KeySet> pendingLoadKeys_;
     // The device values hold a loaded file's values until its load readout has been parsed.
     bool fileValuesShown_ = false;
+    // The file a load takes instead of asking with the open dialog (a kept readout).
+    std::optional<std::string> presetLoadPath_;
     bool collecting_ = false;
     std::vector<PendingWrite> collected_;
     std::vector<SkippedWrite> collectedSkips_;

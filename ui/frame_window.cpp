@@ -290,6 +290,10 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
         PostMessage(UM_SAVE_FILE, 0, 0);
     } else if (name == "LoadFromFile") {
         PostMessage(UM_LOAD_FILE, 0, 0);
+    } else if (name == "History") {
+        if (forms_) {
+            forms_->OnHistoryClicked();
+        }
     } else if (commands.OnClick(name)) {
         // A device command, a free "AT+" command or "quit".
     } else if (name == "TabLeft") {

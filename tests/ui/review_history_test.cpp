@@ -292,6 +292,48 @@ TEST_F(Review, AKeptReadoutLoadedAsAFileRestoresExactlyTheChangedValues) {
     EXPECT_NE(w->frame->Forms()->LastHistoryFile(), before);
 }
 
+TEST_F(Review, HistoryListsTheConnectedTerminalsReadoutsFirstAndRestoresTheChosenOne) {
+    StartServerTerminal();
+    ASSERT_TRUE(ClickAndWait("Load"));
+    const std::string kept = w->frame->Forms()->LastHistoryFile();
+    w->find("Server's Port")->SetText("5010");
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    ASSERT_EQ(Value("Server's Port"), "5010");
+    // Another terminal's readout, newer than this one's.
+    const std::string other =
+        storeReadout(HistoryDir(), decodeConfigurationText(readFile(kept)), "M3Q27-Z-1",
+                     HistoryClock::now() + std::chrono::hours(1), HistoryLimits{0, 0})
+            .path;
+    ASSERT_FALSE(other.empty());
+
+    // Cancelled: nothing happens.
+    std::size_t mark = sim->Received().size();
+    ASSERT_TRUE(ClickAndFinish("History"));
+    ASSERT_EQ(w->dialogs.historyLists.size(), 1U);
+    const dui::HistoryChoiceRequest& list = w->dialogs.historyLists[0];
+    EXPECT_EQ(list.texts.caption, Text("History", "Caption"));
+    ASSERT_EQ(list.rows.size(), 2U);
+    EXPECT_EQ(list.rows[0].path, kept);
+    EXPECT_TRUE(list.rows[0].connected);
+    EXPECT_EQ(list.rows[0].differences, 1) << "the port";
+    EXPECT_EQ(list.rows[1].path, other);
+    EXPECT_FALSE(list.rows[1].connected);
+    EXPECT_EQ(list.rows[1].terminal, "M3Q27-Z-1");
+    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
+
+    // Chosen: the load of that file, through the review.
+    w->dialogs.historyAnswers = {0U};
+    const std::size_t reviews = w->dialogs.reviews.size();
+    mark = sim->Received().size();
+    ASSERT_TRUE(ClickAndWait("History"));
+    ASSERT_EQ(w->dialogs.reviews.size(), reviews + 1);
+    ASSERT_EQ(w->dialogs.reviews.back().rows.size(), 1U);
+    EXPECT_EQ(w->dialogs.reviews.back().rows[0].newValue, "5001");
+    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{"AT+PORT=5001"});
+    EXPECT_EQ(Value("Server's Port"), "5001");
+    EXPECT_TRUE(w->dialogs.fileRequests.empty()) << "no open dialog";
+}
+
 }  // namespace
 
 namespace {
