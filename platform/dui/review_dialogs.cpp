@@ -116,6 +116,10 @@ WriteReviewAnswer ReviewDialogWindow::Run() {
     return WriteReviewAnswer{confirmed, confirmed && impl_->turnOff->isChecked()};
 }
 
+void ReviewDialogWindow::Show() {
+    impl_->dialog.show();
+}
+
 bool ReviewDialogWindow::SavePicture(const std::string& path) {
     impl_->dialog.resize(820, 520);
     impl_->writes->resizeColumnToContents(0);

@@ -23,6 +23,8 @@ public:
 
     // Runs the window modally until the technician confirms or cancels.
     WriteReviewAnswer Run();
+    // Shows it without waiting (for the benchmark).
+    void Show();
     // Lays the window out and writes a picture of it; false when it cannot be written.
     bool SavePicture(const std::string& path);
     [[nodiscard]] int RowCount() const;
