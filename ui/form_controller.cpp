@@ -265,8 +265,8 @@ WriteReviewSources FormController::ReviewSources() const {
                               parts_.pages, parts_.catalogue, parts_.language};
 }
 
-void FormController::ReviewAndQueue(std::vector<PendingWrite> writes,
-                                    std::vector<SkippedWrite> skipped) {
+void FormController::ReviewAndQueue(const std::vector<PendingWrite>& writes,
+                                    const std::vector<SkippedWrite>& skipped) {
     if (writes.empty()) {
         return;
     }

@@ -150,7 +150,8 @@ private:
     // The writes of a gather go to collected_ while it runs, for the review after it.
     void Collect(const WriteRequest& request, bool derived);
     // Reviews `writes` (unless the review is off) and queues them when confirmed.
-    void ReviewAndQueue(std::vector<PendingWrite> writes, std::vector<SkippedWrite> skipped);
+    void ReviewAndQueue(const std::vector<PendingWrite>& writes,
+                        const std::vector<SkippedWrite>& skipped);
     [[nodiscard]] bool ReviewEnabled() const;
 
     // ConfigFileHost.

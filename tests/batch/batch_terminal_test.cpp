@@ -96,6 +96,8 @@ protected:
             !fs::exists(kProgramDir + "/skin/M3Q27conifgENRes/skin.xml")) {
             GTEST_SKIP() << "needs m3q27-config, dtu-sim and the skin in " << kProgramDir;
         }
+        // The child inherits it: the readouts an apply keeps go into this test's folder.
+        ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
         // A server-connected protocol, so that the server and network pages are shown.
         const std::string data = simulatorDataWith("Protocol model:", "DCTCP");
         ASSERT_FALSE(data.empty());
@@ -149,8 +151,12 @@ protected:
         return changed;
     }
 
+    ~TerminalSession() override { ::unsetenv("XDG_DATA_HOME"); }
+
     TempDir folder{"batch-terminal"};
     const std::string dataFile = folder.file("parameters.tsv");
+    std::string dataHome = folder.file("data");
+    std::string historyDir = dataHome + "/m3q27-config/history";
     std::unique_ptr<m3qtest::LoggingSimulator> sim;
 };
 
@@ -418,18 +424,7 @@ TEST_F(TerminalSession, AFileProblemGivesStatusTwoBeforeTheTerminalIsTouched) {
 
 // The history of readouts: each apply keeps the terminal's listing before it writes, `history`
 // lists the readouts, and `apply --from-history` brings the terminal back to one.
-class HistorySession : public TerminalSession {
-protected:
-    void SetUp() override {
-        TerminalSession::SetUp();
-        // The child inherits it: the readouts go into this test's folder.
-        ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
-    }
-    ~HistorySession() override { ::unsetenv("XDG_DATA_HOME"); }
-
-    std::string dataHome = folder.file("data");
-    std::string historyDir = dataHome + "/m3q27-config/history";
-};
+class HistorySession : public TerminalSession {};
 
 TEST_F(HistorySession, ApplyKeepsTheReadoutAndFromHistoryRestoresExactlyTheChangedValues) {
     StartSimulator();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stdlib.h>
+
 // The real window on the generated English skin, talking to the terminal simulator over a
 // pseudo-terminal, with a worker clock the tests can drive.
 
@@ -118,6 +120,9 @@ struct RealWindow {
     static bool Available() { return std::filesystem::exists(SkinFolder() + "/skin.xml"); }
 
     explicit RealWindow(std::vector<std::string> ports = {}) {
+        // The readouts kept before writes go into this window's folder, never the tester's
+        // history, unless the test named a folder of its own.
+        ::setenv("XDG_DATA_HOME", (programFolder.folder() + "data").c_str(), 0);
         dui::PaintManager::SetResourcePath(SkinFolder());
         FrameOptions options{programFolder.folder(), SkinFolder() + "/Language.ini",
                              std::move(ports)};
@@ -130,6 +135,10 @@ struct RealWindow {
     ~RealWindow() {
         frame->Shutdown();
         frame.reset();
+        if (const char* data = std::getenv("XDG_DATA_HOME");
+            data != nullptr && data == programFolder.folder() + "data") {
+            ::unsetenv("XDG_DATA_HOME");
+        }
     }
     RealWindow(const RealWindow&) = delete;
     RealWindow& operator=(const RealWindow&) = delete;
