@@ -37,7 +37,8 @@ dui::WriteReviewRequest reviewOf(int rows) {
                      "Not written:",
                      "Write without this review",
                      "Write",
-                     "Cancel"};
+                     "Cancel",
+                     "Why not"};
     for (int i = 0; i < rows; ++i) {
         request.rows.push_back(dui::WriteReviewRow{"Servers",
                                                    "Parameter " + std::to_string(i),

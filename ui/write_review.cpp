@@ -181,6 +181,7 @@ dui::WriteReviewRequest buildWriteReview(const WriteReviewSources& sources,
     texts.dontAskAgain = text("DontAskAgain");
     texts.confirm = text("Confirm");
     texts.cancel = text("Cancel");
+    texts.reasonColumn = text("ReasonColumn");
 
     request.rows.reserve(writes.size());
     for (const PendingWrite& write : writes) {

@@ -59,6 +59,8 @@ struct WriteReviewTexts {
     std::string dontAskAgain;
     std::string confirm;
     std::string cancel;
+    // The column of the skipped differences that says why.
+    std::string reasonColumn;
 };
 
 struct WriteReviewRequest {

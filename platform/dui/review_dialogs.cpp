@@ -88,10 +88,10 @@ ReviewDialogWindow::ReviewDialogWindow(HostWindow* owner, const WriteReviewReque
 
     if (!request.skipped.empty()) {
         layout->addWidget(new QLabel(detail::DisplayText(texts.skippedHeading), &dialog));
-        QTreeWidget* skipped =
-            NewTable({detail::DisplayText(texts.pageColumn), detail::DisplayText(texts.labelColumn),
-                      detail::DisplayText(texts.newColumn), QString()},
-                     &dialog);
+        QTreeWidget* skipped = NewTable(
+            {detail::DisplayText(texts.pageColumn), detail::DisplayText(texts.labelColumn),
+             detail::DisplayText(texts.newColumn), detail::DisplayText(texts.reasonColumn)},
+            &dialog);
         skipped->setObjectName("ReviewSkipped");
         QList<QTreeWidgetItem*> skips;
         for (const WriteReviewSkip& skip : request.skipped) {
