@@ -338,9 +338,28 @@ void FormController::OnJobFinished(const Job& job, const JobResult& result) {
         unwritten_.emplace_back(WriteRequest{job.key, job.command, job.value},
                                 catalogue.LangText("Review", reason));
     }
-    if (!outstanding_.empty() || unwritten_.empty()) {
+    if (outstanding_.empty()) {
+        LogUnwritten();
+    }
+}
+
+void FormController::OnWritesDropped() {
+    AssertWindowThread();
+    const std::string reason = parts_.catalogue.LangText("Review", "PortLost");
+    for (const auto& [key, value] : outstanding_) {
+        const ParamSpec* row = parts_.table.findRow(key);
+        unwritten_.emplace_back(WriteRequest{key, row != nullptr ? row->command : "", value},
+                                reason);
+    }
+    outstanding_.clear();
+    LogUnwritten();
+}
+
+void FormController::LogUnwritten() {
+    if (unwritten_.empty()) {
         return;
     }
+    const MessageCatalogue& catalogue = parts_.catalogue;
     std::string summary = catalogue.LangText("Review", "NotWrittenSummary", "\r\n");
     const WriteReviewSources sources = ReviewSources();
     for (const auto& [write, why] : unwritten_) {

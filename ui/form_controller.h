@@ -124,6 +124,9 @@ public:
     // A job has ended: the writes of the last review that were not written are summed up in
     // the log once all of them have ended, and come first in the next review.
     void OnJobFinished(const Job& job, const JobResult& result);
+    // The port has closed and the queue was emptied: the reviewed writes still to end were not
+    // written (the one under way has lost its answer).
+    void OnWritesDropped();
     // True while reviewed writes have not all ended, or a review is still to be shown.
     [[nodiscard]] bool WritesOutstanding() const {
         return !outstanding_.empty() || !awaitingReview_.empty();
@@ -153,6 +156,8 @@ private:
     void ReviewAndQueue(const std::vector<PendingWrite>& writes,
                         const std::vector<SkippedWrite>& skipped);
     [[nodiscard]] bool ReviewEnabled() const;
+    // Once every reviewed write has ended: the summary of those not written, in the log.
+    void LogUnwritten();
 
     // ConfigFileHost.
     std::optional<std::string> ChooseFile(const ConfigDialogSettings& settings) override;

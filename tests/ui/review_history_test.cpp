@@ -210,6 +210,31 @@ TEST_F(Review, WritesThatDidNotGetWrittenAreSummedUpAndComeFirstInTheNextReview)
     EXPECT_EQ(rows[1].retryReason, "");
 }
 
+TEST_F(Review, WritesLostWithThePortAreSummedUpOnceTheyCannotBeWritten) {
+    // The DNS write is never answered: the adapter goes while it is waited for, with the port
+    // write still queued behind it.
+    StartServerTerminal({"--fault", "no-answer:AT+DNSSVR"});
+    ASSERT_TRUE(ClickAndWait("Load"));
+    w->find("Access Point Name")->SetText("iot.example");
+    w->find("Dns Server's Ip")->SetText("8.8.8.8");
+    w->find("Server's Port")->SetText("5010");
+    w->click("Save");
+    ASSERT_TRUE(pumpUntil([&] { return w->clock.IsWaiting(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return sim->Received().find("AT+DNSSVR=8.8.8.8") != std::string::npos; }));
+    sim.reset();
+    ASSERT_TRUE(LogHas(Text("Review", "NotWrittenSummary")));
+    const std::string log = w->logText();
+    const std::size_t summary = log.find(Text("Review", "NotWrittenSummary"));
+    const std::string lost = Text("Review", "PortLost");
+    EXPECT_NE(log.find("DNS server = 8.8.8.8: " + lost, summary), std::string::npos) << log;
+    EXPECT_NE(log.find("Main server port = 5010: " + lost, summary), std::string::npos) << log;
+    EXPECT_EQ(log.find("APN", summary), std::string::npos) << "written before the port went";
+    EXPECT_EQ(Value("Access Point Name"), "iot.example");
+    EXPECT_EQ(Value("Server's Port"), "5001");
+    EXPECT_FALSE(w->frame->Forms()->WritesOutstanding());
+}
+
 TEST_F(Review, EachReadoutBeforeWritesIsKeptAndTheHistoryIsPrunedPerTerminal) {
     StartServerTerminal();
     ASSERT_TRUE(writeProfileString(SettingsFile(), kHistorySection, kHistoryMaxCountKey, "2"));
