@@ -449,6 +449,10 @@ TEST_F(HistorySession, ApplyKeepsTheReadoutAndFromHistoryRestoresExactlyTheChang
     EXPECT_EQ(listed.out, kept[0].timeText + "  " + terminal + "  " + kept[0].path + "\n");
     EXPECT_EQ(Run({"history", "--terminal", terminal}).out, listed.out);
     EXPECT_EQ(Run({"history", "--terminal", "M3Q27-0"}).out, "");
+    EXPECT_EQ(Run({"history", "--json"}).out,
+              "{\"folder\": \"" + historyDir + "\", \"readouts\": [\n  {\"id\": \"" + kept[0].id +
+                  "\", \"time\": \"" + kept[0].timeText + "\", \"terminal\": \"" + terminal +
+                  "\", \"path\": \"" + kept[0].path + "\"}\n]}\n");
 
     const std::size_t mark = sim->Received().size();
     const Exit restored =
