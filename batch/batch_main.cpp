@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "batch/history_command.h"
 #include "batch/show_diff.h"
 #include "batch/station_command.h"
 #include "files/config_file.h"
@@ -23,7 +24,7 @@ int runBatch(const std::vector<std::string>& args, BatchStreams streams,
         streams.err.flush();
         return static_cast<int>(BatchExit::Usage);
     }
-    const BatchOptions& options = parsed.options;
+    BatchOptions options = parsed.options;
     switch (options.command) {
         case BatchCommand::Help:
             streams.out << batchUsageText() << stationUsageText();
@@ -33,9 +34,21 @@ int runBatch(const std::vector<std::string>& args, BatchStreams streams,
             return runShow(options, streams.out, streams.err, streams.outIsTerminal);
         case BatchCommand::Diff:
             return runDiff(options, streams.out, streams.err, streams.outIsTerminal);
+        case BatchCommand::History:
+            return runHistory(options, streams.out, streams.err);
         case BatchCommand::Backup:
         case BatchCommand::Apply:
             break;
+    }
+    if (!options.fromHistory.empty()) {
+        std::string problem;
+        const std::optional<std::string> file = historyFileFor(options, problem);
+        if (!file) {
+            streams.err << "m3q27-config: " << problem << '\n';
+            streams.err.flush();
+            return static_cast<int>(BatchExit::Usage);
+        }
+        options.files = {*file};
     }
     if (!makeRunner) {
         streams.err << "m3q27-config: " << batchCommandName(options.command)

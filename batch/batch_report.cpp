@@ -244,7 +244,11 @@ void BatchReport::DifferencesSkipped(const std::vector<SkippedDifference>& skipp
     }
 }
 
-void BatchReport::WriteListed(const WriteRequest& write) {
+void BatchReport::WriteListed(const WriteRequest& write, const WriteView* view) {
+    if (view != nullptr) {
+        line("review: " + view->page + " | " + view->label + " | " + view->terminalValue + " -> " +
+             view->newValue + (view->derived ? " (follows from the I/O selection)" : ""));
+    }
     writes_.push_back({write, std::nullopt});
     streams_.out << writeText(write, streams_.outIsTerminal) << '\n';
     noteOutputError();
@@ -485,7 +489,9 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
         } else {
             report.DifferencesSkipped(skipped);
             report.WritesPlanned(writes);
-            for (const WriteRequest& write : writes) {
+            const std::vector<WriteView> views = runner.WriteViews();
+            for (std::size_t i = 0; i < writes.size(); ++i) {
+                const WriteRequest& write = writes[i];
                 if (const int signal = stop(); signal != 0) {
                     // The write on the line has had its answer; the rest is not sent.
                     report.Stopped(signal,
@@ -493,7 +499,7 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
                                    "terminal to quit");
                     report.WriteDone(write, {WriteOutcome::NotSent, "stopped"});
                 } else if (options.dryRun) {
-                    report.WriteListed(write);
+                    report.WriteListed(write, i < views.size() ? &views[i] : nullptr);
                 } else {
                     report.WriteDone(write, runner.Write(write, report));
                 }

@@ -102,6 +102,17 @@ struct SkippedDifference {
     friend bool operator==(const SkippedDifference&, const SkippedDifference&) = default;
 };
 
+// A planned write as the window's review shows it: the field's page and label, the terminal's
+// value and the new one (drop-down values as their item texts, non-printables escaped), and
+// whether it follows from another field's selection.
+struct WriteView {
+    std::string page;
+    std::string label;
+    std::string terminalValue;
+    std::string newValue;
+    bool derived = false;
+};
+
 struct PortSettings {
     std::string device;
     int baud = BATCH_DEFAULT_BAUD;
@@ -144,6 +155,9 @@ public:
     virtual WriteResult Write(const WriteRequest& write, BatchEvents& events) = 0;
     // "quit": leaves settings mode.
     virtual StepResult Quit(BatchEvents& events) = 0;
+    // The writes of the last LoadFromFile as the review shows them, in the same order; empty
+    // when the runner cannot tell.
+    [[nodiscard]] virtual std::vector<WriteView> WriteViews() const { return {}; }
     // Releases the port; called once after a successful OpenPort, whatever followed.
     virtual void ClosePort() = 0;
 };
@@ -183,8 +197,8 @@ public:
     // The differences the gather does not write: a line each, and exit status 4 unless
     // something worse happens.
     void DifferencesSkipped(const std::vector<SkippedDifference>& skipped);
-    // Dry run: the write is listed and not sent.
-    void WriteListed(const WriteRequest& write);
+    // Dry run: the write is listed and not sent; with its view, the review's row comes first.
+    void WriteListed(const WriteRequest& write, const WriteView* view = nullptr);
     void WriteDone(const WriteRequest& write, const WriteResult& result);
     void QuitDone(bool confirmed) { quitConfirmed_ = confirmed; }
     // backup: the parameters the terminal listed (`listed` in all) of which these do not come

@@ -14,11 +14,12 @@ struct CommandName {
     BatchCommand command;
 };
 
-constexpr std::array<CommandName, 7> kCommands{{
+constexpr std::array<CommandName, 8> kCommands{{
     {"backup", BatchCommand::Backup},
     {"apply", BatchCommand::Apply},
     {"show", BatchCommand::Show},
     {"diff", BatchCommand::Diff},
+    {"history", BatchCommand::History},
     {"help", BatchCommand::Help},
     {"--help", BatchCommand::Help},
     {"-h", BatchCommand::Help},
@@ -178,8 +179,19 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
                                     option == "--dry-run" || option == "--log" ||
                                     option == "--timeout";
         const bool takesValue = option == "--port" || option == "--baud" || option == "--format" ||
-                                option == "--log" || option == "--timeout";
-        if (!terminalOption && option != "--json") {
+                                option == "--log" || option == "--timeout" ||
+                                option == "--from-history" || option == "--terminal";
+        const bool historyOption =
+            option == "--from-history" || option == "--terminal" || option == "--no-history-ok";
+        if (historyOption) {
+            if (option == "--terminal" ? options.command != BatchCommand::History &&
+                                             options.command != BatchCommand::Apply
+                                       : options.command != BatchCommand::Apply) {
+                return fail(option + " belongs to " +
+                            (option == "--terminal" ? "history and apply" : "apply"));
+            }
+        }
+        if (!terminalOption && !historyOption && option != "--json") {
             return fail("unknown option " + quoted(option) + " for " + name);
         }
         if (terminalOption && !talksToTerminal(options.command)) {
@@ -244,6 +256,15 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
             options.dryRun = true;
         } else if (option == "--json") {
             options.json = true;
+        } else if (option == "--from-history" || option == "--terminal") {
+            if (value.empty()) {
+                return fail(
+                    option + " needs a value, e.g. " +
+                    (option == "--terminal" ? "an ID from \"m3q27-config history\"" : "latest"));
+            }
+            (option == "--terminal" ? options.terminal : options.fromHistory) = value;
+        } else if (option == "--no-history-ok") {
+            options.noHistoryOk = true;
         }
     }
 
@@ -256,7 +277,17 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
     if (talksToTerminal(options.command) && options.port.empty()) {
         return fail(name + " needs the terminal's port: --port PATH, e.g. --port /dev/ttyUSB0");
     }
-    const std::size_t wanted = options.command == BatchCommand::Diff ? 2 : 1;
+    if (!options.terminal.empty() && options.command == BatchCommand::Apply &&
+        options.fromHistory.empty()) {
+        return fail("--terminal goes with --from-history: it picks that terminal's readouts");
+    }
+    const bool noFile = options.command == BatchCommand::History || !options.fromHistory.empty();
+    if (noFile && !options.files.empty()) {
+        return fail(options.command == BatchCommand::History
+                        ? "history takes no file"
+                        : "apply takes IN.cfg or --from-history, not both");
+    }
+    const std::size_t wanted = noFile ? 0 : options.command == BatchCommand::Diff ? 2 : 1;
     const char* what = options.command == BatchCommand::Backup ? "the file to write"
                        : options.command == BatchCommand::Diff ? "two configuration files"
                                                                : "one configuration file";
@@ -284,6 +315,11 @@ std::string batchUsageText() {
            "  m3q27-config show [--json] IN.cfg                  the parameters of a file\n"
            "  m3q27-config diff [--json] A.cfg B.cfg             the parameters whose values "
            "differ\n"
+           "  m3q27-config history [--terminal ID]               the stored readouts of "
+           "terminals\n"
+           "  m3q27-config apply --port PATH --from-history latest|ID [--terminal ID]\n"
+           "                                                     bring the terminal back to a "
+           "readout\n"
            "options of backup and apply:\n"
            "  --baud N      baud rate (115200)\n"
            "  --format DPS  data bits, parity, stop bits (8N1)\n"
@@ -292,6 +328,7 @@ std::string batchUsageText() {
            "  --log FILE    append the communication log to FILE (-: standard output)\n"
            "  --timeout S   give up entering settings mode after S seconds (30)\n"
            "  --json        a machine-readable summary on standard output\n"
+           "  --no-history-ok  apply: write even if the readout cannot be kept in the history\n"
            "exit status: 0 done (diff: the files agree); 1 the terminal did not enter settings "
            "mode or\n"
            "did not answer (diff: the files differ); 2 usage, file or output error; 3 a write "

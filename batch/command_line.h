@@ -6,6 +6,7 @@
 //   m3q27-config apply  --port PATH [options] IN.cfg
 //   m3q27-config show IN.cfg
 //   m3q27-config diff A.cfg B.cfg
+//   m3q27-config history [--terminal ID]
 //
 // The command is always the first argument; a command line that does not start with one is the
 // window's and is left to it as it always was.
@@ -17,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-enum class BatchCommand { Help, Backup, Apply, Show, Diff };
+enum class BatchCommand { Help, Backup, Apply, Show, Diff, History };
 
 inline constexpr int BATCH_DEFAULT_BAUD = 115200;
 inline constexpr int BATCH_MAX_BAUD = 4000000;
@@ -40,6 +41,12 @@ struct BatchOptions {
     std::chrono::milliseconds timeout = BATCH_DEFAULT_TIMEOUT;
     // OUT.cfg, IN.cfg, or the one or two files of show and diff.
     std::vector<std::string> files;
+    // apply: the stored readout to restore instead of IN.cfg ("latest" or an entry's ID).
+    std::string fromHistory;
+    // history, apply --from-history: only this terminal's readouts.
+    std::string terminal;
+    // apply: write even when the terminal's readout cannot be kept in the history.
+    bool noHistoryOk = false;
 
     [[nodiscard]] int dataBits() const { return format[0] - '0'; }
     [[nodiscard]] char parity() const { return format[1]; }

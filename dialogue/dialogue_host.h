@@ -78,4 +78,9 @@ public:
 
     // Window thread, after a job's completion step and its outcome line: how the job ended.
     virtual void JobFinished(const Job& job, const JobResult& result) = 0;
+
+    // Window thread, completion step of a readout after which writes may follow ("Load" and
+    // the load of a file), before the listing is taken into the form: the listing as received,
+    // to be kept. Hosts that keep nothing need not override it.
+    virtual void KeepReadout(std::string_view listing) { (void)listing; }
 };

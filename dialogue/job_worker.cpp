@@ -176,6 +176,9 @@ void JobWorker::Complete(const Job& job, JobResult& result) {
                                    std::to_string(content.size()) + " bytes received"};
                 return;
             }
+            if (job.kind != JOB_READ_FOR_SAVE) {
+                host_.KeepReadout(content);
+            }
             if (job.kind == JOB_READ_ALL) {
                 (void)parseReadout(table_, content);
                 host_.FillForm();

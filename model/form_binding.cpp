@@ -624,6 +624,26 @@ void FormBinding::gatherChannel(std::string_view key, const ParamSpec& row, cons
     enqueueIfChanged(key, row, std::to_string(mask), host);
 }
 
+namespace {
+
+// Hands the writes of a derived row to the host as derived.
+class DerivedMarker final : public FormBindingHost {
+public:
+    explicit DerivedMarker(FormBindingHost& host) : host_(host) {}
+    bool IsPageEnabled(int page) const override { return host_.IsPageEnabled(page); }
+    void SetPageEnabled(int page, bool enabled) override { host_.SetPageEnabled(page, enabled); }
+    void LayoutTabStrip(int mode) override { host_.LayoutTabStrip(mode); }
+    void PostLayout(int ruleCode, int param) override { host_.PostLayout(ruleCode, param); }
+    void QueueWrite(const WriteRequest& request) override { host_.QueueDerivedWrite(request); }
+    void AppendLog(const std::string& line) override { host_.AppendLog(line); }
+    void SkipWrite(const SkippedWrite& skipped) override { host_.SkipWrite(skipped); }
+
+private:
+    FormBindingHost& host_;
+};
+
+}  // namespace
+
 void FormBinding::enqueueDerived(const ParameterTable& table, const FormView& view,
                                  std::string_view source, std::string_view key,
                                  std::string_view value, FormBindingHost& host) const {
@@ -635,8 +655,51 @@ void FormBinding::enqueueDerived(const ParameterTable& table, const FormView& vi
     }
     if (const ParamSpec* row = table.findRow(key);
         row != nullptr && host.IsPageEnabled(row->page)) {
-        enqueueIfChanged(key, *row, value, host);
+        DerivedMarker marker(host);
+        enqueueIfChanged(key, *row, value, marker);
     }
+}
+
+std::optional<std::string> FormBinding::itemTextOf(const ParameterTable& table,
+                                                   std::string_view key, std::string_view value,
+                                                   const FormView& view) const {
+    const ParamSpec* row = table.findRow(key);
+    if (row == nullptr || row->kind != FieldKind::Combobox || !view.ComboSelection(key)) {
+        return std::nullopt;
+    }
+    const Mapping mapping = mappingOf(key);
+    if (mapping == Mapping::IoSelection) {
+        return std::nullopt;
+    }
+    const FillAction action = fillAction(mapping, table, key, value, view);
+    if (!action.select || action.index < 0 || action.index >= view.ComboCount(key)) {
+        return std::nullopt;
+    }
+    // Only an item that gathers back as the value stands for it (work mode 4 shows as the
+    // first item, which is work mode 0).
+    std::string text = view.ComboItemText(key, action.index);
+    std::optional<std::string> gathered;
+    switch (mapping) {
+        case Mapping::ItemText:
+        case Mapping::LoraRate:
+        case Mapping::ZigbeeChannel:
+            gathered = text;
+            break;
+        case Mapping::Protocol:
+            gathered = text == texts_.customProtocol ? std::string("CUST") : text;
+            break;
+        case Mapping::WorkMode:
+        case Mapping::WorkMode3:
+            gathered = workModeValue(text, texts_);
+            break;
+        default:
+            gathered = gatherValue(mapping, key, action.index, view, texts_);
+            break;
+    }
+    if (!gathered || *gathered != value) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 void FormBinding::enqueueIfChanged(std::string_view key, const ParamSpec& row,

@@ -98,6 +98,10 @@ public:
     // A difference that is not written, in key order among the writes. Hosts that report
     // nothing of them need not override it.
     virtual void SkipWrite(const SkippedWrite& skipped) { (void)skipped; }
+    // A write that follows from another row's selection (the work modes the I/O lists set)
+    // rather than from an edit of its own row; queued like any other unless the host tells
+    // the two apart.
+    virtual void QueueDerivedWrite(const WriteRequest& request) { QueueWrite(request); }
 };
 
 // The number of a value: the decimal integer at its start after leading blanks, with an
@@ -127,6 +131,8 @@ public:
     // The language's texts, for a binding made before the catalogue was read.
     void SetTexts(BindingTexts texts) { texts_ = std::move(texts); }
     [[nodiscard]] const BindingTexts& Texts() const { return texts_; }
+    // Whether a fill has shown values in the form.
+    [[nodiscard]] bool Filled() const { return filled_; }
 
     // Shows the device values in the form: enables at most one of the pages 7, 8 and 9 by the
     // device type, lays out the tab strip, fills every row that has a control, and posts the
@@ -149,6 +155,13 @@ public:
     // instead. Rows without a command are never written.
     void enqueueIfChanged(std::string_view key, const ParamSpec& row, std::string_view value,
                           FormBindingHost& host) const;
+
+    // The text of the drop-down item that shows `value` of the row `key` as the fill would
+    // select it; nothing for a row without a drop-down or a value no item stands for.
+    [[nodiscard]] std::optional<std::string> itemTextOf(const ParameterTable& table,
+                                                        std::string_view key,
+                                                        std::string_view value,
+                                                        const FormView& view) const;
 
 private:
     // What the last fill put into a drop-down.

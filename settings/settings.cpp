@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -221,4 +222,19 @@ std::string skinFolderFor(const std::string& programFolder, int language) {
 
 std::string cataloguePathFor(const std::string& skinFolder) {
     return skinFolder + "/Language.ini";
+}
+
+int readSettingNumber(const std::string& programFolder, const std::string& section,
+                      const std::string& key, int fallback) {
+    const std::string text =
+        readProfileString(settingsReadPathFor(programFolder), section, key, "", kLanguageBuffer);
+    const bool number = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) != 0 ||
+                                          (text[0] == '-' && text.size() > 1));
+    return number ? atoiLike(text) : fallback;
+}
+
+bool writeSettingNumber(const std::string& programFolder, const std::string& section,
+                        const std::string& key, int value) {
+    const std::string path = preparedWritePath(programFolder);
+    return !path.empty() && writeProfileString(path, section, key, std::to_string(value));
 }

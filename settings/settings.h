@@ -92,3 +92,22 @@ struct LineChoice {
 
 // The message catalogue of a skin folder: skinFolder + "/Language.ini".
 [[nodiscard]] std::string cataloguePathFor(const std::string& skinFolder);
+
+// Whole-number settings beside the language, in the same file and read and written the same
+// way: section and key, and the value to take when the file, the key or a number is missing.
+[[nodiscard]] int readSettingNumber(const std::string& programFolder, const std::string& section,
+                                    const std::string& key, int fallback);
+[[nodiscard]] bool writeSettingNumber(const std::string& programFolder, const std::string& section,
+                                      const std::string& key, int value);
+
+// "Review"/"BeforeWriting": 1 (the default) shows the writes for confirmation before a save
+// or a file load sends them, 0 sends them at once.
+inline constexpr const char* kReviewSection = "Review";
+inline constexpr const char* kReviewBeforeWritingKey = "BeforeWriting";
+// "History"/"MaxAgeDays" and "History"/"MaxPerTerminal": how long and how many readouts of
+// one terminal the history keeps.
+inline constexpr const char* kHistorySection = "History";
+inline constexpr const char* kHistoryMaxAgeKey = "MaxAgeDays";
+inline constexpr const char* kHistoryMaxCountKey = "MaxPerTerminal";
+inline constexpr int kHistoryDefaultMaxAgeDays = 365;
+inline constexpr int kHistoryDefaultMaxCount = 50;

@@ -21,7 +21,9 @@
 #include "platform/process.h"
 #include "platform/stop_signals.h"
 #include "settings/settings.h"
+#include "ui/form_controller.h"
 #include "ui/frame_window.h"
+#include "ui/write_review.h"
 
 namespace {
 
@@ -82,14 +84,18 @@ public:
     void JobFinished(const Job& job, const JobResult& result) override {
         finished.push_back({job, result});
     }
-    bool TakeWrite(const WriteRequest& write) override {
+    bool TakeReviewedWrite(const WriteRequest& write, bool isDerived) override {
         // Only a file load's gather is taken over: each write is then sent by Write, one at a
         // time, and reported on its own.
         if (!collecting) {
             return false;
         }
-        gathered.push_back(write);
+        gathered.push_back(PendingWrite{write, isDerived});
         return true;
+    }
+    void ReadoutKept(bool ok, const std::string& pathOrReason) override {
+        historyKept = ok;
+        historyText = pathOrReason;
     }
     void WriteSkipped(const SkippedWrite& difference) override {
         if (collecting) {
@@ -119,7 +125,9 @@ public:
 
     std::vector<std::pair<Job, JobResult>> finished;
     bool collecting = false;
-    std::vector<WriteRequest> gathered;
+    std::vector<PendingWrite> gathered;
+    std::optional<bool> historyKept;
+    std::string historyText;
     std::vector<SkippedWrite> skipped;
     bool gatherDone = false;
     std::optional<std::string> loadError;
@@ -213,7 +221,8 @@ std::string SecondsText(milliseconds duration) {
 
 class WindowBatchRunner final : public BatchRunner {
 public:
-    explicit WindowBatchRunner(const BatchOptions& options) {
+    explicit WindowBatchRunner(const BatchOptions& options)
+        : noHistoryOk_(options.noHistoryOk || options.dryRun) {
         const std::string folder = programFolder();
         // Always the English skin: the progress lines are English and so are the log's texts.
         const std::string skin = skinFolderFor(folder, 0);
@@ -345,6 +354,7 @@ public:
         observer_.gathered.clear();
         observer_.skipped.clear();
         observer_.loadError.reset();
+        observer_.historyKept.reset();
         observer_.collecting = true;
         dialogs_.Answer(path);
         if (!Click("LoadFromFile")) {
@@ -372,7 +382,31 @@ public:
         if (result->outcome != JobOutcome::Confirmed || !observer_.gatherDone) {
             return {StepStatus::NoAnswer, ReadoutFailureText(*result)};
         }
-        writes = observer_.gathered;
+        views_.clear();
+        if (FormController* forms = frame_->Forms()) {
+            for (const dui::WriteReviewRow& row :
+                 buildWriteReview(forms->ReviewSources(), observer_.gathered, {}, {}).rows) {
+                views_.push_back(
+                    WriteView{row.page, row.label, row.terminalValue, row.newValue, row.derived});
+            }
+        }
+        if (observer_.historyKept.value_or(false)) {
+            events.Note("the terminal's settings were kept in the history: " +
+                        observer_.historyText);
+        } else if (observer_.historyKept && !noHistoryOk_) {
+            return {StepStatus::FileError,
+                    "the terminal's settings could not be kept in the history (" +
+                        observer_.historyText +
+                        "); nothing was written. Give --no-history-ok to write without a "
+                        "record to restore"};
+        } else if (observer_.historyKept) {
+            events.Note("the terminal's settings could not be kept in the history (" +
+                        observer_.historyText + ")");
+        }
+        writes.clear();
+        for (const PendingWrite& write : observer_.gathered) {
+            writes.push_back(write.request);
+        }
         const std::string workMode = WorkModeText();
         for (const SkippedWrite& skip : observer_.skipped) {
             skipped.push_back({skip.key, skip.value, SkipReasonText(skip.reason, workMode)});
@@ -394,6 +428,8 @@ public:
         }
         return {WriteOutcome::Timeout, {}};
     }
+
+    [[nodiscard]] std::vector<WriteView> WriteViews() const override { return views_; }
 
     StepResult Quit(BatchEvents& events) override {
         const std::size_t mark = observer_.finished.size();
@@ -501,6 +537,8 @@ private:
         }
     }
 
+    bool noHistoryOk_ = false;
+    std::vector<WriteView> views_;
     BatchDialogs dialogs_;
     BatchObserver observer_;
     std::unique_ptr<CM3Q27FrameWnd> frame_;

@@ -27,12 +27,24 @@ public:
         (void)write;
         return false;
     }
+    // The same, told whether the write follows from another row's selection; by default the
+    // observer does not tell the two apart.
+    virtual bool TakeReviewedWrite(const WriteRequest& write, bool derived) {
+        (void)derived;
+        return TakeWrite(write);
+    }
     // A difference the gather does not write.
     virtual void WriteSkipped(const SkippedWrite& skipped) { (void)skipped; }
     // The gather of a file load has ended (after every TakeWrite and WriteSkipped of it).
     virtual void LoadGathered() {}
     // The file chosen for a load could not be read; nothing was queued.
     virtual void LoadFailed(const std::string& reason) { (void)reason; }
+    // A readout that writes may follow has been kept in the history: `ok` with the file's
+    // path, or not with the reason.
+    virtual void ReadoutKept(bool ok, const std::string& pathOrReason) {
+        (void)ok;
+        (void)pathOrReason;
+    }
     // The save readout's listing has been written to `path` (or could not be).
     virtual void ConfigurationFileWritten(const std::string& path, bool written) {
         (void)path;

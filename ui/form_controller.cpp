@@ -1,17 +1,20 @@
 #include "ui/form_controller.h"
 
+#include <algorithm>
 #include <cassert>
 #include <mutex>
 
 #include "dialogue/job.h"
 #include "dialogue/job_queue.h"
 #include "dialogue/receive_state.h"
+#include "files/config_history.h"
 #include "model/parameter_table.h"
 #include "model/readout_parse.h"
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/paint_manager.h"
 #include "settings/message_catalogue.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -216,6 +219,18 @@ public:
             next_->AppendLog(line);
         }
     }
+    void QueueDerivedWrite(const WriteRequest& request) override {
+        ++differences;
+        if (next_ != nullptr) {
+            next_->QueueDerivedWrite(request);
+        }
+    }
+    // A difference that is not written is no change a Save makes.
+    void SkipWrite(const SkippedWrite& skipped) override {
+        if (next_ != nullptr) {
+            next_->SkipWrite(skipped);
+        }
+    }
 
     int differences = 0;
 
@@ -228,12 +243,16 @@ private:
 
 void FormController::OnSaveClicked() {
     AssertWindowThread();
+    collecting_ = true;
     DifferenceCount count(*this, this);
-    if (!binding_.gatherChanges(parts_.table, view_, count)) {
+    const bool gathered = binding_.gatherChanges(parts_.table, view_, count);
+    collecting_ = false;
+    if (!gathered) {
         AppendLog(parts_.catalogue.LangText(SAVE_SECTION, SAVE_LOAD_FIRST_KEY, "\r\n"));
     } else if (count.differences == 0) {
         AppendLog(parts_.catalogue.LangText(SAVE_SECTION, SAVE_NOTHING_CHANGED_KEY, "\r\n"));
     }
+    ReviewAndQueue(std::exchange(collected_, {}), std::exchange(collectedSkips_, {}));
 }
 
 bool FormController::HasUnsavedEdits() const {
@@ -298,10 +317,225 @@ void FormController::CompleteLoadReadout(std::string_view listing) {
 void FormController::GatherLoadedChanges(const KeySet& listed) {
     AssertWindowThread();
     fileValuesShown_ = false;
+    collecting_ = true;
     gatherLoadedChanges(parts_.table, listed, view_, binding_, *this,
                         pendingLoadKeys_ ? &*pendingLoadKeys_ : nullptr);
+    collecting_ = false;
     if (observer_ != nullptr) {
         observer_->LoadGathered();
+    }
+    if (collected_.empty()) {
+        collectedSkips_.clear();
+        return;
+    }
+    // The worker waits for this step: the review, a modal dialog, comes after it.
+    for (PendingWrite& write : collected_) {
+        awaitingReview_.push_back(std::move(write));
+    }
+    for (SkippedWrite& skip : collectedSkips_) {
+        awaitingSkips_.push_back(std::move(skip));
+    }
+    collected_.clear();
+    collectedSkips_.clear();
+    if (parts_.postReview) {
+        parts_.postReview();
+    } else {
+        ShowPendingReview();
+    }
+}
+
+void FormController::ShowPendingReview() {
+    AssertWindowThread();
+    ReviewAndQueue(std::exchange(awaitingReview_, {}), std::exchange(awaitingSkips_, {}));
+}
+
+bool FormController::ReviewEnabled() const {
+    return readSettingNumber(parts_.programFolder, kReviewSection, kReviewBeforeWritingKey, 1) != 0;
+}
+
+WriteReviewSources FormController::ReviewSources() const {
+    return WriteReviewSources{parts_.table, binding_,         view_,          parts_.manager,
+                              parts_.pages, parts_.catalogue, parts_.language};
+}
+
+void FormController::ReviewAndQueue(const std::vector<PendingWrite>& writes,
+                                    const std::vector<SkippedWrite>& skipped) {
+    if (writes.empty()) {
+        return;
+    }
+    const MessageCatalogue& catalogue = parts_.catalogue;
+    if (historyProblem_) {
+        const std::string text =
+            catalogue.LangText("History", "AskWriteAnyway") + "\n(" + *historyProblem_ + ")";
+        if (!parts_.dialogs.Question(owner_, text, "M3q27")) {
+            AppendLog(catalogue.LangText("Review", "Cancelled", "\r\n"));
+            return;
+        }
+        historyProblem_.reset();
+    }
+    if (ReviewEnabled()) {
+        const dui::WriteReviewRequest request =
+            buildWriteReview(ReviewSources(), writes, skipped, retries_);
+        const dui::WriteReviewAnswer answer = parts_.dialogs.ReviewWrites(owner_, request);
+        if (!answer.confirmed) {
+            AppendLog(catalogue.LangText("Review", "Cancelled", "\r\n"));
+            return;
+        }
+        if (answer.turnOff &&
+            !writeSettingNumber(parts_.programFolder, kReviewSection, kReviewBeforeWritingKey, 0)) {
+            AppendLog(catalogue.LangText("Review", "SettingNotStored", "\r\n"));
+        }
+    }
+    retries_.clear();
+    unwritten_.clear();
+    for (const PendingWrite& write : writes) {
+        // The binding has checked the value; makeWriteJob refuses again rather than send a
+        // broken command.
+        if (auto job =
+                makeWriteJob(write.request.key, write.request.command, write.request.value)) {
+            outstanding_.emplace_back(write.request.key, write.request.value);
+            parts_.jobs.PushJob(*job);
+        }
+    }
+}
+
+void FormController::OnJobFinished(const Job& job, const JobResult& result) {
+    AssertWindowThread();
+    if (job.kind != JOB_WRITE_PARAM) {
+        return;
+    }
+    const auto found = std::find(outstanding_.begin(), outstanding_.end(),
+                                 std::pair<std::string, std::string>(job.key, job.value));
+    if (found == outstanding_.end()) {
+        return;
+    }
+    outstanding_.erase(found);
+    const MessageCatalogue& catalogue = parts_.catalogue;
+    const char* reason = nullptr;
+    switch (result.outcome) {
+        case JobOutcome::Refused:
+            reason = "Refused";
+            break;
+        case JobOutcome::NoAnswer:
+        case JobOutcome::Incomplete:
+            reason = "NoAnswer";
+            break;
+        case JobOutcome::NotSent:
+        case JobOutcome::PortLost:
+            reason = "PortLost";
+            break;
+        case JobOutcome::Confirmed:
+            break;
+    }
+    if (reason != nullptr) {
+        unwritten_.emplace_back(WriteRequest{job.key, job.command, job.value},
+                                catalogue.LangText("Review", reason));
+    }
+    if (outstanding_.empty()) {
+        LogUnwritten();
+    }
+}
+
+void FormController::OnWritesDropped() {
+    AssertWindowThread();
+    const std::string reason = parts_.catalogue.LangText("Review", "PortLost");
+    for (const auto& [key, value] : outstanding_) {
+        const ParamSpec* row = parts_.table.findRow(key);
+        unwritten_.emplace_back(WriteRequest{key, row != nullptr ? row->command : "", value},
+                                reason);
+    }
+    outstanding_.clear();
+    LogUnwritten();
+}
+
+void FormController::LogUnwritten() {
+    if (unwritten_.empty()) {
+        return;
+    }
+    const MessageCatalogue& catalogue = parts_.catalogue;
+    std::string summary = catalogue.LangText("Review", "NotWrittenSummary", "\r\n");
+    const WriteReviewSources sources = ReviewSources();
+    for (const auto& [write, why] : unwritten_) {
+        std::vector<PendingWrite> one{PendingWrite{write, false}};
+        const dui::WriteReviewRequest shown = buildWriteReview(sources, one, {}, {});
+        summary += "  " + shown.rows.front().label + " = " + shown.rows.front().newValue + ": " +
+                   why + "\r\n";
+        retries_[write.key] = why;
+    }
+    unwritten_.clear();
+    AppendLog(summary);
+}
+
+void FormController::OnHistoryClicked() {
+    AssertWindowThread();
+    const MessageCatalogue& catalogue = parts_.catalogue;
+    const auto text = [&](std::string_view key) { return catalogue.LangText("History", key); };
+    dui::HistoryChoiceRequest request;
+    request.texts = dui::HistoryChoiceTexts{text("Caption"),
+                                            text("Intro"),
+                                            text("TimeColumn"),
+                                            text("TerminalColumn"),
+                                            text("DifferencesColumn"),
+                                            text("ShowAll"),
+                                            text("Restore"),
+                                            text("Cancel"),
+                                            text("Empty")};
+    // The terminal's values are known once a readout has filled the form.
+    const bool read = binding_.Filled() && !fileValuesShown_;
+    const std::string connected = read ? terminalIdentity(parts_.table) : std::string();
+    const std::vector<HistoryEntry> entries = listHistory(historyFolder());
+    std::vector<const HistoryEntry*> order;
+    for (const bool own : {true, false}) {
+        for (const HistoryEntry& entry : entries) {
+            if ((entry.terminal == connected) == own) {
+                order.push_back(&entry);
+            }
+        }
+    }
+    for (const HistoryEntry* entry : order) {
+        int differences = -1;
+        if (read) {
+            if (const auto listing = readConfigurationFile(entry->path)) {
+                ParameterTable kept = parts_.table;
+                differences = 0;
+                for (const std::string& key : parseReadout(kept, *listing)) {
+                    const ParamSpec* now = parts_.table.findRow(key);
+                    differences += now != nullptr && now->value != kept.findRow(key)->value ? 1 : 0;
+                }
+            }
+        }
+        request.rows.push_back(dui::HistoryChoiceRow{entry->timeText, entry->terminal, differences,
+                                                     entry->path, entry->terminal == connected});
+    }
+    const std::optional<std::size_t> chosen = parts_.dialogs.ChooseHistoryEntry(owner_, request);
+    if (!chosen || *chosen >= request.rows.size()) {
+        return;
+    }
+    // The restore is a file load: the file's values, the readout, the review, the writes.
+    presetLoadPath_ = request.rows[*chosen].path;
+    OnLoadFileMessage();
+    presetLoadPath_.reset();
+}
+
+void FormController::KeepReadout(std::string_view listing) {
+    AssertWindowThread();
+    const HistoryLimits limits{readSettingNumber(parts_.programFolder, kHistorySection,
+                                                 kHistoryMaxAgeKey, kHistoryDefaultMaxAgeDays),
+                               readSettingNumber(parts_.programFolder, kHistorySection,
+                                                 kHistoryMaxCountKey, kHistoryDefaultMaxCount)};
+    const HistoryStoreResult stored = storeReadout(
+        historyFolder(), listing, terminalIdentityOfListing(listing), HistoryClock::now(), limits);
+    if (stored.ok) {
+        historyProblem_.reset();
+        lastHistoryFile_ = stored.path;
+    } else {
+        historyProblem_ = stored.reason;
+        lastHistoryFile_.clear();
+        AppendLog(parts_.catalogue.LangText("History", "NotStored") + " (" + stored.reason +
+                  ")\r\n");
+    }
+    if (observer_ != nullptr) {
+        observer_->ReadoutKept(stored.ok, stored.ok ? stored.path : stored.reason);
     }
 }
 
@@ -322,7 +556,19 @@ void FormController::PostLayout(int ruleCode, int param) {
 }
 
 void FormController::QueueWrite(const WriteRequest& request) {
-    if (observer_ != nullptr && observer_->TakeWrite(request)) {
+    Collect(request, false);
+}
+
+void FormController::QueueDerivedWrite(const WriteRequest& request) {
+    Collect(request, true);
+}
+
+void FormController::Collect(const WriteRequest& request, bool derived) {
+    if (observer_ != nullptr && observer_->TakeReviewedWrite(request, derived)) {
+        return;
+    }
+    if (collecting_) {
+        collected_.push_back(PendingWrite{request, derived});
         return;
     }
     // The binding has checked the value; makeWriteJob refuses again rather than send a broken
@@ -347,9 +593,15 @@ void FormController::SkipWrite(const SkippedWrite& skipped) {
     if (observer_ != nullptr) {
         observer_->WriteSkipped(skipped);
     }
+    if (collecting_) {
+        collectedSkips_.push_back(skipped);
+    }
 }
 
 std::optional<std::string> FormController::ChooseFile(const ConfigDialogSettings& settings) {
+    if (settings.fileMustExist && presetLoadPath_) {
+        return std::exchange(presetLoadPath_, std::nullopt);
+    }
     const std::vector<dui::FileFilter> filters = fileFiltersOf(settings);
     return settings.fileMustExist
                ? parts_.dialogs.GetOpenFileName(owner_, filters, settings.initialFolder,

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "rules/page_flags.h"
 #include "ui/dialogue_observer.h"
 #include "ui/tab_pages.h"
+#include "ui/write_review.h"
 
 class JobQueue;
 class MessageCatalogue;
@@ -70,6 +72,12 @@ public:
         int language = 0;
         PostLayoutFn postLayout;
         AppendLogFn appendLog;
+        // Where the settings file is looked for (the review switch, the history limits).
+        std::string programFolder;
+        // Posts a message whose handler calls ShowPendingReview; the load readout's writes
+        // are reviewed after its completion step, never inside it. Without one they are
+        // queued at once.
+        std::function<void()> postReview;
     };
 
     // Everything in `parts` must outlive the controller.
@@ -114,6 +122,29 @@ public:
     // gave the rows `listed`.
     void GatherLoadedChanges(const KeySet& listed);
 
+    // The review of a file load's writes, posted by its completion step: shown, then the writes
+    // are queued if confirmed.
+    void ShowPendingReview();
+    // "History…": lists the kept readouts (the connected terminal's first) with their number
+    // of differences to the terminal's values; the chosen one is loaded as a file.
+    void OnHistoryClicked();
+    // Completion step of a readout that writes may follow: the listing goes to the history.
+    void KeepReadout(std::string_view listing);
+    // A job has ended: the writes of the last review that were not written are summed up in
+    // the log once all of them have ended, and come first in the next review.
+    void OnJobFinished(const Job& job, const JobResult& result);
+    // The port has closed and the queue was emptied: the reviewed writes still to end were not
+    // written (the one under way has lost its answer).
+    void OnWritesDropped();
+    // True while reviewed writes have not all ended, or a review is still to be shown.
+    [[nodiscard]] bool WritesOutstanding() const {
+        return !outstanding_.empty() || !awaitingReview_.empty();
+    }
+    // The file the last readout was kept in; empty when none was or it could not be written.
+    [[nodiscard]] const std::string& LastHistoryFile() const { return lastHistoryFile_; }
+    // The sources the review reads its rows from.
+    [[nodiscard]] WriteReviewSources ReviewSources() const;
+
     [[nodiscard]] FormBinding& Binding() { return binding_; }
     [[nodiscard]] FormView& View() { return view_; }
 
@@ -126,6 +157,16 @@ private:
     void QueueWrite(const WriteRequest& request) override;
     void AppendLog(const std::string& line) override;
     void SkipWrite(const SkippedWrite& skipped) override;
+    void QueueDerivedWrite(const WriteRequest& request) override;
+
+    // The writes of a gather go to collected_ while it runs, for the review after it.
+    void Collect(const WriteRequest& request, bool derived);
+    // Reviews `writes` (unless the review is off) and queues them when confirmed.
+    void ReviewAndQueue(const std::vector<PendingWrite>& writes,
+                        const std::vector<SkippedWrite>& skipped);
+    [[nodiscard]] bool ReviewEnabled() const;
+    // Once every reviewed write has ended: the summary of those not written, in the log.
+    void LogUnwritten();
 
     // ConfigFileHost.
     std::optional<std::string> ChooseFile(const ConfigDialogSettings& settings) override;
@@ -154,5 +195,23 @@ private:
     // The server count list still shows the count the last readout filled in: no count other
     // than 0 has been selected since.
     bool serverCountAsRead_ = false;
+    // The file a load takes instead of asking with the open dialog (a kept readout).
+    std::optional<std::string> presetLoadPath_;
+    bool collecting_ = false;
+    std::vector<PendingWrite> collected_;
+    std::vector<SkippedWrite> collectedSkips_;
+    // A load's writes and skips, gathered in its completion step, until the posted review.
+    std::vector<PendingWrite> awaitingReview_;
+    std::vector<SkippedWrite> awaitingSkips_;
+    // The reviewed writes still to end (key, value), and those that ended unwritten with the
+    // reason's text.
+    std::vector<std::pair<std::string, std::string>> outstanding_;
+    std::vector<std::pair<WriteRequest, std::string>> unwritten_;
+    // Key to the reason for the writes the last save did not get written.
+    std::map<std::string, std::string> retries_;
+    // Why the last readout could not be kept in the history; the writes after it are sent
+    // only if the technician agrees.
+    std::optional<std::string> historyProblem_;
+    std::string lastHistoryFile_;
     std::thread::id windowThread_;
 };

@@ -83,7 +83,8 @@ void CM3Q27FrameWnd::Create(const std::string& windowName, int width, int height
         [this](int code, std::intptr_t arg) {
             PostMessage(UM_LAYOUT, static_cast<WParam>(code), arg);
         },
-        [this](std::string_view line) { log_.AppendLog(line); }});
+        [this](std::string_view line) { log_.AppendLog(line); }, options_.programFolder,
+        [this] { PostMessage(UM_REVIEW_WRITES, 0, 0); }});
     forms_->SetOwner(host_.get());
     forms_->SetObserver(observer_);
 }
@@ -177,6 +178,11 @@ LResult CM3Q27FrameWnd::HandleMessage(unsigned msg, WParam wParam, LParam lParam
             return OnPortError(lParam);
         case UM_RUN_STEP:
             return OnRunStep(wParam);
+        case UM_REVIEW_WRITES:
+            if (forms_) {
+                forms_->ShowPendingReview();
+            }
+            return 0;
         default:
             return MessageWindow::HandleMessage(msg, wParam, lParam);
     }
@@ -359,6 +365,10 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
         // The restore erases the terminal's settings: without a Yes nothing is sent.
         if (Confirm("RestoreFactory", "Confirm")) {
             (void)commands.OnClick(name);
+        }
+    } else if (name == "History") {
+        if (forms_) {
+            forms_->OnHistoryClicked();
         }
     } else if (commands.OnClick(name)) {
         // A device command, a free "AT+" command or "quit".
@@ -642,7 +652,16 @@ void CM3Q27FrameWnd::WriteConfigurationFile(const std::string& path, std::string
     }
 }
 
+void CM3Q27FrameWnd::KeepReadout(std::string_view listing) {
+    if (forms_) {
+        forms_->KeepReadout(listing);
+    }
+}
+
 void CM3Q27FrameWnd::JobFinished(const Job& job, const JobResult& result) {
+    if (forms_) {
+        forms_->OnJobFinished(job, result);
+    }
     if (observer_ != nullptr) {
         observer_->JobFinished(job, result);
     }

@@ -53,6 +53,8 @@ constexpr unsigned UM_PORT_ERROR = WM_USER + 1111;
 // A completion step the job worker hands to the window thread (wParam: its std::function);
 // the handler returns 1 once the step has run.
 constexpr unsigned UM_RUN_STEP = WM_USER + 1112;
+// The review of a file load's writes, posted by the load readout's completion step.
+constexpr unsigned UM_REVIEW_WRITES = WM_USER + 1120;
 
 // The window-system messages the window understands, with their usual numbers.
 constexpr unsigned WM_CLOSE = 0x0010;
@@ -193,6 +195,7 @@ public:
     void WriteConfigurationFile(const std::string& path, std::string_view listing) override;
     void SetNetModeText(const std::string& text) override;
     void JobFinished(const Job& job, const JobResult& result) override;
+    void KeepReadout(std::string_view listing) override;
 
     // Told, on the window thread, how each job ended and what the gathers ask for; none by
     // default. Must outlive the window or be reset first.

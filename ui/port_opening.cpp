@@ -9,6 +9,7 @@
 #include "platform/dui/dialog_service.h"
 #include "platform/ini_file.h"
 #include "serial/port_discovery.h"
+#include "ui/form_controller.h"
 #include "ui/frame_window.h"
 
 namespace {
@@ -178,6 +179,9 @@ void CM3Q27FrameWnd::ClosePort(const char* noticeKey) {
     // no longer come.
     jobQueue.ClearJobs();
     rx.EndRunningJob(JobResult{JobOutcome::PortLost, {}});
+    if (forms_) {
+        forms_->OnWritesDropped();
+    }
     KillTimer(TIMER_KEY);
     loggedIn.store(false);
     PostMessage(UM_DEVICE_STATE, 0, 1);

@@ -7,6 +7,7 @@
 // Threads: window thread only. A modal dialog runs the event loop while it is open, so queued
 // work runs under it; call these only from the window's own handlers, never from a worker.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,84 @@ enum class MessageIcon { kNone, kInformation, kWarning, kError, kQuestion };
 struct FileFilter {
     std::string label;
     std::string pattern;
+};
+
+// One write of a review: where the field is, what it is called on screen, and both values as
+// they are to be shown (already escaped, in the language's encoding).
+struct WriteReviewRow {
+    std::string page;
+    std::string label;
+    std::string terminalValue;
+    std::string newValue;
+    // Follows from another row's selection rather than from an edit of its own.
+    bool derived = false;
+    // Was not written by the last save (refused, unanswered, port lost); the reason's text.
+    std::string retryReason;
+};
+
+// A difference that is not written, with the reason in words.
+struct WriteReviewSkip {
+    std::string page;
+    std::string label;
+    std::string value;
+    std::string reason;
+};
+
+// The shown texts of the review, from the message catalogue.
+struct WriteReviewTexts {
+    std::string caption;
+    std::string intro;
+    std::string pageColumn;
+    std::string labelColumn;
+    std::string terminalColumn;
+    std::string newColumn;
+    std::string derivedMark;
+    std::string skippedHeading;
+    std::string dontAskAgain;
+    std::string confirm;
+    std::string cancel;
+    // The column of the skipped differences that says why.
+    std::string reasonColumn;
+};
+
+struct WriteReviewRequest {
+    WriteReviewTexts texts;
+    std::vector<WriteReviewRow> rows;
+    std::vector<WriteReviewSkip> skipped;
+};
+
+struct WriteReviewAnswer {
+    bool confirmed = false;
+    // The technician ticked the box that turns the review off from now on.
+    bool turnOff = false;
+};
+
+// One stored readout offered for a restore.
+struct HistoryChoiceRow {
+    std::string time;
+    std::string terminal;
+    // Values that differ from the terminal's current ones; negative when unknown.
+    int differences = -1;
+    std::string path;
+    // The readout is of the terminal now connected.
+    bool connected = false;
+};
+
+struct HistoryChoiceTexts {
+    std::string caption;
+    std::string intro;
+    std::string timeColumn;
+    std::string terminalColumn;
+    std::string differencesColumn;
+    std::string showAll;
+    std::string restore;
+    std::string cancel;
+    std::string empty;
+};
+
+struct HistoryChoiceRequest {
+    HistoryChoiceTexts texts;
+    std::vector<HistoryChoiceRow> rows;
 };
 
 class DialogService {
@@ -47,6 +126,21 @@ public:
                                                        const std::vector<FileFilter>& filters,
                                                        const std::string& initialFolder,
                                                        const std::string& presetName) = 0;
+
+    // The writes a save or a file load is about to send, for the technician to confirm or
+    // cancel. A service that shows nothing confirms without asking.
+    virtual WriteReviewAnswer ReviewWrites(HostWindow* owner, const WriteReviewRequest& request) {
+        (void)owner;
+        (void)request;
+        return WriteReviewAnswer{true, false};
+    }
+    // The stored readout to restore, by its index in `request.rows`; nothing when cancelled.
+    virtual std::optional<std::size_t> ChooseHistoryEntry(HostWindow* owner,
+                                                          const HistoryChoiceRequest& request) {
+        (void)owner;
+        (void)request;
+        return std::nullopt;
+    }
 };
 
 class QtDialogService : public DialogService {
@@ -63,6 +157,9 @@ public:
                                                const std::vector<FileFilter>& filters,
                                                const std::string& initialFolder,
                                                const std::string& presetName) override;
+    WriteReviewAnswer ReviewWrites(HostWindow* owner, const WriteReviewRequest& request) override;
+    std::optional<std::size_t> ChooseHistoryEntry(HostWindow* owner,
+                                                  const HistoryChoiceRequest& request) override;
 };
 
 // Builds the filter string of a Qt file dialog: "label (patterns)" entries joined by ";;".

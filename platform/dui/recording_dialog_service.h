@@ -41,6 +41,12 @@ public:
     std::vector<FileRequest> fileRequests;
     // Answers of the next file dialogs, in order; std::nullopt answers as a cancel.
     std::deque<std::optional<std::string>> fileAnswers;
+    // Every review asked for, and the answers to give, in order; none left confirms.
+    std::vector<WriteReviewRequest> reviews;
+    std::deque<WriteReviewAnswer> reviewAnswers;
+    // Every history list shown, and the choices; none left cancels.
+    std::vector<HistoryChoiceRequest> historyLists;
+    std::deque<std::optional<std::size_t>> historyAnswers;
 
     void MessageBox(HostWindow* owner, const std::string& text, const std::string& caption,
                     MessageIcon icon) override {
@@ -66,7 +72,26 @@ public:
         return Answer(true, filters, initialFolder, presetName);
     }
 
+    WriteReviewAnswer ReviewWrites(HostWindow*, const WriteReviewRequest& request) override {
+        reviews.push_back(request);
+        return Next(reviewAnswers, WriteReviewAnswer{true, false});
+    }
+    std::optional<std::size_t> ChooseHistoryEntry(HostWindow*,
+                                                  const HistoryChoiceRequest& request) override {
+        historyLists.push_back(request);
+        return Next(historyAnswers, std::optional<std::size_t>{});
+    }
+
 private:
+    template <typename T>
+    static T Next(std::deque<T>& answers, T fallback) {
+        if (answers.empty()) {
+            return fallback;
+        }
+        T answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
     std::optional<std::string> Answer(bool save, const std::vector<FileFilter>& filters,
                                       const std::string& initialFolder,
                                       const std::string& presetName) {

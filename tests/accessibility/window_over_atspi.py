@@ -108,7 +108,9 @@ def program_folder_for(language, program_dir, work):
     for entry in ("skin", "Help.txt"):
         os.symlink(os.path.join(program_dir, entry), os.path.join(folder, entry))
     with open(os.path.join(folder, "config.ini"), "w", encoding="utf-8") as file:
-        file.write(f"[Set]\nLanguage={language}\n")
+        # Save writes at once here: this test is about the main window's controls, and the
+        # review before writing is a modal window of its own (tested in tests/ui).
+        file.write(f"[Set]\nLanguage={language}\n[Review]\nBeforeWriting=0\n")
     return folder
 
 
@@ -262,7 +264,13 @@ def run(args):
         pty = sim.stdout.readline().strip()
         check(pty.startswith("/dev/"), f"the simulator gave no port: {pty!r}")
 
-        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        env = dict(
+            os.environ,
+            QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+            QT_QPA_PLATFORM="xcb",
+            # The readouts before writes go into this run's folder, not the tester's history.
+            XDG_DATA_HOME=os.path.join(work, "data"),
+        )
         program = subprocess.Popen([os.path.join(folder, "m3q27-config"), "--port", pty], env=env)
         app = find_application(program)
         # The window's controls appear on the bus a little after the application itself.

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "batch/batch_report.h"
+#include "files/config_file.h"
+#include "files/config_history.h"
 #include "tests/support/child_run.h"
 #include "tests/support/logging_simulator.h"
 #include "tests/support/program_folder.h"
@@ -73,6 +75,8 @@ protected:
             !fs::exists(kProgramDir + "/skin/M3Q27conifgENRes/skin.xml")) {
             GTEST_SKIP() << "needs m3q27-config, dtu-sim and the skin in " << kProgramDir;
         }
+        // The child inherits it: the readouts an apply keeps go into this test's folder.
+        ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
         // A server-connected protocol, so that the server and network pages are shown.
         const std::string data = simulatorDataWith("Protocol model:", "DCTCP");
         ASSERT_FALSE(data.empty());
@@ -149,8 +153,12 @@ protected:
         EXPECT_EQ(sim->Received().substr(mark), "");
     }
 
+    ~TerminalSession() override { ::unsetenv("XDG_DATA_HOME"); }
+
     TempDir folder{"batch-terminal"};
     const std::string dataFile = folder.file("parameters.tsv");
+    std::string dataHome = folder.file("data");
+    std::string historyDir = dataHome + "/m3q27-config/history";
     std::unique_ptr<m3qtest::LoggingSimulator> sim;
     // The executable to run; a test may run a copy in a program folder of its own.
     std::string program = kProgram;
@@ -779,6 +787,122 @@ TEST_F(TerminalSession, ABackupThatDoesNotReadBackWholeSaysWhatIsMissingWithStat
         EXPECT_NE(readFile(out).find("Access Point Name:" + c.value), std::string::npos);
         EXPECT_EQ(countOf(sim->Received(), "at+quit"), 1);
     }
+}
+
+// The history of readouts: each apply keeps the terminal's listing before it writes, `history`
+// lists the readouts, and `apply --from-history` brings the terminal back to one.
+class HistorySession : public TerminalSession {};
+
+TEST_F(HistorySession, ApplyKeepsTheReadoutAndFromHistoryRestoresExactlyTheChangedValues) {
+    StartSimulator();
+    const std::string before = Backup("before.cfg");
+    const std::string terminal =
+        terminalIdentityOfListing(decodeConfigurationText(readFile(before)));
+    ASSERT_NE(terminal.find("M3Q27"), std::string::npos) << terminal;
+    EXPECT_TRUE(listHistory(historyDir).empty()) << "a backup writes nothing to the terminal";
+
+    const Exit applied =
+        Run({"apply", "--port", sim->device(), Changed(before, kThreeChanges, "changed.cfg")});
+    ASSERT_EQ(applied.status, 0) << applied.err;
+    const std::vector<HistoryEntry> kept = listHistory(historyDir);
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].terminal, terminal);
+    EXPECT_EQ(readFile(kept[0].path), readFile(before)) << "the listing as the apply read it";
+    EXPECT_NE(applied.err.find("kept in the history: " + kept[0].path), std::string::npos)
+        << applied.err;
+
+    const Exit listed = Run({"history"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, kept[0].timeText + "  " + terminal + "  " + kept[0].path + "\n");
+    EXPECT_EQ(Run({"history", "--terminal", terminal}).out, listed.out);
+    EXPECT_EQ(Run({"history", "--terminal", "M3Q27-0"}).out, "");
+    EXPECT_EQ(Run({"history", "--json"}).out,
+              "{\"folder\": \"" + historyDir + "\", \"readouts\": [\n  {\"id\": \"" + kept[0].id +
+                  "\", \"time\": \"" + kept[0].timeText + "\", \"terminal\": \"" + terminal +
+                  "\", \"path\": \"" + kept[0].path + "\"}\n]}\n");
+
+    const std::size_t mark = sim->Received().size();
+    const Exit restored =
+        Run({"apply", "--port", sim->device(), "--from-history", "latest", "--terminal", terminal});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(writesIn(sim->Received().substr(mark)),
+              (std::vector<std::string>{"AT+DNSSVR=114.114.114.114", "AT+PORT=5001",
+                                        "AT+USERNAME=card"}));
+    EXPECT_EQ(Run({"diff", before, Backup("after.cfg")}).status, 0) << "the terminal is as before";
+    // The restore kept the changed terminal's readout too, and an ID names it.
+    const std::vector<HistoryEntry> now = listHistory(historyDir);
+    ASSERT_EQ(now.size(), 2U);
+    EXPECT_EQ(now[1].id, kept[0].id);
+    const std::size_t again = sim->Received().size();
+    EXPECT_EQ(Run({"apply", "--port", sim->device(), "--from-history", now[0].id}).status, 0);
+    EXPECT_EQ(writesIn(sim->Received().substr(again)), kThreeWrites);
+}
+
+TEST_F(HistorySession, AnUnknownReadoutOrAFileBesideFromHistoryIsAUsageError) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{{"apply", "--port", "/dev/null", "--from-history", "latest"},
+                  "no stored readout \"latest\""},
+             Case{{"apply", "--port", "/dev/null", "--from-history", "20260101-000000-000_x"},
+                  "\"m3q27-config history\" lists them"},
+             Case{{"apply", "--port", "/dev/null", "--from-history", "latest", "in.cfg"},
+                  "IN.cfg or --from-history, not both"},
+             Case{{"apply", "--port", "/dev/null", "--terminal", "x", "in.cfg"},
+                  "--terminal goes with --from-history"},
+             Case{{"backup", "--port", "/dev/null", "--no-history-ok", "out.cfg"},
+                  "--no-history-ok belongs to apply"},
+             Case{{"history", "x.cfg"}, "history takes no file"},
+         }) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const Exit exit = Run(c.args);
+        EXPECT_EQ(exit.status, 2) << exit.err;
+        EXPECT_NE(exit.err.find(c.message), std::string::npos) << exit.err;
+    }
+}
+
+TEST_F(HistorySession, AHistoryThatCannotBeWrittenStopsTheWritesUnlessAllowed) {
+    StartSimulator();
+    const std::string before = Backup("before.cfg");
+    const std::string changed = Changed(before, kThreeChanges, "changed.cfg");
+    // A file where the history folder should be made.
+    writeFile(dataHome, "not a folder");
+
+    std::size_t mark = sim->Received().size();
+    const Exit refused = Run({"apply", "--port", sim->device(), changed});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("could not be kept in the history"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--no-history-ok"), std::string::npos) << refused.err;
+    EXPECT_EQ(writesIn(sim->Received().substr(mark)), std::vector<std::string>{});
+    EXPECT_EQ(countOf(sim->Received().substr(mark), "at+quit"), 1);
+
+    mark = sim->Received().size();
+    const Exit allowed = Run({"apply", "--no-history-ok", "--port", sim->device(), changed});
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_NE(allowed.err.find("could not be kept in the history"), std::string::npos)
+        << allowed.err;
+    EXPECT_EQ(writesIn(sim->Received().substr(mark)), kThreeWrites);
+}
+
+TEST_F(HistorySession, DryRunShowsTheReviewRowOfEachWrite) {
+    StartSimulator();
+    const std::string before = Backup("before.cfg");
+    const Exit exit = Run({"apply", "--dry-run", "--port", sim->device(),
+                           Changed(before, kThreeChanges, "changed.cfg")});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    // Page and label as the English skin shows them, the terminal's value, the new value,
+    // each row before its write.
+    EXPECT_NE(exit.err.find("review: Dial-up | DNS server | 114.114.114.114 -> 8.8.8.8\n"
+                            "[1/3] Dns Server's Ip = 8.8.8.8: not sent (dry run)\n"
+                            "review: Servers | Main server port | 5001 -> 6001\n"
+                            "[2/3] Server's Port = 6001: not sent (dry run)\n"
+                            "review: Dial-up | PPP user name | card -> user7\n"
+                            "[3/3] User Id = user7: not sent (dry run)\n"),
+              std::string::npos)
+        << exit.err;
 }
 
 }  // namespace

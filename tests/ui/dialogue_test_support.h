@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stdlib.h>
+
 // The real window on the generated English skin, talking to the terminal simulator over a
 // pseudo-terminal, with a worker clock the tests can drive.
 
@@ -120,6 +122,9 @@ struct RealWindow {
     // `adjust` changes the window's options before it is made.
     explicit RealWindow(std::vector<std::string> ports = {},
                         const std::function<void(FrameOptions&)>& adjust = {}) {
+        // The readouts kept before writes go into this window's folder, never the tester's
+        // history, unless the test named a folder of its own.
+        ::setenv("XDG_DATA_HOME", (programFolder.folder() + "data").c_str(), 0);
         dui::PaintManager::SetResourcePath(SkinFolder());
         FrameOptions options{programFolder.folder(), SkinFolder() + "/Language.ini",
                              std::move(ports)};
@@ -134,6 +139,10 @@ struct RealWindow {
     ~RealWindow() {
         frame->Shutdown();
         frame.reset();
+        if (const char* data = std::getenv("XDG_DATA_HOME");
+            data != nullptr && data == programFolder.folder() + "data") {
+            ::unsetenv("XDG_DATA_HOME");
+        }
     }
     RealWindow(const RealWindow&) = delete;
     RealWindow& operator=(const RealWindow&) = delete;
@@ -173,7 +182,9 @@ struct RealWindow {
     // jobs given since then have run and the device commands are usable again.
     bool waitUntilIdleAfter(int before) {
         return pumpUntil([this, before] {
-            return frame->IdleAnnouncements() > before && find("Load")->IsEnabled();
+            // The writes a load reviews after its readout come after that readout's idle.
+            return frame->IdleAnnouncements() > before && find("Load")->IsEnabled() &&
+                   (frame->Forms() == nullptr || !frame->Forms()->WritesOutstanding());
         });
     }
 

@@ -85,6 +85,8 @@ public:
             language == "zh" ? 1 : 0,
             [this](int code, std::intptr_t arg) { posted.emplace_back(code, arg); },
             [this](std::string_view line) { log.emplace_back(line); },
+            std::string(),
+            nullptr,
         });
         RunMessages();
     }
@@ -255,6 +257,32 @@ TEST_P(BothLanguages, OneEditOnAShownRowWritesExactlyThatRow) {
     window.Find("Server's Port").SetText("5010");
     window.Save();
     EXPECT_EQ(window.TakeJobs(), std::vector<Job>{writeJob("Server's Port", "AT+PORT", "5010")});
+}
+
+TEST_P(BothLanguages, TheReviewNamesTheFieldAsTheSkinShowsItAndKeepsGbkValuesAsTheyAre) {
+    Window window(GetParam());
+    const std::string gbk = "\xD7\xA2\xB2\xE1 0001";
+    window.ReadOut(withValue(terminalListing(), "Access Point Name:", gbk));
+    ASSERT_TRUE(window.WritesRow("Access Point Name"));
+    window.Find("Access Point Name").SetText("apn\\2");
+    window.dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
+    window.Save();
+    EXPECT_TRUE(window.TakeJobs().empty()) << "cancelled";
+    ASSERT_EQ(window.dialogs.reviews.size(), 1U);
+    const std::vector<dui::WriteReviewRow>& rows = window.dialogs.reviews[0].rows;
+    ASSERT_EQ(rows.size(), 1U);
+    std::string label = window.Find("Access Point Name").GetAccessibleName();
+    while (!label.empty() && (label.back() == ':' || label.back() == ' ')) {
+        label.pop_back();
+    }
+    EXPECT_EQ(rows[0].label, label);
+    EXPECT_EQ(rows[0].page, window.Find("Wireless").GetText());
+    // GBK is a character encoding of the Chinese skin only; in English the first two bytes
+    // happen to be a UTF-8 character and the other two are none.
+    EXPECT_EQ(rows[0].terminalValue, GetParam() == "zh" ? gbk : "\xD7\xA2\\xB2\\xE1 0001");
+    EXPECT_EQ(rows[0].newValue, "apn\\\\2");
+    EXPECT_EQ(window.dialogs.reviews[0].texts.confirm,
+              window.catalogue.LangText("Review", "Confirm"));
 }
 
 struct HiddenRowCase {

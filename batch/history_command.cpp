@@ -1,0 +1,47 @@
+#include "batch/history_command.h"
+
+#include <vector>
+
+#include "batch/json_text.h"
+#include "files/config_history.h"
+
+int runHistory(const BatchOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string folder = historyFolder();
+    const std::vector<HistoryEntry> entries = listHistory(folder, options.terminal);
+    if (options.json) {
+        out << "{\"folder\": " << jsonString(folder) << ", \"readouts\": [";
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const HistoryEntry& entry = entries[i];
+            out << (i == 0 ? "\n" : ",\n") << "  {\"id\": " << jsonString(entry.id)
+                << ", \"time\": " << jsonString(entry.timeText)
+                << ", \"terminal\": " << jsonString(entry.terminal)
+                << ", \"path\": " << jsonString(entry.path) << "}";
+        }
+        out << (entries.empty() ? "" : "\n") << "]}\n";
+        out.flush();
+        return 0;
+    }
+    if (entries.empty()) {
+        err << "m3q27-config: no readouts are stored"
+            << (options.terminal.empty() ? "" : " of " + options.terminal) << " in " << folder
+            << '\n';
+        err.flush();
+        return 0;
+    }
+    for (const HistoryEntry& entry : entries) {
+        out << entry.timeText << "  " << entry.terminal << "  " << entry.path << '\n';
+    }
+    out.flush();
+    return 0;
+}
+
+std::optional<std::string> historyFileFor(const BatchOptions& options, std::string& problem) {
+    const std::string folder = historyFolder();
+    if (auto entry = findHistoryEntry(folder, options.fromHistory, options.terminal)) {
+        return entry->path;
+    }
+    problem = "no stored readout \"" + options.fromHistory + "\"" +
+              (options.terminal.empty() ? "" : " of the terminal " + options.terminal) + " in " +
+              folder + "; \"m3q27-config history\" lists them";
+    return std::nullopt;
+}

@@ -1,0 +1,408 @@
+// The review before writing and the history of readouts, through the real window against the
+// terminal simulator: what the review lists, what confirm, cancel and the switch-off do, the
+// summary of writes that did not get written, and the readouts kept before writes.
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/config_file.h"
+#include "files/config_history.h"
+#include "platform/ini_file.h"
+#include "settings/settings.h"
+#include "tests/support/terminal_text.h"
+#include "tests/ui/dialogue_test_support.h"
+#include "ui/write_review.h"
+
+namespace {
+
+using m3qtest::simulatorDataWith;
+using m3qtest::writesIn;
+
+class Review : public WindowOnSimulator {
+protected:
+    void SetUp() override {
+        WindowOnSimulator::SetUp();
+        ::setenv("XDG_DATA_HOME", dataHome.folder().c_str(), 1);
+    }
+    // Not in TearDown: every Start runs that.
+    ~Review() override { ::unsetenv("XDG_DATA_HOME"); }
+    // A server-connected terminal, so that the server page is shown.
+    void StartServerTerminal(std::vector<std::string> options = {}) {
+        writeFile(data.file("parameters.tsv"), simulatorDataWith("Protocol model:", "DCTCP"));
+        options.insert(options.end(), {"--data", data.file("parameters.tsv")});
+        StartInSettingsMode(options);
+    }
+    bool ClickAndFinish(const std::string& name) {
+        w->click(name);
+        runPending();
+        return ClickAndWait("GetVer");
+    }
+    void SelectItem(const std::string& name, int index) {
+        dui::Control* control = w->find(name);
+        ASSERT_NE(control, nullptr) << name;
+        ASSERT_NE(control->AsCombo(), nullptr) << name;
+        ASSERT_TRUE(control->AsCombo()->SelectItem(index)) << name;
+        runPending();
+    }
+    std::string Value(const std::string& key) {
+        const ParamSpec* row = w->frame->table.findRow(key);
+        return row != nullptr ? row->value : "<no row " + key + ">";
+    }
+    std::string Text(const char* section, const char* key) { return w->text(section, key); }
+    std::string HistoryDir() const { return dataHome.folder() + "m3q27-config/history"; }
+    std::string SettingsFile() const { return w->programFolder.file("config.ini"); }
+
+    TempDir dataHome;
+    TempDir data;
+};
+
+TEST_F(Review, SaveListsEveryWriteAndWhatIsNotWrittenAndCancelSendsNothing) {
+    StartServerTerminal();
+    ASSERT_TRUE(ClickAndWait("Load"));
+    w->find("Server's Port")->SetText("5010");
+    // Hidden in a server mode: a difference that is not written.
+    w->find("Modem'sID number")->SetText("13800000099");
+    // A drop-down: shown by its item texts.
+    SelectItem("EXFUN", 1);
+
+    w->dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
+    std::size_t mark = sim->Received().size();
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
+    EXPECT_NE(w->logText().find(Text("Review", "Cancelled")), std::string::npos);
+    ASSERT_EQ(w->dialogs.reviews.size(), 1U);
+    const dui::WriteReviewRequest& review = w->dialogs.reviews[0];
+    EXPECT_EQ(review.texts.caption, Text("Review", "Caption"));
+    ASSERT_EQ(review.rows.size(), 2U);
+    // In the order of the writes: key order.
+    EXPECT_EQ(review.rows[0].label, "ICMP link check");
+    EXPECT_EQ(review.rows[0].terminalValue, "Off");
+    EXPECT_EQ(review.rows[0].newValue, "ICMP check on");
+    EXPECT_EQ(review.rows[1].page, "Servers");
+    EXPECT_EQ(review.rows[1].label, "Main server port");
+    EXPECT_EQ(review.rows[1].terminalValue, "5001");
+    EXPECT_EQ(review.rows[1].newValue, "5010");
+    for (const dui::WriteReviewRow& row : review.rows) {
+        EXPECT_FALSE(row.derived) << row.label;
+        EXPECT_EQ(row.retryReason, "") << row.label;
+    }
+    ASSERT_EQ(review.skipped.size(), 1U);
+    EXPECT_EQ(review.skipped[0].value, "13800000099");
+    EXPECT_EQ(review.skipped[0].reason, Text("Review", "SkipHidden"));
+
+    // The form still holds the changes: confirming now writes them.
+    mark = sim->Received().size();
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    EXPECT_EQ(w->dialogs.reviews.size(), 2U);
+    EXPECT_EQ(writesIn(sim->Received(), mark),
+              (std::vector<std::string>{"AT+EXFUN=3", "AT+PORT=5010"}));
+    EXPECT_EQ(Value("Server's Port"), "5010");
+}
+
+TEST_F(Review, TheWorkModeAnIOSelectionSetsIsMarkedAsFollowingFromIt) {
+    // Activated by the I/O lines, which shows the I/O selection.
+    writeFile(data.file("parameters.tsv"),
+              m3qtest::withListedValue(simulatorDataWith("Protocol model:", "DCTCP"),
+                                       "Activate Method:", "DIO"));
+    StartInSettingsMode({"--data", data.file("parameters.tsv")});
+    ASSERT_TRUE(ClickAndWait("Load"));
+    ASSERT_TRUE(w->find("I/O selection")->IsVisible());
+    SelectItem("I/O selection", 1);
+    w->dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    ASSERT_EQ(w->dialogs.reviews.size(), 1U);
+    const std::vector<dui::WriteReviewRow>& rows = w->dialogs.reviews[0].rows;
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].label,
+              w->find("DIO2 workmode")->GetAccessibleName().substr(0, rows[0].label.size()));
+    EXPECT_TRUE(rows[0].derived);
+    // The work mode's code, not the item the list would show for it.
+    EXPECT_EQ(rows[0].terminalValue, "0");
+    EXPECT_EQ(rows[0].newValue, "4");
+}
+
+TEST_F(Review, TheBoxInTheReviewTurnsItOffAndTheSettingKeepsItOff) {
+    StartServerTerminal();
+    ASSERT_TRUE(ClickAndWait("Load"));
+    w->find("Server's Port")->SetText("5010");
+    w->dialogs.reviewAnswers = {dui::WriteReviewAnswer{true, true}};
+    std::size_t mark = sim->Received().size();
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{"AT+PORT=5010"});
+    EXPECT_EQ(readProfileString(SettingsFile(), kReviewSection, kReviewBeforeWritingKey, "", 20),
+              "0");
+
+    w->find("Server's Port")->SetText("5011");
+    mark = sim->Received().size();
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    EXPECT_EQ(w->dialogs.reviews.size(), 1U) << "no second review";
+    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{"AT+PORT=5011"});
+
+    // Turned on again in the settings file, the review is back.
+    ASSERT_TRUE(writeProfileString(SettingsFile(), kReviewSection, kReviewBeforeWritingKey, "1"));
+    w->find("Server's Port")->SetText("5012");
+    w->dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
+    mark = sim->Received().size();
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    EXPECT_EQ(w->dialogs.reviews.size(), 2U);
+    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
+}
+
+TEST_F(Review, AFileLoadIsReviewedAfterItsReadoutAndCancelSendsNothing) {
+    StartServerTerminal();
+    // The kept readout of a "Load" with the port changed.
+    ASSERT_TRUE(ClickAndWait("Load"));
+    const std::string kept = readFile(w->frame->Forms()->LastHistoryFile());
+    const std::string from = "Server's Port:5001\r";
+    const std::size_t at = kept.find(from);
+    ASSERT_NE(at, std::string::npos);
+    const std::string path = data.file("changed.cfg");
+    writeFile(path, kept.substr(0, at) + "Server's Port:5099\r" + kept.substr(at + from.size()));
+
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+        w->dialogs.reviewAnswers = {dui::WriteReviewAnswer{confirm, false}};
+        const std::size_t reviews = w->dialogs.reviews.size();
+        const std::size_t mark = sim->Received().size();
+        w->dialogs.fileAnswers.emplace_back(path);
+        ASSERT_TRUE(ClickAndWait("LoadFromFile"));
+        ASSERT_EQ(w->dialogs.reviews.size(), reviews + 1);
+        const dui::WriteReviewRequest& review = w->dialogs.reviews.back();
+        ASSERT_EQ(review.rows.size(), 1U);
+        EXPECT_EQ(review.rows[0].terminalValue, "5001");
+        EXPECT_EQ(review.rows[0].newValue, "5099");
+        EXPECT_EQ(writesIn(sim->Received(), mark),
+                  confirm ? std::vector<std::string>{"AT+PORT=5099"} : std::vector<std::string>{});
+        EXPECT_EQ(Value("Server's Port"), confirm ? "5099" : "5001");
+    }
+}
+
+TEST_F(Review, WritesThatDidNotGetWrittenAreSummedUpAndComeFirstInTheNextReview) {
+    StartServerTerminal({"--fault", "error:AT+PORT"});
+    ASSERT_TRUE(ClickAndWait("Load"));
+    w->find("Access Point Name")->SetText("iot.example");
+    w->find("Server's Port")->SetText("5010");
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    EXPECT_EQ(Value("Access Point Name"), "iot.example");
+    EXPECT_EQ(Value("Server's Port"), "5001") << "refused: still pending";
+    const std::string log = w->logText();
+    const std::size_t summary = log.find(Text("Review", "NotWrittenSummary"));
+    ASSERT_NE(summary, std::string::npos) << log;
+    EXPECT_NE(log.find("Main server port = 5010: " + Text("Review", "Refused"), summary),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Access point", summary), std::string::npos) << "written, not summed up";
+
+    w->find("Dns Server's Ip")->SetText("8.8.8.8");
+    w->dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    ASSERT_EQ(w->dialogs.reviews.size(), 2U);
+    const std::vector<dui::WriteReviewRow>& rows = w->dialogs.reviews[1].rows;
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].label, "Main server port");
+    EXPECT_EQ(rows[0].retryReason, Text("Review", "Refused"));
+    EXPECT_EQ(rows[1].label, "DNS server");
+    EXPECT_EQ(rows[1].retryReason, "");
+}
+
+TEST_F(Review, WritesLostWithThePortAreSummedUpOnceTheyCannotBeWritten) {
+    // The DNS write is never answered: the adapter goes while it is waited for, with the port
+    // write still queued behind it.
+    StartServerTerminal({"--fault", "no-answer:AT+DNSSVR"});
+    ASSERT_TRUE(ClickAndWait("Load"));
+    w->find("Access Point Name")->SetText("iot.example");
+    w->find("Dns Server's Ip")->SetText("8.8.8.8");
+    w->find("Server's Port")->SetText("5010");
+    w->click("Save");
+    ASSERT_TRUE(pumpUntil([&] { return w->clock.IsWaiting(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return sim->Received().find("AT+DNSSVR=8.8.8.8") != std::string::npos; }));
+    sim.reset();
+    ASSERT_TRUE(LogHas(Text("Review", "NotWrittenSummary")));
+    const std::string log = w->logText();
+    const std::size_t summary = log.find(Text("Review", "NotWrittenSummary"));
+    const std::string lost = Text("Review", "PortLost");
+    EXPECT_NE(log.find("DNS server = 8.8.8.8: " + lost, summary), std::string::npos) << log;
+    EXPECT_NE(log.find("Main server port = 5010: " + lost, summary), std::string::npos) << log;
+    // The summary's own lines: its heading and the indented lines right after it (each line
+    // may start with its time stamp). Posted lines of the log may come after them.
+    std::string block;
+    for (std::size_t at = log.find('\n', summary);
+         at != std::string::npos && at + 1 < log.size();) {
+        const std::size_t end = log.find('\n', at + 1);
+        std::string line = log.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+        if (!line.empty() && line[0] == '[' && line.find("] ") != std::string::npos) {
+            line.erase(0, line.find("] ") + 2);
+        }
+        if (line.rfind("  ", 0) != 0) {
+            break;
+        }
+        block += line + "\n";
+        at = end;
+    }
+    EXPECT_EQ(block.find("APN"), std::string::npos) << "written before the port went\n" << block;
+    EXPECT_EQ(block.find("Access point"), std::string::npos) << block;
+    EXPECT_EQ(Value("Access Point Name"), "iot.example");
+    EXPECT_EQ(Value("Server's Port"), "5001");
+    EXPECT_FALSE(w->frame->Forms()->WritesOutstanding());
+}
+
+TEST_F(Review, EachReadoutBeforeWritesIsKeptAndTheHistoryIsPrunedPerTerminal) {
+    StartServerTerminal();
+    ASSERT_TRUE(writeProfileString(SettingsFile(), kHistorySection, kHistoryMaxCountKey, "2"));
+    ASSERT_TRUE(ClickAndWait("Load"));
+    const std::vector<HistoryEntry> first = listHistory(HistoryDir());
+    ASSERT_EQ(first.size(), 1U);
+    EXPECT_EQ(first[0].terminal, terminalIdentity(w->frame->table));
+    EXPECT_EQ(first[0].path, w->frame->Forms()->LastHistoryFile());
+    const std::string listing = decodeConfigurationText(readFile(first[0].path));
+    EXPECT_NE(listing.find("\r\nServer's Port:5001\r\n"), std::string::npos);
+
+    // A readout of another terminal is not counted against this one's.
+    ASSERT_TRUE(
+        storeReadout(HistoryDir(), listing, "M3Q27-other", HistoryClock::now(), HistoryLimits{0, 0})
+            .ok);
+    // A save's readout is no readout before writes.
+    w->dialogs.fileAnswers.emplace_back(data.file("saved.cfg"));
+    ASSERT_TRUE(ClickAndWait("SaveToFile"));
+    EXPECT_EQ(listHistory(HistoryDir()).size(), 2U);
+
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(ClickAndWait("Load"));
+    }
+    const std::vector<HistoryEntry> kept = listHistory(HistoryDir(), first[0].terminal);
+    ASSERT_EQ(kept.size(), 2U);
+    EXPECT_EQ(std::find_if(kept.begin(), kept.end(),
+                           [&](const HistoryEntry& e) { return e.id == first[0].id; }),
+              kept.end())
+        << "the oldest went";
+    EXPECT_EQ(listHistory(HistoryDir(), "M3Q27-other").size(), 1U);
+}
+
+TEST_F(Review, AHistoryThatCannotBeWrittenIsReportedAndWritesWaitForTheTechnician) {
+    StartServerTerminal();
+    // Where the history folder should be made there is a file.
+    writeFile(dataHome.file("m3q27-config"), "not a folder");
+    ASSERT_TRUE(ClickAndWait("Load"));
+    EXPECT_NE(w->logText().find(Text("History", "NotStored")), std::string::npos);
+    EXPECT_EQ(w->frame->Forms()->LastHistoryFile(), "");
+
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree ? "agreed" : "refused");
+        w->find("Server's Port")->SetText("5010");
+        w->dialogs.questionAnswers = {agree};
+        const std::size_t questions = w->dialogs.questions.size();
+        const std::size_t mark = sim->Received().size();
+        ASSERT_TRUE(ClickAndFinish("Save"));
+        ASSERT_EQ(w->dialogs.questions.size(), questions + 1);
+        EXPECT_EQ(w->dialogs.questions.back().text.find(Text("History", "AskWriteAnyway")), 0U);
+        EXPECT_EQ(writesIn(sim->Received(), mark),
+                  agree ? std::vector<std::string>{"AT+PORT=5010"} : std::vector<std::string>{});
+    }
+    // Once agreed, the readout's writes go on without asking again.
+    w->find("Server's Port")->SetText("5011");
+    const std::size_t questions = w->dialogs.questions.size();
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    EXPECT_EQ(w->dialogs.questions.size(), questions);
+}
+
+TEST_F(Review, AKeptReadoutLoadedAsAFileRestoresExactlyTheChangedValues) {
+    StartServerTerminal();
+    ASSERT_TRUE(ClickAndWait("Load"));
+    const std::string before = w->frame->Forms()->LastHistoryFile();
+    ASSERT_FALSE(before.empty());
+    w->find("Server's Port")->SetText("5010");
+    w->find("Dns Server's Ip")->SetText("8.8.8.8");
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    ASSERT_EQ(Value("Server's Port"), "5010");
+
+    const std::size_t mark = sim->Received().size();
+    w->dialogs.fileAnswers.emplace_back(before);
+    ASSERT_TRUE(ClickAndWait("LoadFromFile"));
+    const dui::WriteReviewRequest& review = w->dialogs.reviews.back();
+    ASSERT_EQ(review.rows.size(), 2U);
+    EXPECT_EQ(review.rows[0].newValue, "114.114.114.114");
+    EXPECT_EQ(review.rows[1].newValue, "5001");
+    EXPECT_EQ(writesIn(sim->Received(), mark),
+              (std::vector<std::string>{"AT+DNSSVR=114.114.114.114", "AT+PORT=5001"}));
+    // The load's own readout was kept too: the changed terminal can be brought back as well.
+    EXPECT_NE(w->frame->Forms()->LastHistoryFile(), before);
+}
+
+TEST_F(Review, HistoryListsTheConnectedTerminalsReadoutsFirstAndRestoresTheChosenOne) {
+    StartServerTerminal();
+    ASSERT_TRUE(ClickAndWait("Load"));
+    const std::string kept = w->frame->Forms()->LastHistoryFile();
+    w->find("Server's Port")->SetText("5010");
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    ASSERT_EQ(Value("Server's Port"), "5010");
+    // Another terminal's readout, newer than this one's.
+    const std::string other =
+        storeReadout(HistoryDir(), decodeConfigurationText(readFile(kept)), "M3Q27-Z-1",
+                     HistoryClock::now() + std::chrono::hours(1), HistoryLimits{0, 0})
+            .path;
+    ASSERT_FALSE(other.empty());
+
+    // Cancelled: nothing happens.
+    std::size_t mark = sim->Received().size();
+    ASSERT_TRUE(ClickAndFinish("History"));
+    ASSERT_EQ(w->dialogs.historyLists.size(), 1U);
+    const dui::HistoryChoiceRequest& list = w->dialogs.historyLists[0];
+    EXPECT_EQ(list.texts.caption, Text("History", "Caption"));
+    ASSERT_EQ(list.rows.size(), 2U);
+    EXPECT_EQ(list.rows[0].path, kept);
+    EXPECT_TRUE(list.rows[0].connected);
+    EXPECT_EQ(list.rows[0].differences, 1) << "the port";
+    EXPECT_EQ(list.rows[1].path, other);
+    EXPECT_FALSE(list.rows[1].connected);
+    EXPECT_EQ(list.rows[1].terminal, "M3Q27-Z-1");
+    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
+
+    // Chosen: the load of that file, through the review.
+    w->dialogs.historyAnswers = {0U};
+    const std::size_t reviews = w->dialogs.reviews.size();
+    mark = sim->Received().size();
+    ASSERT_TRUE(ClickAndWait("History"));
+    ASSERT_EQ(w->dialogs.reviews.size(), reviews + 1);
+    ASSERT_EQ(w->dialogs.reviews.back().rows.size(), 1U);
+    EXPECT_EQ(w->dialogs.reviews.back().rows[0].newValue, "5001");
+    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{"AT+PORT=5001"});
+    EXPECT_EQ(Value("Server's Port"), "5001");
+    EXPECT_TRUE(w->dialogs.fileRequests.empty()) << "no open dialog";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReviewValueText, ValuesAreShownByteForByteWithNonPrintablesEscaped) {
+    struct Case {
+        std::string value;
+        int language;
+        std::string shown;
+    };
+    const std::string gbk = "\xD6\xD0\xCE\xC4";  // two GBK characters
+    const std::string utf8 = "\xE4\xB8\xAD";     // one UTF-8 character
+    for (const Case& c : {
+             Case{"cmnet", 0, "cmnet"},
+             Case{std::string("a\r\nb\tc\0d", 8), 0, "a\\r\\nb\\tc\\0d"},
+             Case{"back\\slash", 0, "back\\\\slash"},
+             Case{"\x01\x7F", 0, "\\x01\\x7F"},
+             Case{utf8, 0, utf8},
+             Case{utf8, 1, utf8},
+             Case{gbk, 0, "\\xD6\\xD0\\xCE\\xC4"},
+             Case{gbk, 1, gbk},
+             Case{gbk + "\xFF", 1, gbk + "\\xFF"},
+             Case{"\xE4\xB8", 0, "\\xE4\\xB8"},
+         }) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(reviewValueText(c.value, c.language), c.shown);
+    }
+}
+
+}  // namespace

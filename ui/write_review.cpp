@@ -1,0 +1,213 @@
+#include "ui/write_review.h"
+
+#include <algorithm>
+
+#include "platform/dui/control.h"
+#include "platform/dui/paint_manager.h"
+#include "settings/message_catalogue.h"
+
+namespace {
+
+constexpr std::string_view kSection = "Review";
+
+// Length of the UTF-8 character at `at`, 0 when the bytes there are none.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    // Overlong three-byte forms, surrogates and values above U+10FFFF are no characters.
+    if ((lead == 0xE0 && byte(at + 1) < 0xA0) || (lead == 0xED && byte(at + 1) > 0x9F) ||
+        (lead == 0xF0 && byte(at + 1) < 0x90) || (lead == 0xF4 && byte(at + 1) > 0x8F)) {
+        return 0;
+    }
+    return length;
+}
+
+bool isUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+        } else if (const std::size_t length = utf8Length(text, at); length > 0) {
+            at += length;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Length of the GBK character at `at`, 0 when the bytes there are none.
+std::size_t gbkLength(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x81 || lead > 0xFE || at + 1 >= text.size()) {
+        return 0;
+    }
+    const auto trail = static_cast<unsigned char>(text[at + 1]);
+    return trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 0;
+}
+
+std::string pageText(const WriteReviewSources& sources, int page) {
+    if (page < 0 || page >= kPageCount) {
+        return {};
+    }
+    // The tab's option is named like its entry without the trailing "Tab".
+    const std::string& name = sources.pages[static_cast<std::size_t>(page)].name;
+    const std::string option =
+        name.size() > 3 && name.ends_with("Tab") ? name.substr(0, name.size() - 3) : name;
+    const dui::Control* header = sources.manager.FindControl(option);
+    return header != nullptr && !header->GetText().empty() ? header->GetText() : option;
+}
+
+std::string labelText(const WriteReviewSources& sources, const std::string& key) {
+    const dui::Control* field = sources.manager.FindControl(key);
+    if (field == nullptr) {
+        return key;
+    }
+    std::string label = field->GetAccessibleName();
+    // The skin's labels end in a colon that reads oddly in a table.
+    while (!label.empty() && (label.back() == ':' || label.back() == ' ')) {
+        label.pop_back();
+    }
+    return label.empty() ? key : label;
+}
+
+// A value as shown: the drop-down's item text where an item stands for it.
+std::string shownValue(const WriteReviewSources& sources, const std::string& key,
+                       const std::string& value, bool asItem) {
+    if (asItem) {
+        if (auto item = sources.binding.itemTextOf(sources.table, key, value, sources.view)) {
+            return reviewValueText(*item, sources.language);
+        }
+    }
+    return reviewValueText(value, sources.language);
+}
+
+}  // namespace
+
+std::string reviewValueText(std::string_view value, int language) {
+    const bool utf8 = language == 0 || isUtf8(value);
+    std::string text;
+    text.reserve(value.size());
+    for (std::size_t at = 0; at < value.size();) {
+        const char c = value[at];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            const std::size_t length = utf8 ? utf8Length(value, at) : gbkLength(value, at);
+            if (length > 0) {
+                text.append(value.substr(at, length));
+                at += length;
+                continue;
+            }
+        }
+        switch (c) {
+            case '\r':
+                text += "\\r";
+                break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '\t':
+                text += "\\t";
+                break;
+            case '\0':
+                text += "\\0";
+                break;
+            case '\\':
+                text += "\\\\";
+                break;
+            default:
+                if (byte < 0x20 || byte >= 0x7F) {
+                    static constexpr char kHex[] = "0123456789ABCDEF";
+                    text += "\\x";
+                    text += kHex[byte >> 4];
+                    text += kHex[byte & 0x0F];
+                } else {
+                    text += c;
+                }
+                break;
+        }
+        ++at;
+    }
+    return text;
+}
+
+std::string skipReasonText(const MessageCatalogue& catalogue, SkipReason reason) {
+    switch (reason) {
+        case SkipReason::HiddenByWorkMode:
+            return catalogue.LangText(kSection, "SkipHidden");
+        case SkipReason::PageNotUsed:
+            return catalogue.LangText(kSection, "SkipPage");
+        case SkipReason::UnsendableValue:
+            return catalogue.LangText(kSection, "SkipUnsafe");
+        case SkipReason::NotInListing:
+            return catalogue.LangText(kSection, "SkipNotListed");
+    }
+    return {};
+}
+
+dui::WriteReviewRequest buildWriteReview(const WriteReviewSources& sources,
+                                         const std::vector<PendingWrite>& writes,
+                                         const std::vector<SkippedWrite>& skipped,
+                                         const std::map<std::string, std::string>& retries) {
+    const MessageCatalogue& catalogue = sources.catalogue;
+    const auto text = [&](std::string_view key) { return catalogue.LangText(kSection, key); };
+    dui::WriteReviewRequest request;
+    dui::WriteReviewTexts& texts = request.texts;
+    texts.caption = text("Caption");
+    texts.intro = text("Intro");
+    texts.pageColumn = text("PageColumn");
+    texts.labelColumn = text("LabelColumn");
+    texts.terminalColumn = text("TerminalColumn");
+    texts.newColumn = text("NewColumn");
+    texts.derivedMark = text("Derived");
+    texts.skippedHeading = text("SkippedHeading");
+    texts.dontAskAgain = text("DontAskAgain");
+    texts.confirm = text("Confirm");
+    texts.cancel = text("Cancel");
+    texts.reasonColumn = text("ReasonColumn");
+
+    request.rows.reserve(writes.size());
+    for (const PendingWrite& write : writes) {
+        const std::string& key = write.request.key;
+        const ParamSpec* row = sources.table.findRow(key);
+        dui::WriteReviewRow shown;
+        shown.page = pageText(sources, row != nullptr ? row->page : -1);
+        shown.label = labelText(sources, key);
+        // A derived work mode is a code the lists do not show as such.
+        const bool asItem = !write.derived;
+        shown.terminalValue = shownValue(sources, key, row != nullptr ? row->value : "", asItem);
+        shown.newValue = shownValue(sources, key, write.request.value, asItem);
+        shown.derived = write.derived;
+        if (const auto retry = retries.find(key); retry != retries.end()) {
+            shown.retryReason = retry->second;
+        }
+        request.rows.push_back(std::move(shown));
+    }
+    std::stable_partition(request.rows.begin(), request.rows.end(),
+                          [](const dui::WriteReviewRow& row) { return !row.retryReason.empty(); });
+
+    for (const SkippedWrite& skip : skipped) {
+        const ParamSpec* row = sources.table.findRow(skip.key);
+        request.skipped.push_back(dui::WriteReviewSkip{
+            pageText(sources, row != nullptr ? row->page : -1), labelText(sources, skip.key),
+            reviewValueText(skip.value, sources.language), skipReasonText(catalogue, skip.reason)});
+    }
+    return request;
+}
