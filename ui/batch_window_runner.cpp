@@ -239,6 +239,8 @@ public:
             FrameOptions{folder, cataloguePathFor(skin), {options.port}}, dialogs_);
         frame_->language = 0;
         frame_->Create("M3Q27Frame", 1400, 800);
+        // The runner reads the pane's lines and writes them to the --log file as they were.
+        frame_->Log().SetTimestamps({});
         frame_->SetReportTexts(frame_->LangText(SECTION_WORKER, "OutTime", "\r\n"),
                                frame_->LangText(SECTION_WORKER, "SaveSuccess", "\r\n"),
                                frame_->LangText(SECTION_WORKER, "SaveError", "\r\n"));
