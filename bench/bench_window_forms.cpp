@@ -112,13 +112,17 @@ void BM_GatherChanges(benchmark::State& state) {
         ++changed;
     }
     drain();
-    std::size_t queued = 0;
+    frame->SaveChanges();
+    const std::size_t queued = frame->jobQueue.Size();
+    frame->jobQueue.ClearJobs();
+    if (queued != static_cast<std::size_t>(changed)) {
+        state.SkipWithError("Save did not queue a write for every changed field");
+        return;
+    }
     for (auto _ : state) {
         frame->SaveChanges();
-        queued = frame->jobQueue.Size();
         frame->jobQueue.ClearJobs();
     }
-    state.counters["writes"] = static_cast<double>(queued);
 }
 BENCHMARK(BM_GatherChanges);
 

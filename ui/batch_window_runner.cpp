@@ -242,6 +242,8 @@ public:
                                                   dialogs_);
         frame_->language = 0;
         frame_->Create("M3Q27Frame", 1400, 800);
+        // The runner writes the pane's text to the --log file as the terminal sent it.
+        frame_->Log().SetTimestamps({});
         frame_->SetObserver(&observer_);
         if (skinFound_ && problem_.empty() && frame_->PaintManager().GetRoot() == nullptr) {
             problem_ = "the program's skin file " + skinFile +
