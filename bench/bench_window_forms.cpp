@@ -37,16 +37,16 @@ FormsWindow* window() {
     static int argc = 1;
     static char name[] = "m3q-bench";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app;
-    static std::unique_ptr<dui::RecordingDialogService> dialogs;
-    static std::unique_ptr<FormsWindow> frame;
+    // Never destroyed: widgets torn down among the process's exit handlers, after Qt's own
+    // statics, would crash; the process's end frees everything.
+    static FormsWindow* frame = nullptr;
     static bool tried = false;
     if (tried) {
-        return frame.get();
+        return frame;
     }
     tried = true;
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = std::make_unique<QApplication>(argc, argv);
+    new QApplication(argc, argv);
     const std::string skin = M3Q_PROGRAM_DIR "/skin/M3Q27conifgENRes";
     std::ifstream listingFile(M3Q_TEST_DATA "/settings_listing.txt", std::ios::binary);
     const std::string listing((std::istreambuf_iterator<char>(listingFile)),
@@ -55,15 +55,14 @@ FormsWindow* window() {
         return nullptr;
     }
     dui::PaintManager::SetResourcePath(skin);
-    dialogs = std::make_unique<dui::RecordingDialogService>();
-    frame = std::make_unique<FormsWindow>(
-        FrameOptions{"/tmp/m3q-bench-", skin + "/Language.ini", {}}, *dialogs);
+    auto* dialogs = new dui::RecordingDialogService();
+    frame = new FormsWindow(FrameOptions{"/tmp/m3q-bench-", skin + "/Language.ini", {}}, *dialogs);
     frame->Create("M3Q27Frame", 1400, 800);
     drain();
     parseReadout(frame->table, listing);
     frame->FillForm();
     drain();
-    return frame.get();
+    return frame;
 }
 
 void BM_FormRule(benchmark::State& state) {
