@@ -229,8 +229,11 @@ private:
             pollfd fd{master_, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
             if (::poll(&fd, 1, 2) > 0) {
                 if ((fd.revents & POLLIN) != 0) {
+                    // The program's keys are drained, not looked at.
                     char buffer[256];
-                    (void)::read(master_, buffer, sizeof buffer);
+                    if (::read(master_, buffer, sizeof buffer) < 0) {
+                        continue;
+                    }
                 }
                 if ((fd.revents & POLLOUT) != 0 && !pending.empty()) {
                     const ssize_t n = ::write(master_, pending.data(), pending.size());
