@@ -48,12 +48,8 @@ void ReceivePath::OnSerialData(const char* data, std::size_t length) {
     }
     std::lock_guard lock(state_.rxLock);
     if (state_.awaitedKind != JOB_NONE) {
-        // Shown as the terminal sent it, up to its first zero byte.
-        const void* zero = std::memchr(data, '\0', length);
-        const std::size_t shown =
-            zero == nullptr ? length
-                            : static_cast<std::size_t>(static_cast<const char*>(zero) - data);
-        host_.PostLog(std::string(data, shown));
+        // Every byte as the terminal sent it, zero bytes too: the log shows them.
+        host_.PostLog(std::string(data, length));
     }
     AppendRx(state_, data, length);
     const std::string_view content = state_.Content();
@@ -119,13 +115,14 @@ void ReceivePath::MatchAwaitedAnswer(std::string_view content) {
     }
 }
 
-void ReceivePath::OnKeyTimer() {
+bool ReceivePath::OnKeyTimer() {
     assert(std::this_thread::get_id() == windowThread_);
     if (shutDown_.load()) {
-        return;
+        return false;
     }
-    // Not logged; with the port closed there is simply no key to send.
-    (void)host_.WriteToPort(SETTINGS_KEY, {});
+    // Not logged one by one (the window counts them); with the port closed there is simply no
+    // key to send.
+    return host_.WriteToPort(SETTINGS_KEY, {});
 }
 
 void ReceivePath::AwaitSettingsMode() {

@@ -49,8 +49,8 @@ public:
     // One received chunk (UM_SERIAL_RX). A null or empty chunk is ignored.
     void OnSerialData(const char* data, std::size_t length);
 
-    // A tick of TIMER_KEY: the settings-mode key "s", not logged.
-    void OnKeyTimer();
+    // A tick of TIMER_KEY: the settings-mode key "s", not logged. True when it was sent.
+    bool OnKeyTimer();
 
     // The port has been opened: the handshake waits for the terminal's settings mode. The
     // opening code starts TIMER_KEY with KEY_PERIOD_AFTER_OPEN_MS itself.

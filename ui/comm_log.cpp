@@ -11,13 +11,6 @@
 
 namespace {
 
-std::string_view upToNul(std::string_view text) {
-    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-        return text.substr(0, nul);
-    }
-    return text;
-}
-
 // Replaces what follows each occurrence of `marker` up to the line's end; with `lineStart`
 // only occurrences at the start of a line count.
 void maskAfter(std::string& log, std::string_view marker, bool lineStart) {
@@ -71,7 +64,7 @@ void CommLog::SetView(dui::RichEdit* view) {
 }
 
 void CommLog::AppendLog(std::string_view text) {
-    Show({Entry{std::string(upToNul(text)), std::chrono::system_clock::now()}});
+    Show({Entry{std::string(text), std::chrono::system_clock::now()}});
 }
 
 void CommLog::PostLog(const char* text, std::size_t length) {
@@ -81,7 +74,7 @@ void CommLog::PostLog(const char* text, std::size_t length) {
     if (length == 0) {
         length = std::strlen(text);
     }
-    std::string entry(upToNul(std::string_view(text, length)));
+    std::string entry(text, length);
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
@@ -98,6 +91,7 @@ void CommLog::ClearLog() {
         view_->SetText(std::string());
     }
     atLineStart_ = true;
+    pendingCr_ = false;
 }
 
 LResult CommLog::OnLogMessage(WParam buffer, LParam length) {
@@ -168,28 +162,93 @@ std::string CommLog::TimestampOf(std::chrono::system_clock::time_point at) {
     return text;
 }
 
+std::string CommLog::VisibleText(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size() + 8);
+    std::size_t at = 0;
+    if (pendingCr_) {
+        // The CR that ended the entry before: one line break with this LF, else a lone CR.
+        pendingCr_ = false;
+        if (!text.empty() && text.front() == '\n') {
+            shown += "\r\n";
+            at = 1;
+        } else {
+            shown += "\\r";
+        }
+    }
+    for (; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c == '\r') {
+            if (at + 1 == text.size()) {
+                pendingCr_ = true;  // its LF may come with the next entry
+            } else if (text[at + 1] == '\n') {
+                shown += "\r\n";
+                ++at;
+            } else {
+                shown += "\\r";
+            }
+        } else if (c == '\n') {
+            // A lone LF still ends the line, so that the log stays readable.
+            shown += "\\n\r\n";
+        } else if (c == '\0') {
+            shown += "\\0";
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
+            shown += escape;
+        } else {
+            shown.push_back(static_cast<char>(c));
+        }
+    }
+    return shown;
+}
+
+std::string CommLog::HexText(std::string_view text) {
+    std::string shown;
+    if (pendingCr_) {
+        pendingCr_ = false;
+        shown += "\\r";
+    }
+    if (!atLineStart_ || !shown.empty()) {
+        shown += "\r\n";
+    }
+    constexpr std::size_t kBytesPerLine = 16;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(text[at]));
+        shown += pair;
+        shown += (at + 1) % kBytesPerLine == 0 || at + 1 == text.size() ? "\r\n" : " ";
+    }
+    return shown;
+}
+
 void CommLog::AddToPane(std::string& pane, const Entry& entry, bool stamped) {
     if (entry.text.empty()) {
         return;
     }
+    const std::string shown =
+        hexView_ && hexView_() ? HexText(entry.text) : VisibleText(entry.text);
+    if (shown.empty()) {
+        return;
+    }
     if (!stamped) {
-        pane += entry.text;
+        pane += shown;
     } else {
         const std::string stamp = TimestampOf(entry.at);
         std::size_t from = 0;
-        while (from < entry.text.size()) {
+        while (from < shown.size()) {
             if (atLineStart_) {
                 pane += stamp;
             }
-            const std::size_t end = entry.text.find('\n', from);
-            const std::size_t next = end == std::string::npos ? entry.text.size() : end + 1;
-            pane.append(entry.text, from, next - from);
+            const std::size_t end = shown.find('\n', from);
+            const std::size_t next = end == std::string::npos ? shown.size() : end + 1;
+            pane.append(shown, from, next - from);
             atLineStart_ = end != std::string::npos;
             from = next;
         }
         return;
     }
-    atLineStart_ = entry.text.back() == '\n';
+    atLineStart_ = shown.back() == '\n';
 }
 
 void CommLog::Show(const std::vector<Entry>& entries) {

@@ -32,8 +32,9 @@ inline constexpr std::string_view kMaskedValue = "********";
                                            const std::vector<MaskedField>& fields);
 
 // The communication log: the rich-edit pane "richedit" of the main window. Everything sent to
-// and received from the terminal, job outcomes and port notices end up here, without time
-// stamps; each writer brings its own line ends.
+// and received from the terminal, job outcomes and port notices end up here; each writer
+// brings its own line ends. The history keeps the bytes as the writers gave them; the pane
+// shows control bytes as escapes (or every byte in hexadecimal) and, when asked, time stamps.
 //
 // The log never makes the window thread wait. Posted entries are collected and shown together,
 // at most one append per kShowInterval while they keep coming, so that a terminal streaming
@@ -65,13 +66,13 @@ public:
     void SetView(dui::RichEdit* view);
     [[nodiscard]] dui::RichEdit* View() const { return view_; }
 
-    // Shows the text up to its first NUL at once, after the posted entries already taken for
+    // Shows the text at once, after the posted entries already taken for
     // showing and before those not yet taken; empties the pane first when the entry would
     // reach its limit; scrolls to the end.
     void AppendLog(std::string_view text);
 
     // Hands the first `length` bytes of `text` (all of it up to its NUL when 0) to the window
-    // thread; it is shown up to its first NUL within about kShowInterval. Entries appear in
+    // thread; it is shown, every byte of it, within about kShowInterval. Entries appear in
     // the order they were posted. A null text posts nothing. Entries posted once the window's
     // shutdown has begun are never shown.
     void PostLog(const char* text, std::size_t length = 0);
@@ -90,6 +91,9 @@ public:
     // "[HH:MM:SS.mmm] ", asked at each append (the window's "LogTimestamps" option); none when
     // unset. The history never holds time stamps.
     void SetTimestamps(std::function<bool()> enabled) { timestamps_ = std::move(enabled); }
+    // Whether the pane shows entries as hexadecimal bytes, 16 to a line (the window's
+    // "LogHex" option), asked at each append; text when unset.
+    void SetHexView(std::function<bool()> enabled) { hexView_ = std::move(enabled); }
     // The pane's prefix for a line begun at `at`.
     [[nodiscard]] static std::string TimestampOf(std::chrono::system_clock::time_point at);
 
@@ -113,6 +117,14 @@ private:
     void Show(const std::vector<Entry>& entries);
     // The entry's text for the pane, with a time stamp at each line start when they are on.
     void AddToPane(std::string& pane, const Entry& entry, bool stamped);
+    // How bytes that are no text show in the pane: a CR LF pair is a line break; a lone CR,
+    // a lone LF (which still ends the line) and every other control byte but TAB show as
+    // escapes (\r, \n, \0, \xHH), so that nothing the terminal sent is hidden or taken for
+    // something else. Bytes from 0x80 on are text (UTF-8 or GBK) and stay. A CR that ends an
+    // entry waits for the next, whose LF may make it a line break.
+    [[nodiscard]] std::string VisibleText(std::string_view text);
+    // The entry as hexadecimal bytes on lines of its own.
+    [[nodiscard]] std::string HexText(std::string_view text);
     void Wake();
     void OnTick();
 
@@ -122,6 +134,9 @@ private:
     QTimer tick_;
     std::string history_;
     std::function<bool()> timestamps_;
+    std::function<bool()> hexView_;
+    // The last entry shown ended in a CR that is not shown yet.
+    bool pendingCr_ = false;
     // The pane's text ends with a line break (or is empty): the next entry starts a line.
     bool atLineStart_ = true;
 

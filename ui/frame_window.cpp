@@ -102,6 +102,11 @@ void CM3Q27FrameWnd::InitControls() {
         dui::Option* option = stamps->AsOption();
         log_.SetTimestamps([option] { return option->IsSelected(); });
     }
+    if (dui::Control* hex = paintManager_.FindControl("LogHex");
+        hex != nullptr && hex->AsOption() != nullptr) {
+        dui::Option* option = hex->AsOption();
+        log_.SetHexView([option] { return option->IsSelected(); });
+    }
 
     selectedPortKey_ = options_.rememberedLine.port;
     FillPortList();
@@ -198,7 +203,9 @@ void CM3Q27FrameWnd::OnMessageDropped(unsigned msg, WParam wParam, LParam lParam
 
 void CM3Q27FrameWnd::OnTimer(int id) {
     if (id == TIMER_KEY) {
-        receivePath.OnKeyTimer();
+        if (receivePath.OnKeyTimer()) {
+            ++keysSent_;
+        }
     } else if (id == TIMER_PORTS) {
         if (portWatcher_ && portWatcher_->TakeChanges()) {
             FillPortList();
@@ -585,6 +592,16 @@ void CM3Q27FrameWnd::StartKeyTimer(int periodMs) {
 
 void CM3Q27FrameWnd::StopKeyTimer() {
     KillTimer(TIMER_KEY);
+    LogKeysSent();
+}
+
+void CM3Q27FrameWnd::LogKeysSent() {
+    // One line for the whole handshake rather than one per key.
+    if (keysSent_ > 0) {
+        log_.AppendLog(catalogue_.LangText("ComSend", "send") + ":" + std::string(SETTINGS_KEY) +
+                       " \xC3\x97" + std::to_string(keysSent_) + "\r\n");
+        keysSent_ = 0;
+    }
 }
 
 bool CM3Q27FrameWnd::WriteToPort(std::string_view bytes, std::string_view logLine) {

@@ -251,6 +251,8 @@ private:
     LResult OnRunStep(WParam step);
 
     void ClosePort(const char* noticeKey);
+    // The settings-mode keys sent since the last such line, as one log line "s ×N".
+    void LogKeysSent();
     // After a port-list change: opens the adapter that vanished, if it is back.
     void TryReconnect();
     LResult OnPortLost(WParam generation);
@@ -304,6 +306,8 @@ private:
     std::atomic<unsigned> portGeneration_{0};
 
     bool quitRequested_ = false;
+    // Settings-mode keys the key timer sent since the last LogKeysSent().
+    int keysSent_ = 0;
     // The item the "Language" list shows for the language in use, as the skin selects it.
     int shownLanguageIndex_ = -1;
     // Set while the list's own report of being set back to that item is still to come.

@@ -168,6 +168,7 @@ void CM3Q27FrameWnd::OnStartCom() {
 }
 
 void CM3Q27FrameWnd::ClosePort(const char* noticeKey) {
+    LogKeysSent();
     // A lost-device report still on its way belongs to the opening that ends here.
     portGeneration_.fetch_add(1);
     serialPort.Close();

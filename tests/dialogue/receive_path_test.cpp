@@ -327,11 +327,11 @@ TEST(ReceivePath, AChunkLargerThanTheBufferKeepsItsOwnEnd) {
     EXPECT_EQ(state.Content(), chunk.substr(chunk.size() - 15999));
 }
 
-TEST(ReceivePath, ZeroBytesAreStoredAsBlanksAndLoggedUpToTheFirst) {
+TEST(ReceivePath, ZeroBytesAreStoredAsBlanksAndLoggedAsTheyCame) {
     ReceiveRig rig(JOB_WRITE_PARAM);
     const std::string chunk("AB\0CD\0", 6);
     rig.Feed(chunk);
-    EXPECT_EQ(rig.host.Calls(), (std::vector<std::string>{"log:AB"}));
+    EXPECT_EQ(rig.host.Calls(), (std::vector<std::string>{"log:" + chunk}));
     EXPECT_EQ(rig.Content(), "AB CD ");
 }
 

@@ -84,13 +84,47 @@ TEST(CommLog, PostedEntriesAppearInPostingOrderAfterEarlierAppends) {
     EXPECT_EQ(window.view.GetText(), "first second third fourth");
 }
 
-TEST(CommLog, AnEntryIsShownUpToItsFirstZeroByte) {
+TEST(CommLog, ControlBytesShowAsEscapesAndNothingIsHidden) {
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::vector<std::string> entries;
+        std::string pane;
+    } cases[] = {
+        {"a zero byte hides nothing after it", {"OK\0xy"s, "AT\0junk"s}, "OK\\0xyAT\\0junk"},
+        {"CR LF is a line break, also split over two entries", {"A\r\nB\r", "\nC"}, "A\nB\nC"},
+        {"a lone CR shows, also at an entry's end", {"A\rB", "C\r", "D"}, "A\\rBC\\rD"},
+        {"a lone LF shows and still ends the line", {"A\nB"}, "A\\n\nB"},
+        {"other control bytes, TAB and DEL", {"\x1b[31m\tx\x7f"}, "\\x1B[31m\tx\\x7F"},
+        {"bytes from 0x80 on are text", {"\xe4\xb8\xad"}, "\xe4\xb8\xad"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogWindow window;
+        for (const std::string& entry : c.entries) {
+            window.log.AppendLog(entry);
+        }
+        EXPECT_EQ(window.view.GetText(), c.pane);
+        std::string all;
+        for (const std::string& entry : c.entries) {
+            all += entry;
+        }
+        EXPECT_EQ(window.log.History(), all) << "the history keeps the bytes as they came";
+    }
+}
+
+TEST(CommLog, TheHexViewShowsEveryByteOfWhatFollows) {
     LogWindow window;
-    const char chunk[] = {'O', 'K', '\0', 'x', 'y'};
-    window.log.PostLog(chunk, sizeof chunk);
-    runPending();
-    window.log.AppendLog(std::string_view("AT\0junk", 7));
-    EXPECT_EQ(window.view.GetText(), "OKAT");
+    bool hex = false;
+    window.log.SetHexView([&hex] { return hex; });
+    window.log.AppendLog("OK\r\n");
+    hex = true;
+    window.log.AppendLog(std::string("AT+X=\0\r\n0123456789abcdef", 24));
+    hex = false;
+    window.log.AppendLog("done\r\n");
+    EXPECT_EQ(window.view.GetText(),
+              "OK\n41 54 2B 58 3D 00 0D 0A 30 31 32 33 34 35 36 37\n"
+              "38 39 61 62 63 64 65 66\ndone\n");
 }
 
 TEST(CommLog, ANullMessageBufferChangesNothing) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -148,6 +150,27 @@ TEST_F(Dialogue, AnEchoHoldingOkWaitsForTheTerminalsOwnAnswer) {
     EXPECT_NE(w->logText().find(Worker("SaveSuccess")), std::string::npos);
     EXPECT_EQ(w->frame->table.findRow("Access Point Name")->value, "OKNET");
     EXPECT_NE(sim->Received().find("AT+APN=OKNET\r\n"), std::string::npos);
+}
+
+TEST_F(Dialogue, TheSettingsModeKeysAreOneLogLineAndZeroBytesOfAnAnswerShow) {
+    // The terminal boots when the port opens: the keys go out until it enters settings mode.
+    Start({"--fault", "nul"});
+    ASSERT_TRUE(w->openIntoSettingsMode());
+    const std::string send = w->text("ComSend", "send");
+    std::string log = w->logText();
+    EXPECT_EQ(countOf(log, send + ":s \xC3\x97"), 1) << log;
+    EXPECT_EQ(countOf(log, send + ":s\n"), 0) << log;
+    const std::size_t at = log.find(send + ":s \xC3\x97");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GE(std::atoi(log.c_str() + at + send.size() + 5), 1) << log.substr(at, 40);
+
+    // The simulator puts NUL bytes before its answers: the pane shows them instead of ending
+    // the entry there.
+    ASSERT_TRUE(ClickAndWait("GetVer"));
+    log = w->logText();
+    const std::size_t version = log.find("+VER");
+    ASSERT_NE(version, std::string::npos) << log;
+    EXPECT_NE(log.find("\\0"), std::string::npos) << log;
 }
 
 TEST_F(Dialogue, ACommandForAClosedPortIsRefusedAtOnceAndNeverLoggedAsSent) {

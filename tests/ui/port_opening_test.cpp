@@ -72,7 +72,10 @@ TEST_F(PortOpening, OpeningStartsTheKeyTimerAndClosingStopsIt) {
     EXPECT_FALSE(w->frame->IsTimerRunning(TIMER_KEY));
     EXPECT_FALSE(w->frame->loggedIn.load());
     EXPECT_EQ(Caption(), "Open port");
-    EXPECT_EQ(w->logText(), "Port opened\nPort closed\n");
+    // The key the timer sent is one line, before the notice (this catalogue has no send text).
+    EXPECT_EQ(w->logText(),
+              "Port opened\n:s \xC3\x97"
+              "1\nPort closed\n");
     runPending();
     EXPECT_FALSE(w->find("Login")->IsEnabled());
     EXPECT_TRUE(w->find("SerialPort")->IsEnabled());
