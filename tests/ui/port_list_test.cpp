@@ -201,12 +201,12 @@ protected:
     void Pull() {
         first.CloseMaster();
         std::filesystem::remove(link);
-        // The event thread notices the hang-up and reports it through the window's queue.
-        for (int i = 0; i < 1000 && w->frame->serialPort.IsOpen(); ++i) {
+        // The event thread notices the hang-up, marks the port closed and then reports it
+        // through the window's queue: wait for the window's own line, not for the port.
+        for (int i = 0; i < 1000 && Count("The port has gone away\n") == 0; ++i) {
             runPending();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        runPending();
         ASSERT_FALSE(w->frame->serialPort.IsOpen());
         WatchTick(*w);
     }
