@@ -114,7 +114,7 @@ int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
         (void)writeLineChoice(folder, line);
     };
     auto window = std::make_unique<CM3Q27FrameWnd>(std::move(options), dialogs);
-    window->language = choice.language;
+    window->SetLanguage(choice.language);
     window->Create("M3Q27Frame", 1400, 800);
     // A truncated or empty skin file reads but builds nothing: a blank window without a way
     // to close it, so the same box as for a missing one.

@@ -59,7 +59,7 @@ FormsWindow* window() {
     frame = new FormsWindow(FrameOptions{"/tmp/m3q-bench-", skin + "/Language.ini", {}}, *dialogs);
     frame->Create("M3Q27Frame", 1400, 800);
     drain();
-    parseReadout(frame->table, listing);
+    parseReadout(frame->Dialogue().Table(), listing);
     frame->FillForm();
     drain();
     return frame;
@@ -101,7 +101,7 @@ void BM_GatherChanges(benchmark::State& state) {
         return;
     }
     int changed = 0;
-    for (const auto& [key, row] : frame->table) {
+    for (const auto& [key, row] : frame->Dialogue().Table()) {
         dui::Control* field = frame->PaintManager().FindControl(key);
         if (changed == kChangedFields || row.kind != FieldKind::Edit || !row.active ||
             row.value.empty() || field == nullptr) {
@@ -112,15 +112,15 @@ void BM_GatherChanges(benchmark::State& state) {
     }
     drain();
     frame->SaveChanges();
-    const std::size_t queued = frame->jobQueue.Size();
-    frame->jobQueue.ClearJobs();
+    const std::size_t queued = frame->Dialogue().Queue().Size();
+    frame->Dialogue().Queue().ClearJobs();
     if (queued != static_cast<std::size_t>(changed)) {
         state.SkipWithError("Save did not queue a write for every changed field");
         return;
     }
     for (auto _ : state) {
         frame->SaveChanges();
-        frame->jobQueue.ClearJobs();
+        frame->Dialogue().Queue().ClearJobs();
     }
 }
 BENCHMARK(BM_GatherChanges);

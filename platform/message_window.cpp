@@ -97,7 +97,7 @@ void MessageWindow::PostMessage(unsigned msg, WParam wParam, LParam lParam) {
     {
         std::lock_guard lock(mutex_);
         if (!shutdownBegun_) {
-            queue_.push_back({msg, wParam, lParam, nullptr});
+            queue_.push_back({msg, wParam, lParam, nullptr, {}});
             // Posted under the lock, so the window cannot be destroyed between queueing the
             // message and waking the loop for it.
             QCoreApplication::postEvent(this,
@@ -108,24 +108,46 @@ void MessageWindow::PostMessage(unsigned msg, WParam wParam, LParam lParam) {
     OnMessageDropped(msg, wParam, lParam);
 }
 
+void MessageWindow::PostTask(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!shutdownBegun_) {
+            queue_.push_back({0, 0, 0, nullptr, std::move(task)});
+            QCoreApplication::postEvent(this,
+                                        new QEvent(static_cast<QEvent::Type>(wakeEventType_)));
+            return;
+        }
+    }
+    // Destroyed here, with what it owns.
+}
+
 LResult MessageWindow::SendMessage(unsigned msg, WParam wParam, LParam lParam,
                                    SendAbandon* abandon) {
+    return SendQueued({msg, wParam, lParam, nullptr, {}}, abandon);
+}
+
+bool MessageWindow::SendTask(std::function<void()> task, SendAbandon* abandon) {
+    return SendQueued({0, 0, 0, nullptr, std::move(task)}, abandon) != 0;
+}
+
+LResult MessageWindow::SendQueued(Queued item, SendAbandon* abandon) {
     if (IsWindowThread()) {
         if (ShutdownBegun() || (abandon != nullptr && abandon->isAbandoned())) {
             return 0;
         }
-        return HandleMessage(msg, wParam, lParam);
+        return Dispatch(item);
     }
 
     auto state = std::make_shared<SendState>();
     if (abandon != nullptr && !abandon->enlist(state)) {
         return 0;
     }
+    item.send = state;
     bool queued = false;
     {
         std::lock_guard lock(mutex_);
         if (!shutdownBegun_) {
-            queue_.push_back({msg, wParam, lParam, state});
+            queue_.push_back(std::move(item));
             QCoreApplication::postEvent(this,
                                         new QEvent(static_cast<QEvent::Type>(wakeEventType_)));
             queued = true;
@@ -147,6 +169,17 @@ LResult MessageWindow::SendMessage(unsigned msg, WParam wParam, LParam lParam,
     return result;
 }
 
+LResult MessageWindow::Dispatch(const Queued& item) {
+    if (item.task) {
+        item.task();
+        return 1;
+    }
+    if (watcher_) {
+        watcher_(item.msg, item.wParam, item.lParam);
+    }
+    return HandleMessage(item.msg, item.wParam, item.lParam);
+}
+
 void MessageWindow::BeginShutdown() {
     AssertWindowThread();
     std::deque<Queued> left;
@@ -158,7 +191,7 @@ void MessageWindow::BeginShutdown() {
     for (const auto& item : left) {
         if (item.send) {
             item.send->abandonIfPending();
-        } else {
+        } else if (!item.task) {
             OnMessageDropped(item.msg, item.wParam, item.lParam);
         }
     }
@@ -185,7 +218,7 @@ void MessageWindow::DeliverOne() {
         queue_.pop_front();
     }
     if (!item.send) {
-        HandleMessage(item.msg, item.wParam, item.lParam);
+        Dispatch(item);
         return;
     }
     {
@@ -206,7 +239,7 @@ void MessageWindow::DeliverOne() {
             state.finished.notify_all();
         }
     } finish{*item.send};
-    finish.result = HandleMessage(item.msg, item.wParam, item.lParam);
+    finish.result = Dispatch(item);
 }
 
 bool MessageWindow::event(QEvent* event) {
@@ -256,7 +289,10 @@ void MessageWindow::Quit(int exitCode) {
     QCoreApplication::exit(exitCode);
 }
 
-LResult MessageWindow::HandleMessage(unsigned, WParam, LParam) {
+LResult MessageWindow::HandleMessage(unsigned msg, WParam wParam, LParam) {
+    if (msg == WM_TIMER) {
+        OnTimer(static_cast<int>(wParam));
+    }
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,8 @@ using LResult = std::intptr_t;
 
 // First number free for the program's own messages.
 constexpr unsigned WM_USER = 0x0400;
+// Sent to run OnTimer(wParam) at once, as if timer wParam had fired.
+constexpr unsigned WM_TIMER = 0x0113;
 
 namespace message_window_detail {
 struct SendState;
@@ -71,7 +74,8 @@ private:
 // - HandleMessage(), OnTimer() and OnMessageDropped() overrides run on the window thread, with
 //   one exception: OnMessageDropped() runs on the posting thread for a message posted after
 //   shutdown has begun (see there).
-// - `mutex_` guards `queue_` and `shutdownBegun_`; each send's own state has its own lock and
+// - `mutex_` guards `queue_` and `shutdownBegun_`; the watcher is set and called on the window
+//   thread only; each send's own state has its own lock and
 //   condition variable. Lock order: SendAbandon::mutex_ and mutex_ are never held together;
 //   either may be held while a send state's lock is taken.
 // - Timers are touched on the window thread only and need no lock.
@@ -97,6 +101,22 @@ public:
     // `abandon` (if given) is abandoned; a sender that is waiting when either happens wakes and
     // returns 0, and its handler never runs.
     LResult SendMessage(unsigned msg, WParam wParam, LParam lParam, SendAbandon* abandon = nullptr);
+
+    // The program's own work for the window thread, typed: a task owns what it captures, so
+    // nothing travels as an address inside an integer. Tasks keep their place in the message
+    // order. PostTask queues the task and returns; once shutdown has begun it is destroyed
+    // without running (on the posting thread). SendTask runs it on the window thread and
+    // returns true once it has finished, or false at once, without running it, as SendMessage
+    // returns 0; a task it returns false for never runs later.
+    void PostTask(std::function<void()> task);
+    [[nodiscard]] bool SendTask(std::function<void()> task, SendAbandon* abandon = nullptr);
+
+    // Called on the window thread with every message just before its handler runs, posted or
+    // sent (tasks and timers aside); none when empty. Lets a test or a trace watch the window
+    // without taking its place. Window thread.
+    void SetMessageWatcher(std::function<void(unsigned, WParam, LParam)> watcher) {
+        watcher_ = std::move(watcher);
+    }
 
     // Ends message handling for good: wakes every waiting sender (result 0), hands every
     // message still queued to OnMessageDropped(), and makes all later posts and sends return
@@ -143,8 +163,13 @@ private:
         WParam wParam = 0;
         LParam lParam = 0;
         std::shared_ptr<message_window_detail::SendState> send;  // null for a post
+        std::function<void()> task;  // a task in place of the message when set
     };
 
+    // Queues the item and waits for its handler as SendMessage describes; the handler's result.
+    LResult SendQueued(Queued item, SendAbandon* abandon);
+    // The handler of the item: its task (result 1), or the watcher and HandleMessage().
+    LResult Dispatch(const Queued& item);
     void AssertWindowThread() const;
     void DeliverOne();
 
@@ -156,4 +181,5 @@ private:
     bool shutdownBegun_ = false;
 
     std::map<int, std::unique_ptr<QTimer>> timers_;
+    std::function<void(unsigned, WParam, LParam)> watcher_;
 };

@@ -63,13 +63,13 @@ void CM3Q27FrameWnd::OnAtCommandKey(const std::string& type) {
         return;
     }
     // Outside settings mode the terminal passes what it receives on to the network.
-    if (!loggedIn.load() || !serialPort.IsOpen()) {
+    if (!dialogue_.IsLoggedIn() || !dialogue_.Port().IsOpen()) {
         log_.AppendLog(catalogue_.LangText(kSection, "NotInSettings", "\r\n"));
         return;
     }
     // A job like every other: the worker sends it after the running one, waits for "OK" or
     // "ERROR", and the answer shows in the log.
-    jobQueue.PushJob(makeJob(JOB_RAW, command + "\r\n"));
+    dialogue_.Queue().PushJob(makeJob(JOB_RAW, command + "\r\n"));
     atHistory_.Add(command);
     field->SetText("");
 }

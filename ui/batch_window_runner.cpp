@@ -1,6 +1,9 @@
 #include "ui/batch_window_runner.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -8,9 +11,9 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -240,10 +243,15 @@ public:
         dui::PaintManager::SetResourcePath(skin);
         frame_ = std::make_unique<CM3Q27FrameWnd>(FrameOptions{folder, catalogue, {options.port}},
                                                   dialogs_);
-        frame_->language = 0;
+        frame_->SetLanguage(0);
         frame_->Create("M3Q27Frame", 1400, 800);
-        // The runner writes the pane's text to the --log file as the terminal sent it.
-        frame_->Log().SetTimestamps({});
+        // The --log file gets every log entry as its writer gave it: the bytes on the line,
+        // not the pane's escapes.
+        frame_->Log().SetEntrySink([this](std::string_view entry) {
+            if (events_ != nullptr) {
+                events_->CommunicationLog(entry);
+            }
+        });
         frame_->SetObserver(&observer_);
         if (skinFound_ && problem_.empty() && frame_->PaintManager().GetRoot() == nullptr) {
             problem_ = "the program's skin file " + skinFile +
@@ -285,9 +293,8 @@ public:
         Pump([] { return true; }, milliseconds(0), &events);
         frame_->OnStartCom();
         Pump([] { return true; }, milliseconds(0), &events);
-        if (!frame_->serialPort.IsOpen()) {
-            return {StepStatus::PortFailed,
-                    OpenFailureText(port.device, frame_->serialPort.lastOpenError())};
+        if (!Port().IsOpen()) {
+            return {StepStatus::PortFailed, OpenFailureText(port.device, Port().lastOpenError())};
         }
         return {};
     }
@@ -302,17 +309,16 @@ public:
         // the wait: nothing is under way on the line yet.
         if (Pump(
                 [this] {
-                    return frame_->loggedIn.load() || !frame_->serialPort.IsOpen() ||
-                           stopSignal() != 0;
+                    return frame_->Dialogue().IsLoggedIn() || !Port().IsOpen() || stopSignal() != 0;
                 },
                 timeout, &events) &&
-            frame_->loggedIn.load()) {
+            frame_->Dialogue().IsLoggedIn()) {
             return {};
         }
         if (stopSignal() != 0) {
             return {StepStatus::NoSettingsMode, "stopped before settings mode"};
         }
-        if (!frame_->serialPort.IsOpen()) {
+        if (!Port().IsOpen()) {
             return {StepStatus::NoSettingsMode, "the port was lost before settings mode"};
         }
         return {StepStatus::NoSettingsMode,
@@ -334,7 +340,7 @@ public:
                        dialogs_.boxes.size() > boxes ||
                        (!dialogs_.asked && Clock::now() - started > DIALOG_WAIT);
             },
-            ReadoutWait(JOB_READ_FOR_SAVE), &events);
+            ReadoutWait(JOB_READ_FOR_SAVE), &events, DIALOG_WAIT);
         if (dialogs_.boxes.size() > boxes) {
             return {StepStatus::FileError, "cannot write " + path + ": " + dialogs_.boxes.back()};
         }
@@ -370,7 +376,7 @@ public:
                        observer_.loadError.has_value() ||
                        (!dialogs_.asked && Clock::now() - started > DIALOG_WAIT);
             },
-            ReadoutWait(JOB_READ_FOR_LOAD), &events);
+            ReadoutWait(JOB_READ_FOR_LOAD), &events, DIALOG_WAIT);
         observer_.collecting = false;
         if (observer_.loadError) {
             return {StepStatus::FileError, "cannot read " + path + ": " + *observer_.loadError};
@@ -422,7 +428,7 @@ public:
             return {WriteOutcome::NotSent, "the value holds a line break or NUL character"};
         }
         const std::size_t mark = observer_.finished.size();
-        frame_->jobQueue.PushJob(*job);
+        frame_->Dialogue().Queue().PushJob(*job);
         Pump([&] { return observer_.Finished(mark, JOB_WRITE_PARAM, &write) != nullptr; },
              baseWait(JOB_WRITE_PARAM) * Factor() + EXTRA_WAIT, &events);
         if (const JobResult* result = observer_.Finished(mark, JOB_WRITE_PARAM, &write)) {
@@ -457,7 +463,7 @@ public:
     }
 
     void ClosePort() override {
-        if (frame_->serialPort.IsOpen()) {
+        if (Port().IsOpen()) {
             frame_->OnStartCom();
         }
         Pump([] { return true; }, milliseconds(0), events_);
@@ -465,6 +471,7 @@ public:
 
 private:
     dui::Control* Find(const std::string& name) { return frame_->PaintManager().FindControl(name); }
+    CSerialPort& Port() { return frame_->Dialogue().Port(); }
 
     // The click as the control layer would deliver it.
     bool Click(const std::string& name) {
@@ -476,12 +483,9 @@ private:
         return true;
     }
 
-    [[nodiscard]] std::string LogText() {
-        dui::Control* pane = Find("richedit");
-        return pane != nullptr ? pane->GetText() : std::string();
+    [[nodiscard]] std::int64_t Factor() const {
+        return std::max(frame_->Dialogue().WaitFactor(), 1);
     }
-
-    [[nodiscard]] std::int64_t Factor() const { return std::max(frame_->waitFactor.load(), 1); }
     [[nodiscard]] milliseconds ReadoutWait(int kind) const {
         return baseWait(kind) * Factor() + EXTRA_WAIT;
     }
@@ -492,50 +496,41 @@ private:
         return list != nullptr ? list->GetText() : std::string();
     }
 
-    // Runs the window thread until `done` holds or `limit` has passed; the log pane's new text
-    // goes to `events` as it comes. True when `done` held.
-    bool Pump(const std::function<bool()>& done, milliseconds limit, BatchEvents* events) {
+    // Runs the window thread until `done` holds or `limit` has passed; the log's entries go to
+    // `events` as they are shown. True when `done` held. Sleeps until something happens: what
+    // `done` looks at changes only in the window thread's handlers (a job's end, a readout's
+    // gather, the settings-mode state) and in a stop signal, and each of these wakes the loop.
+    // `lookAgainAfter` also wakes it once, for a `done` that counts time of its own.
+    bool Pump(const std::function<bool()>& done, milliseconds limit, BatchEvents* events,
+              std::optional<milliseconds> lookAgainAfter = std::nullopt) {
         if (events != nullptr) {
             events_ = events;
         }
         const auto end = Clock::now() + limit;
-        auto nextFlush = Clock::now();
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.start(limit);
+        QTimer lookAgain;
+        if (lookAgainAfter) {
+            lookAgain.setSingleShot(true);
+            lookAgain.start(*lookAgainAfter + milliseconds(1));
+        }
+        std::unique_ptr<QSocketNotifier> stop;
+        if (stopSignalDescriptor() >= 0 && stopSignal() == 0) {
+            stop = std::make_unique<QSocketNotifier>(stopSignalDescriptor(), QSocketNotifier::Read);
+            // The pipe stays readable: one wake-up is enough.
+            QObject::connect(stop.get(), &QSocketNotifier::activated, stop.get(),
+                             [notifier = stop.get()] { notifier->setEnabled(false); });
+        }
         for (;;) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
             dui::DeliverPendingNotifications();
             const bool finished = done();
-            const auto now = Clock::now();
-            if (finished || now >= end || now >= nextFlush) {
-                FlushLog();
-                nextFlush = now + milliseconds(50);
+            if (finished || Clock::now() >= end) {
+                // The step's log lines belong to the step: the --log file has them now.
+                frame_->Log().ShowPosted();
+                return finished;
             }
-            if (finished) {
-                return true;
-            }
-            if (now >= end) {
-                return false;
-            }
-            std::this_thread::sleep_for(milliseconds(2));
-        }
-    }
-
-    // The pane's text that is new since the last look; the pane empties itself at its limit.
-    void FlushLog() {
-        std::string text = LogText();
-        std::string fresh;
-        if (text.size() >= paneSeen_.size() && text.compare(0, paneSeen_.size(), paneSeen_) == 0) {
-            fresh = text.substr(paneSeen_.size());
-        } else {
-            fresh = text;
-        }
-        paneSeen_ = std::move(text);
-        if (fresh.empty()) {
-            return;
-        }
-        log_ += fresh;
-        if (events_ != nullptr) {
-            events_->CommunicationLog(fresh);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
     }
 
@@ -548,9 +543,6 @@ private:
     bool workerRuns_ = false;
     std::string problem_;
     BatchEvents* events_ = nullptr;
-    std::string paneSeen_;
-    // Everything the pane has shown in this run.
-    std::string log_;
 };
 
 }  // namespace

@@ -264,6 +264,9 @@ void CommLog::Show(const std::vector<Entry>& entries) {
     }
     for (const Entry& entry : entries) {
         history_ += entry.text;
+        if (sink_) {
+            sink_(entry.text);
+        }
     }
     // Trimmed in steps, so that a long stream does not move the whole history every tick.
     if (history_.size() > kHistoryLimit + kHistoryLimit / 8) {

@@ -97,6 +97,10 @@ public:
     // The pane's prefix for a line begun at `at`.
     [[nodiscard]] static std::string TimestampOf(std::chrono::system_clock::time_point at);
 
+    // Shows at once, in their order, the entries posted so far (which the pane would show at
+    // its next tick): for a caller that must have the whole log now. Window thread.
+    void ShowPosted() { Show(TakePosted()); }
+
     // True while posted entries wait to be shown. Any thread.
     [[nodiscard]] bool HasPending() const;
 
@@ -105,6 +109,9 @@ public:
     [[nodiscard]] const std::string& History() const { return history_; }
     // Forgets the history: the port has been opened.
     void StartHistory() { history_.clear(); }
+    // Called with every entry as it is shown, as its writer gave it (what the history gets);
+    // none when empty. The batch commands write their --log file from it.
+    void SetEntrySink(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
 
 private:
     struct Entry {
@@ -135,6 +142,7 @@ private:
     std::string history_;
     std::function<bool()> timestamps_;
     std::function<bool()> hexView_;
+    std::function<void(std::string_view)> sink_;
     // The last entry shown ended in a CR that is not shown yet.
     bool pendingCr_ = false;
     // The pane's text ends with a line break (or is empty): the next entry starts a line.

@@ -21,6 +21,8 @@ public:
         (void)job;
         (void)result;
     }
+    // A "Load" readout has been shown in the forms.
+    virtual void FormFilled() {}
     // A write the gather asks for. True when the observer sends it itself: it is then not
     // queued.
     virtual bool TakeWrite(const WriteRequest& write) {

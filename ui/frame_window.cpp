@@ -20,8 +20,7 @@ constexpr const char* kIconFile = "icon.png";
 }  // namespace
 
 CM3Q27FrameWnd::CM3Q27FrameWnd(FrameOptions options, dui::DialogService& dialogs)
-    : table(makeTerminalParameterTable()),
-      options_(std::move(options)),
+    : options_(std::move(options)),
       catalogue_(options_.cataloguePath),
       dialogs_(dialogs),
       log_(*this, UM_LOG),
@@ -29,14 +28,11 @@ CM3Q27FrameWnd::CM3Q27FrameWnd(FrameOptions options, dui::DialogService& dialogs
           return startProcess(path, args);
       }),
       deviceState_(
-          paintManager_, [this](bool on) { loggedIn.store(on); },
+          paintManager_, [this](bool on) { dialogue_.SetLoggedIn(on); },
           [this](std::string_view section, std::string_view key) {
               return catalogue_.LangText(section, key);
           }),
-      commands(rx, jobQueue, *this, options_.localTime),
-      worker(rx, jobQueue, *this, table,
-             options_.workerClock != nullptr ? *options_.workerClock
-                                             : static_cast<WorkerClock&>(steadyClock_)) {}
+      dialogue_(hostSide_, options_.workerClock, options_.localTime) {}
 
 CM3Q27FrameWnd::~CM3Q27FrameWnd() {
     Shutdown();
@@ -59,13 +55,9 @@ void CM3Q27FrameWnd::Shutdown() {
     if (!ShutdownBegun()) {
         BeginShutdown();
     }
-    receivePath.Shutdown();
-    // The worker reads the table, the receive state and the port: it ends before they go.
-    worker.Stop();
-    serialPort.Close();
+    dialogue_.Shutdown();
     KillTimer(TIMER_KEY);
     KillTimer(TIMER_INIT);
-    jobQueue.ClearJobs();
 }
 
 void CM3Q27FrameWnd::Create(const std::string& windowName, int width, int height) {
@@ -79,7 +71,8 @@ void CM3Q27FrameWnd::Create(const std::string& windowName, int width, int height
     host_->Resize(width, height);
     InitControls();
     forms_ = std::make_unique<FormController>(FormController::Parts{
-        paintManager_, table, pages, jobQueue, rx, catalogue_, dialogs_, language,
+        paintManager_, dialogue_.Table(), pages_, dialogue_.Queue(), dialogue_.Receive(),
+        catalogue_, dialogs_, language_,
         [this](int code, std::intptr_t arg) {
             PostMessage(UM_LAYOUT, static_cast<WParam>(code), arg);
         },
@@ -132,7 +125,8 @@ void CM3Q27FrameWnd::InitControls() {
     portWatcher_ = std::make_unique<PortWatcher>(options_.devRoot, options_.commandLinePorts,
                                                  options_.watchWithUdev);
     SetTimer(TIMER_PORTS, PORT_WATCH_PERIOD_MS);
-    pages = makePageList();
+    pages_ = makePageList();
+    ReceiveState& rx = dialogue_.Receive();
     {
         std::lock_guard lock(rx.rxLock);
         rx.ResetBuffer();
@@ -177,12 +171,6 @@ LResult CM3Q27FrameWnd::HandleMessage(unsigned msg, WParam wParam, LParam lParam
             return ApplyDeviceState(wParam, lParam);
         case UM_SWITCH_LANGUAGE:
             return SwitchLanguage();
-        case UM_PORT_LOST:
-            return OnPortLost(wParam);
-        case UM_PORT_ERROR:
-            return OnPortError(lParam);
-        case UM_RUN_STEP:
-            return OnRunStep(wParam);
         case UM_REVIEW_WRITES:
             if (forms_) {
                 forms_->ShowPendingReview();
@@ -194,16 +182,15 @@ LResult CM3Q27FrameWnd::HandleMessage(unsigned msg, WParam wParam, LParam lParam
 }
 
 void CM3Q27FrameWnd::OnMessageDropped(unsigned msg, WParam wParam, LParam lParam) {
+    (void)lParam;
     if (msg == UM_LOG) {
         CommLog::ReleasePosted(wParam);
-    } else if (msg == UM_PORT_ERROR) {
-        delete reinterpret_cast<std::string*>(lParam);
     }
 }
 
 void CM3Q27FrameWnd::OnTimer(int id) {
     if (id == TIMER_KEY) {
-        if (receivePath.OnKeyTimer()) {
+        if (dialogue_.Path().OnKeyTimer()) {
             ++keysSent_;
         }
     } else if (id == TIMER_PORTS) {
@@ -302,7 +289,7 @@ void CM3Q27FrameWnd::Notify(const dui::Notification& notification) {
     } else if (type == "itemselect") {
         OnItemSelect(name);
     } else if (type == "setfocus") {
-        (void)commands.OnSetFocus(name, dui::IsUserFocusChange(notification.focus));
+        (void)dialogue_.Commands().OnSetFocus(name, dui::IsUserFocusChange(notification.focus));
     } else if (type == "killfocus") {
         OnKillFocus(name);
     } else if ((type == "return" || type == "arrowup" || type == "arrowdown") &&
@@ -329,7 +316,7 @@ void CM3Q27FrameWnd::OnSaveLog() {
     std::string text = log_.History();
     if (mask) {
         std::vector<MaskedField> fields;
-        for (const auto& [key, row] : table) {
+        for (const auto& [key, row] : dialogue_.Table()) {
             dui::Control* control = paintManager_.FindControl(key);
             if (control != nullptr && control->AsEdit() != nullptr &&
                 control->AsEdit()->IsPasswordMode()) {
@@ -371,13 +358,13 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
     } else if (name == "RestoreFactory") {
         // The restore erases the terminal's settings: without a Yes nothing is sent.
         if (Confirm("RestoreFactory", "Confirm")) {
-            (void)commands.OnClick(name);
+            (void)dialogue_.Commands().OnClick(name);
         }
     } else if (name == "History") {
         if (forms_) {
             forms_->OnHistoryClicked();
         }
-    } else if (commands.OnClick(name)) {
+    } else if (dialogue_.Commands().OnClick(name)) {
         // A device command, a free "AT+" command or "quit".
     } else if (name == "TabLeft") {
         LayoutTabStrip(static_cast<int>(TabStripMode::kScrollLeft));
@@ -461,7 +448,7 @@ void CM3Q27FrameWnd::SelectTabByOption(const std::string& optionName) {
         return;
     }
     for (int i = 0; i < kPageCount; ++i) {
-        if (pages[i].name.find(optionName) != std::string::npos) {
+        if (pages_[i].name.find(optionName) != std::string::npos) {
             layout->SelectItem(i);
             return;
         }
@@ -469,11 +456,11 @@ void CM3Q27FrameWnd::SelectTabByOption(const std::string& optionName) {
 }
 
 void CM3Q27FrameWnd::LayoutTabStrip(int mode) {
-    ::LayoutTabStrip(paintManager_, pages, mode);
+    ::LayoutTabStrip(paintManager_, pages_, mode);
 }
 
 int CM3Q27FrameWnd::LoadStaticTexts() {
-    return ::LoadStaticTexts(paintManager_, catalogue_, language, currentDirectory(),
+    return ::LoadStaticTexts(paintManager_, catalogue_, language_, currentDirectory(),
                              options_.programFolder);
 }
 
@@ -489,7 +476,7 @@ int CM3Q27FrameWnd::SwitchLanguage() {
         return 1;
     }
     // No selection is no language choice, and a switch already under way is not repeated.
-    if (index == language || index < 0 || quitRequested_) {
+    if (index == language_ || index < 0 || quitRequested_) {
         return 1;
     }
     // The restart drops what the technician changed and has not written; that needs a Yes.
@@ -531,8 +518,8 @@ LResult CM3Q27FrameWnd::ApplyDeviceState(WParam state, LParam controlSet) {
 
 LResult CM3Q27FrameWnd::OnSerialRx(WParam bytes, LParam count) {
     if (bytes != 0 && count > 0) {
-        receivePath.OnSerialData(reinterpret_cast<const char*>(bytes),
-                                 static_cast<std::size_t>(count));
+        dialogue_.Path().OnSerialData(reinterpret_cast<const char*>(bytes),
+                                      static_cast<std::size_t>(count));
     }
     return 0;
 }
@@ -564,35 +551,26 @@ LResult CM3Q27FrameWnd::OnLoadFile() {
     return 0;
 }
 
-LResult CM3Q27FrameWnd::OnRunStep(WParam step) {
-    const auto* function = reinterpret_cast<const std::function<void()>*>(step);
-    if (function == nullptr || !*function) {
-        return 0;
-    }
-    (*function)();
-    return 1;
-}
-
-void CM3Q27FrameWnd::PostLog(std::string text) {
+void CM3Q27FrameWnd::HostSide::PostLog(std::string text) {
     // Also an empty entry: the worker's outcome line may be empty.
-    log_.PostLog(text.c_str(), text.size());
+    window_.log_.PostLog(text.c_str(), text.size());
 }
 
-void CM3Q27FrameWnd::PostDeviceState(int state, int set) {
-    PostMessage(UM_DEVICE_STATE, static_cast<WParam>(state), set);
+void CM3Q27FrameWnd::HostSide::PostDeviceState(int state, int set) {
+    window_.PostMessage(UM_DEVICE_STATE, static_cast<WParam>(state), set);
 }
 
-void CM3Q27FrameWnd::SendDeviceState(int state, int set) {
-    (void)SendMessage(UM_DEVICE_STATE, static_cast<WParam>(state), set);
+void CM3Q27FrameWnd::HostSide::SendDeviceState(int state, int set) {
+    (void)window_.SendMessage(UM_DEVICE_STATE, static_cast<WParam>(state), set);
 }
 
-void CM3Q27FrameWnd::StartKeyTimer(int periodMs) {
-    SetTimer(TIMER_KEY, periodMs);
+void CM3Q27FrameWnd::HostSide::StartKeyTimer(int periodMs) {
+    window_.SetTimer(TIMER_KEY, periodMs);
 }
 
-void CM3Q27FrameWnd::StopKeyTimer() {
-    KillTimer(TIMER_KEY);
-    LogKeysSent();
+void CM3Q27FrameWnd::HostSide::StopKeyTimer() {
+    window_.KillTimer(TIMER_KEY);
+    window_.LogKeysSent();
 }
 
 void CM3Q27FrameWnd::LogKeysSent() {
@@ -604,28 +582,36 @@ void CM3Q27FrameWnd::LogKeysSent() {
     }
 }
 
-bool CM3Q27FrameWnd::WriteToPort(std::string_view bytes, std::string_view logLine) {
-    std::lock_guard lock(writeLock);
-    if (!serialPort.IsOpen()) {
-        return false;
-    }
-    if (!logLine.empty()) {
-        log_.PostLog(logLine.data(), logLine.size());
-    }
-    return static_cast<std::size_t>(serialPort.Write(bytes.data(), bytes.size())) == bytes.size();
+bool CM3Q27FrameWnd::HostSide::WriteToPort(std::string_view bytes, std::string_view logLine) {
+    return window_.dialogue_.Write(bytes, [this, logLine] {
+        if (!logLine.empty()) {
+            window_.log_.PostLog(logLine.data(), logLine.size());
+        }
+    });
 }
 
-bool CM3Q27FrameWnd::RunOnWindowThread(std::function<void()> step) {
+bool CM3Q27FrameWnd::HostSide::IsPortOpen() const {
+    return window_.dialogue_.Port().IsOpen();
+}
+
+bool CM3Q27FrameWnd::HostSide::IsLoggedIn() const {
+    return window_.dialogue_.IsLoggedIn();
+}
+
+int CM3Q27FrameWnd::HostSide::WaitFactor() const {
+    return window_.dialogue_.WaitFactor();
+}
+
+bool CM3Q27FrameWnd::HostSide::RunOnWindowThread(std::function<void()> step) {
     if (!step) {
         return true;
     }
-    // The step lives on this stack until the send returns; a refused send never runs it.
-    return SendMessage(UM_RUN_STEP, reinterpret_cast<WParam>(&step), 0) == 1;
+    return window_.SendTask(std::move(step));
 }
 
-std::string CM3Q27FrameWnd::LangText(std::string_view section, std::string_view key,
-                                     std::string_view suffix) const {
-    return catalogue_.LangText(section, key, suffix);
+std::string CM3Q27FrameWnd::HostSide::LangText(std::string_view section, std::string_view key,
+                                               std::string_view suffix) const {
+    return window_.catalogue_.LangText(section, key, suffix);
 }
 
 void CM3Q27FrameWnd::FillForm() {
@@ -646,6 +632,9 @@ void CM3Q27FrameWnd::FillForm() {
             log_.AppendLog(catalogue_.LangText("OnStartCom", "NotConfirmed", ": ") + keys + "\r\n");
         }
     }
+    if (observer_ != nullptr) {
+        observer_->FormFilled();
+    }
 }
 
 void CM3Q27FrameWnd::SaveChanges() {
@@ -655,32 +644,33 @@ void CM3Q27FrameWnd::SaveChanges() {
     }
 }
 
-void CM3Q27FrameWnd::GatherChanges(const KeySet& listed) {
+void CM3Q27FrameWnd::HostSide::GatherChanges(const KeySet& listed) {
     // After a file load's readout, which the dialogue has already parsed into the table: the
     // loaded file's values that differ from the terminal's are written.
-    if (forms_) {
-        forms_->GatherLoadedChanges(listed);
+    if (window_.forms_) {
+        window_.forms_->GatherLoadedChanges(listed);
     }
 }
 
-void CM3Q27FrameWnd::WriteConfigurationFile(const std::string& path, std::string_view listing) {
-    if (forms_) {
-        (void)forms_->WriteSavedReadout(path, listing);
+void CM3Q27FrameWnd::HostSide::WriteConfigurationFile(const std::string& path,
+                                                      std::string_view listing) {
+    if (window_.forms_) {
+        (void)window_.forms_->WriteSavedReadout(path, listing);
     }
 }
 
-void CM3Q27FrameWnd::KeepReadout(std::string_view listing) {
-    if (forms_) {
-        forms_->KeepReadout(listing);
+void CM3Q27FrameWnd::HostSide::KeepReadout(std::string_view listing) {
+    if (window_.forms_) {
+        window_.forms_->KeepReadout(listing);
     }
 }
 
-void CM3Q27FrameWnd::JobFinished(const Job& job, const JobResult& result) {
-    if (forms_) {
-        forms_->OnJobFinished(job, result);
+void CM3Q27FrameWnd::HostSide::JobFinished(const Job& job, const JobResult& result) {
+    if (window_.forms_) {
+        window_.forms_->OnJobFinished(job, result);
     }
-    if (observer_ != nullptr) {
-        observer_->JobFinished(job, result);
+    if (window_.observer_ != nullptr) {
+        window_.observer_->JobFinished(job, result);
     }
 }
 

@@ -10,12 +10,7 @@
 
 #include "dialogue/device_commands.h"
 #include "dialogue/dialogue_host.h"
-#include "dialogue/job_queue.h"
-#include "dialogue/job_worker.h"
-#include "dialogue/receive_path.h"
-#include "dialogue/receive_state.h"
 #include "dialogue/worker_clock.h"
-#include "model/parameter_table.h"
 #include "platform/dui/host_window.h"
 #include "platform/dui/paint_manager.h"
 #include "platform/message_window.h"
@@ -27,6 +22,7 @@
 #include "settings/settings.h"
 #include "ui/at_command_line.h"
 #include "ui/comm_log.h"
+#include "ui/device_dialogue.h"
 #include "ui/dialogue_observer.h"
 #include "ui/form_controller.h"
 #include "ui/tab_pages.h"
@@ -46,13 +42,6 @@ constexpr unsigned UM_SAVE_FILE = WM_USER + 1104;
 constexpr unsigned UM_LOAD_FILE = WM_USER + 1105;
 constexpr unsigned UM_DEVICE_STATE = WM_USER + 1107;
 constexpr unsigned UM_SWITCH_LANGUAGE = WM_USER + 1108;
-// The serial event thread's reports, carried to the window thread: the device vanished; a
-// driver error text (lParam: a std::string* owned by the message).
-constexpr unsigned UM_PORT_LOST = WM_USER + 1110;
-constexpr unsigned UM_PORT_ERROR = WM_USER + 1111;
-// A completion step the job worker hands to the window thread (wParam: its std::function);
-// the handler returns 1 once the step has run.
-constexpr unsigned UM_RUN_STEP = WM_USER + 1112;
 // The review of a file load's writes, posted by the load readout's completion step.
 constexpr unsigned UM_REVIEW_WRITES = WM_USER + 1120;
 
@@ -100,31 +89,25 @@ struct FrameOptions {
     DeviceCommands::LocalTime localTime = {};
 };
 
-// The main window: owns the program's state for the whole run (parameter table, receive
-// buffer, serial port, timers, log) and the control tree built from "skin.xml", routes the
-// private window messages and dispatches the controls' notifications.
+// The main window: owns the program's state for the whole run (the dialogue with the
+// terminal, timers, log) and the control tree built from "skin.xml", routes the private
+// window messages and dispatches the controls' notifications.
 //
 // Thread contract:
 // - Everything belongs to the window thread (the thread that constructs the object), except
-//   what MessageWindow allows from any thread (PostMessage, SendMessage) and the fields
-//   marked below.
-// - `loggedIn` and `waitFactor` are atomics: the job worker reads them.
-// - `rx.rxLock` guards the receive state (see ReceiveState); `writeLock` serialises writes to
-//   the serial port from the worker and the window thread and is never held with another lock.
-// - The serial event thread reaches the window only through the SerialPortOwner side, which
-//   sends or posts messages; a delivery blocked on the window is abandoned when the port
+//   what MessageWindow allows from any thread (PostMessage, SendMessage, the tasks) and what
+//   DeviceDialogue allows.
+// - The serial event thread reaches the window only through its serial-port side, which
+//   sends chunks and posts tasks; a delivery blocked on the window is abandoned when the port
 //   closes.
-// - The job worker reaches it only through the DialogueHost side: posted log entries, sent
-//   UM_DEVICE_STATE and UM_RUN_STEP messages, the port write under `writeLock`, and the atomics.
+// - The job worker reaches it only through its dialogue-host side: posted log entries, sent
+//   UM_DEVICE_STATE messages and completion steps, the port write under the dialogue's write
+//   lock, and the dialogue's atomics.
 //
 // Shutdown (Shutdown(), also run by the destructor): message handling ends for good, so that
-// a worker or a delivery waiting on the window returns; the receive path drops chunks; the
-// worker is stopped and joined; only then is the port closed and the rest released.
-class CM3Q27FrameWnd : public MessageWindow,
-                       public dui::INotify,
-                       public dui::HostWindowEvents,
-                       public SerialPortOwner,
-                       public DialogueHost {
+// a worker or a delivery waiting on the window returns; then the dialogue ends in its order
+// (DeviceDialogue::Shutdown) and the rest is released.
+class CM3Q27FrameWnd : public MessageWindow, public dui::INotify, public dui::HostWindowEvents {
 public:
     CM3Q27FrameWnd(FrameOptions options, dui::DialogService& dialogs);
     ~CM3Q27FrameWnd() override;
@@ -136,7 +119,7 @@ public:
     void CenterAndShow();
 
     // Starts the job worker thread. False when the thread cannot be created or runs already.
-    [[nodiscard]] bool StartWorker() { return worker.Start(); }
+    [[nodiscard]] bool StartWorker() { return dialogue_.Worker().Start(); }
     // The shutdown in its order (see the class comment). Window thread, after the message
     // loop; idempotent.
     void Shutdown();
@@ -176,43 +159,26 @@ public:
     dui::DialogService& Dialogs() const { return dialogs_; }
     const FrameOptions& Options() const { return options_; }
 
-    // DialogueHost.
-    void PostLog(std::string text) override;
-    void PostDeviceState(int state, int set) override;
-    void SendDeviceState(int state, int set) override;
-    void StartKeyTimer(int periodMs) override;
-    void StopKeyTimer() override;
-    [[nodiscard]] bool WriteToPort(std::string_view bytes, std::string_view logLine) override;
-    [[nodiscard]] bool IsPortOpen() const override { return serialPort.IsOpen(); }
-    [[nodiscard]] bool IsLoggedIn() const override { return loggedIn.load(); }
-    [[nodiscard]] int WaitFactor() const override { return waitFactor.load(); }
-    [[nodiscard]] bool RunOnWindowThread(std::function<void()> step) override;
-    [[nodiscard]] std::string LangText(std::string_view section, std::string_view key,
-                                       std::string_view suffix) const override;
-    void FillForm() override;
-    void SaveChanges() override;
-    void GatherChanges(const KeySet& listed) override;
-    void WriteConfigurationFile(const std::string& path, std::string_view listing) override;
-    void SetNetModeText(const std::string& text) override;
-    void JobFinished(const Job& job, const JobResult& result) override;
-    void KeepReadout(std::string_view listing) override;
+    // The dialogue with the terminal: its table, port, queue and receive state.
+    DeviceDialogue& Dialogue() { return dialogue_; }
+    const DeviceDialogue& Dialogue() const { return dialogue_; }
+
+    // Completion steps of the readouts, also run by the dialogue-host side: fill the forms
+    // from a "Load" readout; queue a write for every shown, changed field ("Save").
+    void FillForm();
+    void SaveChanges();
+    // Shows the terminal's net mode in the control "FINDNETMODE", if the skin has it.
+    void SetNetModeText(const std::string& text);
+
+    // The tab strip's entries; entry i is page i of "switch".
+    [[nodiscard]] const PageList& Pages() const { return pages_; }
+    // Non-zero for Chinese texts; set by the start-up code right after construction.
+    [[nodiscard]] int Language() const { return language_; }
+    void SetLanguage(int language) { language_ = language; }
 
     // Told, on the window thread, how each job ended and what the gathers ask for; none by
     // default. Must outlive the window or be reset first.
     void SetObserver(DialogueObserver* observer);
-
-    // The tab strip's entries; entry i is page i of "switch".
-    PageList pages;
-    // The 163 parameter rows with the device values; window thread only.
-    ParameterTable table;
-    // True while the terminal is in its settings mode.
-    std::atomic<bool> loggedIn{false};
-    // Non-zero for Chinese texts; set by the start-up code right after construction.
-    int language = 0;
-    // 9600 / baud rate of the open port, at least 1: stretches every answer wait.
-    std::atomic<int> waitFactor{1};
-    std::mutex writeLock;
-    CSerialPort serialPort;
 
 protected:
     LResult HandleMessage(unsigned msg, WParam wParam, LParam lParam) override;
@@ -223,13 +189,6 @@ protected:
     void OnCaptionDoubleClick() override;
     void OnSystemClose() override;
     void OnWindowStateChanged(bool maximized) override;
-
-    // SerialPortOwner.
-    void OnSerialData(const char* data, std::size_t length) override;
-    void AbandonDelivery() override;
-    void ResumeDelivery() override;
-    void OnSerialError(const std::string& text) override;
-    void OnSerialDeviceLost() override;
 
 private:
     void InitControls();
@@ -248,15 +207,54 @@ private:
     // UM_DEVICE_STATE: the command enabling of the phase (state 1 on, set 0 to 3).
     LResult ApplyDeviceState(WParam state, LParam controlSet);
 
-    LResult OnRunStep(WParam step);
-
     void ClosePort(const char* noticeKey);
     // The settings-mode keys sent since the last such line, as one log line "s ×N".
     void LogKeysSent();
     // After a port-list change: opens the adapter that vanished, if it is back.
     void TryReconnect();
-    LResult OnPortLost(WParam generation);
-    LResult OnPortError(LParam text);
+    void OnPortLost(unsigned generation);
+    void OnPortError(const std::string& text);
+
+    // The serial event thread's side: chunks sent to the window thread, reports posted.
+    class SerialSide final : public SerialPortOwner {
+    public:
+        explicit SerialSide(CM3Q27FrameWnd& window) : window_(window) {}
+        void OnSerialData(const char* data, std::size_t length) override;
+        void AbandonDelivery() override;
+        void ResumeDelivery() override;
+        void OnSerialError(const std::string& text) override;
+        void OnSerialDeviceLost() override;
+
+    private:
+        CM3Q27FrameWnd& window_;
+    };
+    // What the dialogue needs of the window (see DialogueHost for the threads of each call).
+    class HostSide final : public DialogueHost {
+    public:
+        explicit HostSide(CM3Q27FrameWnd& window) : window_(window) {}
+        void PostLog(std::string text) override;
+        void PostDeviceState(int state, int set) override;
+        void SendDeviceState(int state, int set) override;
+        void StartKeyTimer(int periodMs) override;
+        void StopKeyTimer() override;
+        [[nodiscard]] bool WriteToPort(std::string_view bytes, std::string_view logLine) override;
+        [[nodiscard]] bool IsPortOpen() const override;
+        [[nodiscard]] bool IsLoggedIn() const override;
+        [[nodiscard]] int WaitFactor() const override;
+        [[nodiscard]] bool RunOnWindowThread(std::function<void()> step) override;
+        [[nodiscard]] std::string LangText(std::string_view section, std::string_view key,
+                                           std::string_view suffix) const override;
+        void FillForm() override { window_.FillForm(); }
+        void SaveChanges() override { window_.SaveChanges(); }
+        void GatherChanges(const KeySet& listed) override;
+        void WriteConfigurationFile(const std::string& path, std::string_view listing) override;
+        void SetNetModeText(const std::string& text) override { window_.SetNetModeText(text); }
+        void JobFinished(const Job& job, const JobResult& result) override;
+        void KeepReadout(std::string_view listing) override;
+
+    private:
+        CM3Q27FrameWnd& window_;
+    };
 
     // Dispatch helpers of Notify.
     void OnClick(dui::Control* sender, const std::string& name);
@@ -319,18 +317,11 @@ private:
     // Created with the controls; released before them and the host window.
     std::unique_ptr<FormController> forms_;
     DialogueObserver* observer_ = nullptr;
+    PageList pages_;
+    int language_ = 0;
 
-public:
-    // The device dialogue. The worker comes last, so that it is destroyed first; Shutdown()
-    // has stopped it before anything it uses goes.
-    ReceiveState rx;
-    JobQueue jobQueue;
-
-private:
-    SteadyWorkerClock steadyClock_;
-
-public:
-    ReceivePath receivePath{rx, jobQueue, *this};
-    DeviceCommands commands;
-    JobWorker worker;
+    SerialSide serialSide_{*this};
+    HostSide hostSide_{*this};
+    // Last, so that it goes first; Shutdown() has ended it before anything it uses goes.
+    DeviceDialogue dialogue_;
 };

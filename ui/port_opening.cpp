@@ -86,6 +86,7 @@ void CM3Q27FrameWnd::OnStartCom() {
     dui::Control* selector = Find(paintManager_, "SerialPort");
     dui::Control* button = Find(paintManager_, "Open");
 
+    CSerialPort& serialPort = dialogue_.Port();
     if (serialPort.IsOpen()) {
         ClosePort("CloseNotice");
         return;
@@ -100,7 +101,7 @@ void CM3Q27FrameWnd::OnStartCom() {
     if (baudField == nullptr) {
         return;
     }
-    receivePath.AwaitSettingsMode();
+    dialogue_.Path().AwaitSettingsMode();
     const int baudRate = atoiLike(baudField->GetText());
     // The wait factor divides by the rate: nothing else than a positive number opens.
     if (baudRate <= 0) {
@@ -121,14 +122,14 @@ void CM3Q27FrameWnd::OnStartCom() {
         stopBits = format[2] - '0';
     }
 
-    waitFactor.store(std::max(1, 9600 / baudRate));
+    dialogue_.SetWaitFactor(9600 / baudRate);
 
     const std::string devicePath = DevicePathOf(portNumber);
     bool opened = false;
     if (!devicePath.empty()) {
         portGeneration_.fetch_add(1);
-        opened =
-            serialPort.Open(this, portNumber, devicePath, baudRate, parity, dataBits, stopBits);
+        opened = serialPort.Open(&serialSide_, portNumber, devicePath, baudRate, parity, dataBits,
+                                 stopBits);
     }
     if (serialPort.IsOpen()) {
         serialPort.StartEventThread();
@@ -171,24 +172,24 @@ void CM3Q27FrameWnd::ClosePort(const char* noticeKey) {
     LogKeysSent();
     // A lost-device report still on its way belongs to the opening that ends here.
     portGeneration_.fetch_add(1);
-    serialPort.Close();
+    dialogue_.Port().Close();
     if (dui::Control* button = Find(paintManager_, "Open"); button != nullptr) {
         button->SetText(catalogue_.LangText(kSection, "Open"));
     }
     log_.AppendLog(catalogue_.LangText(kSection, noticeKey, "\r\n"));
     // No job survives into the next opening, and the one under way ends now: its answer can
     // no longer come.
-    jobQueue.ClearJobs();
-    rx.EndRunningJob(JobResult{JobOutcome::PortLost, {}});
+    dialogue_.Queue().ClearJobs();
+    dialogue_.Receive().EndRunningJob(JobResult{JobOutcome::PortLost, {}});
     if (forms_) {
         forms_->OnWritesDropped();
     }
     KillTimer(TIMER_KEY);
-    loggedIn.store(false);
+    dialogue_.SetLoggedIn(false);
     PostMessage(UM_DEVICE_STATE, 0, 1);
 }
 
-LResult CM3Q27FrameWnd::OnPortLost(WParam generation) {
+void CM3Q27FrameWnd::OnPortLost(unsigned generation) {
     if (generation == portGeneration_.load()) {
         // What "Save" would still send was never confirmed; a "Load" must not make it look
         // as if it had been.
@@ -209,11 +210,10 @@ LResult CM3Q27FrameWnd::OnPortLost(WParam generation) {
             log_.AppendLog(catalogue_.LangText(kSection, "ReconnectWait", "\r\n"));
         }
     }
-    return 0;
 }
 
 void CM3Q27FrameWnd::TryReconnect() {
-    if (!reconnectTo_ || serialPort.IsOpen()) {
+    if (!reconnectTo_ || dialogue_.Port().IsOpen()) {
         return;
     }
     dui::Control* control = Find(paintManager_, "SerialPort");
@@ -239,7 +239,7 @@ void CM3Q27FrameWnd::TryReconnect() {
             format->SetText(reconnectTo_->line.format);
         }
         OnStartCom();
-        if (serialPort.IsOpen()) {
+        if (dialogue_.Port().IsOpen()) {
             log_.AppendLog(catalogue_.LangText(kSection, "Reconnected", "\r\n"));
             reconnectTo_.reset();
         } else if (++reconnectAttempts_ >= kReconnectAttempts) {
@@ -251,33 +251,31 @@ void CM3Q27FrameWnd::TryReconnect() {
     }
 }
 
-LResult CM3Q27FrameWnd::OnPortError(LParam text) {
-    const std::unique_ptr<std::string> owned(reinterpret_cast<std::string*>(text));
-    if (owned) {
-        dialogs_.MessageBox(host_.get(), *owned, catalogue_.LangText("ConfigureError", "Title"),
-                            dui::MessageIcon::kError);
-    }
-    return 0;
+void CM3Q27FrameWnd::OnPortError(const std::string& text) {
+    dialogs_.MessageBox(host_.get(), text, catalogue_.LangText("ConfigureError", "Title"),
+                        dui::MessageIcon::kError);
 }
 
-void CM3Q27FrameWnd::OnSerialData(const char* data, std::size_t length) {
-    (void)SendMessage(UM_SERIAL_RX, reinterpret_cast<WParam>(data), static_cast<LParam>(length),
-                      &deliveryAbandon_);
+void CM3Q27FrameWnd::SerialSide::OnSerialData(const char* data, std::size_t length) {
+    (void)window_.SendMessage(UM_SERIAL_RX, reinterpret_cast<WParam>(data),
+                              static_cast<LParam>(length), &window_.deliveryAbandon_);
 }
 
-void CM3Q27FrameWnd::AbandonDelivery() {
-    deliveryAbandon_.abandon();
+void CM3Q27FrameWnd::SerialSide::AbandonDelivery() {
+    window_.deliveryAbandon_.abandon();
 }
 
-void CM3Q27FrameWnd::ResumeDelivery() {
-    deliveryAbandon_.reset();
+void CM3Q27FrameWnd::SerialSide::ResumeDelivery() {
+    window_.deliveryAbandon_.reset();
 }
 
-void CM3Q27FrameWnd::OnSerialError(const std::string& text) {
+void CM3Q27FrameWnd::SerialSide::OnSerialError(const std::string& text) {
     // Shown later by the window thread, never from inside the driver's call.
-    PostMessage(UM_PORT_ERROR, 0, reinterpret_cast<LParam>(new std::string(text)));
+    window_.PostTask([&window = window_, text] { window.OnPortError(text); });
 }
 
-void CM3Q27FrameWnd::OnSerialDeviceLost() {
-    PostMessage(UM_PORT_LOST, portGeneration_.load(), 0);
+void CM3Q27FrameWnd::SerialSide::OnSerialDeviceLost() {
+    window_.PostTask([&window = window_, generation = window_.portGeneration_.load()] {
+        window.OnPortLost(generation);
+    });
 }

@@ -230,9 +230,13 @@ TEST_F(TerminalSession, ApplyWritesExactlyTheChangedParametersInKeyOrderAndTheTe
                              "[2/3] Server's Port = 6001: OK\n", "[3/3] User Id = user7: OK\n"}) {
         EXPECT_NE(exit.err.find(line), std::string::npos) << line << " in\n" << exit.err;
     }
-    // The communication log goes to the --log file only.
-    EXPECT_NE(readFile(log).find("AT+PORT=6001"), std::string::npos);
-    EXPECT_NE(readFile(log).find("Access Point Name:cmnet"), std::string::npos);
+    // The communication log goes to the --log file only, byte for byte as on the line (the
+    // window's pane shows escapes and time stamps; the file has neither), up to the quit.
+    const std::string written = readFile(log);
+    EXPECT_NE(written.find("AT+PORT=6001\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("Access Point Name:cmnet\r\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("\\r"), std::string::npos) << "no escapes in the file";
+    EXPECT_NE(written.find("at+quit"), std::string::npos) << written;
     EXPECT_EQ(exit.err.find("Access Point Name:"), std::string::npos) << exit.err;
 
     // The terminal now holds the file's parameters, and a second apply has nothing to do.

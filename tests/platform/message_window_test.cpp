@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -296,6 +297,90 @@ TEST(SendAbandon, LetsAHandlerThatHasStartedFinish) {
     runUntil([&] { return !window.handled.empty(); });
     sender.join();
     EXPECT_EQ(result, 9);
+}
+
+// A task posts no address inside an integer: what it captures is owned by the task, freed
+// whether it runs or is dropped.
+TEST(MessageWindowTask, TasksKeepTheirPlaceAmongMessagesAndRunOnTheWindowThread) {
+    RecordingWindow window;
+    std::vector<std::string> order;
+    window.onMessage = [&](const Message& m) -> LResult {
+        order.push_back("message " + std::to_string(m.wParam));
+        return 0;
+    };
+    bool sentRan = false;
+    bool offTheWindowThread = false;
+    std::thread worker([&] {
+        window.PostMessage(kFirst, 1, 0);
+        window.PostTask([&, text = std::string("posted task")] {
+            offTheWindowThread |= !window.IsWindowThread();
+            order.push_back(text);
+        });
+        window.PostMessage(kFirst, 2, 0);
+        sentRan = window.SendTask([&] {
+            offTheWindowThread |= !window.IsWindowThread();
+            order.push_back("sent task");
+        });
+        window.PostMessage(kFirst, 3, 0);
+    });
+    runUntil([&] { return order.size() == 5; });
+    worker.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"message 1", "posted task", "message 2", "sent task",
+                                               "message 3"}));
+    EXPECT_TRUE(sentRan);
+    EXPECT_FALSE(offTheWindowThread);
+    // On the window thread a sent task runs at once.
+    bool direct = false;
+    EXPECT_TRUE(window.SendTask([&] { direct = true; }));
+    EXPECT_TRUE(direct);
+}
+
+TEST(MessageWindowTask, TasksAfterShutdownNeverRunAndFreeWhatTheyOwn) {
+    RecordingWindow window;
+    auto queued = std::make_shared<int>(1);
+    auto late = std::make_shared<int>(2);
+    bool ran = false;
+    window.PostTask([&ran, owned = queued] { ran = true; });
+    std::thread waiting;
+    bool sentRan = true;
+    {
+        auto sent = std::make_shared<int>(3);
+        std::weak_ptr<int> sentAlive = sent;
+        waiting = std::thread([&, owned = std::move(sent)]() mutable {
+            sentRan = window.SendTask([&ran, owned = std::move(owned)] { ran = true; });
+        });
+        waitUntilQueued(window, 2);
+        window.BeginShutdown();
+        waiting.join();
+        EXPECT_TRUE(sentAlive.expired()) << "the refused task was destroyed with its capture";
+    }
+    EXPECT_FALSE(sentRan);
+    EXPECT_EQ(queued.use_count(), 1) << "the queued task was destroyed, not kept";
+    std::thread poster([&] { window.PostTask([&ran, owned = late] { ran = true; }); });
+    poster.join();
+    EXPECT_EQ(late.use_count(), 1);
+    EXPECT_FALSE(window.SendTask([&ran] { ran = true; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(window.dropped().empty()) << "tasks are not messages for the drop handler";
+}
+
+TEST(MessageWindowWatcher, SeesEveryMessageBeforeItsHandlerButNoTask) {
+    RecordingWindow window;
+    std::vector<Message> watched;
+    std::size_t handledWhenWatched = 99;
+    window.SetMessageWatcher([&](unsigned msg, WParam wParam, LParam lParam) {
+        watched.push_back({msg, wParam, lParam});
+        handledWhenWatched = window.handled.size();
+    });
+    window.PostMessage(kFirst, 1, 10);
+    window.PostTask([] {});
+    std::thread worker([&] { (void)window.SendMessage(kSecond, 2, 20); });
+    runUntil([&] { return window.handled.size() == 2; });
+    worker.join();
+    (void)window.SendMessage(kFirst, 3, 30);
+    EXPECT_EQ(watched, (std::vector<Message>{{kFirst, 1, 10}, {kSecond, 2, 20}, {kFirst, 3, 30}}));
+    EXPECT_EQ(handledWhenWatched, 2U) << "the watcher runs before the handler";
 }
 
 TEST(MessageWindowTimer, TicksCarryTheirIdAndStopWhenKilled) {

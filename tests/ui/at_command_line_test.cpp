@@ -73,7 +73,7 @@ protected:
 TEST_F(AtCommandLine, SendsTheTypedCommandWithCrLfAndShowsTheAnswer) {
     StartInSettingsMode();
     ASSERT_NE(w->find("ATCommand"), nullptr);
-    const int before = w->frame->IdleAnnouncements();
+    const int before = w->record.IdleAnnouncements();
     Type("AT+LIST");
     ASSERT_TRUE(w->waitUntilIdleAfter(before));
     // Exactly as typed, then CR LF, and nothing after it.
@@ -94,7 +94,7 @@ TEST_F(AtCommandLine, SendsTheTypedCommandWithCrLfAndShowsTheAnswer) {
     EXPECT_EQ(Field()->text(), "");
 
     // A command the terminal refuses ends with its ERROR, as any job does.
-    const int again = w->frame->IdleAnnouncements();
+    const int again = w->record.IdleAnnouncements();
     Type("at+nosuch");
     ASSERT_TRUE(w->waitUntilIdleAfter(again));
     EXPECT_NE(sim->Received().find("at+nosuch\r\n"), std::string::npos);
@@ -120,7 +120,7 @@ TEST_F(AtCommandLine, SendsNothingOutsideSettingsMode) {
     Type("AT+VER");
     EXPECT_EQ(countOf(w->logText(), Text("NotInSettings")), 1);
     w->open();
-    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen());
     Type("AT+VER");  // the handshake has not ended yet
     EXPECT_EQ(countOf(w->logText(), Text("NotInSettings")), 2);
     EXPECT_EQ(sim->Received().find("AT+VER"), std::string::npos);
@@ -128,7 +128,7 @@ TEST_F(AtCommandLine, SendsNothingOutsideSettingsMode) {
 
 TEST_F(AtCommandLine, WaitsForTheRunningJobAndGoesOutAfterItsAnswer) {
     StartInSettingsMode();
-    const int before = w->frame->IdleAnnouncements();
+    const int before = w->record.IdleAnnouncements();
     w->click("Load");
     Type("AT+VER");
     ASSERT_TRUE(w->waitUntilIdleAfter(before));

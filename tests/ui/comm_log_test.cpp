@@ -113,6 +113,29 @@ TEST(CommLog, ControlBytesShowAsEscapesAndNothingIsHidden) {
     }
 }
 
+TEST(CommLog, TheSinkGetsEveryEntryAsWrittenWhenShownAndShowPostedShowsThemNow) {
+    LogWindow window;
+    window.log.SetHexView([] { return true; });
+    window.log.SetTimestamps([] { return true; });
+    std::vector<std::string> sunk;
+    window.log.SetEntrySink([&](std::string_view entry) { sunk.emplace_back(entry); });
+    window.log.AppendLog("Send:AT+SHOW\r\n");
+    const std::string withNul("a\0b\rc", 5);
+    window.log.PostLog(withNul.data(), withNul.size());
+    window.log.PostLog("OK\r\n");
+    EXPECT_EQ(sunk, (std::vector<std::string>{"Send:AT+SHOW\r\n"})) << "posted, not shown yet";
+    EXPECT_TRUE(window.log.HasPending());
+    window.log.ShowPosted();
+    EXPECT_FALSE(window.log.HasPending());
+    // The bytes as written: no time stamps, no hexadecimal, no escapes.
+    EXPECT_EQ(sunk, (std::vector<std::string>{"Send:AT+SHOW\r\n", withNul, "OK\r\n"}));
+    EXPECT_EQ(window.log.History(), "Send:AT+SHOW\r\n" + withNul + "OK\r\n");
+    // The wake-up still on its way finds nothing more and shows nothing twice.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sunk.size(), 3U);
+}
+
 TEST(CommLog, TheHexViewShowsEveryByteOfWhatFollows) {
     LogWindow window;
     bool hex = false;

@@ -132,12 +132,14 @@ struct RealWindow {
         if (adjust) {
             adjust(options);
         }
-        frame = std::make_unique<TestFrame>(std::move(options), dialogs);
+        frame = std::make_unique<CM3Q27FrameWnd>(std::move(options), dialogs);
+        record.Attach(*frame);
         frame->Create("M3Q27Frame", 1400, 800);
         runPending();
     }
     ~RealWindow() {
         frame->Shutdown();
+        frame->SetObserver(nullptr);
         frame.reset();
         if (const char* data = std::getenv("XDG_DATA_HOME");
             data != nullptr && data == programFolder.folder() + "data") {
@@ -161,9 +163,9 @@ struct RealWindow {
         return log != nullptr ? log->GetText() : std::string();
     }
     std::string text(std::string_view section, std::string_view key) const {
-        return frame->LangText(section, key, "");
+        return frame->Catalogue().LangText(section, key);
     }
-    bool loggedIn() const { return frame->loggedIn.load(); }
+    bool loggedIn() const { return frame->Dialogue().IsLoggedIn(); }
 
     // Opens entry 0 of the port selector at `baud`, 8N1.
     void open(const std::string& baud = "9600") {
@@ -176,14 +178,14 @@ struct RealWindow {
     // worker to announce that it is idle.
     bool openIntoSettingsMode() {
         open();
-        return pumpUntil([this] { return loggedIn() && frame->IdleAnnouncements() > 0; });
+        return pumpUntil([this] { return loggedIn() && record.IdleAnnouncements() > 0; });
     }
     // Waits until the worker has announced an empty queue more often than `before` times: the
     // jobs given since then have run and the device commands are usable again.
     bool waitUntilIdleAfter(int before) {
         return pumpUntil([this, before] {
             // The writes a load reviews after its readout come after that readout's idle.
-            return frame->IdleAnnouncements() > before && find("Load")->IsEnabled() &&
+            return record.IdleAnnouncements() > before && find("Load")->IsEnabled() &&
                    (frame->Forms() == nullptr || !frame->Forms()->WritesOutstanding());
         });
     }
@@ -191,7 +193,8 @@ struct RealWindow {
     TempDir programFolder;
     TestWorkerClock clock;
     dui::RecordingDialogService dialogs;
-    std::unique_ptr<TestFrame> frame;
+    std::unique_ptr<CM3Q27FrameWnd> frame;
+    FrameRecord record;
 };
 
 // The real window on a simulator's port, for the tests that talk to a terminal end to end.
@@ -229,7 +232,7 @@ protected:
     }
     // Clicks `name` and waits until the worker is idle again afterwards.
     bool ClickAndWait(const std::string& name) {
-        const int before = w->frame->IdleAnnouncements();
+        const int before = w->record.IdleAnnouncements();
         w->click(name);
         return w->waitUntilIdleAfter(before);
     }

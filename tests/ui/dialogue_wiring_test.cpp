@@ -26,7 +26,7 @@ TEST_F(Dialogue, KeysAfterOpeningBringTheTerminalIntoSettingsMode) {
     Start();
     w->open();
     EXPECT_EQ(w->frame->TimerPeriod(TIMER_KEY), KEY_PERIOD_AFTER_OPEN_MS);
-    ASSERT_TRUE(pumpUntil([&] { return w->loggedIn() && w->frame->IdleAnnouncements() > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return w->loggedIn() && w->record.IdleAnnouncements() > 0; }));
     EXPECT_EQ(w->find("DeviceState")->GetText(), w->text("SetDeviceState", "szLoginOn"));
     EXPECT_FALSE(w->frame->IsTimerRunning(TIMER_KEY));
     for (const char* command : {"Load", "Save", "RestoreFactory", "GetVer", "CSQ", "quit"}) {
@@ -44,7 +44,7 @@ TEST_F(Dialogue, LoginWithTheEscapeEntersSettingsMode) {
     // Before the first keystroke is due.
     w->click("Login");
     EXPECT_FALSE(w->frame->IsTimerRunning(TIMER_KEY));
-    EXPECT_EQ(w->frame->rx.awaitedKind, JOB_LOGIN);
+    EXPECT_EQ(w->frame->Dialogue().Receive().awaitedKind, JOB_LOGIN);
     ASSERT_TRUE(pumpUntil([&] { return w->loggedIn(); }));
     EXPECT_EQ(w->find("DeviceState")->GetText(), w->text("SetDeviceState", "szLoginOn"));
     EXPECT_NE(w->logText().find("+++"), std::string::npos);
@@ -64,8 +64,8 @@ TEST_F(Dialogue, ASlowPortStretchesEveryWait) {
     Start();
     // The pseudo-terminal takes any rate; the wait factor comes from the text alone.
     w->open("2400");
-    ASSERT_TRUE(pumpUntil([&] { return w->loggedIn() && w->frame->IdleAnnouncements() > 0; }));
-    EXPECT_EQ(w->frame->WaitFactor(), 4);
+    ASSERT_TRUE(pumpUntil([&] { return w->loggedIn() && w->record.IdleAnnouncements() > 0; }));
+    EXPECT_EQ(w->frame->Dialogue().WaitFactor(), 4);
     ASSERT_TRUE(ClickAndWait("GetVer"));
     ASSERT_TRUE(ClickAndWait("Load"));
     const std::vector<std::chrono::milliseconds> waits = w->clock.Waits();
@@ -77,11 +77,11 @@ TEST_F(Dialogue, ASlowPortStretchesEveryWait) {
 TEST_F(Dialogue, LoadFillsTheTableWithTheTerminalsValues) {
     StartInSettingsMode();
     ASSERT_TRUE(ClickAndWait("Load"));
-    EXPECT_EQ(w->frame->fills, 1);
+    EXPECT_EQ(w->record.fills, 1);
     const std::map<std::string, std::string> expected = simulatorValues();
     ASSERT_FALSE(expected.empty());
     int compared = 0;
-    for (const auto& [key, row] : w->frame->table) {
+    for (const auto& [key, row] : w->frame->Dialogue().Table()) {
         std::string label = row.label;
         if (label.rfind("\r\n", 0) == 0) {
             label.erase(0, 2);
@@ -105,12 +105,12 @@ TEST_F(Dialogue, ThreeWritesGoOutInQueueOrderEachAfterThePreviousAnswer) {
         {"Dns Server's Ip", "1.1.1.1"},
         {"Second Dns Server's Ip", "9.9.9.9"},
     };
-    const int before = w->frame->IdleAnnouncements();
+    const int before = w->record.IdleAnnouncements();
     for (const auto& [key, value] : writes) {
         const std::optional<Job> job =
-            makeWriteJob(key, w->frame->table.findRow(key)->command, value);
+            makeWriteJob(key, w->frame->Dialogue().Table().findRow(key)->command, value);
         ASSERT_TRUE(job);
-        w->frame->jobQueue.PushJob(*job);
+        w->frame->Dialogue().Queue().PushJob(*job);
     }
     ASSERT_TRUE(w->waitUntilIdleAfter(before));
 
@@ -119,12 +119,13 @@ TEST_F(Dialogue, ThreeWritesGoOutInQueueOrderEachAfterThePreviousAnswer) {
     const std::string success = Worker("SaveSuccess");
     std::size_t at = 0;
     for (const auto& [key, value] : writes) {
-        const std::string command = w->frame->table.findRow(key)->command + "=" + value;
+        const std::string command =
+            w->frame->Dialogue().Table().findRow(key)->command + "=" + value;
         const std::size_t sent = log.find(command, at);
         ASSERT_NE(sent, std::string::npos) << command;
         at = log.find(success, sent);
         ASSERT_NE(at, std::string::npos) << command;
-        EXPECT_EQ(w->frame->table.findRow(key)->value, value);
+        EXPECT_EQ(w->frame->Dialogue().Table().findRow(key)->value, value);
     }
     const std::string received = sim->Received();
     const std::size_t first = received.find("=internet");
@@ -136,19 +137,19 @@ TEST_F(Dialogue, ThreeWritesGoOutInQueueOrderEachAfterThePreviousAnswer) {
 
     // The terminal's own listing holds the new values.
     ASSERT_TRUE(ClickAndWait("Load"));
-    EXPECT_EQ(w->frame->table.findRow("Access Point Name")->value, "internet");
-    EXPECT_EQ(w->frame->table.findRow("Second Dns Server's Ip")->value, "9.9.9.9");
+    EXPECT_EQ(w->frame->Dialogue().Table().findRow("Access Point Name")->value, "internet");
+    EXPECT_EQ(w->frame->Dialogue().Table().findRow("Second Dns Server's Ip")->value, "9.9.9.9");
 }
 
 TEST_F(Dialogue, AnEchoHoldingOkWaitsForTheTerminalsOwnAnswer) {
     // Paced output in pieces of three bytes, so that the echo comes well before the answer
     // and an "OK" arrives apart from its line end.
     StartInSettingsMode({"--baud", "600", "--chunk", "3"});
-    const int idle = w->frame->IdleAnnouncements();
-    w->frame->jobQueue.PushJob(*makeWriteJob("Access Point Name", "AT+APN", "OKNET"));
+    const int idle = w->record.IdleAnnouncements();
+    w->frame->Dialogue().Queue().PushJob(*makeWriteJob("Access Point Name", "AT+APN", "OKNET"));
     ASSERT_TRUE(w->waitUntilIdleAfter(idle));
     EXPECT_NE(w->logText().find(Worker("SaveSuccess")), std::string::npos);
-    EXPECT_EQ(w->frame->table.findRow("Access Point Name")->value, "OKNET");
+    EXPECT_EQ(w->frame->Dialogue().Table().findRow("Access Point Name")->value, "OKNET");
     EXPECT_NE(sim->Received().find("AT+APN=OKNET\r\n"), std::string::npos);
 }
 
@@ -220,7 +221,7 @@ TEST_F(Dialogue, FactoryRestoreQueuesOneReadoutOnOkAndNoneOnError) {
         ASSERT_TRUE(ClickAndWait("RestoreFactory"));
         EXPECT_TRUE(LogHas(Worker(c.outcome)));
         EXPECT_EQ(countOf(sim->Received(), "AT+SHOW"), c.readouts);
-        EXPECT_EQ(w->frame->fills, c.readouts);
+        EXPECT_EQ(w->record.fills, c.readouts);
         TearDown();
     }
 }
@@ -249,7 +250,7 @@ TEST_F(Dialogue, ThePromptDuringAJobRestartsTheHandshake) {
     w->open();
     // A job taken before the first key: the terminal is still starting and prints its prompt
     // while the job waits.
-    w->frame->jobQueue.PushJob(makeJob(JOB_VERSION, COMMAND_VERSION));
+    w->frame->Dialogue().Queue().PushJob(makeJob(JOB_VERSION, COMMAND_VERSION));
     ASSERT_TRUE(pumpUntil([&] { return w->clock.IsWaiting(); }));
     ASSERT_TRUE(pumpUntil([&] { return w->loggedIn(); }));
     EXPECT_TRUE(pumpUntil([&] { return !w->frame->IsTimerRunning(TIMER_KEY); }));
@@ -264,9 +265,9 @@ TEST_F(Dialogue, ClosingThePortDuringAReadoutEmptiesTheQueueAndEndsTheReadoutAtO
     w->click("Load");
     w->click("CSQ");
     ASSERT_TRUE(pumpUntil([&] { return w->clock.IsWaiting(); }));
-    EXPECT_EQ(w->frame->jobQueue.Size(), 1U);
+    EXPECT_EQ(w->frame->Dialogue().Queue().Size(), 1U);
     w->click("Open");
-    EXPECT_EQ(w->frame->jobQueue.Size(), 0U);
+    EXPECT_EQ(w->frame->Dialogue().Queue().Size(), 0U);
     EXPECT_FALSE(w->loggedIn());
     ASSERT_TRUE(LogHas(Worker("PortLost")));
     ASSERT_TRUE(pumpUntil([&] { return !w->clock.IsWaiting(); }));
@@ -284,7 +285,8 @@ TEST_F(Dialogue, ClosingTheWindowWhileTheWorkerWaitsOnItDoesNotHang) {
     };
     const std::vector<Case> cases = {
         // The worker sends its job-start state to a window thread that does not pump.
-        {"job start", [](RealWindow& window) { return window.frame->jobQueue.Size() == 0; }},
+        {"job start",
+         [](RealWindow& window) { return window.frame->Dialogue().Queue().Size() == 0; }},
         {"readout wait",
          [](RealWindow& window) {
              runPending();
@@ -301,8 +303,8 @@ TEST_F(Dialogue, ClosingTheWindowWhileTheWorkerWaitsOnItDoesNotHang) {
         }
         ASSERT_TRUE(c.ready(*w));
         w->frame->Shutdown();
-        EXPECT_TRUE(w->frame->worker.StopRequested());
-        EXPECT_EQ(w->frame->fills, 0);
+        EXPECT_TRUE(w->frame->Dialogue().Worker().StopRequested());
+        EXPECT_EQ(w->record.fills, 0);
         TearDown();
     }
 }

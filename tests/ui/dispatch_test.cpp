@@ -30,7 +30,7 @@ protected:
     // The jobs queued so far, taken off the queue (no worker runs in these tests).
     std::vector<Job> TakeJobs() {
         std::vector<Job> jobs;
-        for (Job job; w->frame->jobQueue.PopJob(job);) {
+        for (Job job; w->frame->Dialogue().Queue().PopJob(job);) {
             jobs.push_back(job);
         }
         return jobs;
@@ -109,7 +109,7 @@ TEST_F(Dispatch, DeviceCommandsQueueTheirJobs) {
 }
 
 TEST_F(Dispatch, TheFileButtonsPostTheirMessages) {
-    const std::vector<unsigned>& handled = w->frame->fileMessages;
+    const std::vector<unsigned>& handled = w->record.fileMessages;
     w->click("SaveToFile");
     EXPECT_TRUE(handled.empty()) << "posted, not run inside the click";
     runPending();
@@ -138,7 +138,7 @@ TEST_F(Dispatch, TheActivationMethodPostsItsRuleAndThoseOfTheChannels) {
                           Case{2, {{1, 0}}}}) {
         method->SelectItem(c.index);
         runPending();
-        std::vector<std::pair<int, LParam>>& layouts = w->frame->layouts;
+        std::vector<std::pair<int, LParam>>& layouts = w->record.layouts;
         layouts.clear();
         w->notify("itemselect", "IOactivationmethods");
         EXPECT_TRUE(layouts.empty()) << "posted, not run inside the notification";
@@ -169,7 +169,7 @@ TEST_F(Dispatch, ComboBoxesPostTheirLayoutRules) {
             continue;
         }
         ++checked;
-        std::vector<std::pair<int, LParam>>& layouts = w->frame->layouts;
+        std::vector<std::pair<int, LParam>>& layouts = w->record.layouts;
         layouts.clear();
         w->notify("itemselect", combo);
         runPending();
@@ -178,10 +178,10 @@ TEST_F(Dispatch, ComboBoxesPostTheirLayoutRules) {
     }
     EXPECT_GT(checked, 5);
     // A combo box that no rule names posts nothing.
-    w->frame->layouts.clear();
+    w->record.layouts.clear();
     w->notify("itemselect", "Checkcode");
     runPending();
-    EXPECT_TRUE(w->frame->layouts.empty());
+    EXPECT_TRUE(w->record.layouts.empty());
 }
 
 TEST_F(Dispatch, AServerAddressWithABlankShowsTheNoticeOnce) {
@@ -220,7 +220,7 @@ TEST_F(Dispatch, TheNetModeFieldAsksOnlyInSettingsModeWhenTheTechnicianFocusesIt
     };
     focus("FINDNETMODE", dui::FocusCause::kMouse);
     EXPECT_TRUE(TakeJobs().empty());
-    w->frame->HandleMessage(UM_DEVICE_STATE, 1, 0);
+    w->frame->SendMessage(UM_DEVICE_STATE, 1, 0);
     for (dui::FocusCause cause : {dui::FocusCause::kOther, dui::FocusCause::kNone}) {
         focus("FINDNETMODE", cause);
     }
@@ -259,7 +259,7 @@ TEST_F(Dispatch, TheDeviceStateTableSwitchesItsControls) {
     };
     const std::string on = w->text("SetDeviceState", "szLoginOn");
     const std::string off = w->text("SetDeviceState", "szLoginOff");
-    auto state = [&](WParam s, LParam set) { w->frame->HandleMessage(UM_DEVICE_STATE, s, set); };
+    auto state = [&](WParam s, LParam set) { w->frame->SendMessage(UM_DEVICE_STATE, s, set); };
 
     // Start-up: port closed.
     EXPECT_TRUE(allAre(commands, false));
@@ -370,11 +370,11 @@ TEST(ClosingTheWindow, DuringAFloodTouchesNothingReleased) {
         auto w = std::make_unique<RealWindow>(std::vector<std::string>{pty.path()});
         ASSERT_TRUE(w->frame->StartWorker());
         w->open();
-        ASSERT_TRUE(w->frame->serialPort.IsOpen());
+        ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen());
         // A job waits for an answer, so every chunk is logged as well as stored.
         w->click("GetVer");
         pty.Start();
-        ASSERT_TRUE(pumpUntil([&] { return w->frame->serialChunks.size() > 20; }));
+        ASSERT_TRUE(pumpUntil([&] { return w->record.serialChunks.size() > 20; }));
         // Deliveries are under way while the window goes: some queued, one perhaps blocked.
         w.reset();
         EXPECT_GT(pty.Written(), 0);

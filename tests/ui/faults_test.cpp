@@ -58,12 +58,12 @@ protected:
 
     // Opens entry `entry` of the selector and waits for settings mode and an idle worker.
     bool OpenEntryIntoSettingsMode(int entry) {
-        const int before = w->frame->IdleAnnouncements();
+        const int before = w->record.IdleAnnouncements();
         w->find("SerialPort")->AsCombo()->SelectItem(entry);
         w->find("BaudRate1")->SetText("9600");
         w->find("Checkcode")->SetText("8N1");
         w->click("Open");
-        return pumpUntil([&] { return w->loggedIn() && w->frame->IdleAnnouncements() > before; });
+        return pumpUntil([&] { return w->loggedIn() && w->record.IdleAnnouncements() > before; });
     }
     // The job taken last waits for its answer; it is made to end by time-out.
     // Lets the job's wait run out; `outTime` names the log line that says so.
@@ -75,17 +75,19 @@ protected:
         return LogHas(Worker(outTime)) && pumpUntil([&] { return !w->clock.IsWaiting(); });
     }
     std::string PortText(const char* key) { return w->text("OnStartCom", key); }
-    std::string Value(const std::string& key) { return w->frame->table.findRow(key)->value; }
+    std::string Value(const std::string& key) {
+        return w->frame->Dialogue().Table().findRow(key)->value;
+    }
     // The window still talks to the terminal on the open port: the version query is answered.
     bool NextCommandWorks() {
-        const std::size_t from = w->frame->serialChunks.size();
+        const std::size_t from = w->record.serialChunks.size();
         if (!ClickAndWait("GetVer")) {
             return false;
         }
         return pumpUntil([&] {
             std::string received;
-            for (std::size_t i = from; i < w->frame->serialChunks.size(); ++i) {
-                received += w->frame->serialChunks[i];
+            for (std::size_t i = from; i < w->record.serialChunks.size(); ++i) {
+                received += w->record.serialChunks[i];
             }
             return received.find("+VER:") != std::string::npos;
         });
@@ -115,7 +117,7 @@ TEST_F(Faults, AReadoutTheTerminalNeverCompletesOrRefusesSaysSoAndChangesNothing
         } else {
             ASSERT_TRUE(ExpireTheWait("OutTimeListing"));
         }
-        EXPECT_EQ(w->frame->fills, 0);
+        EXPECT_EQ(w->record.fills, 0);
         EXPECT_EQ(Value("Access Point Name"), apn);
         if (std::string(c.button) == "SaveToFile") {
             EXPECT_EQ(readFile(path), "the old file");
@@ -132,12 +134,12 @@ TEST_F(Faults, NoiseAroundTheAnswersNeitherSpoilsTheValuesNorTheOutcomes) {
         SCOPED_TRACE(fault);
         StartInSettingsMode({"--fault", fault});
         ASSERT_TRUE(ClickAndWait("Load"));
-        EXPECT_EQ(w->frame->fills, 1);
+        EXPECT_EQ(w->record.fills, 1);
         // Every row as the simulator's parameter file holds it, without a stray byte.
         const std::map<std::string, std::string> expected = simulatorValues();
         ASSERT_FALSE(expected.empty());
         int compared = 0;
-        for (const auto& [key, row] : w->frame->table) {
+        for (const auto& [key, row] : w->frame->Dialogue().Table()) {
             std::string label = row.label;
             if (label.rfind("\r\n", 0) == 0) {
                 label.erase(0, 2);
@@ -151,8 +153,9 @@ TEST_F(Faults, NoiseAroundTheAnswersNeitherSpoilsTheValuesNorTheOutcomes) {
         EXPECT_EQ(Value("Access Point Name"), "cmnet");
         EXPECT_EQ(Value("Server's Port"), "5001");
 
-        const int idle = w->frame->IdleAnnouncements();
-        w->frame->jobQueue.PushJob(*makeWriteJob("Access Point Name", "AT+APN", "internet"));
+        const int idle = w->record.IdleAnnouncements();
+        w->frame->Dialogue().Queue().PushJob(
+            *makeWriteJob("Access Point Name", "AT+APN", "internet"));
         ASSERT_TRUE(w->waitUntilIdleAfter(idle));
         EXPECT_EQ(countOf(w->logText(), Worker("SaveSuccess")), 1);
         EXPECT_EQ(Value("Access Point Name"), "internet");
@@ -201,11 +204,11 @@ TEST_F(Faults, ATerminalHangingUpDuringAReadoutClosesThePortAndAnotherOneWorks) 
         const std::string path = files.file("hangup.cfg");
         writeFile(path, "the old file");
         w->dialogs.fileAnswers.emplace_back(path);
-        w->frame->serialChunks.clear();
+        w->record.serialChunks.clear();
         w->click(button);
         ASSERT_TRUE(pumpUntil([&] {
             std::string received;
-            for (const std::string& chunk : w->frame->serialChunks) {
+            for (const std::string& chunk : w->record.serialChunks) {
                 received += chunk;
             }
             return received.find("Access Point Name:") != std::string::npos;
@@ -219,7 +222,7 @@ TEST_F(Faults, ATerminalHangingUpDuringAReadoutClosesThePortAndAnotherOneWorks) 
         ASSERT_TRUE(LogHas(Worker("PortLost")));
         ASSERT_TRUE(pumpUntil([&] { return !w->clock.IsWaiting(); }));
         EXPECT_EQ(w->logText().find(Worker("OutTimeListing")), std::string::npos);
-        EXPECT_EQ(w->frame->fills, 0);
+        EXPECT_EQ(w->record.fills, 0);
         if (std::string(button) == "SaveToFile") {
             EXPECT_EQ(readFile(path), "the old file");
             EXPECT_EQ(temporaryFilesIn(files.folder()), std::vector<std::string>{});
@@ -228,7 +231,7 @@ TEST_F(Faults, ATerminalHangingUpDuringAReadoutClosesThePortAndAnotherOneWorks) 
         // A healthy terminal on the other port.
         ASSERT_TRUE(OpenEntryIntoSettingsMode(1));
         ASSERT_TRUE(ClickAndWait("Load"));
-        EXPECT_EQ(w->frame->fills, 1);
+        EXPECT_EQ(w->record.fills, 1);
         EXPECT_EQ(Value("Server's Port"), "5001");
     }
 }
@@ -241,7 +244,7 @@ TEST_F(Faults, AnAdapterPulledWithThreeWritesQueuedStoresNoneAndSendsNoMore) {
         before[key] = Value(key);
         const std::optional<Job> job = makeWriteJob(key, commandOf(key), value);
         ASSERT_TRUE(job);
-        w->frame->jobQueue.PushJob(*job);
+        w->frame->Dialogue().Queue().PushJob(*job);
     }
     ASSERT_TRUE(pumpUntil([&] { return w->clock.IsWaiting(); }));
     // The simulator records what it read on its own time, a moment after the write.
@@ -249,7 +252,7 @@ TEST_F(Faults, AnAdapterPulledWithThreeWritesQueuedStoresNoneAndSendsNoMore) {
         [&] { return sim->Received().find("=" + kWrites[0].second) != std::string::npos; }));
     sim.reset();
     ASSERT_TRUE(LogHas(PortText("DeviceLost")));
-    EXPECT_EQ(w->frame->jobQueue.Size(), 0U);
+    EXPECT_EQ(w->frame->Dialogue().Queue().Size(), 0U);
     // The write under way ends at once as lost; no wait runs out.
     ASSERT_TRUE(LogHas(Worker("PortLost")));
     ASSERT_TRUE(pumpUntil([&] { return !w->clock.IsWaiting(); }));
@@ -277,7 +280,7 @@ TEST_F(Faults, APortHeldByAnotherProgramIsReportedAsBusyAndOpensOnceFreed) {
     const std::string log = w->logText();
     EXPECT_NE(log.find(PortText("OpenError")), std::string::npos);
     EXPECT_NE(log.find(sim->path() + ": " + PortText("ErrorBusy")), std::string::npos);
-    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_FALSE(w->frame->Dialogue().Port().IsOpen());
     EXPECT_EQ(w->find("Open")->GetText(), PortText("Open"));
     EXPECT_FALSE(w->find("Load")->IsEnabled());
     ::close(holder);

@@ -41,12 +41,12 @@ protected:
     }
     // Whether "Save" looks at the row: the rules show it and its page is in the strip.
     bool Shown(const std::string& key) {
-        const ParamSpec* row = w->frame->table.findRow(key);
+        const ParamSpec* row = w->frame->Dialogue().Table().findRow(key);
         return row != nullptr && row->active &&
-               w->frame->pages[static_cast<std::size_t>(row->page)].enabled;
+               w->frame->Pages()[static_cast<std::size_t>(row->page)].enabled;
     }
     std::string Value(const std::string& key) {
-        const ParamSpec* row = w->frame->table.findRow(key);
+        const ParamSpec* row = w->frame->Dialogue().Table().findRow(key);
         return row != nullptr ? row->value : "<no row " + key + ">";
     }
 
@@ -66,12 +66,12 @@ TEST_F(Forms, LoadShowsTheTerminalsValuesAndItsExtensionPageAndAnUneditedSaveWri
         StartWithValue("Protocol model:", "DCTCP", {"--device-type", c.deviceType});
         EXPECT_EQ(FieldText("Server's Port"), "") << "nothing shown before the first Load";
         ASSERT_TRUE(ClickAndWait("Load"));
-        EXPECT_EQ(w->frame->fills, 1);
+        EXPECT_EQ(w->record.fills, 1);
         EXPECT_EQ(FieldText("Access Point Name"), "cmnet");
         EXPECT_EQ(FieldText("Server's Port"), "5001");
         EXPECT_EQ(FieldText("Dns Server's Ip"), "114.114.114.114");
         for (int page = 7; page <= 9; ++page) {
-            EXPECT_EQ(w->frame->pages[static_cast<std::size_t>(page)].enabled,
+            EXPECT_EQ(w->frame->Pages()[static_cast<std::size_t>(page)].enabled,
                       c.extensionPages[static_cast<std::size_t>(page - 7)])
                 << "page " << page;
         }
@@ -145,13 +145,13 @@ TEST_F(Forms, SaveToFileWritesTheListingAsReceived) {
     StartInSettingsMode();
     const std::string path = dataDir.file("terminal.cfg");
     w->dialogs.fileAnswers.emplace_back(path);
-    w->frame->serialChunks.clear();
+    w->record.serialChunks.clear();
     ASSERT_TRUE(ClickAndWait("SaveToFile"));
     ASSERT_EQ(w->dialogs.fileRequests.size(), 1U);
     EXPECT_TRUE(w->dialogs.fileRequests[0].save);
 
     std::string received;
-    for (const std::string& chunk : w->frame->serialChunks) {
+    for (const std::string& chunk : w->record.serialChunks) {
         received += chunk;
     }
     ASSERT_NE(received.find("\r\nServer's Port:5001\r\n"), std::string::npos);
@@ -159,7 +159,7 @@ TEST_F(Forms, SaveToFileWritesTheListingAsReceived) {
     EXPECT_EQ(file, withFileLineEnds(received));
     EXPECT_NE(file.find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
     // Saving reads the terminal; it neither fills the forms nor writes anything.
-    EXPECT_EQ(w->frame->fills, 0);
+    EXPECT_EQ(w->record.fills, 0);
     EXPECT_EQ(writesIn(sim->Received()), std::vector<std::string>{});
 }
 

@@ -21,10 +21,10 @@ LParam Point(int x, int y) {
 
 TEST(FrameWindow, CreationInitialisesTheControls) {
     WindowFixture w;
-    EXPECT_EQ(w.frame->pages.size(), 11u);
-    EXPECT_EQ(w.frame->table.size(), 163u);
-    EXPECT_EQ(w.frame->waitFactor.load(), 1);
-    EXPECT_FALSE(w.frame->loggedIn.load());
+    EXPECT_EQ(w.frame->Pages().size(), 11u);
+    EXPECT_EQ(w.frame->Dialogue().Table().size(), 163u);
+    EXPECT_EQ(w.frame->Dialogue().WaitFactor(), 1);
+    EXPECT_FALSE(w.frame->Dialogue().IsLoggedIn());
     EXPECT_EQ(w.find("richedit")->AsRichEdit()->GetLimitText(), 300000);
     EXPECT_EQ(w.find("switch")->AsTabLayout()->GetCurSel(), 0);
     EXPECT_TRUE(w.find("WorkMode")->AsOption()->IsSelected());
@@ -41,7 +41,7 @@ TEST(FrameWindow, TheFirstInitTickLoadsTheStaticTextsOnce) {
     WindowFixture w(/*ports=*/{}, /*language=*/1);
     int hooks = 0;
     w.frame->SetAfterStaticTexts([&hooks] { ++hooks; });
-    w.frame->OnTimer(TIMER_INIT);
+    w.frame->SendMessage(WM_TIMER, TIMER_INIT, 0);
     EXPECT_FALSE(w.frame->IsTimerRunning(TIMER_INIT));
     EXPECT_EQ(w.find("Ver")->GetText(), "M3Q27配置工具 1.4.5");
     EXPECT_EQ(hooks, 1);
@@ -54,7 +54,7 @@ TEST(FrameWindow, PrivateMessagesAreRoutedByNumber) {
     w.frame->PostMessage(UM_DEVICE_STATE, 1, 0);
     runPending();
     EXPECT_EQ(w.logText(), "log");
-    EXPECT_TRUE(w.frame->loggedIn.load());
+    EXPECT_TRUE(w.frame->Dialogue().IsLoggedIn());
     EXPECT_TRUE(w.find("Load")->IsEnabled());
     EXPECT_EQ(w.find("DeviceState")->GetText(), "In settings mode");
     EXPECT_FALSE(w.find("helpGroupBox")->IsVisible());
@@ -62,11 +62,11 @@ TEST(FrameWindow, PrivateMessagesAreRoutedByNumber) {
     // The unused number and the handlers still to come change nothing.
     for (unsigned msg :
          {WM_USER + 1103, UM_SERIAL_RX, UM_LAYOUT, UM_READOUT_DONE, UM_SAVE_FILE, UM_LOAD_FILE}) {
-        EXPECT_EQ(w.frame->HandleMessage(msg, 0, 0), 0) << msg;
+        EXPECT_EQ(w.frame->SendMessage(msg, 0, 0), 0) << msg;
     }
     runPending();
     EXPECT_EQ(w.logText(), "log");
-    EXPECT_TRUE(w.frame->loggedIn.load());
+    EXPECT_TRUE(w.frame->Dialogue().IsLoggedIn());
     EXPECT_FALSE(w.frame->QuitRequested());
     EXPECT_TRUE(w.restarts.empty());
 }
@@ -86,13 +86,13 @@ TEST_P(DeviceState, EachSetSwitchesItsControls) {
     const DeviceStateCase& c = GetParam();
     WindowFixture w;
     // A known mixed start: commands on, Login off, port settings off, logged in.
-    w.frame->HandleMessage(UM_DEVICE_STATE, 1, 0);
+    w.frame->SendMessage(UM_DEVICE_STATE, 1, 0);
     w.find("SerialPort")->SetEnabled(false);
-    w.frame->HandleMessage(UM_DEVICE_STATE, c.state, c.set);
+    w.frame->SendMessage(UM_DEVICE_STATE, c.state, c.set);
     EXPECT_EQ(w.find("Load")->IsEnabled(), c.load);
     EXPECT_EQ(w.find("Login")->IsEnabled(), c.login);
     EXPECT_EQ(w.find("SerialPort")->IsEnabled(), c.serialPort);
-    EXPECT_EQ(w.frame->loggedIn.load(), c.loggedIn);
+    EXPECT_EQ(w.frame->Dialogue().IsLoggedIn(), c.loggedIn);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, DeviceState,
@@ -150,9 +150,9 @@ TEST(FrameWindow, SystemCloseAndOutsideCloseEndTheLoop) {
     for (int way = 0; way < 3; ++way) {
         WindowFixture w;
         if (way == 0) {
-            w.frame->HandleMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+            w.frame->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
         } else if (way == 1) {
-            w.frame->HandleMessage(WM_CLOSE, 0, 0);
+            w.frame->SendMessage(WM_CLOSE, 0, 0);
         } else {
             static_cast<dui::HostWindowEvents&>(*w.frame).OnSystemClose();
         }
@@ -178,7 +178,7 @@ TEST(FrameWindow, HitTestDragsByLabelsAndEmptySpaceButClicksButtonsAndTexts) {
         {10, 50, HTCLIENT, "below the caption band"}, {-5, 10, HTCLIENT, "left of the window"},
     };
     for (const Probe& p : probes) {
-        EXPECT_EQ(w.frame->HandleMessage(WM_NCHITTEST, 0, Point(p.x, p.y)), p.expected) << p.where;
+        EXPECT_EQ(w.frame->SendMessage(WM_NCHITTEST, 0, Point(p.x, p.y)), p.expected) << p.where;
     }
 }
 
@@ -262,7 +262,7 @@ TEST(LanguageSwitch, WithoutALanguageListNothingHappens) {
     skin.write("skin.xml", R"(<Window><VerticalLayout/></Window>)");
     dui::PaintManager::SetResourcePath(skin.skinFolder());
     dui::RecordingDialogService dialogs;
-    TestFrame frame(FrameOptions{skin.programFolder(), skin.cataloguePath(), {}}, dialogs);
+    CM3Q27FrameWnd frame(FrameOptions{skin.programFolder(), skin.cataloguePath(), {}}, dialogs);
     frame.Create("M3Q27Frame", 1400, 800);
     EXPECT_EQ(frame.SwitchLanguage(), 0);
     EXPECT_FALSE(frame.QuitRequested());
@@ -271,7 +271,7 @@ TEST(LanguageSwitch, WithoutALanguageListNothingHappens) {
 TEST(LanguageSwitch, AnUnwritableSettingsFileIsLoggedAndTheProgramStays) {
     WindowFixture w;
     dui::RecordingDialogService dialogs;
-    TestFrame frame(
+    CM3Q27FrameWnd frame(
         FrameOptions{w.skin.programFolder() + "missing/folder/", w.skin.cataloguePath(), {}},
         dialogs);
     bool restarted = false;
@@ -305,14 +305,14 @@ TEST(FrameWindow, ShutdownStopsTheWorkerAndDropsLaterChunks) {
     WindowFixture w;
     ASSERT_TRUE(w.frame->StartWorker());
     w.frame->Shutdown();
-    EXPECT_TRUE(w.frame->worker.StopRequested());
-    EXPECT_TRUE(w.frame->rx.answerEvent.isSet());
+    EXPECT_TRUE(w.frame->Dialogue().Worker().StopRequested());
+    EXPECT_TRUE(w.frame->Dialogue().Receive().answerEvent.isSet());
     // A delivery that was already under way when the window began to close changes nothing.
     const std::string chunk = "AT+LIST";
-    w.frame->HandleMessage(UM_SERIAL_RX, reinterpret_cast<WParam>(chunk.data()),
-                           static_cast<LParam>(chunk.size()));
-    std::lock_guard lock(w.frame->rx.rxLock);
-    EXPECT_EQ(w.frame->rx.rxLength, 0U);
+    w.frame->SendMessage(UM_SERIAL_RX, reinterpret_cast<WParam>(chunk.data()),
+                         static_cast<LParam>(chunk.size()));
+    std::lock_guard lock(w.frame->Dialogue().Receive().rxLock);
+    EXPECT_EQ(w.frame->Dialogue().Receive().rxLength, 0U);
 }
 
 }  // namespace
@@ -330,7 +330,8 @@ TEST_P(GeneratedSkin, ProvidesEveryControlTheWindowLooksUp) {
     dui::PaintManager::SetResourcePath(folder);
     dui::RecordingDialogService dialogs;
     TempDir programFolder;
-    TestFrame frame(FrameOptions{programFolder.folder(), folder + "/Language.ini", {}}, dialogs);
+    CM3Q27FrameWnd frame(FrameOptions{programFolder.folder(), folder + "/Language.ini", {}},
+                         dialogs);
     frame.Create("M3Q27Frame", 1400, 800);
     runPending();
     dui::PaintManager& manager = frame.PaintManager();
@@ -340,7 +341,7 @@ TEST_P(GeneratedSkin, ProvidesEveryControlTheWindowLooksUp) {
           "Language", "HelpRichEdit", "Ver", "VerDown", "DeviceState"}) {
         EXPECT_NE(manager.FindControl(name), nullptr) << name;
     }
-    for (const PageEntry& entry : frame.pages) {
+    for (const PageEntry& entry : frame.Pages()) {
         EXPECT_NE(manager.FindControl(entry.name), nullptr) << entry.name;
         EXPECT_NE(manager.FindControl(entry.name.substr(0, entry.name.size() - 3)), nullptr)
             << entry.name;

@@ -116,7 +116,7 @@ TEST(LogStream, EveryByteOfA921600BaudStreamIsLoggedInOrder) {
     ASSERT_FALSE(terminal.path().empty());
     RealWindow w({terminal.path()});
     w.open(std::to_string(kBaud));
-    ASSERT_TRUE(w.frame->serialPort.IsOpen()) << w.logText();
+    ASSERT_TRUE(w.frame->Dialogue().Port().IsOpen()) << w.logText();
 
     const std::string text = streamText(static_cast<std::size_t>(
         kBytesPerSecond * std::chrono::duration_cast<milliseconds>(kStreamTime).count() / 1000));

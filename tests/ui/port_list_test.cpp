@@ -46,7 +46,7 @@ protected:
     static std::string Selected(WindowFixture& w) { return w.find("SerialPort")->GetText(); }
     // What the port timer does when the watch has seen something.
     static void WatchTick(WindowFixture& w) {
-        w.frame->OnTimer(TIMER_PORTS);
+        w.frame->SendMessage(WM_TIMER, TIMER_PORTS, 0);
         runPending();
     }
 
@@ -114,7 +114,7 @@ TEST_F(PortList, OpeningWithNoPortSaysSoAndHowToConnectOne) {
     EXPECT_TRUE(Items(*w).empty());
     w->find("BaudRate1")->SetText("9600");
     w->click("Open");
-    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_FALSE(w->frame->Dialogue().Port().IsOpen());
     EXPECT_EQ(w->logText(), "Cannot open the port\nno serial port found, connect one\n");
 
     // The adapter plugged in afterwards is listed and chosen without a restart.
@@ -132,8 +132,8 @@ TEST_F(PortList, APseudoTerminalNamedOnTheCommandLineOpensAsCom1) {
     EXPECT_EQ(Items(*w).front(), "COM1  " + name);
     w->find("BaudRate1")->SetText("9600");
     w->click("Open");
-    EXPECT_TRUE(w->frame->serialPort.IsOpen());
-    EXPECT_EQ(w->frame->serialPort.DevicePath(), name);
+    EXPECT_TRUE(w->frame->Dialogue().Port().IsOpen());
+    EXPECT_EQ(w->frame->Dialogue().Port().DevicePath(), name);
     w->click("Open");
 }
 
@@ -153,7 +153,7 @@ TEST_F(PortList, TheLastPortRateAndFormatAreChosenAgainAndAnOpeningRemembersThem
 
     // The node of the fake tree is no terminal: the opening fails and nothing is remembered.
     w->click("Open");
-    ASSERT_FALSE(w->frame->serialPort.IsOpen());
+    ASSERT_FALSE(w->frame->Dialogue().Port().IsOpen());
     EXPECT_TRUE(remembered.empty());
 }
 
@@ -169,7 +169,7 @@ TEST_F(PortList, AnOpeningRemembersThePortByTheNameItWasGivenAndNoOtherRunDoes) 
     w->find("BaudRate1")->SetText("57600");
     w->find("Checkcode")->SetText("8N2");
     w->click("Open");
-    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen());
     EXPECT_EQ(remembered, (std::vector<LineChoice>{{link, "57600", "8N2"}}));
     w->click("Open");
     w.reset();
@@ -180,7 +180,7 @@ TEST_F(PortList, AnOpeningRemembersThePortByTheNameItWasGivenAndNoOtherRunDoes) 
     });
     EXPECT_EQ(Selected(*other), "COM1  " + link);
     other->click("Open");
-    EXPECT_TRUE(other->frame->serialPort.IsOpen());
+    EXPECT_TRUE(other->frame->Dialogue().Port().IsOpen());
     other->click("Open");
     other.reset();
     EXPECT_EQ(remembered.size(), 1u) << "a window without a place to remember in stores nothing";
@@ -196,7 +196,7 @@ protected:
         w->find("BaudRate1")->SetText("57600");
         w->find("Checkcode")->SetText("8N2");
         w->click("Open");
-        ASSERT_TRUE(w->frame->serialPort.IsOpen());
+        ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen());
     }
     void Pull() {
         first.CloseMaster();
@@ -207,7 +207,7 @@ protected:
             runPending();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_FALSE(w->frame->serialPort.IsOpen());
+        ASSERT_FALSE(w->frame->Dialogue().Port().IsOpen());
         WatchTick(*w);
     }
     void PlugIn() {
@@ -229,20 +229,20 @@ TEST_F(Reconnect, TheSameAdapterBackOpensAgainWithTheSameSettingsAndHandshake) {
     Pull();
     EXPECT_EQ(Count("The port has gone away\n"), 1);
     EXPECT_EQ(Count("waiting for the adapter\n"), 1);
-    EXPECT_FALSE(w->frame->serialPort.IsOpen()) << "the link is gone";
+    EXPECT_FALSE(w->frame->Dialogue().Port().IsOpen()) << "the link is gone";
 
     PlugIn();
-    ASSERT_TRUE(w->frame->serialPort.IsOpen());
-    EXPECT_EQ(w->frame->serialPort.DevicePath(), link);
-    EXPECT_EQ(w->frame->serialPort.CurrentLineSettings().baudRate, 57600);
-    EXPECT_EQ(w->frame->serialPort.CurrentLineSettings().stopBits, 2);
+    ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen());
+    EXPECT_EQ(w->frame->Dialogue().Port().DevicePath(), link);
+    EXPECT_EQ(w->frame->Dialogue().Port().CurrentLineSettings().baudRate, 57600);
+    EXPECT_EQ(w->frame->Dialogue().Port().CurrentLineSettings().stopBits, 2);
     EXPECT_EQ(w->find("SerialPort")->GetText(), "COM1  " + link);
     EXPECT_EQ(Count("Port opened\n"), 2);
     EXPECT_EQ(Count("the adapter is back\n"), 1);
     // The settings-mode handshake starts again.
-    EXPECT_EQ(w->frame->rx.awaitedKind, JOB_ENTER_SETTINGS);
+    EXPECT_EQ(w->frame->Dialogue().Receive().awaitedKind, JOB_ENTER_SETTINGS);
     EXPECT_EQ(w->frame->TimerPeriod(TIMER_KEY), 300);
-    w->frame->OnTimer(TIMER_KEY);
+    w->frame->SendMessage(WM_TIMER, TIMER_KEY, 0);
     EXPECT_EQ(second.Received(), "s");
 
     // Once is enough: further changes do not open it again.
@@ -255,7 +255,7 @@ TEST_F(Reconnect, TheSettingOffLeavesThePortClosed) {
     Pull();
     EXPECT_EQ(Count("waiting for the adapter"), 0);
     PlugIn();
-    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_FALSE(w->frame->Dialogue().Port().IsOpen());
     EXPECT_EQ(Count("Port opened\n"), 1);
 }
 
@@ -263,9 +263,9 @@ TEST_F(Reconnect, PressingOpenMeanwhileTakesOverFromTheWait) {
     OpenThroughLink(true);
     Pull();
     w->click("Open");  // the link is gone: the opening fails
-    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_FALSE(w->frame->Dialogue().Port().IsOpen());
     PlugIn();
-    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_FALSE(w->frame->Dialogue().Port().IsOpen());
     EXPECT_EQ(Count("the adapter is back"), 0);
 }
 

@@ -52,25 +52,25 @@ TEST_F(PortOpening, TheCommandLinePortsComeFirstAsCom1AndCom2) {
 TEST_F(PortOpening, OpeningStartsTheKeyTimerAndClosingStopsIt) {
     SetFields("9600");
     w->click("Open");
-    ASSERT_TRUE(w->frame->serialPort.IsOpen());
-    EXPECT_EQ(w->frame->serialPort.DevicePath(), pty.path());
+    ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen());
+    EXPECT_EQ(w->frame->Dialogue().Port().DevicePath(), pty.path());
     EXPECT_EQ(w->logText(), "Port opened\n");
     EXPECT_EQ(Caption(), "Close port");
     EXPECT_EQ(w->frame->TimerPeriod(TIMER_KEY), 300);
-    EXPECT_EQ(w->frame->rx.awaitedKind, JOB_ENTER_SETTINGS);
+    EXPECT_EQ(w->frame->Dialogue().Receive().awaitedKind, JOB_ENTER_SETTINGS);
     runPending();
     EXPECT_TRUE(w->find("Login")->IsEnabled());
     EXPECT_FALSE(w->find("SerialPort")->IsEnabled());
 
-    w->frame->OnTimer(TIMER_KEY);
+    w->frame->SendMessage(WM_TIMER, TIMER_KEY, 0);
     EXPECT_EQ(pty.Received(), "s");
 
-    w->frame->HandleMessage(UM_DEVICE_STATE, 1, 0);
-    ASSERT_TRUE(w->frame->loggedIn.load());
+    w->frame->SendMessage(UM_DEVICE_STATE, 1, 0);
+    ASSERT_TRUE(w->frame->Dialogue().IsLoggedIn());
     w->click("Open");
-    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_FALSE(w->frame->Dialogue().Port().IsOpen());
     EXPECT_FALSE(w->frame->IsTimerRunning(TIMER_KEY));
-    EXPECT_FALSE(w->frame->loggedIn.load());
+    EXPECT_FALSE(w->frame->Dialogue().IsLoggedIn());
     EXPECT_EQ(Caption(), "Open port");
     // The key the timer sent is one line, before the notice (this catalogue has no send text).
     EXPECT_EQ(w->logText(),
@@ -85,9 +85,9 @@ TEST_F(PortOpening, TheComNumberPicksTheDeviceOfThisRun) {
     ASSERT_TRUE(w->find("SerialPort")->AsCombo()->SelectItem(1));
     SetFields("115200");
     w->click("Open");
-    ASSERT_TRUE(w->frame->serialPort.IsOpen());
-    EXPECT_EQ(w->frame->serialPort.PortNumber(), 2);
-    w->frame->OnTimer(TIMER_KEY);
+    ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen());
+    EXPECT_EQ(w->frame->Dialogue().Port().PortNumber(), 2);
+    w->frame->SendMessage(WM_TIMER, TIMER_KEY, 0);
     EXPECT_EQ(second.Received(), "s");
 }
 
@@ -100,8 +100,8 @@ TEST_F(PortOpening, TheWaitFactorFollowsTheBaudRateOfEachOpening) {
                           Case{"1200", 8}, Case{"9600", 1}}) {
         SetFields(c.baud);
         w->click("Open");
-        ASSERT_TRUE(w->frame->serialPort.IsOpen()) << c.baud;
-        EXPECT_EQ(w->frame->waitFactor.load(), c.factor) << c.baud;
+        ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen()) << c.baud;
+        EXPECT_EQ(w->frame->Dialogue().WaitFactor(), c.factor) << c.baud;
         w->click("Open");
     }
 }
@@ -110,8 +110,8 @@ TEST_F(PortOpening, AShortOrEmptyFormatOpensWith8N1) {
     for (const char* format : {"", "8N", "7"}) {
         SetFields("9600", format);
         w->click("Open");
-        ASSERT_TRUE(w->frame->serialPort.IsOpen()) << format;
-        const LineSettings& line = w->frame->serialPort.CurrentLineSettings();
+        ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen()) << format;
+        const LineSettings& line = w->frame->Dialogue().Port().CurrentLineSettings();
         EXPECT_EQ(line.dataBits, 8) << format;
         EXPECT_EQ(line.parity, 'N') << format;
         EXPECT_EQ(line.stopBits, 1) << format;
@@ -119,7 +119,7 @@ TEST_F(PortOpening, AShortOrEmptyFormatOpensWith8N1) {
     }
     SetFields("9600", "7E2");
     w->click("Open");
-    const LineSettings& line = w->frame->serialPort.CurrentLineSettings();
+    const LineSettings& line = w->frame->Dialogue().Port().CurrentLineSettings();
     EXPECT_EQ(line.dataBits, 7);
     EXPECT_EQ(line.parity, 'E');
     EXPECT_EQ(line.stopBits, 2);
@@ -129,8 +129,8 @@ TEST_F(PortOpening, ABaudRateThatIsNotAPositiveNumberIsRefused) {
     for (const char* baud : {"0", "abc", "", "-9600"}) {
         SetFields(baud);
         w->click("Open");
-        EXPECT_FALSE(w->frame->serialPort.IsOpen()) << baud;
-        EXPECT_EQ(w->frame->waitFactor.load(), 1) << baud;
+        EXPECT_FALSE(w->frame->Dialogue().Port().IsOpen()) << baud;
+        EXPECT_EQ(w->frame->Dialogue().WaitFactor(), 1) << baud;
     }
     EXPECT_EQ(Count("The baud rate must be a positive number\n"), 4);
     EXPECT_EQ(Caption(), "Open");
@@ -142,12 +142,12 @@ TEST_F(PortOpening, AFailedOpeningLogsOnlyTheErrorAndTheNextPressTriesAgain) {
     missing.find("BaudRate1")->SetText("9600");
     missing.click("Open");
     missing.click("Open");
-    EXPECT_FALSE(missing.frame->serialPort.IsOpen());
+    EXPECT_FALSE(missing.frame->Dialogue().Port().IsOpen());
     EXPECT_EQ(missing.logText(),
               "Cannot open the port\n/dev/m3q-no-such-port: no such device (" +
-                  missing.frame->serialPort.lastOpenError().message +
+                  missing.frame->Dialogue().Port().lastOpenError().message +
                   ")\nCannot open the port\n/dev/m3q-no-such-port: no such device (" +
-                  missing.frame->serialPort.lastOpenError().message + ")\n");
+                  missing.frame->Dialogue().Port().lastOpenError().message + ")\n");
     EXPECT_EQ(missing.find("Open")->GetText(), "Open");
     EXPECT_FALSE(missing.frame->IsTimerRunning(TIMER_KEY));
     runPending();
@@ -161,7 +161,7 @@ TEST_F(PortOpening, APortHeldByAnotherProgramIsNamedAsBusy) {
     SetFields("9600");
     w->click("Open");
     ::close(holder);
-    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_FALSE(w->frame->Dialogue().Port().IsOpen());
     EXPECT_EQ(w->logText().rfind(
                   "Cannot open the port\n" + pty.path() + ": in use by another program (", 0),
               0u)
@@ -175,14 +175,14 @@ TEST_F(PortOpening, ANumberOutsideThisRunsListDoesNotOpen) {
     ASSERT_TRUE(selector->SelectItem(selector->GetCount() - 1));
     SetFields("9600");
     w->click("Open");
-    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_FALSE(w->frame->Dialogue().Port().IsOpen());
     EXPECT_EQ(w->logText(), "Cannot open the port\nCOM42  /dev/elsewhere: no such device\n");
 }
 
 TEST_F(PortOpening, AVanishedDeviceClosesThePortWithItsOwnLine) {
     SetFields("9600");
     w->click("Open");
-    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen());
     pty.CloseMaster();
     // The event thread notices the hang-up and reports it through the window's queue.
     for (int i = 0; i < 500 && Count("The port has gone away") == 0; ++i) {
@@ -190,7 +190,7 @@ TEST_F(PortOpening, AVanishedDeviceClosesThePortWithItsOwnLine) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(Count("The port has gone away\n"), 1);
-    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_FALSE(w->frame->Dialogue().Port().IsOpen());
     EXPECT_FALSE(w->frame->IsTimerRunning(TIMER_KEY));
     EXPECT_EQ(Caption(), "Open port");
     EXPECT_TRUE(w->dialogs.boxes.empty());
@@ -209,13 +209,13 @@ TEST_F(PortOpening, ADriverErrorIsShownInABoxOnTheWindowThread) {
 TEST_F(PortOpening, ReceivedBytesReachTheWindowThreadAsSerialMessages) {
     SetFields("9600");
     w->click("Open");
-    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen());
     ASSERT_TRUE(pty.Send("AT+LIST\r\n"));
     std::string received;
     for (int i = 0; i < 500 && received.size() < 9; ++i) {
         runPending();
         received.clear();
-        for (const std::string& chunk : w->frame->serialChunks) {
+        for (const std::string& chunk : w->record.serialChunks) {
             received += chunk;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -226,19 +226,19 @@ TEST_F(PortOpening, ReceivedBytesReachTheWindowThreadAsSerialMessages) {
 TEST_F(PortOpening, ClosingWhileADeliveryWaitsForTheWindowDoesNotHang) {
     SetFields("9600");
     w->click("Open");
-    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen());
     // The event thread takes the bytes and waits for the window, which is busy here.
     ASSERT_TRUE(pty.Send("Press 's' key to enter setting\r\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     w->click("Open");
-    EXPECT_FALSE(w->frame->serialPort.IsOpen());
+    EXPECT_FALSE(w->frame->Dialogue().Port().IsOpen());
     EXPECT_EQ(w->logText(), "Port opened\nPort closed\n");
 }
 
 TEST_F(PortOpening, ClosingTheWindowWithTheLinkOpenEndsCleanly) {
     SetFields("9600");
     w->click("Open");
-    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen());
     w.reset();
     // The device is released: the master side sees the hang-up of the last slave.
     EXPECT_TRUE(pty.HungUp());

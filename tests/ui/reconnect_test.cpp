@@ -22,7 +22,7 @@ protected:
     void Pull() {
         sim.reset();
         std::filesystem::remove(link);
-        ASSERT_TRUE(pumpUntil([this] { return !w->frame->serialPort.IsOpen(); }));
+        ASSERT_TRUE(pumpUntil([this] { return !w->frame->Dialogue().Port().IsOpen(); }));
     }
 
     TempDir tmp{"reconnect"};
@@ -44,22 +44,22 @@ TEST_F(ReconnectOnSimulator, TheTerminalBackIsInSettingsModeAndUnconfirmedChange
     Pull();
     EXPECT_NE(w->logText().find(w->text("OnStartCom", "ReconnectWait")), std::string::npos);
     PlugIn();
-    w->frame->OnTimer(TIMER_PORTS);
-    ASSERT_TRUE(pumpUntil([this] { return w->loggedIn() && w->frame->IdleAnnouncements() > 0; }));
+    w->frame->SendMessage(WM_TIMER, TIMER_PORTS, 0);
+    ASSERT_TRUE(pumpUntil([this] { return w->loggedIn() && w->record.IdleAnnouncements() > 0; }));
     EXPECT_NE(w->logText().find(w->text("OnStartCom", "Reconnected")), std::string::npos);
-    EXPECT_EQ(w->frame->serialPort.DevicePath(), link);
+    EXPECT_EQ(w->frame->Dialogue().Port().DevicePath(), link);
 
     // The next Load shows the terminal's values, but the change it never confirmed is offered
     // again and "Save" sends it.
     ASSERT_TRUE(ClickAndWait("Load"));
-    EXPECT_EQ(w->frame->table.findRow("LORA ID")->value, terminalValue);
+    EXPECT_EQ(w->frame->Dialogue().Table().findRow("LORA ID")->value, terminalValue);
     EXPECT_EQ(loraId->GetText(), "4321");
     EXPECT_NE(w->logText().find(w->text("OnStartCom", "NotConfirmed") + ": LORA ID"),
               std::string::npos)
         << w->logText();
     ASSERT_TRUE(ClickAndWait("Save"));
     EXPECT_NE(sim->Received().find("=4321\r\n"), std::string::npos);
-    EXPECT_EQ(w->frame->table.findRow("LORA ID")->value, "4321");
+    EXPECT_EQ(w->frame->Dialogue().Table().findRow("LORA ID")->value, "4321");
 }
 
 TEST_F(ReconnectOnSimulator, ChangesMeantForAVanishedTerminalAreNotOfferedToAnother) {
@@ -77,10 +77,11 @@ TEST_F(ReconnectOnSimulator, ChangesMeantForAVanishedTerminalAreNotOfferedToAnot
     // The technician opens the other terminal instead.
     ASSERT_TRUE(w->find("SerialPort")->AsCombo()->SelectItem(1));
     w->click("Open");
-    ASSERT_TRUE(w->frame->serialPort.IsOpen());
+    ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen());
     ASSERT_TRUE(pumpUntil([&] { return w->loggedIn(); }));
     ASSERT_TRUE(ClickAndWait("Load"));
-    EXPECT_EQ(w->find("LORA ID")->GetText(), w->frame->table.findRow("LORA ID")->value);
+    EXPECT_EQ(w->find("LORA ID")->GetText(),
+              w->frame->Dialogue().Table().findRow("LORA ID")->value);
     EXPECT_EQ(w->logText().find(w->text("OnStartCom", "NotConfirmed")), std::string::npos);
 }
 

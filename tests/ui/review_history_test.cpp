@@ -50,7 +50,7 @@ protected:
         runPending();
     }
     std::string Value(const std::string& key) {
-        const ParamSpec* row = w->frame->table.findRow(key);
+        const ParamSpec* row = w->frame->Dialogue().Table().findRow(key);
         return row != nullptr ? row->value : "<no row " + key + ">";
     }
     std::string Text(const char* section, const char* key) { return w->text(section, key); }
@@ -258,7 +258,7 @@ TEST_F(Review, EachReadoutBeforeWritesIsKeptAndTheHistoryIsPrunedPerTerminal) {
     ASSERT_TRUE(ClickAndWait("Load"));
     const std::vector<HistoryEntry> first = listHistory(HistoryDir());
     ASSERT_EQ(first.size(), 1U);
-    EXPECT_EQ(first[0].terminal, terminalIdentity(w->frame->table));
+    EXPECT_EQ(first[0].terminal, terminalIdentity(w->frame->Dialogue().Table()));
     EXPECT_EQ(first[0].path, w->frame->Forms()->LastHistoryFile());
     const std::string listing = decodeConfigurationText(readFile(first[0].path));
     EXPECT_NE(listing.find("\r\nServer's Port:5001\r\n"), std::string::npos);

@@ -144,8 +144,8 @@ TEST(StartupWorker, TheJobWorkerStartsOnceAndEndsAtShutdown) {
     WindowFixture w;
     ASSERT_TRUE(StartWorkerOrReport(*w.frame));
     w.frame->Shutdown();
-    EXPECT_TRUE(w.frame->worker.StopRequested());
-    EXPECT_TRUE(w.frame->rx.answerEvent.isSet());
+    EXPECT_TRUE(w.frame->Dialogue().Worker().StopRequested());
+    EXPECT_TRUE(w.frame->Dialogue().Receive().answerEvent.isSet());
     EXPECT_EQ(w.logText(), "");
 }
 

@@ -115,8 +115,9 @@ WindowFixture::WindowFixture(std::vector<std::string> ports, int language,
     if (adjust) {
         adjust(options);
     }
-    frame = std::make_unique<TestFrame>(std::move(options), dialogs);
-    frame->language = language;
+    frame = std::make_unique<CM3Q27FrameWnd>(std::move(options), dialogs);
+    record.Attach(*frame);
+    frame->SetLanguage(language);
     frame->SetRestarter([this](const std::string& path, const std::vector<std::string>& args) {
         restarts.push_back(
             {path, args,
@@ -129,6 +130,7 @@ WindowFixture::WindowFixture(std::vector<std::string> ports, int language,
 
 WindowFixture::~WindowFixture() {
     frame->Shutdown();
+    frame->SetObserver(nullptr);
     frame.reset();
 }
 

@@ -26,31 +26,27 @@ inline void runPending() {
     }
 }
 
-// The main window with its protected handlers reachable, as the message loop calls them.
-// It also keeps a copy of every chunk the serial port delivers.
-class TestFrame : public CM3Q27FrameWnd {
+// What a main window handled, recorded from outside: installed as its message watcher and
+// its dialogue observer, so that tests see the window as the message loop drives it without
+// taking its place.
+class FrameRecord final : public DialogueObserver {
 public:
-    using CM3Q27FrameWnd::CM3Q27FrameWnd;
-    using CM3Q27FrameWnd::OnTimer;
-
-    LResult HandleMessage(unsigned msg, WParam wParam, LParam lParam) override {
-        if (msg == UM_SERIAL_RX && wParam != 0) {
-            serialChunks.emplace_back(reinterpret_cast<const char*>(wParam),
-                                      static_cast<std::size_t>(lParam));
-        } else if (msg == UM_DEVICE_STATE) {
-            deviceStates.emplace_back(wParam, lParam);
-        } else if (msg == UM_LAYOUT) {
-            layouts.emplace_back(static_cast<int>(wParam), lParam);
-        } else if (msg == UM_SAVE_FILE || msg == UM_LOAD_FILE) {
-            fileMessages.push_back(msg);
-        }
-        return CM3Q27FrameWnd::HandleMessage(msg, wParam, lParam);
+    void Attach(CM3Q27FrameWnd& frame) {
+        frame.SetMessageWatcher([this](unsigned msg, WParam wParam, LParam lParam) {
+            if (msg == UM_SERIAL_RX && wParam != 0) {
+                serialChunks.emplace_back(reinterpret_cast<const char*>(wParam),
+                                          static_cast<std::size_t>(lParam));
+            } else if (msg == UM_DEVICE_STATE) {
+                deviceStates.emplace_back(wParam, lParam);
+            } else if (msg == UM_LAYOUT) {
+                layouts.emplace_back(static_cast<int>(wParam), lParam);
+            } else if (msg == UM_SAVE_FILE || msg == UM_LOAD_FILE) {
+                fileMessages.push_back(msg);
+            }
+        });
+        frame.SetObserver(this);
     }
-
-    void FillForm() override {
-        ++fills;
-        CM3Q27FrameWnd::FillForm();
-    }
+    void FormFilled() override { ++fills; }
 
     std::vector<std::string> serialChunks;
     // Every UM_DEVICE_STATE handled, posted or sent: (state, control set).
@@ -105,7 +101,8 @@ struct WindowFixture {
 
     SkinFolder skin;
     dui::RecordingDialogService dialogs;
-    std::unique_ptr<TestFrame> frame;
+    std::unique_ptr<CM3Q27FrameWnd> frame;
+    FrameRecord record;
     struct Restart {
         std::string path;
         std::vector<std::string> args;

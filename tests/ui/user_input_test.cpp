@@ -43,14 +43,14 @@ protected:
     }
     // A mouse click on a command button, then the wait until the worker is idle again.
     bool ClickByHandAndWait(const std::string& name) {
-        const int before = w->frame->IdleAnnouncements();
+        const int before = w->record.IdleAnnouncements();
         Click(name);
         return w->waitUntilIdleAfter(before);
     }
     int Sent(const std::string& command) { return countOf(sim->Received(), command); }
     // The write of `value` into the shown field, as the terminal receives it.
     std::string WriteOf(const std::string& value) {
-        return w->frame->table.findRow(kShownField)->command + "=" + value;
+        return w->frame->Dialogue().Table().findRow(kShownField)->command + "=" + value;
     }
     std::string Text(std::string_view section, std::string_view key) {
         return w->text(section, key);
@@ -92,7 +92,7 @@ TEST_F(ByHand, ACommandButtonPressedByHandPutsNoNetModeQueryOnTheLine) {
             c.prepare();
         }
         const int sentBefore = Sent(c.sent);
-        const int before = w->frame->IdleAnnouncements();
+        const int before = w->record.IdleAnnouncements();
         QWidget* button = Widget(c.button);
         ASSERT_NE(button, nullptr);
         if (c.space) {
@@ -110,7 +110,7 @@ TEST_F(ByHand, ACommandButtonPressedByHandPutsNoNetModeQueryOnTheLine) {
         EXPECT_EQ(w->logText().find(Worker("OutTime")), std::string::npos);
     }
     // The field holds the focus it was handed; a click into it is the technician asking.
-    const int idle = w->frame->IdleAnnouncements();
+    const int idle = w->record.IdleAnnouncements();
     QTest::mouseClick(netMode, Qt::LeftButton);
     ASSERT_TRUE(w->waitUntilIdleAfter(idle));
     EXPECT_EQ(Sent("AT+FINDNETMODE"), 1);
@@ -140,7 +140,7 @@ TEST_F(ByHand, TheTechnicianFocusingTheNetModeFieldAsksForIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.from->setFocus(Qt::OtherFocusReason);
-        const int idle = w->frame->IdleAnnouncements();
+        const int idle = w->record.IdleAnnouncements();
         c.act();
         EXPECT_TRUE(netMode->hasFocus());
         ASSERT_TRUE(w->waitUntilIdleAfter(idle));
@@ -151,7 +151,7 @@ TEST_F(ByHand, TheTechnicianFocusingTheNetModeFieldAsksForIt) {
     before->setFocus(Qt::OtherFocusReason);
     netMode->setFocus(Qt::OtherFocusReason);
     runPending();
-    EXPECT_EQ(w->frame->jobQueue.Size(), 0U);
+    EXPECT_EQ(w->frame->Dialogue().Queue().Size(), 0U);
 }
 
 TEST_F(ByHand, SaveWithNothingChangedSaysSoAndSendsNothing) {
@@ -168,7 +168,7 @@ TEST_F(ByHand, SaveWithNothingChangedSaysSoAndSendsNothing) {
     const std::string received = sim->Received();
     Click("Save");
     ASSERT_TRUE(LogHas(nothing));
-    EXPECT_EQ(w->frame->jobQueue.Size(), 0U);
+    EXPECT_EQ(w->frame->Dialogue().Queue().Size(), 0U);
     // A change is written, and then there is nothing to say.
     w->find(kShownField)->SetText("4321");
     ASSERT_TRUE(ClickByHandAndWait("Save"));
@@ -181,7 +181,7 @@ TEST_F(ByHand, LoadingAFileWithoutASettingsListingSaysSoAndChangesNothing) {
     StartInSettingsMode();
     ShowAndActivate();
     ASSERT_TRUE(ClickByHandAndWait("Load"));
-    const std::string terminalValue = w->frame->table.findRow(kShownField)->value;
+    const std::string terminalValue = w->frame->Dialogue().Table().findRow(kShownField)->value;
     w->find(kShownField)->SetText("4321");
     TempDir files("m3q-load");
     const std::string path = files.file("notes.cfg");
@@ -194,7 +194,7 @@ TEST_F(ByHand, LoadingAFileWithoutASettingsListingSaysSoAndChangesNothing) {
     Click("LoadFromFile");
     ASSERT_TRUE(LogHas(Text("onLoadFrommFile", "NoListing")));
     EXPECT_EQ(w->find(kShownField)->GetText(), "4321");
-    EXPECT_EQ(w->frame->table.findRow(kShownField)->value, terminalValue);
+    EXPECT_EQ(w->frame->Dialogue().Table().findRow(kShownField)->value, terminalValue);
     // No load readout was queued: the next one on the line is the "Load" clicked now.
     ASSERT_TRUE(ClickByHandAndWait("Load"));
     EXPECT_EQ(Sent("AT+SHOW"), readouts + 1);
@@ -233,13 +233,13 @@ TEST_P(FactoryResetInEachLanguage, AsksInTheWindowsLanguage) {
     TempDir programFolder;
     dui::RecordingDialogService dialogs;
     dui::PaintManager::SetResourcePath(skin);
-    TestFrame frame(FrameOptions{programFolder.folder(), skin + "/Language.ini", {}}, dialogs);
-    frame.language = GetParam() == "zh" ? 1 : 0;
+    CM3Q27FrameWnd frame(FrameOptions{programFolder.folder(), skin + "/Language.ini", {}}, dialogs);
+    frame.SetLanguage(GetParam() == "zh" ? 1 : 0);
     frame.Create("M3Q27Frame", 1400, 800);
     frame.CenterAndShow();
     runPending();
     // Settings mode, idle: the command is usable.
-    frame.HandleMessage(UM_DEVICE_STATE, 1, 0);
+    frame.SendMessage(UM_DEVICE_STATE, 1, 0);
     auto* button =
         static_cast<QWidget*>(frame.PaintManager().FindControl("RestoreFactory")->GetWidget());
     ASSERT_TRUE(button->isEnabled());
@@ -253,7 +253,7 @@ TEST_P(FactoryResetInEachLanguage, AsksInTheWindowsLanguage) {
         ASSERT_EQ(dialogs.questions.size(), yes ? 2U : 1U);
         EXPECT_EQ(dialogs.questions.back().text, question);
         std::vector<Job> jobs;
-        for (Job job; frame.jobQueue.PopJob(job);) {
+        for (Job job; frame.Dialogue().Queue().PopJob(job);) {
             jobs.push_back(job);
         }
         EXPECT_EQ(jobs, yes ? std::vector<Job>{makeJob(JOB_FACTORY, COMMAND_FACTORY)}

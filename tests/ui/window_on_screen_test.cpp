@@ -66,7 +66,7 @@ protected:
         dui::PaintManager::SetResourcePath(choice.skinFolder);
         frame_ = std::make_unique<CM3Q27FrameWnd>(
             FrameOptions{programFolder, choice.cataloguePath, {}}, dialogs_);
-        frame_->language = language;
+        frame_->SetLanguage(language);
         frame_->Create("M3Q27Frame", 1400, 800);
         frame_->CenterAndShow();
         window_ = static_cast<QWidget*>(frame_->Host()->GetWidget());

@@ -58,31 +58,33 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The window, counting the device-state reports and the log appends it makes.
-class BenchFrame : public CM3Q27FrameWnd {
-public:
-    using CM3Q27FrameWnd::CM3Q27FrameWnd;
-    LResult HandleMessage(unsigned msg, WParam wParam, LParam lParam) override {
-        if (msg == UM_DEVICE_STATE && wParam == 1 && lParam == 2) {
-            ++idles;
-            idleAt = Clock::now();
-        } else if (msg == UM_SERIAL_RX) {
-            receivedBytes += static_cast<std::size_t>(lParam);
-            if (chunks++ == 0) {
-                firstChunk = Clock::now();
+// What the window does, counted from outside: the device-state reports and chunks it handles
+// (its message watcher) and the readouts it shows (its observer).
+struct BenchRecord final : DialogueObserver {
+    void Attach(CM3Q27FrameWnd& window) {
+        frame = &window;
+        window.SetObserver(this);
+        window.SetMessageWatcher([this](unsigned msg, WParam wParam, LParam lParam) {
+            if (msg == UM_DEVICE_STATE && wParam == 1 && lParam == 2) {
+                ++idles;
+                idleAt = Clock::now();
+            } else if (msg == UM_SERIAL_RX) {
+                receivedBytes += static_cast<std::size_t>(lParam);
+                if (chunks++ == 0) {
+                    firstChunk = Clock::now();
+                }
+                lastChunk = Clock::now();
+            } else if (msg == UM_DEVICE_STATE && wParam == 0 && lParam == 2) {
+                jobStart = Clock::now();
             }
-            lastChunk = Clock::now();
-        } else if (msg == UM_DEVICE_STATE && wParam == 0 && lParam == 2) {
-            jobStart = Clock::now();
-        }
-        return CM3Q27FrameWnd::HandleMessage(msg, wParam, lParam);
+        });
     }
     // The readout is parsed and shown in the forms.
-    void FillForm() override {
-        CM3Q27FrameWnd::FillForm();
+    void FormFilled() override {
         filledAt = Clock::now();
-        listingBytes = rx.CopyContent().size();
+        listingBytes = frame->Dialogue().Receive().CopyContent().size();
     }
+    CM3Q27FrameWnd* frame = nullptr;
     int idles = 0;
     Clock::time_point idleAt{};
     std::size_t receivedBytes = 0;
@@ -96,7 +98,7 @@ public:
 };
 
 // Opens entry 0 of the port selector at `baud`, 8N1, with the window's own click.
-void openPort(BenchFrame& frame, long baud) {
+void openPort(CM3Q27FrameWnd& frame, long baud) {
     frame.PaintManager().FindControl("SerialPort")->AsCombo()->SelectItem(0);
     frame.PaintManager().FindControl("BaudRate1")->SetText(std::to_string(baud));
     frame.PaintManager().FindControl("Checkcode")->SetText("8N1");
@@ -288,17 +290,19 @@ int streamMain(const std::string& skinFolder, long baud, long seconds) {
     if (::mkdtemp(folderTemplate) == nullptr) {
         return fail("no temporary folder");
     }
-    auto frame = std::make_unique<BenchFrame>(
+    auto frame = std::make_unique<CM3Q27FrameWnd>(
         FrameOptions{
             std::string(folderTemplate) + "/", skinFolder + "/Language.ini", {streamer.path}},
         dialogs);
+    BenchRecord record;
+    record.Attach(*frame);
     frame->Create("M3Q27Frame", 1400, 800);
     frame->CenterAndShow();
     if (!frame->StartWorker()) {
         return fail("no worker");
     }
     openPort(*frame, baud);
-    if (!frame->serialPort.IsOpen()) {
+    if (!frame->Dialogue().Port().IsOpen()) {
         return fail("the port did not open");
     }
     (void)pumpUntil([] { return false; }, std::chrono::seconds(1));
@@ -353,6 +357,8 @@ int streamMain(const std::string& skinFolder, long baud, long seconds) {
         latencies.empty() ? -1 : latencies.front(), median,
         latencies.empty() ? -1 : latencies.back());
     frame->Shutdown();
+    frame->SetObserver(nullptr);
+    frame->SetMessageWatcher({});
     return 0;
 }
 
@@ -407,14 +413,16 @@ int main(int argc, char** argv) {
     }
     dui::PaintManager::SetResourcePath(skinFolder);
     dui::RecordingDialogService dialogs;
-    auto frame = std::make_unique<BenchFrame>(
+    auto frame = std::make_unique<CM3Q27FrameWnd>(
         FrameOptions{folder, skinFolder + "/Language.ini", {simulator.device()}}, dialogs);
+    BenchRecord record;
+    record.Attach(*frame);
     frame->Create("M3Q27Frame", 1400, 800);
     if (!frame->StartWorker()) {
         return fail("no worker");
     }
     openPort(*frame, baud);
-    if (!pumpUntil([&] { return frame->loggedIn.load() && frame->idles > 0; },
+    if (!pumpUntil([&] { return frame->Dialogue().IsLoggedIn() && record.idles > 0; },
                    std::chrono::seconds(60))) {
         std::fprintf(stderr, "%s\n", frame->Log().History().c_str());
         return fail("no settings mode");
@@ -427,39 +435,39 @@ int main(int argc, char** argv) {
         std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 199)(random));
     const auto clickAt = Clock::now() + phase;
     (void)pumpUntil([&] { return Clock::now() >= clickAt; }, std::chrono::seconds(1));
-    int idlesBefore = frame->idles;
-    frame->chunks = 0;
+    int idlesBefore = record.idles;
+    record.chunks = 0;
     const auto loadStart = Clock::now();
     frame->Notify({"click", frame->PaintManager().FindControl("Load")});
-    if (!pumpUntil([&] { return frame->filledAt != Clock::time_point{}; },
+    if (!pumpUntil([&] { return record.filledAt != Clock::time_point{}; },
                    std::chrono::seconds(120))) {
         return fail("the table was not filled");
     }
-    const double load = std::chrono::duration<double>(frame->filledAt - loadStart).count();
-    const double wire = static_cast<double>(frame->listingBytes) * 10.0 / static_cast<double>(baud);
+    const double load = std::chrono::duration<double>(record.filledAt - loadStart).count();
+    const double wire = static_cast<double>(record.listingBytes) * 10.0 / static_cast<double>(baud);
     std::printf("load baud %ld seconds %.3f listing_bytes %zu wire_seconds %.3f\n", baud, load,
-                frame->listingBytes, wire);
+                record.listingBytes, wire);
     const auto since = [loadStart](Clock::time_point at) {
         return std::chrono::duration<double>(at - loadStart).count();
     };
     std::printf("load_detail baud %ld job_start %.3f first_chunk %.3f last_chunk %.3f chunks %d\n",
-                baud, since(frame->jobStart), since(frame->firstChunk), since(frame->lastChunk),
-                frame->chunks);
-    if (!pumpUntil([&] { return frame->idles > idlesBefore; }, std::chrono::seconds(60))) {
+                baud, since(record.jobStart), since(record.firstChunk), since(record.lastChunk),
+                record.chunks);
+    if (!pumpUntil([&] { return record.idles > idlesBefore; }, std::chrono::seconds(60))) {
         return fail("the worker did not come back");
     }
 
     // "Save" of changed shown values: free-text fields on the forms, each given a value the
     // terminal keeps as given, written one by one.
     std::vector<std::pair<std::string, std::string>> changed;
-    for (const auto& [key, row] : frame->table) {
+    for (const auto& [key, row] : frame->Dialogue().Table()) {
         if (static_cast<int>(changed.size()) == writes) {
             break;
         }
         dui::Control* field = frame->PaintManager().FindControl(key);
         // Only the pages the terminal's work mode shows are saved.
         if (row.kind != FieldKind::Edit || !row.active || row.page < 0 || row.page >= kPageCount ||
-            !frame->pages[static_cast<std::size_t>(row.page)].enabled || row.command.empty() ||
+            !frame->Pages()[static_cast<std::size_t>(row.page)].enabled || row.command.empty() ||
             row.value.empty() || field == nullptr || !field->IsVisible() || !field->IsEnabled() ||
             key.find("Port") != std::string::npos || key.find("port") != std::string::npos) {
             continue;
@@ -469,19 +477,20 @@ int main(int argc, char** argv) {
     for (const auto& [key, value] : changed) {
         frame->PaintManager().FindControl(key)->SetText(value);
     }
-    idlesBefore = frame->idles;
-    frame->chunks = 0;
-    frame->receivedBytes = 0;
+    idlesBefore = record.idles;
+    record.chunks = 0;
+    record.receivedBytes = 0;
     const auto writeStart = Clock::now();
     frame->Notify({"click", frame->PaintManager().FindControl("Save")});
-    if (!pumpUntil([&] { return frame->idles > idlesBefore && frame->jobQueue.Size() == 0; },
-                   std::chrono::seconds(300))) {
+    if (!pumpUntil(
+            [&] { return record.idles > idlesBefore && frame->Dialogue().Queue().Size() == 0; },
+            std::chrono::seconds(300))) {
         return fail("the writes did not finish");
     }
-    const double written = std::chrono::duration<double>(frame->idleAt - writeStart).count();
+    const double written = std::chrono::duration<double>(record.idleAt - writeStart).count();
     int confirmed = 0;
     for (const auto& [key, value] : changed) {
-        const bool kept = frame->table.findRow(key)->value == value;
+        const bool kept = frame->Dialogue().Table().findRow(key)->value == value;
         confirmed += kept ? 1 : 0;
         if (!kept) {
             std::fprintf(stderr, "not confirmed: %s = %s\n", key.c_str(), value.c_str());
@@ -495,13 +504,14 @@ int main(int argc, char** argv) {
     // outcome, ten bits a byte).
     const double floor =
         static_cast<double>(changed.size() - 1) * 0.1 +
-        static_cast<double>(frame->receivedBytes) * 10.0 / static_cast<double>(baud);
+        static_cast<double>(record.receivedBytes) * 10.0 / static_cast<double>(baud);
     std::printf(
         "writes baud %ld count %zu confirmed %d seconds %.3f received_bytes %zu floor_seconds "
         "%.3f ratio %.3f\n",
-        baud, changed.size(), confirmed, written, frame->receivedBytes, floor, written / floor);
+        baud, changed.size(), confirmed, written, record.receivedBytes, floor, written / floor);
 
     frame->Shutdown();
+    frame->SetObserver(nullptr);
     frame.reset();
     // The simulator paces its output itself; its own time shows what the program adds.
     std::printf("terminal baud %ld listing_seconds %.3f\n", baud,

@@ -58,10 +58,10 @@ bool shoot(const std::string& folder, int language, const std::string& listing,
     dui::RecordingDialogService dialogs;
     dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
     CM3Q27FrameWnd frame(FrameOptions{folder, cataloguePathFor(skin), {}}, dialogs);
-    frame.language = language;
+    frame.SetLanguage(language);
     frame.Create("M3Q27Frame", 1400, 800);
     runPending();
-    (void)parseReadout(frame.table, listing);
+    (void)parseReadout(frame.Dialogue().Table(), listing);
     frame.FillForm();
     runPending();
     setText(frame, "Server's Port", "6001");
@@ -79,7 +79,7 @@ bool shoot(const std::string& folder, int language, const std::string& listing,
     dui::ReviewDialogWindow review(nullptr, dialogs.reviews.back());
     bool ok = review.SavePicture(out + "/review-" + id + ".png");
 
-    const std::string terminal = terminalIdentity(frame.table);
+    const std::string terminal = terminalIdentity(frame.Dialogue().Table());
     const auto now = HistoryClock::now();
     const std::string history = historyFolder();
     std::string changed = listing;
