@@ -309,6 +309,7 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
 std::string batchUsageText() {
     return "usage:\n"
            "  m3q27-config [--port PATH]...                      the window, PATH listed first\n"
+           "  m3q27-config --version                            the program's version\n"
            "  m3q27-config backup --port PATH [options] OUT.cfg  read the terminal, write "
            "OUT.cfg\n"
            "  m3q27-config apply  --port PATH [options] IN.cfg   bring the terminal to IN.cfg\n"

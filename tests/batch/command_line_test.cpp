@@ -202,8 +202,8 @@ TEST(BatchCommandLineTest, BadCommandLinesSayWhatIsWrong) {
 TEST(BatchCommandLineTest, UsageNamesEveryCommandAndOption) {
     const std::string usage = batchUsageText();
     for (const char* word :
-         {"[--port PATH]...", "backup", "apply", "show", "diff", "--baud", "--format", "--login",
-          "--dry-run", "--log", "--timeout", "--json", "exit status"}) {
+         {"[--port PATH]...", "--version", "backup", "apply", "show", "diff", "--baud", "--format",
+          "--login", "--dry-run", "--log", "--timeout", "--json", "exit status"}) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     }
     EXPECT_EQ(usage.back(), '\n');
