@@ -104,10 +104,6 @@ public:
     virtual void QueueDerivedWrite(const WriteRequest& request) { QueueWrite(request); }
 };
 
-// The number of a value: the decimal integer at its start after leading blanks, with an
-// optional sign, 0 when there is none; saturated to the range of int.
-[[nodiscard]] int valueNumber(std::string_view value);
-
 // Channel toggles: on when the name of the background image contains "enable". A missing
 // toggle reads as off and ignores being set.
 [[nodiscard]] bool isToggleOn(const FormView& view, std::string_view name);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ini_file.h"
+#include "text/byte_text.h"
 
 namespace {
 // The value is read as into a 20-byte buffer: at most 19 characters count.
@@ -130,8 +131,8 @@ std::string settingsPathFor(const std::string& programFolder) {
 }
 
 int readLanguage(const std::string& programFolder) {
-    return atoiLike(readProfileString(settingsReadPathFor(programFolder), "Set", "Language", "",
-                                      kLanguageBuffer));
+    return LeadingNumber(readProfileString(settingsReadPathFor(programFolder), "Set", "Language",
+                                           "", kLanguageBuffer));
 }
 
 namespace {
@@ -230,7 +231,7 @@ int readSettingNumber(const std::string& programFolder, const std::string& secti
         readProfileString(settingsReadPathFor(programFolder), section, key, "", kLanguageBuffer);
     const bool number = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) != 0 ||
                                           (text[0] == '-' && text.size() > 1));
-    return number ? atoiLike(text) : fallback;
+    return number ? LeadingNumber(text) : fallback;
 }
 
 bool writeSettingNumber(const std::string& programFolder, const std::string& section,

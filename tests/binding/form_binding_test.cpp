@@ -560,21 +560,4 @@ TEST_F(FormBindingTest, LoadThenSaveWithoutEditsSendsNothingWhateverTheValues) {
     }
 }
 
-TEST(ValueNumberTest, ReadsTheLeadingDecimalNumber) {
-    struct Case {
-        const char* text;
-        int number;
-    };
-    for (const Case& c : std::vector<Case>{{"", 0},
-                                           {"abc", 0},
-                                           {"17", 17},
-                                           {"  -3x", -3},
-                                           {"+8", 8},
-                                           {"- 1", 0},
-                                           {"99999999999999999999", 2147483647},
-                                           {"-99999999999999999999", -2147483647 - 1}}) {
-        EXPECT_EQ(valueNumber(c.text), c.number) << c.text;
-    }
-}
-
 }  // namespace
