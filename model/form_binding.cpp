@@ -315,10 +315,6 @@ std::string writeCommandText(const WriteRequest& request) {
     return text;
 }
 
-bool isSendableValue(std::string_view value) {
-    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 bool isToggleOn(const FormView& view, std::string_view name) {
     const std::optional<std::string> image = view.BkImage(name);
     return image && image->find("enable") != std::string::npos;
@@ -683,7 +679,7 @@ void FormBinding::enqueueIfChanged(std::string_view key, const ParamSpec& row,
     if (value == row.value || row.command.empty()) {
         return;
     }
-    if (!isSendableValue(value)) {
+    if (!IsSingleLine(value)) {
         host.AppendLog(refusedWriteLogLine(key, texts_.refusedValue));
         host.SkipWrite(
             SkippedWrite{std::string(key), std::string(value), SkipReason::UnsendableValue});

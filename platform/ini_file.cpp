@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "text/byte_text.h"
+
 namespace {
 
 // A settings file or catalogue is a few kilobytes; a look-up reads no further than this.
@@ -225,10 +227,6 @@ std::string_view lineEndToAdd(std::string_view text, std::string_view eol) {
     return text.ends_with('\r') ? std::string_view("\n") : eol;
 }
 
-bool holdsLineBreakOrNul(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 }  // namespace
 
 namespace ini_detail {
@@ -330,8 +328,8 @@ std::string readProfileString(const std::string& path, std::string_view section,
 
 bool writeProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value) {
-    if (path.empty() || holdsLineBreakOrNul(section) || holdsLineBreakOrNul(key) ||
-        holdsLineBreakOrNul(value) || section.find(']') != std::string_view::npos) {
+    if (path.empty() || !IsSingleLine(section) || !IsSingleLine(key) || !IsSingleLine(value) ||
+        section.find(']') != std::string_view::npos) {
         return false;
     }
     std::string_view trimmedKey = trimBlanks(key);

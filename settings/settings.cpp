@@ -172,10 +172,6 @@ bool validFormat(const std::string& text) {
            (text[2] == '1' || text[2] == '2');
 }
 
-bool fitsTheFile(const std::string& value) {
-    return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-}
-
 }  // namespace
 
 bool writeLanguage(const std::string& programFolder, int index) {
@@ -208,7 +204,8 @@ bool readReconnect(const std::string& programFolder) {
 }
 
 bool writeLineChoice(const std::string& programFolder, const LineChoice& choice) {
-    if (!fitsTheFile(choice.port) || !fitsTheFile(choice.baudRate) || !fitsTheFile(choice.format)) {
+    if (!IsSingleLine(choice.port) || !IsSingleLine(choice.baudRate) ||
+        !IsSingleLine(choice.format)) {
         return false;
     }
     const std::string path = preparedWritePath(programFolder);

@@ -30,3 +30,7 @@ int LeadingNumber(std::string_view text) {
     }
     return value < -static_cast<long long>(INT_MAX) ? INT_MAX : static_cast<int>(-value);
 }
+
+bool IsSingleLine(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}

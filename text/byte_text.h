@@ -11,3 +11,7 @@
 // decimal digits up to the first other byte. No digits give 0; a number beyond the int range
 // gives INT_MAX or INT_MIN.
 [[nodiscard]] int LeadingNumber(std::string_view text);
+
+// True when the text holds no carriage return, line feed or NUL byte: put into a command to the
+// terminal or a line of a settings file, it can neither end that line early nor start another.
+[[nodiscard]] bool IsSingleLine(std::string_view text);

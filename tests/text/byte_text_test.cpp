@@ -57,4 +57,26 @@ TEST(LeadingNumber, ReadsAsTheCLibraryReads) {
     }
 }
 
+TEST(IsSingleLine, RefusesEveryLineBreakAndNul) {
+    const struct {
+        std::string text;
+        bool single;
+    } cases[] = {
+        {"", true},
+        {"AT+SHOW", true},
+        {" \t value with blanks\t", true},
+        {"\x01\x7f\xff", true},
+        {"\r", false},
+        {"\n", false},
+        {"\0"s, false},
+        {"ab\r\nAT+RESET", false},
+        {"first\nsecond", false},
+        {"end\r", false},
+        {"before\0after"s, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSingleLine(c.text), c.single) << '"' << c.text << '"';
+    }
+}
+
 }  // namespace
