@@ -1,6 +1,5 @@
 #include "settings/settings.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
-#include <vector>
 
 #include "platform/ini_file.h"
+#include "platform/process.h"
 #include "text/byte_text.h"
 
 namespace {
@@ -23,21 +22,6 @@ std::string programSettingsPath(const std::string& programFolder) {
 
 bool fileExists(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), F_OK) == 0;
-}
-
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        return home;
-    }
-    // A program started without HOME (from a service, say) still has an account.
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-        return found->pw_dir;
-    }
-    return {};
 }
 
 struct Places {
@@ -108,7 +92,7 @@ std::string userSettingsPath() {
         config != nullptr && config[0] == '/') {
         base = config;
     } else {
-        const std::string home = homeFolder();
+        const std::string home = HomeFolder();
         if (home.empty()) {
             return {};
         }
