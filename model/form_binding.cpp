@@ -315,9 +315,18 @@ std::string writeCommandText(const WriteRequest& request) {
     return text;
 }
 
+bool IsToggleImageOn(std::string_view image) {
+    return image.find("enable") != std::string_view::npos;
+}
+
+std::string ToggleImage(std::string_view image, bool on) {
+    return on ? replaceAll(std::string(image), "disable", "enable")
+              : replaceAll(std::string(image), "enable", "disable");
+}
+
 bool isToggleOn(const FormView& view, std::string_view name) {
     const std::optional<std::string> image = view.BkImage(name);
-    return image && image->find("enable") != std::string::npos;
+    return image && IsToggleImageOn(*image);
 }
 
 void setToggle(FormView& view, std::string_view name, bool on) {
@@ -325,8 +334,7 @@ void setToggle(FormView& view, std::string_view name, bool on) {
     if (!image) {
         return;
     }
-    view.SetBkImage(name, on ? replaceAll(*image, "disable", "enable")
-                             : replaceAll(*image, "enable", "disable"));
+    view.SetBkImage(name, ToggleImage(*image, on));
 }
 
 std::array<std::string_view, 4> channelToggles(std::string_view key) {

@@ -100,8 +100,13 @@ public:
     virtual void QueueDerivedWrite(const WriteRequest& request) { QueueWrite(request); }
 };
 
-// Channel toggles: on when the name of the background image contains "enable". A missing
-// toggle reads as off and ignores being set.
+// A channel toggle's state lives only in the name of its background image: on when the name
+// holds "enable", off otherwise ("disable"). The image for a state swaps one word for the other.
+[[nodiscard]] bool IsToggleImageOn(std::string_view image);
+[[nodiscard]] std::string ToggleImage(std::string_view image, bool on);
+
+// Channel toggles on a form, by their images. A missing toggle reads as off and ignores being
+// set.
 [[nodiscard]] bool isToggleOn(const FormView& view, std::string_view name);
 void setToggle(FormView& view, std::string_view name, bool on);
 
