@@ -99,6 +99,14 @@ std::optional<std::chrono::milliseconds> parseTimeout(std::string_view text) {
     return timeout;
 }
 
+// The options of backup, apply, show, diff and history; which command takes which is checked
+// as they are read.
+constexpr OptionSpec kBatchOptions[] = {
+    {"--port", true},     {"--baud", true},         {"--format", true},         {"--log", true},
+    {"--timeout", true},  {"--from-history", true}, {"--terminal", true},       {"--login", false},
+    {"--dry-run", false}, {"--json", false},        {"--no-history-ok", false},
+};
+
 std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
@@ -156,31 +164,17 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
     }
 
     std::set<std::string, std::less<>> given;
-    bool optionsEnded = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            options.files.push_back(arg);
+    for (const CommandArg& arg : splitCommandArgs(args, name, kBatchOptions)) {
+        if (!arg.isOption) {
+            options.files.push_back(arg.text);
             continue;
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        // "--baud=9600" as well as "--baud 9600".
-        std::string option = arg;
-        std::optional<std::string> inlineValue;
-        if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
-            option = arg.substr(0, equals);
-            inlineValue = arg.substr(equals + 1);
-        }
+        const std::string& option = arg.text;
+        const std::string& value = arg.value;
         const bool terminalOption = option == "--port" || option == "--baud" ||
                                     option == "--format" || option == "--login" ||
                                     option == "--dry-run" || option == "--log" ||
                                     option == "--timeout";
-        const bool takesValue = option == "--port" || option == "--baud" || option == "--format" ||
-                                option == "--log" || option == "--timeout" ||
-                                option == "--from-history" || option == "--terminal";
         const bool historyOption =
             option == "--from-history" || option == "--terminal" || option == "--no-history-ok";
         if (historyOption) {
@@ -191,8 +185,8 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
                             (option == "--terminal" ? "history and apply" : "apply"));
             }
         }
-        if (!terminalOption && !historyOption && option != "--json") {
-            return fail("unknown option " + quoted(option) + " for " + name);
+        if (!arg.known) {
+            return fail(*arg.problem);
         }
         if (terminalOption && !talksToTerminal(options.command)) {
             return fail(name + " reads files only and takes no " + option);
@@ -204,17 +198,8 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
             return fail(option + " is given twice; " + name +
                         " works with one terminal, run it once per port");
         }
-        std::string value;
-        if (takesValue) {
-            if (inlineValue) {
-                value = *inlineValue;
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                return fail(option + " needs a value");
-            }
-        } else if (inlineValue) {
-            return fail(option + " takes no value");
+        if (arg.problem) {
+            return fail(*arg.problem);
         }
 
         if (option == "--port") {
@@ -337,4 +322,56 @@ std::string batchUsageText() {
            "4 done but not whole (apply: differences not written; backup: the file does not\n"
            "read back whole); 5 the program's own files are damaged;\n"
            "130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP (after the terminal's quit)\n";
+}
+
+std::vector<CommandArg> splitCommandArgs(const std::vector<std::string>& args,
+                                         std::string_view command,
+                                         std::span<const OptionSpec> options) {
+    std::vector<CommandArg> split;
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            CommandArg& other = split.emplace_back();
+            other.text = arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        CommandArg& taken = split.emplace_back();
+        taken.isOption = true;
+        taken.text = arg;
+        // "--baud=9600" as well as "--baud 9600".
+        std::optional<std::string> inlineValue;
+        if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
+            taken.text = arg.substr(0, equals);
+            inlineValue = arg.substr(equals + 1);
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : options) {
+            if (candidate.name == taken.text) {
+                spec = &candidate;
+            }
+        }
+        taken.known = spec != nullptr;
+        if (spec == nullptr) {
+            taken.problem = "unknown option " + quoted(taken.text) + " for " + std::string(command);
+        } else if (!spec->takesValue) {
+            if (inlineValue) {
+                taken.problem = taken.text + " takes no value";
+            }
+        } else if (inlineValue) {
+            taken.value = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            taken.value = args[++i];
+        } else {
+            taken.problem = taken.text + " needs a value";
+        }
+        if (taken.problem) {
+            break;
+        }
+    }
+    return split;
 }

@@ -14,6 +14,8 @@
 // Threads: plain functions; any thread.
 
 #include <chrono>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,3 +75,30 @@ struct BatchParse {
 
 // The usage text of every mode, the window's included, ending with a line end.
 [[nodiscard]] std::string batchUsageText();
+
+// One option a command knows: its name ("--port") and whether a value follows it.
+struct OptionSpec {
+    std::string_view name;
+    bool takesValue = false;
+};
+
+// One argument after the command, as the option table reads it.
+struct CommandArg {
+    // False for a file or any other argument that is no option (everything after "--" too).
+    bool isOption = false;
+    // The option is in the command's table.
+    bool known = false;
+    // The option's name, or the whole argument.
+    std::string text;
+    // The option's value ("--baud 9600" or "--baud=9600"); empty for a flag.
+    std::string value;
+    // Set when the option cannot be taken: unknown to the command, a value missing, or a value
+    // given to a flag. The split ends after such an argument.
+    std::optional<std::string> problem;
+};
+
+// The arguments after the command (args[0]) split by the command's option table. "--" ends the
+// options; "-" and anything not starting with '-' are no options.
+[[nodiscard]] std::vector<CommandArg> splitCommandArgs(const std::vector<std::string>& args,
+                                                       std::string_view command,
+                                                       std::span<const OptionSpec> options);

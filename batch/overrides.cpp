@@ -3,6 +3,7 @@
 #include "model/form_binding.h"
 #include "model/parameter_table.h"
 #include "model/readout_parse.h"
+#include "text/byte_text.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::optional<std::string> parameterValueProblem(const ParameterValue& given) {
     if (terminalTable().findRow(given.key)->command.empty()) {
         return "\"" + given.key + "\" is shown by the terminal but cannot be written";
     }
-    if (!isSendableValue(given.value)) {
+    if (!IsSingleLine(given.value)) {
         return "the value of \"" + given.key +
                "\" holds a line break or NUL character, which would end the write early";
     }

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <set>
 
+#include "batch/command_line.h"
 #include "batch/manifest.h"
 #include "batch/parallel_run.h"
 #include "batch/show_diff.h"
@@ -15,10 +15,13 @@ namespace {
 
 constexpr std::string_view kProgram = "m3q27-config: ";
 
-// The options of backup and apply that take a value; everything else is a flag.
-constexpr std::array<std::string_view, 5> kValueOptions{"--baud", "--format", "--log", "--timeout",
-                                                        "--port"};
-constexpr std::array<std::string_view, 3> kFlags{"--login", "--dry-run", "--json"};
+// The options of the station: those of backup and apply, handed on to every terminal's session,
+// and its own (--out-dir, --base, --keep-readout).
+constexpr OptionSpec kStationOptions[] = {
+    {"--baud", true},   {"--format", true},   {"--log", true},   {"--timeout", true},
+    {"--port", true},   {"--out-dir", true},  {"--base", true},  {"--keep-readout", true},
+    {"--login", false}, {"--dry-run", false}, {"--json", false},
+};
 
 struct StationArgs {
     std::string command;
@@ -33,62 +36,25 @@ struct StationArgs {
     std::string error;
 };
 
-template <std::size_t N>
-bool isOneOf(std::string_view option, const std::array<std::string_view, N>& names) {
-    for (const std::string_view name : names) {
-        if (name == option) {
-            return true;
-        }
-    }
-    return false;
-}
-
 StationArgs splitArgs(const std::vector<std::string>& args) {
     StationArgs result;
     result.command = args.front();
-    bool optionsEnded = false;
     std::set<std::string, std::less<>> given;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            result.positionals.push_back(arg);
+    for (const CommandArg& arg : splitCommandArgs(args, result.command, kStationOptions)) {
+        if (!arg.isOption) {
+            result.positionals.push_back(arg.text);
             continue;
         }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
+        if (arg.problem) {
+            result.error = *arg.problem;
+            return result;
         }
-        std::string option = arg;
-        std::optional<std::string> inlineValue;
-        if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
-            option = arg.substr(0, equals);
-            inlineValue = arg.substr(equals + 1);
-        }
-        const bool ownOption =
-            option == "--out-dir" || option == "--base" || option == "--keep-readout";
-        if (isOneOf(option, kFlags)) {
-            if (inlineValue) {
-                result.error = option + " takes no value";
-                return result;
-            }
-            if (option == "--json") {
-                result.json = true;
-            }
+        const std::string& option = arg.text;
+        const std::string& value = arg.value;
+        if (option == "--login" || option == "--dry-run" || option == "--json") {
+            result.json = result.json || option == "--json";
             result.common.push_back(option);
             continue;
-        }
-        if (!ownOption && !isOneOf(option, kValueOptions)) {
-            result.error = "unknown option \"" + option + "\" for " + result.command;
-            return result;
-        }
-        std::string value;
-        if (inlineValue) {
-            value = *inlineValue;
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            result.error = option + " needs a value";
-            return result;
         }
         if (option != "--port" && !given.insert(option).second) {
             result.error = option + " is given twice";

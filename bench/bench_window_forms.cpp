@@ -13,8 +13,8 @@
 #include "model/readout_parse.h"
 #include "platform/dui/control.h"
 #include "platform/dui/paint_manager.h"
-#include "platform/dui/recording_dialog_service.h"
 #include "rules/form_rules.h"
+#include "tests/support/recording_dialog_service.h"
 #include "ui/frame_window.h"
 
 namespace {

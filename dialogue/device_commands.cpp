@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "text/byte_text.h"
+
 namespace {
 
 constexpr std::string_view NET_MODE_TAG = "+FINDNETMODE:";
@@ -87,7 +89,7 @@ bool DeviceCommands::OnClick(std::string_view name) {
     } else if (name.find("AT+") != std::string_view::npos) {
         // A name with a line break in it would send a second command; such a control sends
         // nothing.
-        if (isSingleLineText(name)) {
+        if (IsSingleLine(name)) {
             Queue(JOB_RAW, std::string(name) + "\r\n");
         }
     } else {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "text/byte_text.h"
+
 std::chrono::milliseconds baseWait(int kind) {
     switch (kind) {
         case JOB_READ_ALL:
@@ -21,12 +23,8 @@ Job makeJob(int kind, std::string_view command) {
     return job;
 }
 
-bool isSingleLineText(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 std::optional<std::string> makeWriteCommand(std::string_view command, std::string_view value) {
-    if (command.empty() || !isSingleLineText(command) || !isSingleLineText(value)) {
+    if (command.empty() || !IsSingleLine(command) || !IsSingleLine(value)) {
         return std::nullopt;
     }
     std::string text;

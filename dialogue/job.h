@@ -63,10 +63,6 @@ inline constexpr std::string_view SETTINGS_KEY = "s";
 // A job of `kind` with `command` and neither key nor value.
 [[nodiscard]] Job makeJob(int kind, std::string_view command);
 
-// True when `text` holds no CR, LF or zero byte, so that it cannot end the command it is put
-// into and start another one.
-[[nodiscard]] bool isSingleLineText(std::string_view text);
-
 // The write of one parameter: command "=" value "\r\n". Nothing when the command is empty or
 // either text holds CR, LF or a zero byte: such a value would end the write early and let the
 // rest of it reach the terminal as a command of its own.

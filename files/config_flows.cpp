@@ -1,9 +1,5 @@
 #include "files/config_flows.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <utility>
 
 #include "model/readout_parse.h"
@@ -18,24 +14,11 @@ ConfigDialogSettings configDialogSettings(ConfigDialogKind kind, int language,
     } else {
         settings.filters = {{"cfg(*.cfg)", "*.cfg"}, {"All File(*.*)", "*.*"}};
     }
-    settings.initialFolder = std::move(initialFolder);
+    // Without a known home folder the dialogs start at the root.
+    settings.initialFolder = initialFolder.empty() ? "/" : std::move(initialFolder);
     settings.presetName = "M3q27.cfg";
     settings.fileMustExist = kind == ConfigDialogKind::Load;
     return settings;
-}
-
-std::string userHomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-        return home;
-    }
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && *found->pw_dir != '\0') {
-        return found->pw_dir;
-    }
-    return "/";
 }
 
 void saveConfigurationFile(ConfigFileHost& host, int language, const std::string& homeFolder) {

@@ -45,12 +45,9 @@ struct ConfigDialogSettings {
 };
 
 // The dialog of `kind` for the language setting (0 English, anything else Chinese), starting
-// in `initialFolder`.
+// in `initialFolder` ("/" when it is empty).
 [[nodiscard]] ConfigDialogSettings configDialogSettings(ConfigDialogKind kind, int language,
                                                         std::string initialFolder);
-
-// The user's home folder: $HOME, else the password entry's, else "/".
-[[nodiscard]] std::string userHomeFolder();
 
 // What the flows need of the window.
 class ConfigFileHost {

@@ -1,8 +1,5 @@
 #include "files/config_history.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +9,7 @@
 #include <system_error>
 
 #include "model/readout_parse.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -20,20 +18,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kExtension = ".cfg";
 // "YYYYMMDD-HHMMSS-mmm"
 constexpr std::size_t kTimeLength = 19;
-
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        return home;
-    }
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr) {
-        return found->pw_dir;
-    }
-    return {};
-}
 
 std::string sanitized(std::string_view value) {
     std::string text;
@@ -119,7 +103,7 @@ std::string historyFolder() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
         base = data;
     } else {
-        const std::string home = homeFolder();
+        const std::string home = HomeFolder();
         if (home.empty()) {
             return {};
         }

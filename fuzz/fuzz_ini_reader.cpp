@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the INI reader and editor as a file's contents.
 #include "platform/ini_file.h"
+#include "text/byte_text.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    (void)atoiLike(contents);
+    (void)LeadingNumber(contents);
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "text/byte_text.h"
+
 namespace {
 
 // How a drop-down's selection and its value text correspond.
@@ -111,7 +113,7 @@ int shifted(int number, int offset) {
 
 FillAction fillAction(Mapping mapping, const ParameterTable& table, std::string_view key,
                       std::string_view value, const FormView& view) {
-    const int number = valueNumber(value);
+    const int number = LeadingNumber(value);
     switch (mapping) {
         case Mapping::PlainIndex:
         case Mapping::IoControl:
@@ -313,39 +315,18 @@ std::string writeCommandText(const WriteRequest& request) {
     return text;
 }
 
-bool isSendableValue(std::string_view value) {
-    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+bool IsToggleImageOn(std::string_view image) {
+    return image.find("enable") != std::string_view::npos;
 }
 
-int valueNumber(std::string_view value) {
-    std::size_t at = 0;
-    while (at < value.size() && (value[at] == ' ' || (value[at] >= '\t' && value[at] <= '\r'))) {
-        ++at;
-    }
-    bool negative = false;
-    if (at < value.size() && (value[at] == '+' || value[at] == '-')) {
-        negative = value[at] == '-';
-        ++at;
-    }
-    long long number = 0;
-    for (; at < value.size() && value[at] >= '0' && value[at] <= '9'; ++at) {
-        number = number * 10 + (value[at] - '0');
-        if (number > static_cast<long long>(INT_MAX) + 1) {
-            number = static_cast<long long>(INT_MAX) + 1;
-        }
-    }
-    if (negative) {
-        number = -number;
-    }
-    if (number > INT_MAX) {
-        return INT_MAX;
-    }
-    return number < INT_MIN ? INT_MIN : static_cast<int>(number);
+std::string ToggleImage(std::string_view image, bool on) {
+    return on ? replaceAll(std::string(image), "disable", "enable")
+              : replaceAll(std::string(image), "enable", "disable");
 }
 
 bool isToggleOn(const FormView& view, std::string_view name) {
     const std::optional<std::string> image = view.BkImage(name);
-    return image && image->find("enable") != std::string::npos;
+    return image && IsToggleImageOn(*image);
 }
 
 void setToggle(FormView& view, std::string_view name, bool on) {
@@ -353,8 +334,7 @@ void setToggle(FormView& view, std::string_view name, bool on) {
     if (!image) {
         return;
     }
-    view.SetBkImage(name, on ? replaceAll(*image, "disable", "enable")
-                             : replaceAll(*image, "enable", "disable"));
+    view.SetBkImage(name, ToggleImage(*image, on));
 }
 
 std::array<std::string_view, 4> channelToggles(std::string_view key) {
@@ -374,7 +354,7 @@ std::string terminalValueItemText(const BindingTexts& texts, std::string_view ke
                                   std::string_view value) {
     std::string text;
     const Mapping mapping = mappingOf(key);
-    const int number = valueNumber(value);
+    const int number = LeadingNumber(value);
     // The lists have no item for the activation modes, and "Disabled", which the channel is for
     // I/O work, would be written as 0 and end the activation. The item says both, and gathers
     // back as the terminal's value.
@@ -469,7 +449,7 @@ void FormBinding::fillCombo(const ParameterTable& table, std::string_view key, c
 
 void FormBinding::fillChannel(std::string_view key, const ParamSpec& row, FormView& view) {
     const auto toggles = channelToggles(key);
-    const unsigned number = static_cast<unsigned>(valueNumber(row.value));
+    const unsigned number = static_cast<unsigned>(LeadingNumber(row.value));
     const bool gps = key == "EL transmit channel_G";
     ChannelFill& fill = channels_[std::string(key)];
     fill = ChannelFill{};
@@ -611,7 +591,7 @@ void FormBinding::gatherChannel(std::string_view key, const ParamSpec& row, cons
     // technician has not touched) keep the filled value's setting.
     const std::string& base = fill != channels_.end() ? fill->second.value : row.value;
     const auto baseNumber =
-        static_cast<std::uint64_t>(static_cast<std::int64_t>(valueNumber(base)));
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(LeadingNumber(base)));
     std::uint64_t mask = baseNumber & CARRIED_BITS;
     for (std::size_t i = 0; i < toggles.size(); ++i) {
         const bool shown = now[i] && (fill == channels_.end() || fill->second.setByFill[i] ||
@@ -707,7 +687,7 @@ void FormBinding::enqueueIfChanged(std::string_view key, const ParamSpec& row,
     if (value == row.value || row.command.empty()) {
         return;
     }
-    if (!isSendableValue(value)) {
+    if (!IsSingleLine(value)) {
         host.AppendLog(refusedWriteLogLine(key, texts_.refusedValue));
         host.SkipWrite(
             SkippedWrite{std::string(key), std::string(value), SkipReason::UnsendableValue});

@@ -59,10 +59,6 @@ struct SkippedWrite {
 // The text of a write: command "=" value "\r\n".
 [[nodiscard]] std::string writeCommandText(const WriteRequest& request);
 
-// True when `value` holds no CR, LF or zero byte: such a value would end the write early and
-// let the rest reach the terminal as a command of its own.
-[[nodiscard]] bool isSendableValue(std::string_view value);
-
 // Catalogue texts the mappings compare with, and the texts of the binding's own log lines.
 struct BindingTexts {
     // "Protocolmodel"/"Text": the custom protocol's item, written as "CUST".
@@ -91,7 +87,7 @@ public:
     // Posts UM_LAYOUT (ruleCode, param) to the window itself.
     virtual void PostLayout(int ruleCode, int param) = 0;
     // A write to queue as a JOB_WRITE_PARAM, in the order of the calls. The value has already
-    // been checked with isSendableValue.
+    // been checked with IsSingleLine.
     virtual void QueueWrite(const WriteRequest& request) = 0;
     // A line for the communication log, with its line end.
     virtual void AppendLog(const std::string& line) = 0;
@@ -104,12 +100,13 @@ public:
     virtual void QueueDerivedWrite(const WriteRequest& request) { QueueWrite(request); }
 };
 
-// The number of a value: the decimal integer at its start after leading blanks, with an
-// optional sign, 0 when there is none; saturated to the range of int.
-[[nodiscard]] int valueNumber(std::string_view value);
+// A channel toggle's state lives only in the name of its background image: on when the name
+// holds "enable", off otherwise ("disable"). The image for a state swaps one word for the other.
+[[nodiscard]] bool IsToggleImageOn(std::string_view image);
+[[nodiscard]] std::string ToggleImage(std::string_view image, bool on);
 
-// Channel toggles: on when the name of the background image contains "enable". A missing
-// toggle reads as off and ignores being set.
+// Channel toggles on a form, by their images. A missing toggle reads as off and ignores being
+// set.
 [[nodiscard]] bool isToggleOn(const FormView& view, std::string_view name);
 void setToggle(FormView& view, std::string_view name, bool on);
 

@@ -6,11 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "text/byte_text.h"
 
 namespace {
 
@@ -226,10 +227,6 @@ std::string_view lineEndToAdd(std::string_view text, std::string_view eol) {
     return text.ends_with('\r') ? std::string_view("\n") : eol;
 }
 
-bool holdsLineBreakOrNul(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 }  // namespace
 
 namespace ini_detail {
@@ -331,8 +328,8 @@ std::string readProfileString(const std::string& path, std::string_view section,
 
 bool writeProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value) {
-    if (path.empty() || holdsLineBreakOrNul(section) || holdsLineBreakOrNul(key) ||
-        holdsLineBreakOrNul(value) || section.find(']') != std::string_view::npos) {
+    if (path.empty() || !IsSingleLine(section) || !IsSingleLine(key) || !IsSingleLine(value) ||
+        section.find(']') != std::string_view::npos) {
         return false;
     }
     std::string_view trimmedKey = trimBlanks(key);
@@ -362,32 +359,4 @@ bool writeProfileString(const std::string& path, std::string_view section, std::
     std::string updated =
         ini_detail::withValue(contents, trimBlanks(section), trimmedKey, trimBlanks(value));
     return replaceFile(target, updated, exists ? &st : nullptr);
-}
-
-int atoiLike(std::string_view text) {
-    std::size_t i = 0;
-    auto isSpace = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    };
-    while (i < text.size() && isSpace(text[i])) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    // Accumulated as a negative number, whose range reaches INT_MIN.
-    long long value = 0;
-    constexpr long long limit = static_cast<long long>(INT_MAX) + 1;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 - (text[i] - '0');
-        if (value < -limit) {
-            value = -limit;
-        }
-    }
-    if (negative) {
-        return static_cast<int>(std::max(value, static_cast<long long>(INT_MIN)));
-    }
-    return value < -static_cast<long long>(INT_MAX) ? INT_MAX : static_cast<int>(-value);
 }

@@ -31,10 +31,6 @@
 [[nodiscard]] bool writeProfileString(const std::string& path, std::string_view section,
                                       std::string_view key, std::string_view value);
 
-// The C decimal conversion: leading white space, an optional sign, then digits; anything else
-// gives 0. A number beyond the int range gives INT_MAX or INT_MIN.
-[[nodiscard]] int atoiLike(std::string_view text);
-
 namespace ini_detail {
 // The look-up of readProfileString() on a file's contents already in memory.
 [[nodiscard]] std::string lookUp(std::string_view contents, std::string_view section,

@@ -1,10 +1,13 @@
 #include "platform/process.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 extern char** environ;
 
@@ -104,6 +107,26 @@ std::string currentDirectory() {
             return buffer;
         }
         if (errno != ERANGE) {
+            return {};
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        return home;
+    }
+    // The entry's strings live in the buffer; a long entry asks for a larger one.
+    std::vector<char> buffer(4096);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == 0) {
+            return found != nullptr && found->pw_dir != nullptr ? found->pw_dir : "";
+        }
+        if (error != ERANGE || buffer.size() >= 1024 * 1024) {
             return {};
         }
         buffer.resize(buffer.size() * 2);

@@ -26,3 +26,8 @@ std::string executablePath();
 
 // The current working directory, without a trailing '/'; empty when unknown.
 std::string currentDirectory();
+
+// The user's home folder: $HOME when it is set and not empty, else the home folder of the
+// account the program runs as (a program started without HOME, by a service say, still has
+// one). Empty when neither is known.
+std::string HomeFolder();

@@ -1,7 +1,6 @@
 #include "rules/form_rules.h"
 
 #include <array>
-#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/paint_manager.h"
 #include "rules/group_table.h"
+#include "text/byte_text.h"
 
 namespace rules {
 
@@ -96,27 +96,6 @@ std::string Channel(int channel) {
 
 std::string DataFormatKey(int channel) {
     return channel == 2 ? "The DIO2 data format" : "1The DIO" + Channel(channel) + " data format";
-}
-
-// The number at the start of a value text, after leading blanks, with an optional sign; 0 when
-// there is none.
-long NumberOf(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long number = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0; ++i) {
-        if (number < 100000000) {
-            number = number * 10 + (text[i] - '0');
-        }
-    }
-    return negative ? -number : number;
 }
 
 }  // namespace
@@ -407,7 +386,7 @@ void FormRules::ServerCount() {
     }
     // A terminal with more servers than the form has (its count is shown as its own item)
     // shows all five server rows the form has.
-    if (row == nullptr && NumberOf(text) > 5) {
+    if (row == nullptr && LeadingNumber(text) > 5) {
         row = &kRows[5];
     }
     if (row == &kRows[0]) {
@@ -670,7 +649,7 @@ void FormRules::DataFormat(std::intptr_t channel) {
         const dui::Combo* list = FindCombo(key);
         const ParamSpec* stored = context_.table.findRow(key);
         terminalFormat = list != nullptr && stored != nullptr && !stored->value.empty() &&
-                         list->GetCurSel() == NumberOf(stored->value);
+                         list->GetCurSel() == LeadingNumber(stored->value);
     }
     for (const char* field : {" query command", " output control result", " high level information",
                               " low level information"}) {

@@ -1,6 +1,5 @@
 #include "settings/settings.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
-#include <vector>
 
 #include "platform/ini_file.h"
+#include "platform/process.h"
+#include "text/byte_text.h"
 
 namespace {
 // The value is read as into a 20-byte buffer: at most 19 characters count.
@@ -22,21 +22,6 @@ std::string programSettingsPath(const std::string& programFolder) {
 
 bool fileExists(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), F_OK) == 0;
-}
-
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        return home;
-    }
-    // A program started without HOME (from a service, say) still has an account.
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-        return found->pw_dir;
-    }
-    return {};
 }
 
 struct Places {
@@ -107,7 +92,7 @@ std::string userSettingsPath() {
         config != nullptr && config[0] == '/') {
         base = config;
     } else {
-        const std::string home = homeFolder();
+        const std::string home = HomeFolder();
         if (home.empty()) {
             return {};
         }
@@ -130,8 +115,8 @@ std::string settingsPathFor(const std::string& programFolder) {
 }
 
 int readLanguage(const std::string& programFolder) {
-    return atoiLike(readProfileString(settingsReadPathFor(programFolder), "Set", "Language", "",
-                                      kLanguageBuffer));
+    return LeadingNumber(readProfileString(settingsReadPathFor(programFolder), "Set", "Language",
+                                           "", kLanguageBuffer));
 }
 
 namespace {
@@ -171,10 +156,6 @@ bool validFormat(const std::string& text) {
            (text[2] == '1' || text[2] == '2');
 }
 
-bool fitsTheFile(const std::string& value) {
-    return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-}
-
 }  // namespace
 
 bool writeLanguage(const std::string& programFolder, int index) {
@@ -207,7 +188,8 @@ bool readReconnect(const std::string& programFolder) {
 }
 
 bool writeLineChoice(const std::string& programFolder, const LineChoice& choice) {
-    if (!fitsTheFile(choice.port) || !fitsTheFile(choice.baudRate) || !fitsTheFile(choice.format)) {
+    if (!IsSingleLine(choice.port) || !IsSingleLine(choice.baudRate) ||
+        !IsSingleLine(choice.format)) {
         return false;
     }
     const std::string path = preparedWritePath(programFolder);
@@ -230,7 +212,7 @@ int readSettingNumber(const std::string& programFolder, const std::string& secti
         readProfileString(settingsReadPathFor(programFolder), section, key, "", kLanguageBuffer);
     const bool number = !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) != 0 ||
                                           (text[0] == '-' && text.size() > 1));
-    return number ? atoiLike(text) : fallback;
+    return number ? LeadingNumber(text) : fallback;
 }
 
 bool writeSettingNumber(const std::string& programFolder, const std::string& section,

@@ -4,6 +4,7 @@
 
 #include "dialogue/job.h"
 #include "platform/dui/control.h"
+#include "text/byte_text.h"
 #include "ui/frame_window.h"
 
 void CommandHistory::Add(const std::string& command) {
@@ -58,7 +59,7 @@ void CM3Q27FrameWnd::OnAtCommandKey(const std::string& type) {
     }
     constexpr const char* kSection = "SendAtCommand";
     // A line break would end the command early and send the rest as a command of its own.
-    if (!isSingleLineText(command)) {
+    if (!IsSingleLine(command)) {
         log_.AppendLog(catalogue_.LangText(kSection, "BadCharacter", "\r\n"));
         return;
     }

@@ -13,6 +13,7 @@
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/paint_manager.h"
+#include "platform/process.h"
 #include "settings/message_catalogue.h"
 #include "settings/settings.h"
 
@@ -285,15 +286,15 @@ std::vector<WriteRequest> FormController::UnsavedChanges() {
 
 void FormController::OnSaveFileMessage() {
     AssertWindowThread();
-    saveConfigurationFile(*this, parts_.language, userHomeFolder());
+    saveConfigurationFile(*this, parts_.language, HomeFolder());
 }
 
 void FormController::OnLoadFileMessage() {
     AssertWindowThread();
     // A cancelled or unreadable load keeps the keys of an earlier load whose readout may still
     // be queued: the form still shows that file.
-    if (auto keys = loadConfigurationFile(*this, parts_.language, userHomeFolder(), parts_.table,
-                                          view_, binding_, *this)) {
+    if (auto keys = loadConfigurationFile(*this, parts_.language, HomeFolder(), parts_.table, view_,
+                                          binding_, *this)) {
         pendingLoadKeys_ = std::move(keys);
         fileValuesShown_ = true;
         serverCountAsRead_ = false;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "files/config_file.h"
+#include "model/form_binding.h"
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_builder.h"
 #include "platform/dui/dialog_service.h"
@@ -383,26 +384,9 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
     }
 }
 
-namespace {
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-}  // namespace
-
 void CM3Q27FrameWnd::ToggleChannelSwitch(dui::Control& sender) {
-    // The switch's state lives only in its image: "enable" on, "disable" off.
-    std::string image = sender.GetBkImage();
-    if (image.find("disable") != std::string::npos) {
-        ReplaceAll(image, "disable", "enable");
-    } else {
-        ReplaceAll(image, "enable", "disable");
-    }
-    sender.SetBkImage(image);
+    const std::string image = sender.GetBkImage();
+    sender.SetBkImage(ToggleImage(image, !IsToggleImageOn(image)));
 }
 
 void CM3Q27FrameWnd::OnItemSelect(const std::string& name) {

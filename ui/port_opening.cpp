@@ -7,8 +7,8 @@
 
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_service.h"
-#include "platform/ini_file.h"
 #include "serial/port_discovery.h"
+#include "text/byte_text.h"
 #include "ui/form_controller.h"
 #include "ui/frame_window.h"
 
@@ -96,13 +96,13 @@ void CM3Q27FrameWnd::OnStartCom() {
         return;
     }
     const std::string portText = selector->GetText();
-    const int portNumber = atoiLike(portText.size() > 3 ? portText.substr(3) : std::string());
+    const int portNumber = LeadingNumber(portText.size() > 3 ? portText.substr(3) : std::string());
 
     if (baudField == nullptr) {
         return;
     }
     dialogue_.Path().AwaitSettingsMode();
-    const int baudRate = atoiLike(baudField->GetText());
+    const int baudRate = LeadingNumber(baudField->GetText());
     // The wait factor divides by the rate: nothing else than a positive number opens.
     if (baudRate <= 0) {
         log_.AppendLog(catalogue_.LangText(kSection, "BadBaudRate", "\r\n"));

@@ -2,7 +2,7 @@
 
 // Modal message boxes and file dialogs. The program is given a DialogService and uses only
 // that; QtDialogService shows real dialogs, tests pass RecordingDialogService
-// (platform/dui/recording_dialog_service.h) so that nothing ever blocks a headless run.
+// (tests/support/recording_dialog_service.h) so that nothing ever blocks a headless run.
 //
 // Threads: window thread only. A modal dialog runs the event loop while it is open, so queued
 // work runs under it; call these only from the window's own handlers, never from a worker.

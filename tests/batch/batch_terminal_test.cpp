@@ -28,6 +28,7 @@
 #include "tests/support/child_run.h"
 #include "tests/support/logging_simulator.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/program_run.h"
 #include "tests/support/silent_terminal.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
@@ -44,13 +45,8 @@ using m3qtest::writesIn;
 
 const std::string kProgramDir = M3Q_PROGRAM_DIR;
 const std::string kProgram = kProgramDir + "/m3q27-config";
-const std::string kSimulator = m3qtest::SimulatorProgram();
 
-struct Exit {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Exit = m3qtest::ProgramExit;
 
 struct Change {
     std::string label;
@@ -71,8 +67,7 @@ const std::vector<std::string> kThreeWrites = {"AT+DNSSVR=8.8.8.8", "AT+PORT=600
 class TerminalSession : public testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(kProgram) || !fs::exists(kSimulator) ||
-            !fs::exists(kProgramDir + "/skin/M3Q27conifgENRes/skin.xml")) {
+        if (!m3qtest::ProgramIsBuilt()) {
             GTEST_SKIP() << "needs m3q27-config, dtu-sim and the skin in " << kProgramDir;
         }
         // The child inherits it: the readouts an apply keeps go into this test's folder.
@@ -89,32 +84,12 @@ protected:
         ASSERT_FALSE(sim->device().empty());
     }
 
-    // The program with `args`, without a display; waits for it (generously: a hung child is
-    // killed so that the test reports it instead of hanging).
-    // Standard output goes to `outPath` when given (a device such as /dev/full, say).
+    // The program with `args`; waits for it. Standard output goes to `outPath` when given.
     Exit Run(const std::vector<std::string>& args, const std::string& outPath = {}) {
-        return Finish(Start(args, outPath));
+        return runner.Run(args, outPath);
     }
-
-    // The program started with `args`, for a test that acts while it runs; Finish waits.
-    pid_t Start(const std::vector<std::string>& args, const std::string& outPath = {}) {
-        outPath_ = outPath.empty() ? folder.file("stdout") : outPath;
-        std::vector<std::string> argv{program};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const pid_t child = m3qtest::startWithoutDisplay(argv, outPath_, folder.file("stderr"),
-                                                         {"QT_QPA_PLATFORM"});
-        EXPECT_GT(child, 0);
-        return child;
-    }
-    Exit Finish(pid_t child) {
-        const m3qtest::ChildExit exit =
-            m3qtest::waitForChild(child, outPath_, folder.file("stderr"), std::chrono::minutes(3));
-        if (exit.hung) {
-            ADD_FAILURE() << "m3q27-config did not end";
-        }
-        EXPECT_TRUE(exit.exited) << "ended by signal " << exit.signal;
-        return {exit.status, exit.out, exit.err};
-    }
+    pid_t Start(const std::vector<std::string>& args) { return runner.Start(args); }
+    Exit Finish(pid_t child) { return runner.Finish(child); }
 
     // A backup of the simulator's terminal into `name`; its path.
     std::string Backup(const std::string& name) {
@@ -160,11 +135,8 @@ protected:
     std::string dataHome = folder.file("data");
     std::string historyDir = dataHome + "/m3q27-config/history";
     std::unique_ptr<m3qtest::LoggingSimulator> sim;
-    // The executable to run; a test may run a copy in a program folder of its own.
-    std::string program = kProgram;
-
-private:
-    std::string outPath_;
+    // Generous: a hung child is killed, so that the test reports it instead of hanging.
+    m3qtest::ProgramRun runner{folder.path(), std::chrono::minutes(3)};
 };
 
 // Whether process `pid` has a handler for `signal`, from the kernel's SigCgt mask.
@@ -385,7 +357,7 @@ TEST_F(TerminalSession, OutcomesComeFromTheTerminalNotFromTheCatalogueTexts) {
     StartSimulator({"--fault", "error:AT+PORT", "--chunk", "2", "--baud", "9600"});
     const std::string changed = Changed(Backup("before.cfg"), kThreeChanges, "changed.cfg");
     const std::size_t mark = sim->Received().size();
-    program = copy + "/m3q27-config";
+    runner.program = copy + "/m3q27-config";
     const Exit exit = Run({"apply", "--port", sim->device(), changed});
     EXPECT_EQ(exit.status, 3) << exit.err;
     EXPECT_EQ(writesIn(sim->Received(), mark), kThreeWrites);
@@ -752,9 +724,9 @@ TEST_F(TerminalSession, ADamagedProgramFolderIsNamedWithItsOwnStatus) {
         } else {
             writeFile(damaged, c.contents);
         }
-        program = copy.file("m3q27-config");
+        runner.program = copy.file("m3q27-config");
         const Exit exit = Run({"apply", "--port", sim->device(), saved});
-        program = kProgram;
+        runner.program = kProgram;
         EXPECT_EQ(exit.status, static_cast<int>(BatchExit::Program)) << exit.err;
         EXPECT_NE(exit.err.find(damaged), std::string::npos) << exit.err;
         EXPECT_NE(exit.err.find(c.message), std::string::npos) << exit.err;

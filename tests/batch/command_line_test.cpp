@@ -134,6 +134,46 @@ TEST(BatchCommandLineTest, GoodCommandLinesGiveTheirOptions) {
     }
 }
 
+TEST(CommandArgsTest, SplitsByTheCommandsOptionTable) {
+    constexpr OptionSpec kOptions[] = {{"--port", true}, {"--json", false}};
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        // Each argument as "option=value", "option!problem" or "file".
+        std::vector<std::string> split;
+    };
+    const auto shown = [](const std::vector<CommandArg>& split) {
+        std::vector<std::string> texts;
+        for (const CommandArg& arg : split) {
+            texts.push_back(!arg.isOption ? arg.text
+                            : arg.problem ? arg.text + "!" + *arg.problem
+                                          : arg.text + "=" + arg.value);
+        }
+        return texts;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"value after a blank or an equals sign",
+              {"cmd", "--port", "/dev/a", "--port=/dev/b", "--json"},
+              {"--port=/dev/a", "--port=/dev/b", "--json="}},
+             {"a value that looks like an option", {"cmd", "--port", "--json"}, {"--port=--json"}},
+             {"an empty value", {"cmd", "--port=", "x"}, {"--port=", "x"}},
+             {"files, a lone dash and everything after --",
+              {"cmd", "a.cfg", "-", "--", "--json", "--port"},
+              {"a.cfg", "-", "--json", "--port"}},
+             {"a missing value", {"cmd", "--port"}, {"--port!--port needs a value"}},
+             {"a value given to a flag",
+              {"cmd", "--json=yes", "a.cfg"},
+              {"--json!--json takes no value"}},
+             {"an unknown option ends the split",
+              {"cmd", "b.cfg", "--baud", "9600"},
+              {"b.cfg", "--baud!unknown option \"--baud\" for cmd"}},
+             {"nothing after the command", {"cmd"}, {}},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shown(splitCommandArgs(c.args, "cmd", kOptions)), c.split);
+    }
+}
+
 TEST(BatchCommandLineTest, FormatSplitsIntoTheLineSettings) {
     const BatchParse parsed =
         parseBatchCommandLine({"apply", "--port", "/dev/x", "--format", "7o2", "a.cfg"});

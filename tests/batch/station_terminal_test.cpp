@@ -19,6 +19,7 @@
 #include "tests/support/child_run.h"
 #include "tests/support/logging_simulator.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/program_run.h"
 #include "tests/support/silent_terminal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_text.h"
@@ -34,13 +35,8 @@ using m3qtest::writesIn;
 
 const std::string kProgramDir = M3Q_PROGRAM_DIR;
 const std::string kProgram = kProgramDir + "/m3q27-config";
-const std::string kSimulator = m3qtest::SimulatorProgram();
 
-struct Exit {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Exit = m3qtest::ProgramExit;
 
 // The name a terminal's files and lines carry: "/dev/pts/3" is "pts-3".
 std::string nameOf(const std::string& device) {
@@ -66,8 +62,7 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
 class Station : public testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(kProgram) || !fs::exists(kSimulator) ||
-            !fs::exists(kProgramDir + "/skin/M3Q27conifgENRes/skin.xml")) {
+        if (!m3qtest::ProgramIsBuilt()) {
             GTEST_SKIP() << "needs m3q27-config, dtu-sim and the skin in " << kProgramDir;
         }
         // A server-connected protocol, so that the server and network pages are shown.
@@ -83,19 +78,7 @@ protected:
         return *sims.back();
     }
 
-    Exit Run(const std::vector<std::string>& args) {
-        const std::string outPath = folder.file("stdout");
-        const std::string errPath = folder.file("stderr");
-        std::vector<std::string> argv{kProgram};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const m3qtest::ChildExit child = m3qtest::runWithoutDisplay(
-            argv, outPath, errPath, {"QT_QPA_PLATFORM"}, std::chrono::minutes(4));
-        if (child.hung) {
-            ADD_FAILURE() << "m3q27-config did not end";
-        }
-        EXPECT_TRUE(child.exited);
-        return {child.status, child.out, child.err};
-    }
+    Exit Run(const std::vector<std::string>& args) { return runner.Run(args); }
 
     // A backup of `sim` into `name`; its path.
     std::string Backup(const m3qtest::LoggingSimulator& sim, const std::string& name) {
@@ -108,6 +91,8 @@ protected:
     TempDir folder{"station"};
     const std::string dataFile = folder.file("parameters.tsv");
     std::vector<std::unique_ptr<m3qtest::LoggingSimulator>> sims;
+    // Several terminals one after the other take longer than one.
+    m3qtest::ProgramRun runner{folder.path(), std::chrono::minutes(4)};
 };
 
 TEST_F(Station, GetPrintsTheNamedParametersOrAll) {

@@ -344,6 +344,30 @@ TEST_F(FormBindingTest, ChannelTogglesFollowTheBitsOfTheMask) {
               (std::vector<WriteRequest>{{"EL transmit channel", "AT+ZDATCHAN", "49"}}));
 }
 
+TEST(ToggleImageTest, SwapsEnableAndDisableInTheImageName) {
+    struct Case {
+        const char* image;
+        bool on;
+        const char* whenOn;
+        const char* whenOff;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"ch_enable.png", true, "ch_enable.png", "ch_disable.png"},
+             {"ch_disable.png", false, "ch_enable.png", "ch_disable.png"},
+             {"file='ch_disable.png' source='0,0,40,20'", false,
+              "file='ch_enable.png' source='0,0,40,20'",
+              "file='ch_disable.png' source='0,0,40,20'"},
+             // An image that names neither state reads as off and stays as it is.
+             {"switch.png", false, "switch.png", "switch.png"},
+             {"", false, "", ""},
+         }) {
+        SCOPED_TRACE(c.image);
+        EXPECT_EQ(IsToggleImageOn(c.image), c.on);
+        EXPECT_EQ(ToggleImage(c.image, true), c.whenOn);
+        EXPECT_EQ(ToggleImage(c.image, false), c.whenOff);
+    }
+}
+
 TEST_F(FormBindingTest, ChannelBitsWithoutToggleAreCarriedOver) {
     setValue("Device Type", "M3Q27-L");
     setValue("EL transmit channel", "204");
@@ -557,23 +581,6 @@ TEST_F(FormBindingTest, LoadThenSaveWithoutEditsSendsNothingWhateverTheValues) {
             expectOnlyDerivedWorkModes(gather());
             EXPECT_TRUE(host.log.empty());
         }
-    }
-}
-
-TEST(ValueNumberTest, ReadsTheLeadingDecimalNumber) {
-    struct Case {
-        const char* text;
-        int number;
-    };
-    for (const Case& c : std::vector<Case>{{"", 0},
-                                           {"abc", 0},
-                                           {"17", 17},
-                                           {"  -3x", -3},
-                                           {"+8", 8},
-                                           {"- 1", 0},
-                                           {"99999999999999999999", 2147483647},
-                                           {"-99999999999999999999", -2147483647 - 1}}) {
-        EXPECT_EQ(valueNumber(c.text), c.number) << c.text;
     }
 }
 

@@ -1,11 +1,7 @@
 #include "files/config_flows.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -131,16 +127,10 @@ TEST(ConfigDialogSettingsTest, FiltersPresetAndFolderFollowTheLanguage) {
     }
 }
 
-TEST(UserHomeFolderTest, ComesFromHomeElseFromThePasswordEntry) {
-    const char* saved = std::getenv("HOME");
-    const std::string savedHome = saved != nullptr ? saved : "";
-    ::setenv("HOME", "/home/technician", 1);
-    EXPECT_EQ(userHomeFolder(), "/home/technician");
-    ::unsetenv("HOME");
-    const passwd* entry = ::getpwuid(::getuid());
-    EXPECT_EQ(userHomeFolder(), entry != nullptr ? entry->pw_dir : "/");
-    if (saved != nullptr) {
-        ::setenv("HOME", savedHome.c_str(), 1);
+TEST(ConfigDialogSettingsTest, StartsAtTheRootWithoutAHomeFolder) {
+    for (const ConfigDialogKind kind : {ConfigDialogKind::Save, ConfigDialogKind::Load}) {
+        EXPECT_EQ(configDialogSettings(kind, 0, "").initialFolder, "/");
+        EXPECT_EQ(configDialogSettings(kind, 1, "/home/t").initialFolder, "/home/t");
     }
 }
 

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <climits>
 #include <filesystem>
 #include <random>
 
@@ -252,39 +251,6 @@ TEST(IniWrite, RefusesToReplaceSomethingThatIsNotAFile) {
     std::filesystem::create_directory(dir.file("config.ini"));
     EXPECT_FALSE(writeProfileString(dir.file("config.ini"), "Set", "Language", "1"));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("config.ini")));
-}
-
-TEST(AtoiLike, ConvertsAsTheCLibraryDoes) {
-    const struct {
-        std::string text;
-        int expected;
-    } cases[] = {
-        {"0", 0},
-        {"1", 1},
-        {"-1", -1},
-        {"+7", 7},
-        {" 1", 1},
-        {"\t\n\v\f\r 42", 42},
-        {"12abc", 12},
-        {"abc", 0},
-        {"", 0},
-        {"-", 0},
-        {"+-1", 0},
-        {"- 1", 0},
-        {"0x10", 0},
-        {"2147483647", INT_MAX},
-        {"-2147483648", INT_MIN},
-        {"2147483648", INT_MAX},
-        {"-2147483649", INT_MIN},
-        {"99999999999999999999999999", INT_MAX},
-        {"-99999999999999999999999999", INT_MIN},
-        {"5\0"
-         "6"s,
-         5},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(atoiLike(c.text), c.expected) << '"' << c.text << '"';
-    }
 }
 
 }  // namespace

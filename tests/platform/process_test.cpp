@@ -3,12 +3,16 @@
 #include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -18,6 +22,40 @@ int exitStatusOf(pid_t pid) {
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+// Sets or clears HOME for the life of a test and puts it back after.
+class HomeVariable {
+public:
+    HomeVariable() {
+        if (const char* home = std::getenv("HOME"); home != nullptr) {
+            saved_ = home;
+        }
+    }
+    ~HomeVariable() {
+        if (saved_) {
+            ::setenv("HOME", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+    }
+    HomeVariable(const HomeVariable&) = delete;
+    HomeVariable& operator=(const HomeVariable&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST(Process, HomeFolderComesFromHomeElseFromTheAccount) {
+    HomeVariable home;
+    ::setenv("HOME", "/home/technician", 1);
+    EXPECT_EQ(HomeFolder(), "/home/technician");
+    const passwd* entry = ::getpwuid(::getuid());
+    const std::string account = entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+    ::setenv("HOME", "", 1);
+    EXPECT_EQ(HomeFolder(), account) << "an empty HOME counts as none";
+    ::unsetenv("HOME");
+    EXPECT_EQ(HomeFolder(), account);
 }
 
 TEST(Process, NamesThisExecutableAndItsFolder) {

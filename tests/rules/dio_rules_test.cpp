@@ -267,4 +267,19 @@ TEST(DataFormatRule, TerminalsOwnFormatShowsTheTerminalsTexts) {
     EXPECT_EQ(form.Text("DIO1 query command"), "01 03 00");
 }
 
+// The terminal's format value is read as every other value number: leading white space, a tab
+// too, then the number.
+TEST(DataFormatRule, TerminalsOwnFormatIsReadAfterLeadingWhiteSpace) {
+    for (const char* value : {"1", " 1", "\t1", "+1", "1 "}) {
+        SCOPED_TRACE(value);
+        Form form("en");
+        form.table.findRow("1The DIO1 data format")->value = value;
+        form.table.findRow("DIO1 query command")->value = "01 03 00";
+        form.SetText("DIO1 query command", "01 03 00");
+        form.Select("1The DIO1 data format", 1);
+        form.Run(16, 1);
+        EXPECT_EQ(form.Text("DIO1 query command"), "01 03 00");
+    }
+}
+
 }  // namespace

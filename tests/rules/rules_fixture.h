@@ -16,10 +16,10 @@
 
 #include "model/parameter_table.h"
 #include "platform/dui/dui.h"
-#include "platform/dui/recording_dialog_service.h"
 #include "rules/form_rules.h"
 #include "rules/page_flags.h"
 #include "settings/message_catalogue.h"
+#include "tests/support/recording_dialog_service.h"
 
 namespace rulestest {
 

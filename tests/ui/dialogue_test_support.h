@@ -19,9 +19,9 @@
 
 #include "dialogue/worker_clock.h"
 #include "platform/dui/control.h"
-#include "platform/dui/recording_dialog_service.h"
 #include "tests/support/logging_simulator.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/recording_dialog_service.h"
 #include "tests/support/terminal_text.h"
 #include "tests/ui/ui_test_support.h"
 

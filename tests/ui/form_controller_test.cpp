@@ -24,9 +24,9 @@
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_builder.h"
 #include "platform/dui/paint_manager.h"
-#include "platform/dui/recording_dialog_service.h"
 #include "settings/message_catalogue.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/recording_dialog_service.h"
 #include "tests/support/temp_dir.h"
 #include "ui/tab_pages.h"
 

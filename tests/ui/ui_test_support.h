@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/dui/paint_manager.h"
-#include "platform/dui/recording_dialog_service.h"
+#include "tests/support/recording_dialog_service.h"
 #include "tests/support/temp_dir.h"
 #include "ui/frame_window.h"
 

@@ -20,8 +20,8 @@
 #include "app/startup.h"
 #include "platform/dui/control.h"
 #include "platform/dui/paint_manager.h"
-#include "platform/dui/recording_dialog_service.h"
 #include "tests/support/program_folder.h"
+#include "tests/support/recording_dialog_service.h"
 #include "tests/support/temp_dir.h"
 #include "ui/frame_window.h"
 

@@ -33,7 +33,7 @@
 #include "dialogue/job.h"
 #include "platform/dui/control.h"
 #include "platform/dui/paint_manager.h"
-#include "platform/dui/recording_dialog_service.h"
+#include "tests/support/recording_dialog_service.h"
 #include "tools/dtu-sim/sim_process.h"
 #include "ui/frame_window.h"
 #include "ui/tab_pages.h"

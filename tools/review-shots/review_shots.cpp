@@ -22,9 +22,9 @@
 #include "model/readout_parse.h"
 #include "platform/dui/control.h"
 #include "platform/dui/paint_manager.h"
-#include "platform/dui/recording_dialog_service.h"
 #include "platform/dui/review_dialogs.h"
 #include "settings/settings.h"
+#include "tests/support/recording_dialog_service.h"
 #include "ui/form_controller.h"
 #include "ui/frame_window.h"
 
