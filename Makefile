@@ -5,6 +5,9 @@
 #   make bench  every benchmark in one table (scripts/bench)
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Two tests more than cores: the end-to-end tests spend most of their time waiting for the
+# simulated terminal at its baud rate, and others can use the cores meanwhile.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 CMAKE_FLAGS ?=
 
 .PHONY: all bootstrap build run test bench clean
@@ -24,7 +27,7 @@ run: build
 	@bash scripts/run $(BUILD) $(PORT)
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(TEST_JOBS)
 
 bench: build
 	@bash scripts/bench $(BUILD)
