@@ -23,6 +23,7 @@
 #include "settings/settings.h"
 #include "ui/form_controller.h"
 #include "ui/frame_window.h"
+#include "ui/open_failure.h"
 #include "ui/write_review.h"
 
 namespace {
@@ -187,29 +188,6 @@ std::string SkipReasonText(SkipReason reason, const std::string& workMode) {
     return "not written";
 }
 
-std::string OpenFailureText(const std::string& device, const SerialOpenError& error) {
-    std::string reason;
-    switch (error.kind) {
-        case SerialErrorKind::NotFound:
-            reason = "no such device";
-            break;
-        case SerialErrorKind::PermissionDenied:
-            reason = "permission denied (is the user in the dialout group?)";
-            break;
-        case SerialErrorKind::Busy:
-            reason = "busy: another program uses it";
-            break;
-        default:
-            reason = "cannot be opened";
-            break;
-    }
-    std::string text = "cannot open " + device + ": " + reason;
-    if (!error.message.empty()) {
-        text += " (" + error.message + ")";
-    }
-    return text;
-}
-
 std::string SecondsText(milliseconds duration) {
     const auto tenths = duration.count() / 100;
     std::string text = std::to_string(tenths / 10);
@@ -277,7 +255,8 @@ public:
         }
         // The --port device is entry 0, COM1; never open another device in its place.
         if (frame_->DevicePathOf(1) != port.device || !selector->AsCombo()->SelectItem(0)) {
-            return {StepStatus::PortFailed, "cannot open " + port.device + ": no such device"};
+            return {StepStatus::PortFailed, OpenFailureDetail(frame_->Catalogue(), port.device,
+                                                              {SerialErrorKind::NotFound, {}})};
         }
         baud->SetText(std::to_string(port.baud));
         format->SetText(std::string{static_cast<char>('0' + port.dataBits), port.parity,
@@ -286,8 +265,8 @@ public:
         frame_->OnStartCom();
         Pump([] { return true; }, milliseconds(0), &events);
         if (!frame_->serialPort.IsOpen()) {
-            return {StepStatus::PortFailed,
-                    OpenFailureText(port.device, frame_->serialPort.lastOpenError())};
+            return {StepStatus::PortFailed, OpenFailureDetail(frame_->Catalogue(), port.device,
+                                                              frame_->serialPort.lastOpenError())};
         }
         return {};
     }
