@@ -245,6 +245,12 @@ public:
     // Empty when the runner can work; else what keeps it from working.
     [[nodiscard]] const std::string& Problem() const { return problem_; }
 
+    // Why `device` would not open, in the words the window logs it with.
+    [[nodiscard]] std::string OpenFailureText(const std::string& device,
+                                              const SerialOpenError& error) const {
+        return OpenFailureDetail(frame_->Catalogue(), device, error);
+    }
+
     StepResult OpenPort(const PortSettings& port, BatchEvents& events) override {
         dui::Control* selector = Find("SerialPort");
         dui::Control* baud = Find("BaudRate1");
@@ -255,8 +261,8 @@ public:
         }
         // The --port device is entry 0, COM1; never open another device in its place.
         if (frame_->DevicePathOf(1) != port.device || !selector->AsCombo()->SelectItem(0)) {
-            return {StepStatus::PortFailed, OpenFailureDetail(frame_->Catalogue(), port.device,
-                                                              {SerialErrorKind::NotFound, {}})};
+            return {StepStatus::PortFailed,
+                    OpenFailureText(port.device, {SerialErrorKind::NotFound, {}})};
         }
         baud->SetText(std::to_string(port.baud));
         format->SetText(std::string{static_cast<char>('0' + port.dataBits), port.parity,
@@ -265,8 +271,8 @@ public:
         frame_->OnStartCom();
         Pump([] { return true; }, milliseconds(0), &events);
         if (!frame_->serialPort.IsOpen()) {
-            return {StepStatus::PortFailed, OpenFailureDetail(frame_->Catalogue(), port.device,
-                                                              frame_->serialPort.lastOpenError())};
+            return {StepStatus::PortFailed,
+                    OpenFailureText(port.device, frame_->serialPort.lastOpenError())};
         }
         return {};
     }

@@ -97,7 +97,7 @@ public:
 
 // Opens entry 0 of the port selector at `baud`, 8N1, with the window's own click.
 void openPort(BenchFrame& frame, long baud) {
-    frame.PaintManager().FindAs<dui::Combo>("SerialPort")->SelectItem(0);
+    frame.PaintManager().FindControl("SerialPort")->AsCombo()->SelectItem(0);
     frame.PaintManager().FindControl("BaudRate1")->SetText(std::to_string(baud));
     frame.PaintManager().FindControl("Checkcode")->SetText("8N1");
     frame.Notify({"click", frame.PaintManager().FindControl("Open")});
@@ -307,7 +307,7 @@ int streamMain(const std::string& skinFolder, long baud, long seconds) {
 
     // Two tab headers clicked in turn, a click every 300 ms while the stream runs.
     const PageList pages = makePageList();
-    auto* tabs = frame->PaintManager().FindAs<dui::TabLayout>("switch");
+    auto* tabs = frame->PaintManager().FindControl("switch")->AsTabLayout();
     std::vector<double> latencies;
     int target = 1;
     auto nextClick = Clock::now() + std::chrono::milliseconds(300);
