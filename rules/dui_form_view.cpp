@@ -14,8 +14,7 @@ dui::Control* DuiFormView::Find(std::string_view name) const {
 }
 
 dui::Combo* DuiFormView::FindCombo(std::string_view name) const {
-    dui::Control* control = Find(name);
-    return control != nullptr ? control->AsCombo() : nullptr;
+    return manager_.FindAs<dui::Combo>(std::string(name));
 }
 
 bool DuiFormView::HasControl(std::string_view name) const {

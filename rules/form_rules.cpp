@@ -107,8 +107,7 @@ dui::Control* FormRules::Find(std::string_view name) const {
 }
 
 dui::Combo* FormRules::FindCombo(std::string_view name) const {
-    dui::Control* control = Find(name);
-    return control != nullptr ? control->AsCombo() : nullptr;
+    return context_.manager.FindAs<dui::Combo>(std::string(name));
 }
 
 void FormRules::PostLayout(int code, std::intptr_t arg) {

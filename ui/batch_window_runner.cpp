@@ -26,6 +26,7 @@
 #include "settings/settings.h"
 #include "ui/form_controller.h"
 #include "ui/frame_window.h"
+#include "ui/open_failure.h"
 #include "ui/write_review.h"
 
 namespace {
@@ -190,29 +191,6 @@ std::string SkipReasonText(SkipReason reason, const std::string& workMode) {
     return "not written";
 }
 
-std::string OpenFailureText(const std::string& device, const SerialOpenError& error) {
-    std::string reason;
-    switch (error.kind) {
-        case SerialErrorKind::NotFound:
-            reason = "no such device";
-            break;
-        case SerialErrorKind::PermissionDenied:
-            reason = "permission denied (is the user in the dialout group?)";
-            break;
-        case SerialErrorKind::Busy:
-            reason = "busy: another program uses it";
-            break;
-        default:
-            reason = "cannot be opened";
-            break;
-    }
-    std::string text = "cannot open " + device + ": " + reason;
-    if (!error.message.empty()) {
-        text += " (" + error.message + ")";
-    }
-    return text;
-}
-
 std::string SecondsText(milliseconds duration) {
     const auto tenths = duration.count() / 100;
     std::string text = std::to_string(tenths / 10);
@@ -275,6 +253,12 @@ public:
     // Empty when the runner can work; else what keeps it from working.
     [[nodiscard]] const std::string& Problem() const { return problem_; }
 
+    // Why `device` would not open, in the words the window logs it with.
+    [[nodiscard]] std::string OpenFailureText(const std::string& device,
+                                              const SerialOpenError& error) const {
+        return OpenFailureDetail(frame_->Catalogue(), device, error);
+    }
+
     StepResult OpenPort(const PortSettings& port, BatchEvents& events) override {
         dui::Control* selector = Find("SerialPort");
         dui::Control* baud = Find("BaudRate1");
@@ -285,7 +269,8 @@ public:
         }
         // The --port device is entry 0, COM1; never open another device in its place.
         if (frame_->DevicePathOf(1) != port.device || !selector->AsCombo()->SelectItem(0)) {
-            return {StepStatus::PortFailed, "cannot open " + port.device + ": no such device"};
+            return {StepStatus::PortFailed,
+                    OpenFailureText(port.device, {SerialErrorKind::NotFound, {}})};
         }
         baud->SetText(std::to_string(port.baud));
         format->SetText(std::string{static_cast<char>('0' + port.dataBits), port.parity,

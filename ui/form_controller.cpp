@@ -108,8 +108,7 @@ std::vector<LayoutCode> LayoutCodesForItemSelect(std::string_view name,
     if (name == "IOactivationmethods") {
         std::vector<LayoutCode> codes{{rules::kActivationMethod, 0}};
         // The activation method also decides which I/O channels are laid out.
-        dui::Control* control = manager.FindControl(std::string(name));
-        const dui::Combo* list = control != nullptr ? control->AsCombo() : nullptr;
+        const auto* list = manager.FindAs<dui::Combo>(std::string(name));
         if (list == nullptr) {
             return codes;
         }
@@ -157,8 +156,7 @@ bool FormController::ShowsTerminalsServerCount() const {
     if (fileValuesShown_ || !serverCountAsRead_) {
         return false;
     }
-    dui::Control* control = parts_.manager.FindControl(std::string(kServerCountList));
-    const dui::Combo* list = control != nullptr ? control->AsCombo() : nullptr;
+    const auto* list = parts_.manager.FindAs<dui::Combo>(std::string(kServerCountList));
     const ParamSpec* count = parts_.table.findRow(kServerCountList);
     return list != nullptr && count != nullptr && list->GetText() == "0" && count->value == "0";
 }

@@ -11,25 +11,12 @@
 #include "text/byte_text.h"
 #include "ui/form_controller.h"
 #include "ui/frame_window.h"
+#include "ui/open_failure.h"
 
 namespace {
 
 constexpr const char* kSection = "OnStartCom";
 constexpr int kReconnectAttempts = 5;
-
-// The plain-words reason for a device that would not open.
-const char* ReasonKey(SerialErrorKind kind) {
-    switch (kind) {
-        case SerialErrorKind::PermissionDenied:
-            return "ErrorPermission";
-        case SerialErrorKind::Busy:
-            return "ErrorBusy";
-        case SerialErrorKind::NotFound:
-            return "ErrorNoDevice";
-        default:
-            return "ErrorOther";
-    }
-}
 
 dui::Control* Find(dui::PaintManager& manager, const char* name) {
     return manager.FindControl(name);
@@ -157,13 +144,11 @@ void CM3Q27FrameWnd::OnStartCom() {
     if (ports_.empty()) {
         detail = catalogue_.LangText(kSection, "NoPort");
     } else if (devicePath.empty()) {
-        detail = portText + ": " + catalogue_.LangText(kSection, "ErrorNoDevice");
+        detail = OpenFailureDetail(catalogue_, portText, {SerialErrorKind::NotFound, {}});
     } else {
         const SerialOpenError& error = serialPort.lastOpenError();
-        detail = devicePath + ": " + catalogue_.LangText(kSection, ReasonKey(error.kind));
-        if (!opened && !error.message.empty()) {
-            detail += " (" + error.message + ")";
-        }
+        detail = OpenFailureDetail(catalogue_, devicePath,
+                                   opened ? SerialOpenError{error.kind, {}} : error);
     }
     log_.AppendLog(detail + "\r\n");
 }

@@ -44,19 +44,16 @@ std::string FooterText(int language) {
 
 int LoadStaticTexts(dui::PaintManager& manager, const MessageCatalogue& catalogue, int language,
                     const std::string& currentDirectory, const std::string& programFolder) {
-    if (dui::Control* control = manager.FindControl("HelpRichEdit"); control != nullptr) {
-        if (dui::RichEdit* help = control->AsRichEdit(); help != nullptr) {
-            bool found = false;
-            std::string text = ReadHelpFile(currentDirectory + "//Help.txt", found);
-            if (!found && !programFolder.empty()) {
-                text = ReadHelpFile(programFolder + "Help.txt", found);
-            }
-            if (!found) {
-                text =
-                    catalogue.LangText("InitValue", "Text", "\r\n").substr(0, kHelpFallbackLimit);
-            }
-            help->AppendText(text);
+    if (auto* help = manager.FindAs<dui::RichEdit>("HelpRichEdit"); help != nullptr) {
+        bool found = false;
+        std::string text = ReadHelpFile(currentDirectory + "//Help.txt", found);
+        if (!found && !programFolder.empty()) {
+            text = ReadHelpFile(programFolder + "Help.txt", found);
         }
+        if (!found) {
+            text = catalogue.LangText("InitValue", "Text", "\r\n").substr(0, kHelpFallbackLimit);
+        }
+        help->AppendText(text);
     }
     if (dui::Control* ver = manager.FindControl("Ver"); ver != nullptr) {
         ver->SetText(VersionText(language));

@@ -20,7 +20,7 @@ QAccessibleInterface* ComboAccessibleFactory(const QString& className, QObject* 
 
 class ComboWidget : public QComboBox {
 public:
-    explicit ComboWidget(ControlPrivate* d) : d_(d) {
+    explicit ComboWidget(ComboPrivate* d) : d_(d) {
         setFocusPolicy(Qt::StrongFocus);
         static const bool installed = [] {
             QAccessible::installFactory(&ComboAccessibleFactory);
@@ -62,7 +62,7 @@ protected:
     }
 
 private:
-    ControlPrivate* d_;
+    ComboPrivate* d_;
 };
 
 // Qt's own combo box interface on Linux gives the current item as the name and leaves the
@@ -131,7 +131,7 @@ QAccessibleInterface* ComboAccessibleFactory(const QString& /*className*/, QObje
     return nullptr;
 }
 
-std::string ItemBytes(const ControlPrivate* d, int index) {
+std::string ItemBytes(const ComboPrivate* d, int index) {
     if (index < 0 || index >= static_cast<int>(d->items.size())) {
         return {};
     }
@@ -139,11 +139,11 @@ std::string ItemBytes(const ControlPrivate* d, int index) {
 }
 
 // Each item's tooltip is its text, for a list too narrow to show all of it.
-void SetItemToolTip(ControlPrivate* d, int index) {
+void SetItemToolTip(ComboPrivate* d, int index) {
     d->combo->setItemData(index, d->combo->itemText(index), Qt::ToolTipRole);
 }
 
-void KeepEditText(ControlPrivate* d, const std::string& bytes) {
+void KeepEditText(ComboPrivate* d, const std::string& bytes) {
     if (QLineEdit* edit = d->combo->lineEdit()) {
         d->editText.Set(bytes, edit->text());
     }
@@ -151,8 +151,8 @@ void KeepEditText(ControlPrivate* d, const std::string& bytes) {
 
 }  // namespace
 
-Combo::Combo() : Control(std::make_unique<ControlPrivate>()) {
-    ControlPrivate* d = Private();
+Combo::Combo() : Control(std::make_unique<ComboPrivate>()) {
+    ComboPrivate* d = Private();
     auto* combo = new ComboWidget(d);
     d->widget = combo;
     d->combo = combo;
@@ -178,12 +178,16 @@ Combo::Combo() : Control(std::make_unique<ControlPrivate>()) {
     });
 }
 
+ComboPrivate* Combo::Private() const {
+    return static_cast<ComboPrivate*>(Control::Private());
+}
+
 std::string Combo::GetClass() const {
     return "ComboUI";
 }
 
 std::string Combo::GetText() const {
-    const ControlPrivate* d = Private();
+    const ComboPrivate* d = Private();
     if (QLineEdit* edit = d->combo->lineEdit()) {
         return d->editText.Get(edit->text());
     }
@@ -191,7 +195,7 @@ std::string Combo::GetText() const {
 }
 
 void Combo::SetText(const std::string& text) {
-    ControlPrivate* d = Private();
+    ComboPrivate* d = Private();
     if (QLineEdit* edit = d->combo->lineEdit()) {
         edit->setText(detail::DisplayText(text));
         KeepEditText(d, text);
@@ -228,7 +232,7 @@ std::string Combo::GetItemText(int index) const {
 }
 
 bool Combo::SetItemText(int index, const std::string& text) {
-    ControlPrivate* d = Private();
+    ComboPrivate* d = Private();
     if (index < 0 || index >= GetCount()) {
         return false;
     }
@@ -240,7 +244,7 @@ bool Combo::SetItemText(int index, const std::string& text) {
 }
 
 int Combo::AddItem(const std::string& text) {
-    ControlPrivate* d = Private();
+    ComboPrivate* d = Private();
     const int before = d->combo->currentIndex();
     QLineEdit* edit = d->combo->lineEdit();
     const QString typed = edit != nullptr ? edit->text() : QString();
@@ -262,7 +266,7 @@ int Combo::AddItem(const std::string& text) {
 }
 
 void Combo::RemoveAll() {
-    ControlPrivate* d = Private();
+    ComboPrivate* d = Private();
     QLineEdit* edit = d->combo->lineEdit();
     const QString typed = edit != nullptr ? edit->text() : QString();
     const int before = d->combo->currentIndex();
@@ -284,7 +288,7 @@ bool Combo::IsEditable() const {
 }
 
 void Combo::SetEditable(bool editable) {
-    ControlPrivate* d = Private();
+    ComboPrivate* d = Private();
     if (editable == d->combo->isEditable()) {
         return;
     }

@@ -16,7 +16,7 @@ namespace {
 
 class EditWidget : public QLineEdit {
 public:
-    explicit EditWidget(ControlPrivate* d) : d_(d) {}
+    explicit EditWidget(EditPrivate* d) : d_(d) {}
 
 protected:
     void focusInEvent(QFocusEvent* event) override {
@@ -63,7 +63,7 @@ protected:
     }
 
 private:
-    ControlPrivate* d_;
+    EditPrivate* d_;
     bool chosenByUser_ = false;
 };
 
@@ -87,7 +87,7 @@ QIcon EyeIcon(bool open) {
     return QIcon(pixmap);
 }
 
-void ShowEcho(ControlPrivate* d) {
+void ShowEcho(EditPrivate* d) {
     const bool masked = d->eye->isVisible() && !d->eye->isChecked();
     d->line->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
     d->eye->setIcon(EyeIcon(d->eye->isChecked()));
@@ -95,8 +95,8 @@ void ShowEcho(ControlPrivate* d) {
 
 }  // namespace
 
-Edit::Edit() : Control(std::make_unique<ControlPrivate>()) {
-    ControlPrivate* d = Private();
+Edit::Edit() : Control(std::make_unique<EditPrivate>()) {
+    EditPrivate* d = Private();
     auto* line = new EditWidget(d);
     d->widget = line;
     d->line = line;
@@ -105,6 +105,10 @@ Edit::Edit() : Control(std::make_unique<ControlPrivate>()) {
     d->eye->setVisible(false);
     d->eye->setToolTip(detail::DisplayText(d->revealText));
     QObject::connect(d->eye, &QAction::toggled, line, [d] { ShowEcho(d); });
+}
+
+EditPrivate* Edit::Private() const {
+    return static_cast<EditPrivate*>(Control::Private());
 }
 
 std::string Edit::GetClass() const {
@@ -116,7 +120,7 @@ std::string Edit::GetText() const {
 }
 
 void Edit::SetText(const std::string& text) {
-    ControlPrivate* d = Private();
+    EditPrivate* d = Private();
     d->line->setText(detail::DisplayText(text));
     d->text.Set(text, d->line->text());
 }
@@ -134,7 +138,7 @@ bool Edit::IsPasswordMode() const {
 }
 
 void Edit::SetPasswordMode(bool password) {
-    ControlPrivate* d = Private();
+    EditPrivate* d = Private();
     d->eye->setVisible(password);
     if (!password) {
         d->eye->setChecked(false);
@@ -166,7 +170,7 @@ bool Edit::ApplyAttribute(const std::string& name, const std::string& value) {
         return true;
     }
     if (name == "revealtext") {
-        ControlPrivate* d = Private();
+        EditPrivate* d = Private();
         d->revealText = value;
         d->eye->setText(detail::DisplayText(value));
         d->eye->setToolTip(detail::DisplayText(value));

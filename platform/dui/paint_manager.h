@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace dui {
+#include "platform/dui/control.h"
 
-class Control;
+namespace dui {
 
 // Who moved the keyboard focus, for "setfocus" and "killfocus". The user moves it by clicking
 // into a field or with Tab and Shift+Tab; everything else is the program or the toolkit: a
@@ -77,6 +77,12 @@ public:
 
     // The first control with this name in the tree, depth first in child order; null if none.
     Control* FindControl(const std::string& name) const;
+    // The first control with this name as a T (Combo, Edit, Option, Container, ...): null when
+    // there is none or it is of another kind.
+    template <class T>
+    T* FindAs(const std::string& name) const {
+        return dynamic_cast<T*>(FindControl(name));
+    }
     // The innermost visible control under a client point (root coordinates), or null.
     Control* FindControl(int x, int y) const;
 

@@ -390,8 +390,11 @@ TEST_F(TerminalSession, ATerminalThatCannotBeReachedGivesStatusOne) {
         std::string device;
         const char* message;
     };
+    // A device that is not there is named with the reason the window gives.
+    const std::string missing = folder.file("no-such-tty");
+    const std::string gone = missing + ": No such serial device.";
     for (const Case& c : {Case{silent.device(), "did not enter settings mode within 2 s"},
-                          Case{folder.file("no-such-tty"), "no such device"}}) {
+                          Case{missing, gone.c_str()}}) {
         SCOPED_TRACE(c.device);
         const std::string out = folder.file("out.cfg");
         const Exit exit = Run({"backup", "--timeout", "2", "--port", c.device, out});

@@ -293,6 +293,27 @@ TEST_F(PaintManagerTest, FieldsReportEnterAndTheArrowKeysAndStillTakeOtherKeys) 
     EXPECT_EQ(Find<Edit>("Server's Ip")->GetText(), "AT");
 }
 
+TEST_F(PaintManagerTest, FindsAControlAsItsKindOrNothing) {
+    // The kind asked for, or one it derives from.
+    EXPECT_EQ(manager_.FindAs<Combo>("Protocolmodel"), manager_.FindControl("Protocolmodel"));
+    EXPECT_EQ(manager_.FindAs<Option>("WorkMode"), manager_.FindControl("WorkMode"));
+    EXPECT_EQ(manager_.FindAs<Button>("WorkMode"), manager_.FindControl("WorkMode"));
+    EXPECT_EQ(manager_.FindAs<TabLayout>("switch"), manager_.FindControl("switch"));
+    EXPECT_EQ(manager_.FindAs<Container>("switch"), manager_.FindControl("switch"));
+    EXPECT_EQ(manager_.FindAs<Control>("rest"), manager_.FindControl("rest"));
+    // The first control of the name, the one on the first page.
+    EXPECT_EQ(manager_.FindAs<Edit>("Server's Ip"), manager_.FindControl("Server's Ip"));
+    // Another kind, or no such control.
+    EXPECT_EQ(manager_.FindAs<Edit>("Protocolmodel"), nullptr);
+    EXPECT_EQ(manager_.FindAs<Option>("minbtn"), nullptr);
+    EXPECT_EQ(manager_.FindAs<TabLayout>("captionrow"), nullptr);
+    EXPECT_EQ(manager_.FindAs<Combo>("rest"), nullptr);
+    EXPECT_EQ(manager_.FindAs<Combo>("NoSuchControl"), nullptr);
+    EXPECT_EQ(manager_.FindAs<Combo>(""), nullptr);
+    const PaintManager empty;
+    EXPECT_EQ(empty.FindAs<Combo>("Protocolmodel"), nullptr);
+}
+
 TEST_F(PaintManagerTest, DropsNotificationsOfControlsDeletedMeanwhile) {
     static_cast<QPushButton*>(WidgetOf("minbtn"))->click();
     static_cast<QPushButton*>(WidgetOf("closebtn"))->click();

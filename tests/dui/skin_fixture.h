@@ -90,8 +90,7 @@ protected:
 
     template <class T>
     T* Find(const std::string& name) {
-        Control* control = manager_.FindControl(name);
-        return control != nullptr ? dynamic_cast<T*>(control) : nullptr;
+        return manager_.FindAs<T>(name);
     }
 
     QTemporaryDir dir_;

@@ -45,9 +45,8 @@ void setText(CM3Q27FrameWnd& frame, const char* name, const char* text) {
 }
 
 void select(CM3Q27FrameWnd& frame, const char* name, int index) {
-    if (dui::Control* control = frame.PaintManager().FindControl(name);
-        control != nullptr && control->AsCombo() != nullptr) {
-        control->AsCombo()->SelectItem(index);
+    if (auto* combo = frame.PaintManager().FindAs<dui::Combo>(name); combo != nullptr) {
+        combo->SelectItem(index);
     }
 }
 

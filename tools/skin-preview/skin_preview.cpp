@@ -135,16 +135,15 @@ int main(int argc, char** argv) {
     window.SetIcon("icon.png");
 
     // What the program puts into the window once it runs.
-    if (auto* port = manager.FindControl("SerialPort"); port && port->AsCombo()) {
-        port->AsCombo()->AddItem("COM1  /dev/ttyUSB0");
-        port->AsCombo()->SelectItem(0);
+    if (auto* port = manager.FindAs<dui::Combo>("SerialPort")) {
+        port->AddItem("COM1  /dev/ttyUSB0");
+        port->SelectItem(0);
     }
-    if (auto* pane = manager.FindControl("HelpRichEdit");
-        pane && pane->AsRichEdit() && !help.empty()) {
-        pane->AsRichEdit()->AppendText(ReadFile(help).substr(0, 9999));
+    if (auto* pane = manager.FindAs<dui::RichEdit>("HelpRichEdit"); pane && !help.empty()) {
+        pane->AppendText(ReadFile(help).substr(0, 9999));
     }
-    if (auto* log = manager.FindControl("richedit"); log && log->AsRichEdit()) {
-        log->AsRichEdit()->AppendText("send:\r\nAT+SHOW\r\n");
+    if (auto* log = manager.FindAs<dui::RichEdit>("richedit")) {
+        log->AppendText("send:\r\nAT+SHOW\r\n");
     }
     // The version texts as the program sets them.
     const bool chinese = skin.find("M3Q27conifgRes") != std::string::npos;
@@ -156,8 +155,8 @@ int main(int argc, char** argv) {
     }
     if (expanded) {
         for (int i = 0; i < 11; ++i) {
-            if (auto* tabs = manager.FindControl("switch"); tabs && tabs->AsContainer()) {
-                Expand(tabs->AsContainer()->GetItemAt(i));
+            if (auto* tabs = manager.FindAs<dui::Container>("switch")) {
+                Expand(tabs->GetItemAt(i));
             }
         }
         // DIO1's short row has more slots than any mode fills: show it as "Text2" does.
@@ -175,8 +174,8 @@ int main(int argc, char** argv) {
     if (shots.empty()) {
         return app.exec();
     }
-    auto* tabs = manager.FindControl("switch");
-    if (tabs == nullptr || tabs->AsTabLayout() == nullptr) {
+    auto* tabs = manager.FindAs<dui::TabLayout>("switch");
+    if (tabs == nullptr) {
         std::fprintf(stderr, "skin-preview: no tab layout \"switch\"\n");
         return 1;
     }
@@ -185,9 +184,9 @@ int main(int argc, char** argv) {
         if (!pages.empty() && pages.count(i) == 0) {
             continue;
         }
-        tabs->AsTabLayout()->SelectItem(i);
-        if (auto* option = manager.FindControl(kOptions[i]); option && option->AsOption()) {
-            option->AsOption()->Selected(true);
+        tabs->SelectItem(i);
+        if (auto* option = manager.FindAs<dui::Option>(kOptions[i])) {
+            option->Selected(true);
         }
         dui::DeliverPendingNotifications();
         QApplication::processEvents();

@@ -1,0 +1,27 @@
+#include "ui/open_failure.h"
+
+namespace {
+
+const char* ReasonKey(SerialErrorKind kind) {
+    switch (kind) {
+        case SerialErrorKind::PermissionDenied:
+            return "ErrorPermission";
+        case SerialErrorKind::Busy:
+            return "ErrorBusy";
+        case SerialErrorKind::NotFound:
+            return "ErrorNoDevice";
+        default:
+            return "ErrorOther";
+    }
+}
+
+}  // namespace
+
+std::string OpenFailureDetail(const MessageCatalogue& catalogue, const std::string& device,
+                              const SerialOpenError& error) {
+    std::string detail = device + ": " + catalogue.LangText("OnStartCom", ReasonKey(error.kind));
+    if (!error.message.empty()) {
+        detail += " (" + error.message + ")";
+    }
+    return detail;
+}
