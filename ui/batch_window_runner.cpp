@@ -260,15 +260,14 @@ public:
     }
 
     StepResult OpenPort(const PortSettings& port, BatchEvents& events) override {
-        dui::Control* selector = Find("SerialPort");
+        auto* selector = frame_->PaintManager().FindAs<dui::Combo>("SerialPort");
         dui::Control* baud = Find("BaudRate1");
         dui::Control* format = Find("Checkcode");
-        if (selector == nullptr || baud == nullptr || format == nullptr ||
-            selector->AsCombo() == nullptr) {
+        if (selector == nullptr || baud == nullptr || format == nullptr) {
             return {StepStatus::PortFailed, "the skin has no port controls"};
         }
         // The --port device is entry 0, COM1; never open another device in its place.
-        if (frame_->DevicePathOf(1) != port.device || !selector->AsCombo()->SelectItem(0)) {
+        if (frame_->DevicePathOf(1) != port.device || !selector->SelectItem(0)) {
             return {StepStatus::PortFailed,
                     OpenFailureText(port.device, {SerialErrorKind::NotFound, {}})};
         }

@@ -89,25 +89,18 @@ void CM3Q27FrameWnd::InitControls() {
     maxButton_ = paintManager_.FindControl("maxbtn");
     restoreButton_ = paintManager_.FindControl("restorebtn");
     minButton_ = paintManager_.FindControl("minbtn");
-    dui::Control* logView = paintManager_.FindControl("richedit");
-    log_.SetView(logView != nullptr ? logView->AsRichEdit() : nullptr);
-    if (dui::Control* stamps = paintManager_.FindControl("LogTimestamps");
-        stamps != nullptr && stamps->AsOption() != nullptr) {
-        dui::Option* option = stamps->AsOption();
+    log_.SetView(paintManager_.FindAs<dui::RichEdit>("richedit"));
+    if (dui::Option* option = paintManager_.FindAs<dui::Option>("LogTimestamps")) {
         log_.SetTimestamps([option] { return option->IsSelected(); });
     }
-    if (dui::Control* hex = paintManager_.FindControl("LogHex");
-        hex != nullptr && hex->AsOption() != nullptr) {
-        dui::Option* option = hex->AsOption();
+    if (dui::Option* option = paintManager_.FindAs<dui::Option>("LogHex")) {
         log_.SetHexView([option] { return option->IsSelected(); });
     }
 
     selectedPortKey_ = options_.rememberedLine.port;
     FillPortList();
-    if (dui::Control* list = paintManager_.FindControl("Language"); list != nullptr) {
-        if (const dui::Combo* combo = list->AsCombo(); combo != nullptr) {
-            shownLanguageIndex_ = combo->GetCurSel();
-        }
+    if (const dui::Combo* combo = paintManager_.FindAs<dui::Combo>("Language")) {
+        shownLanguageIndex_ = combo->GetCurSel();
     }
     // A remembered rate or format that the lists do not hold leaves the skin's choice.
     if (dui::Control* baud = paintManager_.FindControl("BaudRate1");
@@ -118,10 +111,9 @@ void CM3Q27FrameWnd::InitControls() {
         format != nullptr && !options_.rememberedLine.format.empty()) {
         format->SetText(options_.rememberedLine.format);
     }
-    if (dui::Control* selector = paintManager_.FindControl("SerialPort"); selector != nullptr) {
-        if (dui::Combo* combo = selector->AsCombo(); combo != nullptr && combo->GetCurSel() < 0) {
-            combo->SelectItem(0);
-        }
+    if (dui::Combo* combo = paintManager_.FindAs<dui::Combo>("SerialPort");
+        combo != nullptr && combo->GetCurSel() < 0) {
+        combo->SelectItem(0);
     }
     portWatcher_ = std::make_unique<PortWatcher>(options_.devRoot, options_.commandLinePorts,
                                                  options_.watchWithUdev);
@@ -311,16 +303,14 @@ void CM3Q27FrameWnd::OnSaveLog() {
         return;
     }
     // Masked unless the technician has turned it off: the file is meant to leave the site.
-    dui::Control* option = paintManager_.FindControl("MaskPasswords");
-    const bool mask =
-        option == nullptr || option->AsOption() == nullptr || option->AsOption()->IsSelected();
+    const dui::Option* option = paintManager_.FindAs<dui::Option>("MaskPasswords");
+    const bool mask = option == nullptr || option->IsSelected();
     std::string text = log_.History();
     if (mask) {
         std::vector<MaskedField> fields;
         for (const auto& [key, row] : dialogue_.Table()) {
-            dui::Control* control = paintManager_.FindControl(key);
-            if (control != nullptr && control->AsEdit() != nullptr &&
-                control->AsEdit()->IsPasswordMode()) {
+            if (const dui::Edit* field = paintManager_.FindAs<dui::Edit>(key);
+                field != nullptr && field->IsPasswordMode()) {
                 fields.push_back({row.label, row.command});
             }
         }
@@ -426,8 +416,7 @@ void CM3Q27FrameWnd::SelectTabByOption(const std::string& optionName) {
     if (optionName.empty()) {
         return;
     }
-    dui::Control* tabs = paintManager_.FindControl("switch");
-    dui::TabLayout* layout = tabs != nullptr ? tabs->AsTabLayout() : nullptr;
+    dui::TabLayout* layout = paintManager_.FindAs<dui::TabLayout>("switch");
     if (layout == nullptr) {
         return;
     }
@@ -449,8 +438,7 @@ int CM3Q27FrameWnd::LoadStaticTexts() {
 }
 
 int CM3Q27FrameWnd::SwitchLanguage() {
-    dui::Control* control = paintManager_.FindControl("Language");
-    dui::Combo* list = control != nullptr ? control->AsCombo() : nullptr;
+    dui::Combo* list = paintManager_.FindAs<dui::Combo>("Language");
     if (list == nullptr) {
         return 0;
     }

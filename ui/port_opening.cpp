@@ -27,8 +27,7 @@ dui::Control* Find(dui::PaintManager& manager, const char* name) {
 bool CM3Q27FrameWnd::FillPortList() {
     std::vector<PortEntry> found =
         discoverPorts(options_.commandLinePorts, options_.sysfsRoot, options_.devRoot);
-    dui::Control* control = Find(paintManager_, "SerialPort");
-    dui::Combo* selector = control != nullptr ? control->AsCombo() : nullptr;
+    dui::Combo* selector = paintManager_.FindAs<dui::Combo>("SerialPort");
     if (selector == nullptr) {
         return false;
     }
@@ -201,8 +200,7 @@ void CM3Q27FrameWnd::TryReconnect() {
     if (!reconnectTo_ || dialogue_.Port().IsOpen()) {
         return;
     }
-    dui::Control* control = Find(paintManager_, "SerialPort");
-    dui::Combo* selector = control != nullptr ? control->AsCombo() : nullptr;
+    dui::Combo* selector = paintManager_.FindAs<dui::Combo>("SerialPort");
     if (selector == nullptr) {
         return;
     }
