@@ -18,7 +18,7 @@ namespace {
 class ButtonWidget : public QPushButton {
 public:
     // A button fills the size the skin gives it, like every other control.
-    explicit ButtonWidget(ButtonPrivate* d) : d_(d) {
+    explicit ButtonWidget(ControlPrivate* d) : d_(d) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 
@@ -57,10 +57,10 @@ protected:
     }
 
 public:
-    ButtonPrivate* Private() const { return d_; }
+    ControlPrivate* Private() const { return d_; }
 
 private:
-    ButtonPrivate* d_;
+    ControlPrivate* d_;
 };
 
 // Only what a user could click: a hidden or disabled button stays out of reach of scripts too.
@@ -154,7 +154,7 @@ void InstallButtonAccessibleFactory() {
     (void)installed;
 }
 
-void SetSelected(OptionPrivate* d, bool selected) {
+void SetSelected(ControlPrivate* d, bool selected) {
     d->button->setChecked(selected);
     if (d->selected == selected) {
         return;
@@ -162,9 +162,9 @@ void SetSelected(OptionPrivate* d, bool selected) {
     d->selected = selected;
     if (selected && !d->group.empty()) {
         detail::FindFirst(detail::RootOf(d->q), [d](Control* control) {
-            Option* option = control->AsOption();
-            OptionPrivate* other = option != nullptr ? option->Private() : nullptr;
-            if (other != nullptr && other != d && other->selected && other->group == d->group) {
+            ControlPrivate* other = control->Private();
+            if (other != d && other->selected && other->group == d->group &&
+                control->AsOption() != nullptr) {
                 other->selected = false;
                 other->button->setChecked(false);
             }
@@ -178,16 +178,12 @@ void SetSelected(OptionPrivate* d, bool selected) {
 
 }  // namespace
 
-Button::Button() : Button(std::make_unique<ButtonPrivate>()) {
-    ButtonPrivate* d = Private();
+Button::Button() : Button(std::make_unique<ControlPrivate>()) {
+    ControlPrivate* d = Private();
     QObject::connect(d->button, &QPushButton::clicked, d->button, [d] { d->Notify("click"); });
 }
 
-ButtonPrivate* Button::Private() const {
-    return static_cast<ButtonPrivate*>(Control::Private());
-}
-
-Button::Button(std::unique_ptr<ButtonPrivate> d) : Control(std::move(d)) {
+Button::Button(std::unique_ptr<ControlPrivate> d) : Control(std::move(d)) {
     InstallButtonAccessibleFactory();
     auto* button = new ButtonWidget(Private());
     Private()->widget = button;
@@ -203,7 +199,7 @@ std::string Button::GetText() const {
 }
 
 void Button::SetText(const std::string& text) {
-    ButtonPrivate* d = Private();
+    ControlPrivate* d = Private();
     // A '&' is a character of the text, not a keyboard mnemonic. Qt replaces the shortcut
     // with the text's mnemonic, so the skin's key combination is put back.
     const QKeySequence shortcut = d->button->shortcut();
@@ -214,7 +210,7 @@ void Button::SetText(const std::string& text) {
 }
 
 void Button::SetCheckedImage(const std::string& marker) {
-    ButtonPrivate* d = Private();
+    ControlPrivate* d = Private();
     const bool wasSwitch = !d->checkedImage.empty();
     d->checkedImage = marker;
     if (wasSwitch != !marker.empty()) {
@@ -246,7 +242,7 @@ bool Button::ApplyAttribute(const std::string& name, const std::string& value) {
 }
 
 bool Button::SetShortcut(const std::string& keys) {
-    ButtonPrivate* d = Private();
+    ControlPrivate* d = Private();
     const QKeySequence sequence =
         QKeySequence::fromString(QString::fromStdString(keys), QKeySequence::PortableText);
     // One key combination, written in full: "Ctrl+", a typo or a sequence of several keys is
@@ -268,8 +264,8 @@ std::string Button::GetShortcut() const {
     return Private()->button->shortcut().toString(QKeySequence::PortableText).toStdString();
 }
 
-Option::Option() : Button(std::make_unique<OptionPrivate>()) {
-    OptionPrivate* d = Private();
+Option::Option() : Button(std::make_unique<ControlPrivate>()) {
+    ControlPrivate* d = Private();
     d->button->setCheckable(true);
     QObject::connect(d->button, &QPushButton::clicked, d->button, [d](bool checked) {
         d->Notify("click");
@@ -278,10 +274,6 @@ Option::Option() : Button(std::make_unique<OptionPrivate>()) {
         d->button->setChecked(d->selected);
         SetSelected(d, selected);
     });
-}
-
-OptionPrivate* Option::Private() const {
-    return static_cast<OptionPrivate*>(Button::Private());
 }
 
 std::string Option::GetClass() const {

@@ -20,7 +20,7 @@ QAccessibleInterface* ComboAccessibleFactory(const QString& className, QObject* 
 
 class ComboWidget : public QComboBox {
 public:
-    explicit ComboWidget(ComboPrivate* d) : d_(d) {
+    explicit ComboWidget(ControlPrivate* d) : d_(d) {
         setFocusPolicy(Qt::StrongFocus);
         static const bool installed = [] {
             QAccessible::installFactory(&ComboAccessibleFactory);
@@ -62,7 +62,7 @@ protected:
     }
 
 private:
-    ComboPrivate* d_;
+    ControlPrivate* d_;
 };
 
 // Qt's own combo box interface on Linux gives the current item as the name and leaves the
@@ -131,7 +131,7 @@ QAccessibleInterface* ComboAccessibleFactory(const QString& /*className*/, QObje
     return nullptr;
 }
 
-std::string ItemBytes(const ComboPrivate* d, int index) {
+std::string ItemBytes(const ControlPrivate* d, int index) {
     if (index < 0 || index >= static_cast<int>(d->items.size())) {
         return {};
     }
@@ -139,11 +139,11 @@ std::string ItemBytes(const ComboPrivate* d, int index) {
 }
 
 // Each item's tooltip is its text, for a list too narrow to show all of it.
-void SetItemToolTip(ComboPrivate* d, int index) {
+void SetItemToolTip(ControlPrivate* d, int index) {
     d->combo->setItemData(index, d->combo->itemText(index), Qt::ToolTipRole);
 }
 
-void KeepEditText(ComboPrivate* d, const std::string& bytes) {
+void KeepEditText(ControlPrivate* d, const std::string& bytes) {
     if (QLineEdit* edit = d->combo->lineEdit()) {
         d->editText.Set(bytes, edit->text());
     }
@@ -151,8 +151,8 @@ void KeepEditText(ComboPrivate* d, const std::string& bytes) {
 
 }  // namespace
 
-Combo::Combo() : Control(std::make_unique<ComboPrivate>()) {
-    ComboPrivate* d = Private();
+Combo::Combo() : Control(std::make_unique<ControlPrivate>()) {
+    ControlPrivate* d = Private();
     auto* combo = new ComboWidget(d);
     d->widget = combo;
     d->combo = combo;
@@ -178,16 +178,12 @@ Combo::Combo() : Control(std::make_unique<ComboPrivate>()) {
     });
 }
 
-ComboPrivate* Combo::Private() const {
-    return static_cast<ComboPrivate*>(Control::Private());
-}
-
 std::string Combo::GetClass() const {
     return "ComboUI";
 }
 
 std::string Combo::GetText() const {
-    const ComboPrivate* d = Private();
+    const ControlPrivate* d = Private();
     if (QLineEdit* edit = d->combo->lineEdit()) {
         return d->editText.Get(edit->text());
     }
@@ -195,7 +191,7 @@ std::string Combo::GetText() const {
 }
 
 void Combo::SetText(const std::string& text) {
-    ComboPrivate* d = Private();
+    ControlPrivate* d = Private();
     if (QLineEdit* edit = d->combo->lineEdit()) {
         edit->setText(detail::DisplayText(text));
         KeepEditText(d, text);
@@ -232,7 +228,7 @@ std::string Combo::GetItemText(int index) const {
 }
 
 bool Combo::SetItemText(int index, const std::string& text) {
-    ComboPrivate* d = Private();
+    ControlPrivate* d = Private();
     if (index < 0 || index >= GetCount()) {
         return false;
     }
@@ -244,7 +240,7 @@ bool Combo::SetItemText(int index, const std::string& text) {
 }
 
 int Combo::AddItem(const std::string& text) {
-    ComboPrivate* d = Private();
+    ControlPrivate* d = Private();
     const int before = d->combo->currentIndex();
     QLineEdit* edit = d->combo->lineEdit();
     const QString typed = edit != nullptr ? edit->text() : QString();
@@ -266,7 +262,7 @@ int Combo::AddItem(const std::string& text) {
 }
 
 void Combo::RemoveAll() {
-    ComboPrivate* d = Private();
+    ControlPrivate* d = Private();
     QLineEdit* edit = d->combo->lineEdit();
     const QString typed = edit != nullptr ? edit->text() : QString();
     const int before = d->combo->currentIndex();
@@ -288,7 +284,7 @@ bool Combo::IsEditable() const {
 }
 
 void Combo::SetEditable(bool editable) {
-    ComboPrivate* d = Private();
+    ControlPrivate* d = Private();
     if (editable == d->combo->isEditable()) {
         return;
     }

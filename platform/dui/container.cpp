@@ -13,7 +13,7 @@ namespace detail {
 
 namespace {
 
-void MakeBox(ContainerPrivate* d, QWidget* owner, bool horizontal) {
+void MakeBox(ControlPrivate* d, QWidget* owner, bool horizontal) {
     d->box = new LineLayout(owner, horizontal);
     d->horizontal = horizontal;
 }
@@ -35,14 +35,14 @@ protected:
 
 }  // namespace
 
-void Relayout(ContainerPrivate* container) {
+void Relayout(ControlPrivate* container) {
     if (container->box != nullptr) {
         container->box->invalidate();
     }
 }
 
 void Detach(Container* container, Control* child) {
-    ContainerPrivate* d = container->Private();
+    ControlPrivate* d = container->Private();
     auto it = std::find(d->children.begin(), d->children.end(), child);
     if (it == d->children.end()) {
         return;
@@ -67,17 +67,13 @@ void Detach(Container* container, Control* child) {
 
 }  // namespace detail
 
-Container::Container() : Container(std::make_unique<ContainerPrivate>()) {
+Container::Container() : Container(std::make_unique<ControlPrivate>()) {
     auto* widget = new detail::Painted<QWidget>(Private());
     Private()->widget = widget;
     detail::MakeBox(Private(), widget, false);
 }
 
-Container::Container(std::unique_ptr<ContainerPrivate> d) : Control(std::move(d)) {}
-
-ContainerPrivate* Container::Private() const {
-    return static_cast<ContainerPrivate*>(Control::Private());
-}
+Container::Container(std::unique_ptr<ControlPrivate> d) : Control(std::move(d)) {}
 
 Container::~Container() {
     RemoveAll();
@@ -108,7 +104,7 @@ bool Container::AddAt(Control* control, int index) {
     if (c->parent != nullptr) {
         detail::Detach(c->parent, control);
     }
-    ContainerPrivate* d = Private();
+    ControlPrivate* d = Private();
     index = std::clamp(index, 0, GetCount());
     d->children.insert(d->children.begin() + index, control);
     c->parent = this;
@@ -140,7 +136,7 @@ bool Container::Remove(Control* control) {
 }
 
 void Container::RemoveAll() {
-    ContainerPrivate* d = Private();
+    ControlPrivate* d = Private();
     while (!d->children.empty()) {
         delete d->children.back();
     }
@@ -170,7 +166,7 @@ void Container::SetChildPadding(int px) {
 }
 
 bool Container::ApplyAttribute(const std::string& name, const std::string& value) {
-    ContainerPrivate* d = Private();
+    ControlPrivate* d = Private();
     QLayout* layout = d->box != nullptr ? static_cast<QLayout*>(d->box) : d->stack;
     if (name == "padding") {
         const auto margins = detail::ParseInts(value, 4);
@@ -198,7 +194,7 @@ std::string VerticalLayout::GetClass() const {
     return "VerticalLayoutUI";
 }
 
-HorizontalLayout::HorizontalLayout() : Container(std::make_unique<ContainerPrivate>()) {
+HorizontalLayout::HorizontalLayout() : Container(std::make_unique<ControlPrivate>()) {
     auto* widget = new detail::Painted<QWidget>(Private());
     Private()->widget = widget;
     detail::MakeBox(Private(), widget, true);
@@ -208,8 +204,8 @@ std::string HorizontalLayout::GetClass() const {
     return "HorizontalLayoutUI";
 }
 
-GroupBox::GroupBox() : Container(std::make_unique<GroupBoxPrivate>()) {
-    GroupBoxPrivate* d = Private();
+GroupBox::GroupBox() : Container(std::make_unique<ControlPrivate>()) {
+    ControlPrivate* d = Private();
     auto* widget = new detail::Painted<QWidget>(d);
     d->widget = widget;
     auto* outer = new QVBoxLayout(widget);
@@ -229,10 +225,6 @@ GroupBox::GroupBox() : Container(std::make_unique<GroupBoxPrivate>()) {
     detail::MakeBox(d, content, false);
 }
 
-GroupBoxPrivate* GroupBox::Private() const {
-    return static_cast<GroupBoxPrivate*>(Container::Private());
-}
-
 std::string GroupBox::GetClass() const {
     return "GroupBoxUI";
 }
@@ -242,13 +234,13 @@ std::string GroupBox::GetText() const {
 }
 
 void GroupBox::SetText(const std::string& text) {
-    GroupBoxPrivate* d = Private();
+    ControlPrivate* d = Private();
     d->title->setText(detail::DisplayText(text));
     d->text.Set(text, d->title->text());
 }
 
-TabLayout::TabLayout() : Container(std::make_unique<ContainerPrivate>()) {
-    ContainerPrivate* d = Private();
+TabLayout::TabLayout() : Container(std::make_unique<ControlPrivate>()) {
+    ControlPrivate* d = Private();
     auto* widget = new detail::Painted<QWidget>(d);
     d->widget = widget;
     d->stack = new QStackedLayout(widget);

@@ -186,10 +186,9 @@ QString LabelBefore(const ControlPrivate* d) {
     if (it == siblings.begin() || it == siblings.end()) {
         return {};
     }
-    const Label* before = (*(it - 1))->AsLabel();
-    return before != nullptr && before->Private()->label != nullptr
-               ? before->Private()->label->text()
-               : QString();
+    const ControlPrivate* before = (*(it - 1))->Private();
+    return before->label != nullptr && (*(it - 1))->AsLabel() != nullptr ? before->label->text()
+                                                                         : QString();
 }
 
 bool TakesTabFocus(const QWidget* widget) {
@@ -200,7 +199,7 @@ void CollectFocusable(Control* control, std::vector<QWidget*>& widgets) {
     if (QWidget* widget = control->Private()->widget.data(); TakesTabFocus(widget)) {
         widgets.push_back(widget);
     }
-    for (Control* child : ChildrenOf(control)) {
+    for (Control* child : control->Private()->children) {
         CollectFocusable(child, widgets);
     }
 }
@@ -208,15 +207,12 @@ void CollectFocusable(Control* control, std::vector<QWidget*>& widgets) {
 }  // namespace
 
 bool IsSwitchOn(const ControlPrivate* d) {
-    const auto* button = dynamic_cast<const ButtonPrivate*>(d);
-    return button != nullptr && !button->checkedImage.empty() &&
-           d->bkImage.find(button->checkedImage) != std::string::npos;
+    return !d->checkedImage.empty() && d->bkImage.find(d->checkedImage) != std::string::npos;
 }
 
 void UpdateComboToolTip(ControlPrivate* d) {
-    const auto* combo = dynamic_cast<const ComboPrivate*>(d);
-    if (combo != nullptr && combo->combo != nullptr && d->toolTip.empty()) {
-        combo->combo->setToolTip(combo->combo->currentText());
+    if (d->combo != nullptr && d->toolTip.empty()) {
+        d->combo->setToolTip(d->combo->currentText());
     }
 }
 
@@ -228,7 +224,7 @@ void UpdateAccessibleName(ControlPrivate* d) {
     QString name;
     if (d->hasAccessibleName) {
         name = DisplayText(d->accessibleName);
-    } else if (dynamic_cast<const ButtonPrivate*>(d) != nullptr) {
+    } else if (d->button != nullptr) {
         name = DisplayText(d->q->GetText());
         if (name.isEmpty()) {
             name = DisplayText(d->toolTip);
@@ -249,19 +245,17 @@ void NameInnerWidgets(ControlPrivate* d) {
     if (widget == nullptr) {
         return;
     }
-    if (const auto* combo = dynamic_cast<const ComboPrivate*>(d);
-        combo != nullptr && combo->combo != nullptr) {
-        if (QLineEdit* edit = combo->combo->lineEdit()) {
+    if (d->combo != nullptr) {
+        if (QLineEdit* edit = d->combo->lineEdit()) {
             edit->setAccessibleName(widget->accessibleName());
             edit->setAccessibleDescription(widget->accessibleDescription());
         }
     }
-    if (const auto* edit = dynamic_cast<const EditPrivate*>(d);
-        edit != nullptr && edit->eye != nullptr && edit->line != nullptr) {
+    if (d->eye != nullptr && d->line != nullptr) {
         // Qt shows a line edit's action as a tool button of its own.
-        for (QToolButton* button : edit->line->findChildren<QToolButton*>()) {
-            if (button->defaultAction() == edit->eye) {
-                button->setAccessibleName(DisplayText(edit->revealText));
+        for (QToolButton* button : d->line->findChildren<QToolButton*>()) {
+            if (button->defaultAction() == d->eye) {
+                button->setAccessibleName(DisplayText(d->revealText));
                 button->setAccessibleDescription(widget->accessibleDescription() +
                                                  QStringLiteral(".reveal"));
             }
@@ -269,7 +263,7 @@ void NameInnerWidgets(ControlPrivate* d) {
     }
 }
 
-void UpdateAccessibleNameAt(ContainerPrivate* container, size_t index) {
+void UpdateAccessibleNameAt(ControlPrivate* container, size_t index) {
     if (index < container->children.size()) {
         UpdateAccessibleName(container->children[index]->Private());
     }
@@ -284,7 +278,7 @@ void KeepFocusOrder(Control* added) {
     // Qt appends a widget that joins a window to the end of its focus chain. That is reading
     // order while a skin is built element by element; a page built on its own and inserted,
     // or a control inserted before others, has to be put in its place.
-    bool appended = ChildrenOf(added).empty();
+    bool appended = added->Private()->children.empty();
     for (const Control* c = added; appended && c->GetParent() != nullptr; c = c->GetParent()) {
         appended = c->GetParent()->Private()->children.back() == c;
     }
@@ -353,9 +347,8 @@ void Control::SetToolTip(const std::string& text) {
     if (d_->widget) {
         // The key that presses a button is named where the user looks for what it does.
         QString shown = detail::DisplayText(text);
-        if (const auto* button = dynamic_cast<const ButtonPrivate*>(d_.get());
-            button != nullptr && !button->shortcutText.empty()) {
-            const QString key = detail::DisplayText(button->shortcutText);
+        if (!d_->shortcutText.empty()) {
+            const QString key = detail::DisplayText(d_->shortcutText);
             shown = shown.isEmpty() ? key : shown + QStringLiteral(" (") + key + QLatin1Char(')');
         }
         d_->widget->setToolTip(shown);
@@ -369,9 +362,8 @@ std::string Control::GetAccessibleName() const {
     if (widget == nullptr) {
         return {};
     }
-    if (const auto* label = dynamic_cast<const LabelPrivate*>(d_.get());
-        widget->accessibleName().isEmpty() && label != nullptr && label->label != nullptr) {
-        return detail::ToUtf8(label->label->text());
+    if (widget->accessibleName().isEmpty() && d_->label != nullptr) {
+        return detail::ToUtf8(d_->label->text());
     }
     return detail::ToUtf8(widget->accessibleName());
 }

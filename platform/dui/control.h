@@ -34,14 +34,6 @@ class Combo;
 class RichEdit;
 class PaintManager;
 struct ControlPrivate;
-struct ContainerPrivate;
-struct GroupBoxPrivate;
-struct ButtonPrivate;
-struct OptionPrivate;
-struct LabelPrivate;
-struct EditPrivate;
-struct ComboPrivate;
-struct RichEditPrivate;
 
 class Control {
 public:
@@ -137,8 +129,6 @@ public:
     Container();
     ~Container() override;
     std::string GetClass() const override;
-    // The state of this kind of control, for the control layer's own sources.
-    ContainerPrivate* Private() const;
 
     // Takes ownership; a control that already has a parent is moved. Null is ignored.
     bool Add(Control* control);
@@ -155,7 +145,7 @@ public:
     void SetChildPadding(int px);
 
 protected:
-    explicit Container(std::unique_ptr<ContainerPrivate> d);
+    explicit Container(std::unique_ptr<ControlPrivate> d);
     bool ApplyAttribute(const std::string& name, const std::string& value) override;
 };
 
@@ -179,8 +169,6 @@ class GroupBox : public Container {
 public:
     GroupBox();
     std::string GetClass() const override;
-    // The state of this kind of control, for the control layer's own sources.
-    GroupBoxPrivate* Private() const;
     std::string GetText() const override;
     void SetText(const std::string& text) override;
 
@@ -212,8 +200,6 @@ class Button : public Control {
 public:
     Button();
     std::string GetClass() const override;
-    // The state of this kind of control, for the control layer's own sources.
-    ButtonPrivate* Private() const;
     std::string GetText() const override;
     void SetText(const std::string& text) override;
     // The key combination that clicks the button from anywhere in its window while it is
@@ -229,7 +215,7 @@ public:
     bool IsSwitchedOn() const;
 
 protected:
-    explicit Button(std::unique_ptr<ButtonPrivate> d);
+    explicit Button(std::unique_ptr<ControlPrivate> d);
     bool ApplyAttribute(const std::string& name, const std::string& value) override;
 };
 
@@ -241,8 +227,6 @@ class Option : public Button {
 public:
     Option();
     std::string GetClass() const override;
-    // The state of this kind of control, for the control layer's own sources.
-    OptionPrivate* Private() const;
     bool IsSelected() const;
     void Selected(bool selected);
     const std::string& GetGroup() const;
@@ -257,13 +241,11 @@ class Label : public Control {
 public:
     Label();
     std::string GetClass() const override;
-    // The state of this kind of control, for the control layer's own sources.
-    LabelPrivate* Private() const;
     std::string GetText() const override;
     void SetText(const std::string& text) override;
 
 protected:
-    explicit Label(std::unique_ptr<LabelPrivate> d);
+    explicit Label(std::unique_ptr<ControlPrivate> d);
     bool ApplyAttribute(const std::string& name, const std::string& value) override;
 };
 
@@ -282,8 +264,6 @@ class Edit : public Control {
 public:
     Edit();
     std::string GetClass() const override;
-    // The state of this kind of control, for the control layer's own sources.
-    EditPrivate* Private() const;
     std::string GetText() const override;
     void SetText(const std::string& text) override;
     bool IsReadOnly() const;
@@ -306,8 +286,6 @@ class Combo : public Control {
 public:
     Combo();
     std::string GetClass() const override;
-    // The state of this kind of control, for the control layer's own sources.
-    ComboPrivate* Private() const;
 
     // Editable: the edit text. Otherwise the selected item's text, empty when none is selected.
     std::string GetText() const override;
@@ -342,8 +320,6 @@ class RichEdit : public Control {
 public:
     RichEdit();
     std::string GetClass() const override;
-    // The state of this kind of control, for the control layer's own sources.
-    RichEditPrivate* Private() const;
     // The pane's text as UTF-8 (line breaks as "\n").
     std::string GetText() const override;
     // Replaces the whole text (cut at the limit); not recorded for undo.

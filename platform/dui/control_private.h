@@ -27,8 +27,6 @@ class QStackedLayout;
 
 namespace dui {
 
-// The state every control has. Each kind of control adds its own below, so that a control's
-// state holds only what its kind uses; Private() of each class returns its own kind.
 struct ControlPrivate {
     ControlPrivate();
     virtual ~ControlPrivate();
@@ -38,6 +36,8 @@ struct ControlPrivate {
 
     std::string name;
     std::string toolTip;
+    // Buttons: the key that presses them, as shown (for example "Ctrl+L"); empty for none.
+    std::string shortcutText;
     std::string bkImage;
     QPixmap bkPixmap;
     bool visible = true;
@@ -54,67 +54,48 @@ struct ControlPrivate {
     std::string plainText;
     detail::KeptText text;
 
+    // Containers: children go into box (a row or column) or stack (pages).
+    std::vector<Control*> children;
+    detail::LineLayout* box = nullptr;
+    QStackedLayout* stack = nullptr;
+    bool horizontal = false;
+    QLabel* title = nullptr;
+
+    QLabel* label = nullptr;
+    QPushButton* button = nullptr;
+    QLineEdit* line = nullptr;
+    QAction* eye = nullptr;
+    QComboBox* combo = nullptr;
+    QPlainTextEdit* plain = nullptr;
+
+    // Options.
+    std::string group;
+    bool selected = false;
+    // Switches: the part of the background image's description that means on.
+    std::string checkedImage;
+
+    // Combo boxes: item bytes by index, and the editable combo's edit text.
+    std::vector<std::string> items;
+    detail::KeptText editText;
+
+    // Rich edits: the limit, and the start of a character whose rest is still to come.
+    int limit = INT_MAX;
+    std::string pendingBytes;
+
+    // Tab layouts: a page index from the skin that is shown once the page exists.
+    int pendingSelect = -1;
+
     // The accessible name given by the skin or the program; without one the control's kind
     // decides (UpdateAccessibleName).
     std::string accessibleName;
     bool hasAccessibleName = false;
+    // Password fields: what the eye button says it does (its tooltip and accessible name).
+    std::string revealText = "Show / hide";
 
     // Queues a notification to the manager of this control's tree, if it has one.
     void Notify(const char* type, FocusCause focus = FocusCause::kNone) const;
     // Lays the parent out again after a change of size or visibility.
     void ParentChanged() const;
-};
-
-// Containers: children go into box (a row or column) or stack (pages of a tab layout).
-struct ContainerPrivate : ControlPrivate {
-    std::vector<Control*> children;
-    detail::LineLayout* box = nullptr;
-    QStackedLayout* stack = nullptr;
-    bool horizontal = false;
-    // Tab layouts: a page index from the skin that is shown once the page exists.
-    int pendingSelect = -1;
-};
-
-struct GroupBoxPrivate : ContainerPrivate {
-    QLabel* title = nullptr;
-};
-
-struct ButtonPrivate : ControlPrivate {
-    QPushButton* button = nullptr;
-    // The key that presses the button, as shown (for example "Ctrl+L"); empty for none.
-    std::string shortcutText;
-    // Switches: the part of the background image's description that means on.
-    std::string checkedImage;
-};
-
-struct OptionPrivate : ButtonPrivate {
-    std::string group;
-    bool selected = false;
-};
-
-struct LabelPrivate : ControlPrivate {
-    QLabel* label = nullptr;
-};
-
-struct EditPrivate : ControlPrivate {
-    QLineEdit* line = nullptr;
-    QAction* eye = nullptr;
-    // Password fields: what the eye button says it does (its tooltip and accessible name).
-    std::string revealText = "Show / hide";
-};
-
-struct ComboPrivate : ControlPrivate {
-    QComboBox* combo = nullptr;
-    // Item bytes by index, and the editable combo's edit text.
-    std::vector<std::string> items;
-    detail::KeptText editText;
-};
-
-struct RichEditPrivate : ControlPrivate {
-    QPlainTextEdit* plain = nullptr;
-    // The limit, and the start of a character whose rest is still to come.
-    int limit = INT_MAX;
-    std::string pendingBytes;
 };
 
 namespace detail {
@@ -135,7 +116,7 @@ QString ResourceFile(const std::string& name);
 // widget without one would become a window of its own).
 void ApplyVisibility(ControlPrivate* d);
 // Lays a container's children out again after one of them changed size or visibility.
-void Relayout(ContainerPrivate* container);
+void Relayout(ControlPrivate* container);
 // Takes a child out of its container without deleting it.
 void Detach(Container* container, Control* child);
 
@@ -153,17 +134,10 @@ bool IsSwitchOn(const ControlPrivate* d);
 // the control's name and description too.
 void NameInnerWidgets(ControlPrivate* d);
 // The same for the child at index of a container, whose label may just have changed.
-void UpdateAccessibleNameAt(ContainerPrivate* container, size_t index);
+void UpdateAccessibleNameAt(ControlPrivate* container, size_t index);
 // After a control was added: puts the keyboard focus chain of the tree in reading order
 // (depth first in child order), unless the control was simply appended at the very end.
 void KeepFocusOrder(Control* added);
-
-// The children of a container; none for any other control.
-inline const std::vector<Control*>& ChildrenOf(const Control* control) {
-    static const std::vector<Control*> kNone;
-    const auto* d = dynamic_cast<const ContainerPrivate*>(control->Private());
-    return d != nullptr ? d->children : kNone;
-}
 
 // The first control of the tree, depth first in child order, for which pred is true.
 template <class Pred>
@@ -174,7 +148,7 @@ Control* FindFirst(Control* root, const Pred& pred) {
     if (pred(root)) {
         return root;
     }
-    for (Control* child : ChildrenOf(root)) {
+    for (Control* child : root->Private()->children) {
         if (Control* found = FindFirst(child, pred)) {
             return found;
         }

@@ -16,7 +16,7 @@ namespace {
 
 class EditWidget : public QLineEdit {
 public:
-    explicit EditWidget(EditPrivate* d) : d_(d) {}
+    explicit EditWidget(ControlPrivate* d) : d_(d) {}
 
 protected:
     void focusInEvent(QFocusEvent* event) override {
@@ -63,7 +63,7 @@ protected:
     }
 
 private:
-    EditPrivate* d_;
+    ControlPrivate* d_;
     bool chosenByUser_ = false;
 };
 
@@ -87,7 +87,7 @@ QIcon EyeIcon(bool open) {
     return QIcon(pixmap);
 }
 
-void ShowEcho(EditPrivate* d) {
+void ShowEcho(ControlPrivate* d) {
     const bool masked = d->eye->isVisible() && !d->eye->isChecked();
     d->line->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
     d->eye->setIcon(EyeIcon(d->eye->isChecked()));
@@ -95,8 +95,8 @@ void ShowEcho(EditPrivate* d) {
 
 }  // namespace
 
-Edit::Edit() : Control(std::make_unique<EditPrivate>()) {
-    EditPrivate* d = Private();
+Edit::Edit() : Control(std::make_unique<ControlPrivate>()) {
+    ControlPrivate* d = Private();
     auto* line = new EditWidget(d);
     d->widget = line;
     d->line = line;
@@ -105,10 +105,6 @@ Edit::Edit() : Control(std::make_unique<EditPrivate>()) {
     d->eye->setVisible(false);
     d->eye->setToolTip(detail::DisplayText(d->revealText));
     QObject::connect(d->eye, &QAction::toggled, line, [d] { ShowEcho(d); });
-}
-
-EditPrivate* Edit::Private() const {
-    return static_cast<EditPrivate*>(Control::Private());
 }
 
 std::string Edit::GetClass() const {
@@ -120,7 +116,7 @@ std::string Edit::GetText() const {
 }
 
 void Edit::SetText(const std::string& text) {
-    EditPrivate* d = Private();
+    ControlPrivate* d = Private();
     d->line->setText(detail::DisplayText(text));
     d->text.Set(text, d->line->text());
 }
@@ -138,7 +134,7 @@ bool Edit::IsPasswordMode() const {
 }
 
 void Edit::SetPasswordMode(bool password) {
-    EditPrivate* d = Private();
+    ControlPrivate* d = Private();
     d->eye->setVisible(password);
     if (!password) {
         d->eye->setChecked(false);
@@ -170,7 +166,7 @@ bool Edit::ApplyAttribute(const std::string& name, const std::string& value) {
         return true;
     }
     if (name == "revealtext") {
-        EditPrivate* d = Private();
+        ControlPrivate* d = Private();
         d->revealText = value;
         d->eye->setText(detail::DisplayText(value));
         d->eye->setToolTip(detail::DisplayText(value));

@@ -58,9 +58,9 @@ QAccessibleInterface* LabelAccessibleFactory(const QString& /*className*/, QObje
 
 }  // namespace
 
-Label::Label() : Label(std::make_unique<LabelPrivate>()) {}
+Label::Label() : Label(std::make_unique<ControlPrivate>()) {}
 
-Label::Label(std::unique_ptr<LabelPrivate> d) : Control(std::move(d)) {
+Label::Label(std::unique_ptr<ControlPrivate> d) : Control(std::move(d)) {
     static const bool installed = [] {
         QAccessible::installFactory(&LabelAccessibleFactory);
         return true;
@@ -74,10 +74,6 @@ Label::Label(std::unique_ptr<LabelPrivate> d) : Control(std::move(d)) {
     Private()->label = label;
 }
 
-LabelPrivate* Label::Private() const {
-    return static_cast<LabelPrivate*>(Control::Private());
-}
-
 std::string Label::GetClass() const {
     return "LabelUI";
 }
@@ -87,7 +83,7 @@ std::string Label::GetText() const {
 }
 
 void Label::SetText(const std::string& text) {
-    LabelPrivate* d = Private();
+    ControlPrivate* d = Private();
     d->label->setText(detail::DisplayText(text));
     d->text.Set(text, d->label->text());
     // The field after a label is known by the label's text, in whatever language it shows.

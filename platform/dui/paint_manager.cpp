@@ -60,7 +60,7 @@ Control* HitControl(Control* control, const QPoint& point, QWidget* rootWidget) 
     if (!area.contains(point)) {
         return nullptr;
     }
-    const auto& children = detail::ChildrenOf(control);
+    const auto& children = control->Private()->children;
     // Later children are drawn on top.
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         if (Control* hit = HitControl(*it, point, rootWidget)) {

@@ -35,8 +35,8 @@ void CutTo(QString& text, int room) {
 
 }  // namespace
 
-RichEdit::RichEdit() : Control(std::make_unique<RichEditPrivate>()) {
-    RichEditPrivate* d = Private();
+RichEdit::RichEdit() : Control(std::make_unique<ControlPrivate>()) {
+    ControlPrivate* d = Private();
     auto* pane = new QPlainTextEdit();
     pane->setUndoRedoEnabled(false);
     pane->setFrameShape(QFrame::StyledPanel);
@@ -44,10 +44,6 @@ RichEdit::RichEdit() : Control(std::make_unique<RichEditPrivate>()) {
     pane->setTabChangesFocus(true);
     d->widget = pane;
     d->plain = pane;
-}
-
-RichEditPrivate* RichEdit::Private() const {
-    return static_cast<RichEditPrivate*>(Control::Private());
 }
 
 std::string RichEdit::GetClass() const {
@@ -59,7 +55,7 @@ std::string RichEdit::GetText() const {
 }
 
 void RichEdit::SetText(const std::string& text) {
-    RichEditPrivate* d = Private();
+    ControlPrivate* d = Private();
     QString shown = PaneText(text);
     CutTo(shown, d->limit);
     d->pendingBytes.clear();
@@ -82,7 +78,7 @@ int RichEdit::GetTextLength() const {
 }
 
 void RichEdit::AppendText(const std::string& text) {
-    RichEditPrivate* d = Private();
+    ControlPrivate* d = Private();
     // The terminal's output arrives in chunks that may split a character.
     std::string bytes = d->pendingBytes + text;
     const size_t waiting = detail::IncompleteTail(bytes);
