@@ -149,27 +149,61 @@ void KeepEditText(ControlPrivate* d, const std::string& bytes) {
     }
 }
 
-}  // namespace
+// Without a widget: what the editable list's line shows and reads back.
+void KeepEditTextShown(ControlPrivate* d, const std::string& bytes, const QString& shown) {
+    d->editShown = shown;
+    d->editText.Set(bytes, shown);
+}
 
-Combo::Combo() : Control(std::make_unique<ControlPrivate>()) {
-    ControlPrivate* d = Private();
+QString ItemShown(const ControlPrivate* d, int index) {
+    return index >= 0 && index < static_cast<int>(d->items.size())
+               ? detail::DisplayText(d->items[static_cast<size_t>(index)])
+               : QString();
+}
+
+// Screen readers read a closed list's value from the selected item of its list, which Qt
+// selects only while the list is open.
+void SelectInList(ControlPrivate* d, int index) {
+    if (QItemSelectionModel* selection = d->combo->view()->selectionModel()) {
+        const QModelIndex item = d->combo->model()->index(index, d->combo->modelColumn());
+        if (item.isValid()) {
+            selection->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
+        } else {
+            selection->clear();
+        }
+    }
+}
+
+void MakeCombo(ControlPrivate* d) {
     auto* combo = new ComboWidget(d);
     d->widget = combo;
     d->combo = combo;
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(4);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [d](int index) {
-        // Screen readers read a closed list's value from the selected item of its list, which
-        // Qt selects only while the list is open.
-        if (QItemSelectionModel* selection = d->combo->view()->selectionModel()) {
-            const QModelIndex item = d->combo->model()->index(index, d->combo->modelColumn());
-            if (item.isValid()) {
-                selection->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
-            } else {
-                selection->clear();
-            }
+    {
+        const QSignalBlocker quiet(combo);
+        if (d->editable) {
+            combo->setEditable(true);
+            // What the user types is what is written: no completion, no new items.
+            combo->setCompleter(nullptr);
+            combo->setInsertPolicy(QComboBox::NoInsert);
         }
+        for (size_t i = 0; i < d->items.size(); ++i) {
+            combo->addItem(detail::DisplayText(d->items[i]));
+            SetItemToolTip(d, static_cast<int>(i));
+        }
+        combo->setCurrentIndex(d->curSel);
+        if (QLineEdit* edit = combo->lineEdit()) {
+            edit->setText(d->editShown);
+        }
+    }
+    if (d->curSel >= 0) {
+        SelectInList(d, d->curSel);
+    }
+    QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [d](int index) {
+        d->curSel = index;
+        SelectInList(d, index);
         if (d->combo->isEditable()) {
             KeepEditText(d, ItemBytes(d, index));
         }
@@ -178,12 +212,21 @@ Combo::Combo() : Control(std::make_unique<ControlPrivate>()) {
     });
 }
 
+}  // namespace
+
+Combo::Combo() : Control(std::make_unique<ControlPrivate>()) {
+    Private()->makeWidget = MakeCombo;
+}
+
 std::string Combo::GetClass() const {
     return "ComboUI";
 }
 
 std::string Combo::GetText() const {
     const ControlPrivate* d = Private();
+    if (d->combo == nullptr) {
+        return d->editable ? d->editText.Get(d->editShown) : ItemBytes(d, d->curSel);
+    }
     if (QLineEdit* edit = d->combo->lineEdit()) {
         return d->editText.Get(edit->text());
     }
@@ -192,10 +235,16 @@ std::string Combo::GetText() const {
 
 void Combo::SetText(const std::string& text) {
     ControlPrivate* d = Private();
-    if (QLineEdit* edit = d->combo->lineEdit()) {
-        edit->setText(detail::DisplayText(text));
-        KeepEditText(d, text);
+    if (d->combo == nullptr && d->editable) {
+        KeepEditTextShown(d, text, detail::DisplayText(text));
         return;
+    }
+    if (d->combo != nullptr) {
+        if (QLineEdit* edit = d->combo->lineEdit()) {
+            edit->setText(detail::DisplayText(text));
+            KeepEditText(d, text);
+            return;
+        }
     }
     for (size_t i = 0; i < d->items.size(); ++i) {
         if (d->items[i] == text) {
@@ -206,21 +255,33 @@ void Combo::SetText(const std::string& text) {
 }
 
 int Combo::GetCurSel() const {
-    return Private()->combo->currentIndex();
+    const ControlPrivate* d = Private();
+    return d->combo != nullptr ? d->combo->currentIndex() : d->curSel;
 }
 
 bool Combo::SelectItem(int index) {
     if (index < -1 || index >= GetCount()) {
         return false;
     }
-    if (index != GetCurSel()) {
-        Private()->combo->setCurrentIndex(index);
+    if (index == GetCurSel()) {
+        return true;
     }
+    ControlPrivate* d = Private();
+    if (d->combo != nullptr) {
+        d->combo->setCurrentIndex(index);
+        return true;
+    }
+    // What the widget does and reports on a new selection.
+    d->curSel = index;
+    if (d->editable) {
+        KeepEditTextShown(d, ItemBytes(d, index), ItemShown(d, index));
+    }
+    d->Notify("itemselect");
     return true;
 }
 
 int Combo::GetCount() const {
-    return Private()->combo->count();
+    return static_cast<int>(Private()->items.size());
 }
 
 std::string Combo::GetItemText(int index) const {
@@ -233,6 +294,13 @@ bool Combo::SetItemText(int index, const std::string& text) {
         return false;
     }
     d->items[static_cast<size_t>(index)] = text;
+    if (d->combo == nullptr) {
+        // An editable list's line shows the selected item's new text.
+        if (d->editable && index == d->curSel) {
+            d->editShown = detail::DisplayText(text);
+        }
+        return true;
+    }
     d->combo->setItemText(index, detail::DisplayText(text));
     SetItemToolTip(d, index);
     detail::UpdateComboToolTip(d);
@@ -241,10 +309,13 @@ bool Combo::SetItemText(int index, const std::string& text) {
 
 int Combo::AddItem(const std::string& text) {
     ControlPrivate* d = Private();
+    d->items.push_back(text);
+    if (d->combo == nullptr) {
+        return GetCount() - 1;
+    }
     const int before = d->combo->currentIndex();
     QLineEdit* edit = d->combo->lineEdit();
     const QString typed = edit != nullptr ? edit->text() : QString();
-    d->items.push_back(text);
     {
         // Qt selects the first item of an empty list by itself; here nothing is selected until
         // someone selects it.
@@ -263,32 +334,40 @@ int Combo::AddItem(const std::string& text) {
 
 void Combo::RemoveAll() {
     ControlPrivate* d = Private();
-    QLineEdit* edit = d->combo->lineEdit();
-    const QString typed = edit != nullptr ? edit->text() : QString();
-    const int before = d->combo->currentIndex();
-    {
+    const int before = GetCurSel();
+    if (d->combo != nullptr) {
+        QLineEdit* edit = d->combo->lineEdit();
+        const QString typed = edit != nullptr ? edit->text() : QString();
         const QSignalBlocker quiet(d->combo);
         d->combo->clear();
-        d->items.clear();
         if (edit != nullptr) {
             edit->setText(typed);
         }
     }
+    d->items.clear();
+    d->curSel = -1;
     if (before != -1) {
         d->Notify("itemselect");
     }
 }
 
 bool Combo::IsEditable() const {
-    return Private()->combo->isEditable();
+    return Private()->editable;
 }
 
 void Combo::SetEditable(bool editable) {
     ControlPrivate* d = Private();
-    if (editable == d->combo->isEditable()) {
+    if (editable == d->editable) {
         return;
     }
-    const int before = d->combo->currentIndex();
+    d->editable = editable;
+    const int before = GetCurSel();
+    if (d->combo == nullptr) {
+        if (editable) {
+            KeepEditTextShown(d, ItemBytes(d, before), ItemShown(d, before));
+        }
+        return;
+    }
     {
         const QSignalBlocker quiet(d->combo);
         d->combo->setEditable(editable);
