@@ -75,10 +75,11 @@ Control* HitControl(Control* control, const QPoint& point, QWidget* rootWidget) 
     return control;
 }
 
-// The managers of the window thread, for the pages that a screen reader coming on needs.
+// The managers of the window thread, for the pages that a screen reader coming on needs. Never
+// deleted: managers of static objects go after the process's other statics.
 std::vector<PaintManager::Impl*>& Managers() {
-    static std::vector<PaintManager::Impl*> managers;
-    return managers;
+    static auto* managers = new std::vector<PaintManager::Impl*>();
+    return *managers;
 }
 
 // Screen readers find controls on every page, shown or not: when one comes on, the pages not
@@ -98,10 +99,10 @@ public:
     }
 };
 
+// Never deleted: Qt keeps the observer until the application goes, after the process's statics.
 void WatchForScreenReaders() {
-    static PagesForScreenReaders observer;
     static const bool installed = [] {
-        QAccessible::installActivationObserver(&observer);
+        QAccessible::installActivationObserver(new PagesForScreenReaders());
         return true;
     }();
     (void)installed;
@@ -289,6 +290,9 @@ void EnsureApplication() {
     static int argc = 1;
     static char name[] = "m3q27-config";
     static char* argv[] = {name, nullptr};
+    // Before the application: Qt's list of observers must outlive it, as statics go in the
+    // reverse order of their making.
+    WatchForScreenReaders();
     static QApplication app(argc, argv);
 }
 
