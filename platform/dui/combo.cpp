@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include "platform/dui/control.h"
 #include "platform/dui/control_private.h"
@@ -17,6 +19,25 @@ namespace dui {
 namespace {
 
 QAccessibleInterface* ComboAccessibleFactory(const QString& className, QObject* object);
+
+// The list of a drop-down, or null while Qt has not made it (it does so when it is first
+// opened or asked for).
+QAbstractItemView* MadeList(const QComboBox* combo) {
+    return combo->findChild<QAbstractItemView*>();
+}
+
+// Screen readers read a closed list's value from the selected item of its list, which Qt
+// selects only while the list is open.
+void SelectInList(QComboBox* combo, QAbstractItemView* list, int index) {
+    if (QItemSelectionModel* selection = list->selectionModel()) {
+        const QModelIndex item = combo->model()->index(index, combo->modelColumn());
+        if (item.isValid()) {
+            selection->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
+        } else {
+            selection->clear();
+        }
+    }
+}
 
 class ComboWidget : public QComboBox {
 public:
@@ -29,11 +50,27 @@ public:
         (void)installed;
     }
 
+    // The list, made now if it was not, with the selected item selected in it.
+    QAbstractItemView* List() {
+        if (QAbstractItemView* list = MadeList(this)) {
+            return list;
+        }
+        QAbstractItemView* list = view();
+        SelectInList(this, list, currentIndex());
+        return list;
+    }
+
+    // As wide as minimumContentsLength characters and an icon, whatever the items: Qt's rule
+    // AdjustToMinimumContentsLengthWithIcon. Setting that rule would make every list's popup
+    // at once; this computes the same size.
+    QSize sizeHint() const override { return ContentsLengthHint(); }
+    QSize minimumSizeHint() const override { return ContentsLengthHint(); }
+
     void showPopup() override {
         d_->Notify("dropdown");
         // The open list is as wide as its widest item, so an item that the closed list cuts
         // off reads in full there.
-        QAbstractItemView* list = view();
+        QAbstractItemView* list = List();
         list->setMinimumWidth(list->sizeHintForColumn(modelColumn()) + 2 * list->frameWidth() +
                               list->verticalScrollBar()->sizeHint().width());
         QComboBox::showPopup();
@@ -62,6 +99,18 @@ protected:
     }
 
 private:
+    QSize ContentsLengthHint() const {
+        const QSize icon = iconSize();
+        const QFontMetrics& metrics = fontMetrics();
+        const QSize contents(
+            minimumContentsLength() * metrics.horizontalAdvance(QLatin1Char('X')) + icon.width() +
+                4,
+            std::max(std::max(qCeil(QFontMetricsF(metrics).height()), 14) + 2, icon.height() + 2));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        return style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
+    }
+
     ControlPrivate* d_;
 };
 
@@ -85,7 +134,8 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.expandable = true;
-        state.expanded = combo()->view()->isVisible();
+        const QAbstractItemView* list = MadeList(combo());
+        state.expanded = list != nullptr && list->isVisible();
         state.editable = combo()->isEditable();
         return state;
     }
@@ -93,12 +143,12 @@ public:
     int childCount() const override { return QAccessibleWidget::childCount() + 1; }
     QAccessibleInterface* child(int index) const override {
         if (index == 0) {
-            return QAccessible::queryAccessibleInterface(combo()->view());
+            return QAccessible::queryAccessibleInterface(combo()->List());
         }
         return QAccessibleWidget::child(index - 1);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        if (child != nullptr && child->object() == combo()->view()) {
+        if (child != nullptr && child->object() == combo()->List()) {
             return 0;
         }
         const int index = QAccessibleWidget::indexOfChild(child);
@@ -110,7 +160,7 @@ public:
     }
     void doAction(const QString& name) override {
         if (name == showMenuAction() || name == pressAction()) {
-            if (combo()->view()->isVisible()) {
+            if (combo()->List()->isVisible()) {
                 combo()->hidePopup();
             } else {
                 combo()->showPopup();
@@ -121,7 +171,7 @@ public:
     }
 
 private:
-    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+    ComboWidget* combo() const { return static_cast<ComboWidget*>(widget()); }
 };
 
 QAccessibleInterface* ComboAccessibleFactory(const QString& /*className*/, QObject* object) {
@@ -161,24 +211,10 @@ QString ItemShown(const ControlPrivate* d, int index) {
                : QString();
 }
 
-// Screen readers read a closed list's value from the selected item of its list, which Qt
-// selects only while the list is open.
-void SelectInList(ControlPrivate* d, int index) {
-    if (QItemSelectionModel* selection = d->combo->view()->selectionModel()) {
-        const QModelIndex item = d->combo->model()->index(index, d->combo->modelColumn());
-        if (item.isValid()) {
-            selection->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
-        } else {
-            selection->clear();
-        }
-    }
-}
-
 void MakeCombo(ControlPrivate* d) {
     auto* combo = new ComboWidget(d);
     d->widget = combo;
     d->combo = combo;
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(4);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     {
@@ -198,12 +234,12 @@ void MakeCombo(ControlPrivate* d) {
             edit->setText(d->editShown);
         }
     }
-    if (d->curSel >= 0) {
-        SelectInList(d, d->curSel);
-    }
     QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [d](int index) {
         d->curSel = index;
-        SelectInList(d, index);
+        // A list not made yet selects the item when it is made (ComboWidget::List).
+        if (QAbstractItemView* list = MadeList(d->combo)) {
+            SelectInList(d->combo, list, index);
+        }
         if (d->combo->isEditable()) {
             KeepEditText(d, ItemBytes(d, index));
         }

@@ -77,16 +77,20 @@ void MakeTabLayout(ControlPrivate* d) {
     d->stack->setContentsMargins(d->margins.value_or(QMargins()));
 }
 
-// A page that its tab layout does not show gets its own widget only, until it is shown. Screen
-// readers find controls on every page, so with one active every page is made.
-bool IsWaitingPage(const ControlPrivate* d, int index) {
-    return d->lines == Lines::kStack && index != d->current && !QAccessible::isActive();
+// A page that its tab layout does not show, and a container that is hidden, get their own
+// widget only until they are shown. Screen readers find controls on every page and in hidden
+// rows, so with one active everything is made.
+bool IsWaiting(const ControlPrivate* d, int index) {
+    const bool shown = d->lines == Lines::kStack
+                           ? index == d->current
+                           : d->children[static_cast<size_t>(index)]->Private()->visible;
+    return !shown && !QAccessible::isActive();
 }
 
 // Makes the child's widget and puts it in the container's layout at index.
 void Place(ControlPrivate* d, int index, Control* child) {
     ControlPrivate* c = child->Private();
-    if (IsWaitingPage(d, index)) {
+    if (IsWaiting(d, index)) {
         OwnWidget(c);
     } else {
         Realise(child);
@@ -146,16 +150,25 @@ void RealiseUpTo(Control* control) {
     }
 }
 
-void RealiseAllPages(Control* control) {
+void RealiseAll(Control* control) {
     ControlPrivate* d = control->Private();
     if (!d->live) {
         return;
     }
     for (Control* child : d->children) {
-        if (d->lines == Lines::kStack) {
-            Realise(child);
-        }
-        RealiseAllPages(child);
+        Realise(child);
+        RealiseAll(child);
+    }
+}
+
+void RealiseShown(Control* control) {
+    Container* parent = control->GetParent();
+    if (parent == nullptr || !parent->Private()->live ||
+        IsWaiting(parent->Private(), parent->GetItemIndex(control))) {
+        return;
+    }
+    if (MadeLive(control)) {
+        ReorderFocus(control);
     }
 }
 

@@ -501,6 +501,9 @@ void Control::SetVisible(bool visible) {
         return;
     }
     d_->visible = visible;
+    if (visible) {
+        detail::RealiseShown(this);
+    }
     detail::ApplyVisibility(d_.get());
     d_->ParentChanged();
 }

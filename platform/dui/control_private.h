@@ -143,15 +143,18 @@ namespace detail {
 // children's. Null only for a control without a widget of its own kind.
 QWidget* OwnWidget(ControlPrivate* d);
 // Makes the widgets of the control and of everything below it that its tree shows: a
-// container's children are placed in its layout, a tab layout's pages other than the current
-// one only as empty pages (all of them while assistive technology is active).
+// container's children are placed in its layout; a tab layout's pages other than the current
+// one, and hidden containers, only as empty ones (all in full while assistive technology is
+// active).
 void Realise(Control* control);
 // Realise for the whole tree of the control and every page on the way down to it, so that the
 // control's widget is made and placed; then the tree's keyboard order is put right.
 void RealiseUpTo(Control* control);
-// Makes every page of every tab layout below the control, for screen readers, which find
-// controls whether their page is in front or not.
-void RealiseAllPages(Control* control);
+// Makes everything below the control that waits to be shown, for screen readers, which find
+// controls whether their page is in front or their row hidden.
+void RealiseAll(Control* control);
+// For a control just shown: makes what it holds if its container's children are made.
+void RealiseShown(Control* control);
 // Puts the keyboard focus chain of the tree in reading order (depth first in child order).
 void ReorderFocus(Control* anyInTree);
 

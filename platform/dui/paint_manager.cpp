@@ -82,8 +82,8 @@ std::vector<PaintManager::Impl*>& Managers() {
     return *managers;
 }
 
-// Screen readers find controls on every page, shown or not: when one comes on, the pages not
-// made so far are made.
+// Screen readers find controls on every page and in hidden rows: when one comes on, what was
+// not made so far is made.
 class PagesForScreenReaders : public QAccessible::ActivationObserver {
 public:
     void accessibilityActiveChanged(bool active) override {
@@ -92,7 +92,7 @@ public:
         }
         for (PaintManager::Impl* impl : Managers()) {
             if (impl->root != nullptr && impl->root->Private()->live) {
-                detail::RealiseAllPages(impl->root);
+                detail::RealiseAll(impl->root);
                 detail::ReorderFocus(impl->root);
             }
         }

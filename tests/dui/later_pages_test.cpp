@@ -190,7 +190,7 @@ TEST_F(LaterPagesTest, StateSetBeforeThePageIsShownIsWhatItShows) {
     EXPECT_EQ(apn->accessibleName(), QStringLiteral("Access point"));
     EXPECT_EQ(WidgetOf<QComboBox>("Rate")->currentText(), QStringLiteral("9600"));
     EXPECT_EQ(WidgetOf<QComboBox>("Baud")->lineEdit()->text(), QStringLiteral("115200"));
-    EXPECT_FALSE(WidgetOf<QLineEdit>("User")->isVisibleTo(Top()));
+    EXPECT_TRUE(Waiting("User"));
     EXPECT_EQ(WidgetOf<QLineEdit>("Port")->text(), QStringLiteral("5000"));
     EXPECT_FALSE(WidgetOf<QLineEdit>("Port")->isEnabled());
     EXPECT_TRUE(WidgetOf<QLineEdit>("Port")->isReadOnly());
@@ -202,10 +202,13 @@ TEST_F(LaterPagesTest, StateSetBeforeThePageIsShownIsWhatItShows) {
     EXPECT_EQ(face->role(), QAccessible::CheckBox);
     EXPECT_TRUE(face->state().checked);
 
-    // Rules keep working on the page once it is there.
+    // Rules keep working on the page once it is there; the hidden row is made when shown.
+    Find<Edit>("User")->SetText("guest");
     Find<Control>("hiddenRow")->SetVisible(true);
     QApplication::processEvents();
+    EXPECT_FALSE(Waiting("User"));
     EXPECT_TRUE(WidgetOf<QLineEdit>("User")->isVisibleTo(Top()));
+    EXPECT_EQ(WidgetOf<QLineEdit>("User")->text(), QStringLiteral("guest"));
 }
 
 // A list's selection changed by the program before its page exists is reported once, as it is
@@ -265,6 +268,15 @@ TEST_F(LaterPagesTest, KeyboardWorksOnAPageShownLater) {
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_TRUE(visited[i] == expected[i] || expected[i]->isAncestorOf(visited[i])) << i;
     }
+
+    // The row shown later takes its place in the order.
+    Find<Control>("hiddenRow")->SetVisible(true);
+    QApplication::processEvents();
+    WidgetOf<QComboBox>("Rate")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), WidgetOf<QLineEdit>("User"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), WidgetOf<QLineEdit>("Password"));
 }
 
 // Asking for a widget of a page not shown yet makes that page, in its place in the window.

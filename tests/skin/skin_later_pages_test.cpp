@@ -1,5 +1,5 @@
-// The real skin's pages are made when first shown: every parameter field set before its page
-// was in front shows that value once it is, and reads back the same before and after.
+// The real skin's pages, and its hidden rows, are made when first shown: every parameter field
+// set before then shows that value once it is, and reads back the same before and after.
 
 #include "model/parameter_table.h"
 #include "platform/dui/control_private.h"
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QWidget>
@@ -53,8 +54,18 @@ TEST_P(SkinLaterPages, EveryFieldSetBeforeItsPageIsShownShowsItsValue) {
             if (row.kind == FieldKind::Line || skin.PageOf(field) != page) {
                 continue;
             }
+            // A row the skin hides is made when the rules show it.
+            const QWidget* waiting = static_cast<QWidget*>(field->Private()->widget.data());
+            if (!field->IsVisible()) {
+                EXPECT_TRUE(waiting == nullptr || !waiting->isVisibleTo(waiting->window())) << key;
+                for (dui::Control* c = field; c != nullptr; c = c->GetParent()) {
+                    c->SetVisible(true);
+                }
+                QApplication::processEvents();
+            }
             auto* widget = static_cast<QWidget*>(field->Private()->widget.data());
             ASSERT_NE(widget, nullptr) << key << " on page " << page;
+            EXPECT_TRUE(widget->isVisibleTo(widget->window())) << key;
             if (const auto it = lists.find(key); it != lists.end()) {
                 EXPECT_EQ(static_cast<QComboBox*>(widget)->currentIndex(), it->second) << key;
                 EXPECT_EQ(field->AsCombo()->GetCurSel(), it->second) << key;
