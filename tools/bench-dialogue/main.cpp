@@ -215,7 +215,7 @@ double batchApplySeconds(const std::string& program, const std::string& device, 
     for (const auto& [at, reported] : report) {
         if (reported.find("kept in the history") != std::string::npos) {
             start = at;
-        } else if (reported.rfind("[", 0) == 0) {
+        } else if (reported.rfind('[', 0) == 0) {
             ++written;
             if (reported.rfind(last, 0) == 0) {
                 end = at;
