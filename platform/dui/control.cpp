@@ -167,6 +167,11 @@ void ApplyVisibility(ControlPrivate* d) {
     if (d->parent != nullptr && d->parent->Private()->stack != nullptr) {
         return;
     }
+    // A widget that is not hidden shows with its parent: showing it on its own would polish it
+    // and lay it out now, once more before the window is shown.
+    if (d->visible && !widget->isHidden()) {
+        return;
+    }
     widget->setVisible(d->visible);
 }
 
