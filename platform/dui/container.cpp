@@ -180,6 +180,7 @@ void Detach(Container* container, Control* child) {
     }
     const auto index = static_cast<int>(it - d->children.begin());
     d->children.erase(it);
+    ++TreeChanges();
     const int count = static_cast<int>(d->children.size());
     if (d->lines == Lines::kStack) {
         // As the stack of pages does: the page after the removed one is shown, or the one
@@ -261,6 +262,7 @@ bool Container::AddAt(Control* control, int index) {
     index = std::clamp(index, 0, GetCount());
     d->children.insert(d->children.begin() + index, control);
     c->parent = this;
+    ++detail::TreeChanges();
     if (d->lines == ControlPrivate::Lines::kStack) {
         // As the stack of pages does: the first page is shown, and the shown one stays shown.
         if (d->current < 0) {

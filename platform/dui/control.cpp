@@ -37,6 +37,11 @@ void ControlPrivate::ParentChanged() const {
 
 namespace detail {
 
+unsigned& TreeChanges() {
+    static unsigned changes = 0;
+    return changes;
+}
+
 namespace {
 
 // Window thread only, like every control.
@@ -421,6 +426,7 @@ Control::Control(std::unique_ptr<ControlPrivate> d) : d_(std::move(d)) {
 }
 
 Control::~Control() {
+    ++detail::TreeChanges();
     if (d_->parent != nullptr) {
         detail::Detach(d_->parent, this);
     }
@@ -436,6 +442,7 @@ const std::string& Control::GetName() const {
 
 void Control::SetName(const std::string& name) {
     d_->name = name;
+    ++detail::TreeChanges();
     if (d_->widget) {
         d_->widget->setObjectName(detail::DisplayText(name));
         // Scripts on the accessibility bus tell controls apart by the program's own name.

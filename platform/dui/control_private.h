@@ -158,6 +158,10 @@ void RealiseShown(Control* control);
 // Puts the keyboard focus chain of the tree in reading order (depth first in child order).
 void ReorderFocus(Control* anyInTree);
 
+// Counts the changes of any tree's shape or names (window thread only), so that a look-up by
+// name knows when what it remembered is out of date.
+unsigned& TreeChanges();
+
 std::optional<int> ParseInt(const std::string& text);
 std::optional<bool> ParseBool(const std::string& text);
 // "a,b,c,d" into four numbers.

@@ -195,8 +195,22 @@ Control* PaintManager::FindControl(const std::string& name) const {
     if (name.empty()) {
         return nullptr;
     }
-    return detail::FindFirst(impl_->root,
-                             [&name](Control* control) { return control->GetName() == name; });
+    // The forms look up their fields by name all the time; the tree changes seldom.
+    Impl& impl = *impl_;
+    if (!impl.namesKnown || impl.namesAt != detail::TreeChanges() || impl.namesRoot != impl.root) {
+        impl.names.clear();
+        detail::FindFirst(impl.root, [&impl](Control* control) {
+            if (!control->GetName().empty()) {
+                impl.names.emplace(control->GetName(), control);
+            }
+            return false;
+        });
+        impl.namesAt = detail::TreeChanges();
+        impl.namesRoot = impl.root;
+        impl.namesKnown = true;
+    }
+    const auto found = impl.names.find(name);
+    return found != impl.names.end() ? found->second : nullptr;
 }
 
 Control* PaintManager::FindControl(int x, int y) const {
