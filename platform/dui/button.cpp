@@ -155,7 +155,9 @@ void InstallButtonAccessibleFactory() {
 }
 
 void SetSelected(ControlPrivate* d, bool selected) {
-    d->button->setChecked(selected);
+    if (d->button != nullptr) {
+        d->button->setChecked(selected);
+    }
     if (d->selected == selected) {
         return;
     }
@@ -166,7 +168,9 @@ void SetSelected(ControlPrivate* d, bool selected) {
             if (other != d && other->selected && other->group == d->group &&
                 control->AsOption() != nullptr) {
                 other->selected = false;
-                other->button->setChecked(false);
+                if (other->button != nullptr) {
+                    other->button->setChecked(false);
+                }
             }
             return false;
         });
@@ -176,18 +180,50 @@ void SetSelected(ControlPrivate* d, bool selected) {
     }
 }
 
+// The button's widget with its text and key combination. A '&' is a character of the text,
+// not a keyboard mnemonic; Qt replaces the shortcut with the text's mnemonic, so the skin's key
+// combination is put back.
+void ShowButtonText(ControlPrivate* d, const std::string& text) {
+    d->button->setText(detail::DisplayText(text).replace(QLatin1Char('&'), QLatin1String("&&")));
+    d->button->setShortcut(d->shortcut);
+    d->text.Set(text, d->button->text());
+}
+
+// Checkable before anything else happens to it: the accessible interface Qt keeps for the
+// widget is made by its first event.
+void MakeButtonWidget(ControlPrivate* d, bool checkable) {
+    auto* button = new ButtonWidget(d);
+    d->widget = button;
+    d->button = button;
+    button->setCheckable(checkable);
+    button->setChecked(checkable && d->selected);
+    ShowButtonText(d, d->text.Bytes());
+}
+
+void MakeButton(ControlPrivate* d) {
+    MakeButtonWidget(d, false);
+    QObject::connect(d->button, &QPushButton::clicked, d->button, [d] { d->Notify("click"); });
+}
+
+void MakeOption(ControlPrivate* d) {
+    MakeButtonWidget(d, true);
+    QObject::connect(d->button, &QPushButton::clicked, d->button, [d](bool checked) {
+        d->Notify("click");
+        // Qt has already toggled the check mark; the selection rule decides.
+        const bool selected = d->group.empty() ? checked : true;
+        d->button->setChecked(d->selected);
+        SetSelected(d, selected);
+    });
+}
+
 }  // namespace
 
 Button::Button() : Button(std::make_unique<ControlPrivate>()) {
-    ControlPrivate* d = Private();
-    QObject::connect(d->button, &QPushButton::clicked, d->button, [d] { d->Notify("click"); });
+    Private()->makeWidget = MakeButton;
 }
 
 Button::Button(std::unique_ptr<ControlPrivate> d) : Control(std::move(d)) {
     InstallButtonAccessibleFactory();
-    auto* button = new ButtonWidget(Private());
-    Private()->widget = button;
-    Private()->button = button;
 }
 
 std::string Button::GetClass() const {
@@ -195,17 +231,17 @@ std::string Button::GetClass() const {
 }
 
 std::string Button::GetText() const {
-    return Private()->text.Get(Private()->button->text());
+    const ControlPrivate* d = Private();
+    return d->button != nullptr ? d->text.Get(d->button->text()) : d->text.Bytes();
 }
 
 void Button::SetText(const std::string& text) {
     ControlPrivate* d = Private();
-    // A '&' is a character of the text, not a keyboard mnemonic. Qt replaces the shortcut
-    // with the text's mnemonic, so the skin's key combination is put back.
-    const QKeySequence shortcut = d->button->shortcut();
-    d->button->setText(detail::DisplayText(text).replace(QLatin1Char('&'), QLatin1String("&&")));
-    d->button->setShortcut(shortcut);
-    d->text.Set(text, d->button->text());
+    if (d->button != nullptr) {
+        ShowButtonText(d, text);
+    } else {
+        d->text.SetBytes(text);
+    }
     detail::UpdateAccessibleName(d);
 }
 
@@ -213,7 +249,7 @@ void Button::SetCheckedImage(const std::string& marker) {
     ControlPrivate* d = Private();
     const bool wasSwitch = !d->checkedImage.empty();
     d->checkedImage = marker;
-    if (wasSwitch != !marker.empty()) {
+    if (wasSwitch != !marker.empty() && d->button != nullptr) {
         // Qt keeps the interface it made for the widget, often while it was being built; the
         // next one asked for is the switch's, or the plain button's again.
         if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(d->button)) {
@@ -254,26 +290,21 @@ bool Button::SetShortcut(const std::string& keys) {
     }
     // The button's own shortcut fires only while the button is shown and enabled, anywhere in
     // its window.
-    d->button->setShortcut(sequence);
+    d->shortcut = sequence;
+    if (d->button != nullptr) {
+        d->button->setShortcut(sequence);
+    }
     d->shortcutText = sequence.toString(QKeySequence::NativeText).toStdString();
     SetToolTip(d->toolTip);
     return true;
 }
 
 std::string Button::GetShortcut() const {
-    return Private()->button->shortcut().toString(QKeySequence::PortableText).toStdString();
+    return Private()->shortcut.toString(QKeySequence::PortableText).toStdString();
 }
 
 Option::Option() : Button(std::make_unique<ControlPrivate>()) {
-    ControlPrivate* d = Private();
-    d->button->setCheckable(true);
-    QObject::connect(d->button, &QPushButton::clicked, d->button, [d](bool checked) {
-        d->Notify("click");
-        // Qt has already toggled the check mark; the selection rule decides.
-        const bool selected = d->group.empty() ? checked : true;
-        d->button->setChecked(d->selected);
-        SetSelected(d, selected);
-    });
+    Private()->makeWidget = MakeOption;
 }
 
 std::string Option::GetClass() const {

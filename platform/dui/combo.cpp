@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include "platform/dui/control.h"
 #include "platform/dui/control_private.h"
@@ -17,6 +19,25 @@ namespace dui {
 namespace {
 
 QAccessibleInterface* ComboAccessibleFactory(const QString& className, QObject* object);
+
+// The list of a drop-down, or null while Qt has not made it (it does so when it is first
+// opened or asked for).
+QAbstractItemView* MadeList(const QComboBox* combo) {
+    return combo->findChild<QAbstractItemView*>();
+}
+
+// Screen readers read a closed list's value from the selected item of its list, which Qt
+// selects only while the list is open.
+void SelectInList(QComboBox* combo, QAbstractItemView* list, int index) {
+    if (QItemSelectionModel* selection = list->selectionModel()) {
+        const QModelIndex item = combo->model()->index(index, combo->modelColumn());
+        if (item.isValid()) {
+            selection->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
+        } else {
+            selection->clear();
+        }
+    }
+}
 
 class ComboWidget : public QComboBox {
 public:
@@ -29,11 +50,27 @@ public:
         (void)installed;
     }
 
+    // The list, made now if it was not, with the selected item selected in it.
+    QAbstractItemView* List() {
+        if (QAbstractItemView* list = MadeList(this)) {
+            return list;
+        }
+        QAbstractItemView* list = view();
+        SelectInList(this, list, currentIndex());
+        return list;
+    }
+
+    // As wide as minimumContentsLength characters and an icon, whatever the items: Qt's rule
+    // AdjustToMinimumContentsLengthWithIcon. Setting that rule would make every list's popup
+    // at once; this computes the same size.
+    QSize sizeHint() const override { return ContentsLengthHint(); }
+    QSize minimumSizeHint() const override { return ContentsLengthHint(); }
+
     void showPopup() override {
         d_->Notify("dropdown");
         // The open list is as wide as its widest item, so an item that the closed list cuts
         // off reads in full there.
-        QAbstractItemView* list = view();
+        QAbstractItemView* list = List();
         list->setMinimumWidth(list->sizeHintForColumn(modelColumn()) + 2 * list->frameWidth() +
                               list->verticalScrollBar()->sizeHint().width());
         QComboBox::showPopup();
@@ -62,6 +99,18 @@ protected:
     }
 
 private:
+    QSize ContentsLengthHint() const {
+        const QSize icon = iconSize();
+        const QFontMetrics& metrics = fontMetrics();
+        const QSize contents(
+            minimumContentsLength() * metrics.horizontalAdvance(QLatin1Char('X')) + icon.width() +
+                4,
+            std::max(std::max(qCeil(QFontMetricsF(metrics).height()), 14) + 2, icon.height() + 2));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        return style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
+    }
+
     ControlPrivate* d_;
 };
 
@@ -85,7 +134,8 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.expandable = true;
-        state.expanded = combo()->view()->isVisible();
+        const QAbstractItemView* list = MadeList(combo());
+        state.expanded = list != nullptr && list->isVisible();
         state.editable = combo()->isEditable();
         return state;
     }
@@ -93,12 +143,12 @@ public:
     int childCount() const override { return QAccessibleWidget::childCount() + 1; }
     QAccessibleInterface* child(int index) const override {
         if (index == 0) {
-            return QAccessible::queryAccessibleInterface(combo()->view());
+            return QAccessible::queryAccessibleInterface(combo()->List());
         }
         return QAccessibleWidget::child(index - 1);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        if (child != nullptr && child->object() == combo()->view()) {
+        if (child != nullptr && child->object() == combo()->List()) {
             return 0;
         }
         const int index = QAccessibleWidget::indexOfChild(child);
@@ -110,7 +160,7 @@ public:
     }
     void doAction(const QString& name) override {
         if (name == showMenuAction() || name == pressAction()) {
-            if (combo()->view()->isVisible()) {
+            if (combo()->List()->isVisible()) {
                 combo()->hidePopup();
             } else {
                 combo()->showPopup();
@@ -121,7 +171,7 @@ public:
     }
 
 private:
-    QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+    ComboWidget* combo() const { return static_cast<ComboWidget*>(widget()); }
 };
 
 QAccessibleInterface* ComboAccessibleFactory(const QString& /*className*/, QObject* object) {
@@ -149,26 +199,46 @@ void KeepEditText(ControlPrivate* d, const std::string& bytes) {
     }
 }
 
-}  // namespace
+// Without a widget: what the editable list's line shows and reads back.
+void KeepEditTextShown(ControlPrivate* d, const std::string& bytes, const QString& shown) {
+    d->editShown = shown;
+    d->editText.Set(bytes, shown);
+}
 
-Combo::Combo() : Control(std::make_unique<ControlPrivate>()) {
-    ControlPrivate* d = Private();
+QString ItemShown(const ControlPrivate* d, int index) {
+    return index >= 0 && index < static_cast<int>(d->items.size())
+               ? detail::DisplayText(d->items[static_cast<size_t>(index)])
+               : QString();
+}
+
+void MakeCombo(ControlPrivate* d) {
     auto* combo = new ComboWidget(d);
     d->widget = combo;
     d->combo = combo;
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(4);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    {
+        const QSignalBlocker quiet(combo);
+        if (d->editable) {
+            combo->setEditable(true);
+            // What the user types is what is written: no completion, no new items.
+            combo->setCompleter(nullptr);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+        }
+        for (size_t i = 0; i < d->items.size(); ++i) {
+            combo->addItem(detail::DisplayText(d->items[i]));
+            SetItemToolTip(d, static_cast<int>(i));
+        }
+        combo->setCurrentIndex(d->curSel);
+        if (QLineEdit* edit = combo->lineEdit()) {
+            edit->setText(d->editShown);
+        }
+    }
     QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [d](int index) {
-        // Screen readers read a closed list's value from the selected item of its list, which
-        // Qt selects only while the list is open.
-        if (QItemSelectionModel* selection = d->combo->view()->selectionModel()) {
-            const QModelIndex item = d->combo->model()->index(index, d->combo->modelColumn());
-            if (item.isValid()) {
-                selection->setCurrentIndex(item, QItemSelectionModel::ClearAndSelect);
-            } else {
-                selection->clear();
-            }
+        d->curSel = index;
+        // A list not made yet selects the item when it is made (ComboWidget::List).
+        if (QAbstractItemView* list = MadeList(d->combo)) {
+            SelectInList(d->combo, list, index);
         }
         if (d->combo->isEditable()) {
             KeepEditText(d, ItemBytes(d, index));
@@ -178,12 +248,21 @@ Combo::Combo() : Control(std::make_unique<ControlPrivate>()) {
     });
 }
 
+}  // namespace
+
+Combo::Combo() : Control(std::make_unique<ControlPrivate>()) {
+    Private()->makeWidget = MakeCombo;
+}
+
 std::string Combo::GetClass() const {
     return "ComboUI";
 }
 
 std::string Combo::GetText() const {
     const ControlPrivate* d = Private();
+    if (d->combo == nullptr) {
+        return d->editable ? d->editText.Get(d->editShown) : ItemBytes(d, d->curSel);
+    }
     if (QLineEdit* edit = d->combo->lineEdit()) {
         return d->editText.Get(edit->text());
     }
@@ -192,10 +271,16 @@ std::string Combo::GetText() const {
 
 void Combo::SetText(const std::string& text) {
     ControlPrivate* d = Private();
-    if (QLineEdit* edit = d->combo->lineEdit()) {
-        edit->setText(detail::DisplayText(text));
-        KeepEditText(d, text);
+    if (d->combo == nullptr && d->editable) {
+        KeepEditTextShown(d, text, detail::DisplayText(text));
         return;
+    }
+    if (d->combo != nullptr) {
+        if (QLineEdit* edit = d->combo->lineEdit()) {
+            edit->setText(detail::DisplayText(text));
+            KeepEditText(d, text);
+            return;
+        }
     }
     for (size_t i = 0; i < d->items.size(); ++i) {
         if (d->items[i] == text) {
@@ -206,21 +291,33 @@ void Combo::SetText(const std::string& text) {
 }
 
 int Combo::GetCurSel() const {
-    return Private()->combo->currentIndex();
+    const ControlPrivate* d = Private();
+    return d->combo != nullptr ? d->combo->currentIndex() : d->curSel;
 }
 
 bool Combo::SelectItem(int index) {
     if (index < -1 || index >= GetCount()) {
         return false;
     }
-    if (index != GetCurSel()) {
-        Private()->combo->setCurrentIndex(index);
+    if (index == GetCurSel()) {
+        return true;
     }
+    ControlPrivate* d = Private();
+    if (d->combo != nullptr) {
+        d->combo->setCurrentIndex(index);
+        return true;
+    }
+    // What the widget does and reports on a new selection.
+    d->curSel = index;
+    if (d->editable) {
+        KeepEditTextShown(d, ItemBytes(d, index), ItemShown(d, index));
+    }
+    d->Notify("itemselect");
     return true;
 }
 
 int Combo::GetCount() const {
-    return Private()->combo->count();
+    return static_cast<int>(Private()->items.size());
 }
 
 std::string Combo::GetItemText(int index) const {
@@ -233,6 +330,13 @@ bool Combo::SetItemText(int index, const std::string& text) {
         return false;
     }
     d->items[static_cast<size_t>(index)] = text;
+    if (d->combo == nullptr) {
+        // An editable list's line shows the selected item's new text.
+        if (d->editable && index == d->curSel) {
+            d->editShown = detail::DisplayText(text);
+        }
+        return true;
+    }
     d->combo->setItemText(index, detail::DisplayText(text));
     SetItemToolTip(d, index);
     detail::UpdateComboToolTip(d);
@@ -241,10 +345,13 @@ bool Combo::SetItemText(int index, const std::string& text) {
 
 int Combo::AddItem(const std::string& text) {
     ControlPrivate* d = Private();
+    d->items.push_back(text);
+    if (d->combo == nullptr) {
+        return GetCount() - 1;
+    }
     const int before = d->combo->currentIndex();
     QLineEdit* edit = d->combo->lineEdit();
     const QString typed = edit != nullptr ? edit->text() : QString();
-    d->items.push_back(text);
     {
         // Qt selects the first item of an empty list by itself; here nothing is selected until
         // someone selects it.
@@ -263,32 +370,40 @@ int Combo::AddItem(const std::string& text) {
 
 void Combo::RemoveAll() {
     ControlPrivate* d = Private();
-    QLineEdit* edit = d->combo->lineEdit();
-    const QString typed = edit != nullptr ? edit->text() : QString();
-    const int before = d->combo->currentIndex();
-    {
+    const int before = GetCurSel();
+    if (d->combo != nullptr) {
+        QLineEdit* edit = d->combo->lineEdit();
+        const QString typed = edit != nullptr ? edit->text() : QString();
         const QSignalBlocker quiet(d->combo);
         d->combo->clear();
-        d->items.clear();
         if (edit != nullptr) {
             edit->setText(typed);
         }
     }
+    d->items.clear();
+    d->curSel = -1;
     if (before != -1) {
         d->Notify("itemselect");
     }
 }
 
 bool Combo::IsEditable() const {
-    return Private()->combo->isEditable();
+    return Private()->editable;
 }
 
 void Combo::SetEditable(bool editable) {
     ControlPrivate* d = Private();
-    if (editable == d->combo->isEditable()) {
+    if (editable == d->editable) {
         return;
     }
-    const int before = d->combo->currentIndex();
+    d->editable = editable;
+    const int before = GetCurSel();
+    if (d->combo == nullptr) {
+        if (editable) {
+            KeepEditTextShown(d, ItemBytes(d, before), ItemShown(d, before));
+        }
+        return;
+    }
     {
         const QSignalBlocker quiet(d->combo);
         d->combo->setEditable(editable);

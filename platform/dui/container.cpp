@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -13,9 +14,22 @@ namespace detail {
 
 namespace {
 
-void MakeBox(ControlPrivate* d, QWidget* owner, bool horizontal) {
-    d->box = new LineLayout(owner, horizontal);
-    d->horizontal = horizontal;
+using Lines = ControlPrivate::Lines;
+
+void MakeBox(ControlPrivate* d, QWidget* owner) {
+    d->box = new LineLayout(owner, d->horizontal);
+    if (d->margins) {
+        d->box->setContentsMargins(*d->margins);
+    }
+    if (d->spacing >= 0) {
+        d->box->setSpacing(d->spacing);
+    }
+}
+
+void MakeBoxContainer(ControlPrivate* d) {
+    auto* widget = new Painted<QWidget>(d);
+    d->widget = widget;
+    MakeBox(d, widget);
 }
 
 // The title band of a group box, with a rule under the title.
@@ -33,11 +47,128 @@ protected:
     }
 };
 
+void MakeGroupBox(ControlPrivate* d) {
+    auto* widget = new Painted<QWidget>(d);
+    d->widget = widget;
+    auto* outer = new QVBoxLayout(widget);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    d->title = new GroupTitle(widget);
+    d->title->setTextFormat(Qt::PlainText);
+    d->title->setFixedHeight(GroupBox::kTitleHeight);
+    d->title->setIndent(4);
+    d->title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QFont bold = d->title->font();
+    bold.setBold(true);
+    d->title->setFont(bold);
+    const std::string text = d->text.Bytes();
+    d->title->setText(DisplayText(text));
+    d->text.Set(text, d->title->text());
+    outer->addWidget(d->title);
+    auto* content = new QWidget(widget);
+    outer->addWidget(content, 1);
+    MakeBox(d, content);
+}
+
+void MakeTabLayout(ControlPrivate* d) {
+    auto* widget = new Painted<QWidget>(d);
+    d->widget = widget;
+    d->stack = new QStackedLayout(widget);
+    d->stack->setContentsMargins(d->margins.value_or(QMargins()));
+}
+
+// A page that its tab layout does not show, and a container that is hidden, get their own
+// widget only until they are shown. Screen readers find controls on every page and in hidden
+// rows, so with one active everything is made.
+bool IsWaiting(const ControlPrivate* d, int index) {
+    const bool shown = d->lines == Lines::kStack
+                           ? index == d->current
+                           : d->children[static_cast<size_t>(index)]->Private()->visible;
+    return !shown && !QAccessible::isActive();
+}
+
+// Makes the child's widget and puts it in the container's layout at index.
+void Place(ControlPrivate* d, int index, Control* child) {
+    ControlPrivate* c = child->Private();
+    if (IsWaiting(d, index)) {
+        OwnWidget(c);
+    } else {
+        Realise(child);
+    }
+    if (QWidget* widget = c->widget.data()) {
+        if (d->stack != nullptr) {
+            d->stack->insertWidget(index, widget);
+        } else if (d->box != nullptr) {
+            d->box->InsertWidget(index, widget);
+        }
+    }
+    ApplyVisibility(c);
+}
+
+// Realise, and whether the control's children were placed by it.
+bool MadeLive(Control* control) {
+    const bool was = control->Private()->live;
+    Realise(control);
+    return !was && control->Private()->live;
+}
+
 }  // namespace
 
 void Relayout(ControlPrivate* container) {
     if (container->box != nullptr) {
         container->box->invalidate();
+    }
+}
+
+void Realise(Control* control) {
+    ControlPrivate* d = control->Private();
+    OwnWidget(d);
+    if (d->live || d->widget.isNull() || d->lines == Lines::kNone) {
+        return;
+    }
+    d->live = true;
+    for (size_t i = 0; i < d->children.size(); ++i) {
+        Place(d, static_cast<int>(i), d->children[i]);
+    }
+    if (d->stack != nullptr && d->current >= 0) {
+        d->stack->setCurrentIndex(d->current);
+    }
+    Relayout(d);
+}
+
+void RealiseUpTo(Control* control) {
+    std::vector<Control*> path;
+    for (Control* c = control; c != nullptr; c = c->GetParent()) {
+        path.push_back(c);
+    }
+    bool made = false;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        made = MadeLive(*it) || made;
+    }
+    if (made) {
+        ReorderFocus(control);
+    }
+}
+
+void RealiseAll(Control* control) {
+    ControlPrivate* d = control->Private();
+    if (!d->live) {
+        return;
+    }
+    for (Control* child : d->children) {
+        Realise(child);
+        RealiseAll(child);
+    }
+}
+
+void RealiseShown(Control* control) {
+    Container* parent = control->GetParent();
+    if (parent == nullptr || !parent->Private()->live ||
+        IsWaiting(parent->Private(), parent->GetItemIndex(control))) {
+        return;
+    }
+    if (MadeLive(control)) {
+        ReorderFocus(control);
     }
 }
 
@@ -47,10 +178,21 @@ void Detach(Container* container, Control* child) {
     if (it == d->children.end()) {
         return;
     }
-    const auto index = static_cast<size_t>(it - d->children.begin());
+    const auto index = static_cast<int>(it - d->children.begin());
     d->children.erase(it);
+    ++TreeChanges();
+    const int count = static_cast<int>(d->children.size());
+    if (d->lines == Lines::kStack) {
+        // As the stack of pages does: the page after the removed one is shown, or the one
+        // before it when it was the last.
+        if (index == d->current) {
+            d->current = count == 0 ? -1 : (index == count ? index - 1 : index);
+        } else if (index < d->current) {
+            --d->current;
+        }
+    }
     // The field that followed may have lost its label.
-    UpdateAccessibleNameAt(d, index);
+    UpdateAccessibleNameAt(d, static_cast<size_t>(index));
     ControlPrivate* c = child->Private();
     c->parent = nullptr;
     if (QWidget* widget = c->widget.data()) {
@@ -62,20 +204,32 @@ void Detach(Container* container, Control* child) {
         widget->hide();
         widget->setParent(nullptr);
     }
+    if (d->live && d->stack != nullptr && d->current >= 0) {
+        if (MadeLive(d->children[static_cast<size_t>(d->current)])) {
+            ReorderFocus(container);
+        }
+        d->stack->setCurrentIndex(d->current);
+    }
     Relayout(d);
 }
 
 }  // namespace detail
 
 Container::Container() : Container(std::make_unique<ControlPrivate>()) {
-    auto* widget = new detail::Painted<QWidget>(Private());
-    Private()->widget = widget;
-    detail::MakeBox(Private(), widget, false);
+    Private()->makeWidget = detail::MakeBoxContainer;
+    Private()->lines = ControlPrivate::Lines::kBox;
 }
 
 Container::Container(std::unique_ptr<ControlPrivate> d) : Control(std::move(d)) {}
 
 Container::~Container() {
+    ControlPrivate* d = Private();
+    // The widgets go first, all at once: taking them out of the window one by one would walk
+    // the window's focus chain for each of them.
+    delete d->widget.data();
+    d->box = nullptr;
+    d->stack = nullptr;
+    d->title = nullptr;
     RemoveAll();
 }
 
@@ -108,21 +262,29 @@ bool Container::AddAt(Control* control, int index) {
     index = std::clamp(index, 0, GetCount());
     d->children.insert(d->children.begin() + index, control);
     c->parent = this;
-    if (QWidget* widget = c->widget.data()) {
-        if (d->stack != nullptr) {
-            d->stack->insertWidget(index, widget);
-        } else if (d->box != nullptr) {
-            d->box->InsertWidget(index, widget);
+    ++detail::TreeChanges();
+    if (d->lines == ControlPrivate::Lines::kStack) {
+        // As the stack of pages does: the first page is shown, and the shown one stays shown.
+        if (d->current < 0) {
+            d->current = index;
+        } else if (index <= d->current) {
+            ++d->current;
         }
     }
-    detail::ApplyVisibility(c);
+    if (d->live) {
+        detail::Place(d, index, control);
+    }
     detail::Relayout(d);
     detail::UpdateAccessibleName(c);
     detail::UpdateAccessibleNameAt(d, static_cast<size_t>(index) + 1);
-    detail::KeepFocusOrder(control);
-    if (d->stack != nullptr && d->pendingSelect >= 0 && d->pendingSelect < GetCount()) {
-        d->stack->setCurrentIndex(d->pendingSelect);
+    if (d->live) {
+        detail::KeepFocusOrder(control);
+    }
+    if (d->lines == ControlPrivate::Lines::kStack && d->pendingSelect >= 0 &&
+        d->pendingSelect < GetCount()) {
+        const int page = d->pendingSelect;
         d->pendingSelect = -1;
+        AsTabLayout()->SelectItem(page);
     }
     return true;
 }
@@ -160,26 +322,33 @@ int Container::GetItemIndex(const Control* control) const {
 }
 
 void Container::SetChildPadding(int px) {
-    if (px >= 0 && Private()->box != nullptr) {
-        Private()->box->setSpacing(px);
+    ControlPrivate* d = Private();
+    if (px >= 0 && d->lines == ControlPrivate::Lines::kBox) {
+        d->spacing = px;
+        if (d->box != nullptr) {
+            d->box->setSpacing(px);
+        }
     }
 }
 
 bool Container::ApplyAttribute(const std::string& name, const std::string& value) {
     ControlPrivate* d = Private();
-    QLayout* layout = d->box != nullptr ? static_cast<QLayout*>(d->box) : d->stack;
     if (name == "padding") {
         const auto margins = detail::ParseInts(value, 4);
-        if (!margins || layout == nullptr ||
+        if (!margins || d->lines == ControlPrivate::Lines::kNone ||
             std::any_of(margins->begin(), margins->end(), [](int m) { return m < 0; })) {
             return false;
         }
-        layout->setContentsMargins((*margins)[0], (*margins)[1], (*margins)[2], (*margins)[3]);
+        d->margins = QMargins((*margins)[0], (*margins)[1], (*margins)[2], (*margins)[3]);
+        QLayout* layout = d->box != nullptr ? static_cast<QLayout*>(d->box) : d->stack;
+        if (layout != nullptr) {
+            layout->setContentsMargins(*d->margins);
+        }
         return true;
     }
     if (name == "childpadding") {
         const auto px = detail::ParseInt(value);
-        if (!px || *px < 0 || d->box == nullptr) {
+        if (!px || *px < 0 || d->lines != ControlPrivate::Lines::kBox) {
             return false;
         }
         SetChildPadding(*px);
@@ -194,35 +363,16 @@ std::string VerticalLayout::GetClass() const {
     return "VerticalLayoutUI";
 }
 
-HorizontalLayout::HorizontalLayout() : Container(std::make_unique<ControlPrivate>()) {
-    auto* widget = new detail::Painted<QWidget>(Private());
-    Private()->widget = widget;
-    detail::MakeBox(Private(), widget, true);
+HorizontalLayout::HorizontalLayout() {
+    Private()->horizontal = true;
 }
 
 std::string HorizontalLayout::GetClass() const {
     return "HorizontalLayoutUI";
 }
 
-GroupBox::GroupBox() : Container(std::make_unique<ControlPrivate>()) {
-    ControlPrivate* d = Private();
-    auto* widget = new detail::Painted<QWidget>(d);
-    d->widget = widget;
-    auto* outer = new QVBoxLayout(widget);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    d->title = new detail::GroupTitle(widget);
-    d->title->setTextFormat(Qt::PlainText);
-    d->title->setFixedHeight(kTitleHeight);
-    d->title->setIndent(4);
-    d->title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    QFont bold = d->title->font();
-    bold.setBold(true);
-    d->title->setFont(bold);
-    outer->addWidget(d->title);
-    auto* content = new QWidget(widget);
-    outer->addWidget(content, 1);
-    detail::MakeBox(d, content, false);
+GroupBox::GroupBox() {
+    Private()->makeWidget = detail::MakeGroupBox;
 }
 
 std::string GroupBox::GetClass() const {
@@ -230,21 +380,23 @@ std::string GroupBox::GetClass() const {
 }
 
 std::string GroupBox::GetText() const {
-    return Private()->text.Get(Private()->title->text());
+    const ControlPrivate* d = Private();
+    return d->title != nullptr ? d->text.Get(d->title->text()) : d->text.Bytes();
 }
 
 void GroupBox::SetText(const std::string& text) {
     ControlPrivate* d = Private();
+    if (d->title == nullptr) {
+        d->text.SetBytes(text);
+        return;
+    }
     d->title->setText(detail::DisplayText(text));
     d->text.Set(text, d->title->text());
 }
 
-TabLayout::TabLayout() : Container(std::make_unique<ControlPrivate>()) {
-    ControlPrivate* d = Private();
-    auto* widget = new detail::Painted<QWidget>(d);
-    d->widget = widget;
-    d->stack = new QStackedLayout(widget);
-    d->stack->setContentsMargins(0, 0, 0, 0);
+TabLayout::TabLayout() {
+    Private()->makeWidget = detail::MakeTabLayout;
+    Private()->lines = ControlPrivate::Lines::kStack;
 }
 
 std::string TabLayout::GetClass() const {
@@ -255,12 +407,20 @@ bool TabLayout::SelectItem(int index) {
     if (index < 0 || index >= GetCount()) {
         return false;
     }
-    Private()->stack->setCurrentIndex(index);
+    ControlPrivate* d = Private();
+    d->current = index;
+    if (d->live && d->stack != nullptr) {
+        // A page is made the first time it is shown.
+        if (detail::MadeLive(d->children[static_cast<size_t>(index)])) {
+            detail::ReorderFocus(this);
+        }
+        d->stack->setCurrentIndex(index);
+    }
     return true;
 }
 
 int TabLayout::GetCurSel() const {
-    return GetCount() == 0 ? -1 : Private()->stack->currentIndex();
+    return GetCount() == 0 ? -1 : Private()->current;
 }
 
 bool TabLayout::ApplyAttribute(const std::string& name, const std::string& value) {

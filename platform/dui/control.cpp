@@ -37,6 +37,11 @@ void ControlPrivate::ParentChanged() const {
 
 namespace detail {
 
+unsigned& TreeChanges() {
+    static unsigned changes = 0;
+    return changes;
+}
+
 namespace {
 
 // Window thread only, like every control.
@@ -167,6 +172,11 @@ void ApplyVisibility(ControlPrivate* d) {
     if (d->parent != nullptr && d->parent->Private()->stack != nullptr) {
         return;
     }
+    // A widget that is not hidden shows with its parent: showing it on its own would polish it
+    // and lay it out now, once more before the window is shown.
+    if (d->visible && !widget->isHidden()) {
+        return;
+    }
     widget->setVisible(d->visible);
 }
 
@@ -177,6 +187,8 @@ bool IsField(Control* control) {
            control->AsRichEdit() != nullptr;
 }
 
+// The text the label right before the control shows (a label shows its text as given), also
+// while neither has a widget yet.
 QString LabelBefore(const ControlPrivate* d) {
     if (d->parent == nullptr) {
         return {};
@@ -186,22 +198,116 @@ QString LabelBefore(const ControlPrivate* d) {
     if (it == siblings.begin() || it == siblings.end()) {
         return {};
     }
-    const ControlPrivate* before = (*(it - 1))->Private();
-    return before->label != nullptr && (*(it - 1))->AsLabel() != nullptr ? before->label->text()
-                                                                         : QString();
+    Control* before = *(it - 1);
+    return before->AsLabel() != nullptr ? DisplayText(before->GetText()) : QString();
 }
 
 bool TakesTabFocus(const QWidget* widget) {
     return widget != nullptr && (widget->focusPolicy() & Qt::TabFocus) != 0;
 }
 
+// The widgets placed in the tree's window: below a container only once its children are.
 void CollectFocusable(Control* control, std::vector<QWidget*>& widgets) {
-    if (QWidget* widget = control->Private()->widget.data(); TakesTabFocus(widget)) {
+    ControlPrivate* d = control->Private();
+    if (QWidget* widget = d->widget.data(); TakesTabFocus(widget)) {
         widgets.push_back(widget);
     }
-    for (Control* child : control->Private()->children) {
+    if (!d->live) {
+        return;
+    }
+    for (Control* child : d->children) {
         CollectFocusable(child, widgets);
     }
+}
+
+// Font, boldness and colours live in the widget only. Without a widget the value is only
+// checked.
+bool ApplyLook(QWidget* widget, const std::string& name, const std::string& value) {
+    if (name == "font") {
+        const auto points = ParseInt(value);
+        if (!points || *points < 1 || *points > 200) {
+            return false;
+        }
+        if (widget != nullptr) {
+            QFont font = widget->font();
+            font.setPointSize(*points);
+            widget->setFont(font);
+        }
+        return true;
+    }
+    if (name == "bold") {
+        const auto flag = ParseBool(value);
+        if (!flag) {
+            return false;
+        }
+        if (widget != nullptr) {
+            QFont font = widget->font();
+            font.setBold(*flag);
+            widget->setFont(font);
+        }
+        return true;
+    }
+    const QColor color(FromUtf8(value));
+    if (!color.isValid()) {
+        return false;
+    }
+    if (widget == nullptr) {
+        return true;
+    }
+    QPalette palette = widget->palette();
+    if (name == "textcolor") {
+        palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::ButtonText, color);
+        palette.setColor(QPalette::Text, color);
+    } else {
+        palette.setColor(QPalette::Window, color);
+        palette.setColor(QPalette::Button, color);
+        palette.setColor(QPalette::Base, color);
+        widget->setAutoFillBackground(true);
+    }
+    widget->setPalette(palette);
+    return true;
+}
+
+bool IsLook(const std::string& name) {
+    return name == "font" || name == "bold" || name == "textcolor" || name == "bkcolor";
+}
+
+// The key that presses a button is named where the user looks for what it does.
+void ApplyToolTip(ControlPrivate* d) {
+    QString shown = DisplayText(d->toolTip);
+    if (!d->shortcutText.empty()) {
+        const QString key = DisplayText(d->shortcutText);
+        shown = shown.isEmpty() ? key : shown + QStringLiteral(" (") + key + QLatin1Char(')');
+    }
+    d->widget->setToolTip(shown);
+}
+
+// What every kind of control keeps of its state in the widget.
+void ApplyCommonState(ControlPrivate* d) {
+    QWidget* widget = d->widget.data();
+    if (!d->name.empty()) {
+        widget->setObjectName(DisplayText(d->name));
+        widget->setAccessibleDescription(FromUtf8(d->name));
+    }
+    if (!d->toolTip.empty() || !d->shortcutText.empty()) {
+        ApplyToolTip(d);
+    }
+    if (!d->enabled) {
+        widget->setEnabled(false);
+    }
+    if (d->fixedWidth > 0) {
+        widget->setFixedWidth(d->fixedWidth);
+    }
+    if (d->fixedHeight > 0) {
+        widget->setFixedHeight(d->fixedHeight);
+    }
+    for (const auto& [name, value] : d->looks) {
+        ApplyLook(widget, name, value);
+    }
+    d->looks.clear();
+    UpdateComboToolTip(d);
+    UpdateAccessibleName(d);
 }
 
 }  // namespace
@@ -216,24 +322,30 @@ void UpdateComboToolTip(ControlPrivate* d) {
     }
 }
 
+std::optional<QString> NameByRule(const ControlPrivate* d) {
+    if (d->hasAccessibleName) {
+        return DisplayText(d->accessibleName);
+    }
+    if (d->q->AsButton() != nullptr) {
+        QString name = DisplayText(d->q->GetText());
+        return name.isEmpty() ? DisplayText(d->toolTip) : name;
+    }
+    if (IsField(d->q)) {
+        return LabelBefore(d);
+    }
+    return std::nullopt;
+}
+
 void UpdateAccessibleName(ControlPrivate* d) {
     QWidget* widget = d->widget.data();
     if (widget == nullptr) {
         return;
     }
-    QString name;
-    if (d->hasAccessibleName) {
-        name = DisplayText(d->accessibleName);
-    } else if (d->button != nullptr) {
-        name = DisplayText(d->q->GetText());
-        if (name.isEmpty()) {
-            name = DisplayText(d->toolTip);
-        }
-    } else if (IsField(d->q)) {
-        name = LabelBefore(d);
-    } else {
+    const std::optional<QString> rule = NameByRule(d);
+    if (!rule) {
         return;
     }
+    const QString& name = *rule;
     if (widget->accessibleName() != name) {
         widget->setAccessibleName(name);
     }
@@ -276,26 +388,37 @@ void KeepFocusOrder(Control* added) {
         return;
     }
     // Qt appends a widget that joins a window to the end of its focus chain. That is reading
-    // order while a skin is built element by element; a page built on its own and inserted,
-    // or a control inserted before others, has to be put in its place.
+    // order while a tree is made element by element; a page made later, or a control inserted
+    // before others, has to be put in its place.
     bool appended = added->Private()->children.empty();
     for (const Control* c = added; appended && c->GetParent() != nullptr; c = c->GetParent()) {
         appended = c->GetParent()->Private()->children.back() == c;
     }
-    if (appended) {
-        return;
+    if (!appended) {
+        ReorderFocus(added);
     }
-    widgets.clear();
-    CollectFocusable(RootOf(added), widgets);
+}
+
+void ReorderFocus(Control* anyInTree) {
+    std::vector<QWidget*> widgets;
+    CollectFocusable(RootOf(anyInTree), widgets);
     for (size_t i = 1; i < widgets.size(); ++i) {
         QWidget::setTabOrder(widgets[i - 1], widgets[i]);
     }
 }
 
+QWidget* OwnWidget(ControlPrivate* d) {
+    if (d->widget.isNull() && d->makeWidget != nullptr) {
+        d->makeWidget(d);
+        ApplyCommonState(d);
+    }
+    return d->widget.data();
+}
+
 }  // namespace detail
 
 Control::Control() : Control(std::make_unique<ControlPrivate>()) {
-    d_->widget = new detail::Painted<QWidget>(d_.get());
+    d_->makeWidget = [](ControlPrivate* d) { d->widget = new detail::Painted<QWidget>(d); };
 }
 
 Control::Control(std::unique_ptr<ControlPrivate> d) : d_(std::move(d)) {
@@ -303,6 +426,7 @@ Control::Control(std::unique_ptr<ControlPrivate> d) : d_(std::move(d)) {
 }
 
 Control::~Control() {
+    ++detail::TreeChanges();
     if (d_->parent != nullptr) {
         detail::Detach(d_->parent, this);
     }
@@ -318,6 +442,7 @@ const std::string& Control::GetName() const {
 
 void Control::SetName(const std::string& name) {
     d_->name = name;
+    ++detail::TreeChanges();
     if (d_->widget) {
         d_->widget->setObjectName(detail::DisplayText(name));
         // Scripts on the accessibility bus tell controls apart by the program's own name.
@@ -345,13 +470,7 @@ std::string Control::GetToolTip() const {
 void Control::SetToolTip(const std::string& text) {
     d_->toolTip = text;
     if (d_->widget) {
-        // The key that presses a button is named where the user looks for what it does.
-        QString shown = detail::DisplayText(text);
-        if (!d_->shortcutText.empty()) {
-            const QString key = detail::DisplayText(d_->shortcutText);
-            shown = shown.isEmpty() ? key : shown + QStringLiteral(" (") + key + QLatin1Char(')');
-        }
-        d_->widget->setToolTip(shown);
+        detail::ApplyToolTip(d_.get());
     }
     detail::UpdateComboToolTip(d_.get());
     detail::UpdateAccessibleName(d_.get());
@@ -360,7 +479,13 @@ void Control::SetToolTip(const std::string& text) {
 std::string Control::GetAccessibleName() const {
     const QWidget* widget = d_->widget.data();
     if (widget == nullptr) {
-        return {};
+        // The name the widget gets once it is made; a label's is its text.
+        if (const std::optional<QString> rule = detail::NameByRule(d_.get())) {
+            return detail::ToUtf8(*rule);
+        }
+        auto* self = const_cast<Control*>(this);
+        return self->AsLabel() != nullptr ? detail::ToUtf8(detail::DisplayText(GetText()))
+                                          : std::string();
     }
     if (widget->accessibleName().isEmpty() && d_->label != nullptr) {
         return detail::ToUtf8(d_->label->text());
@@ -388,6 +513,9 @@ void Control::SetVisible(bool visible) {
         return;
     }
     d_->visible = visible;
+    if (visible) {
+        detail::RealiseShown(this);
+    }
     detail::ApplyVisibility(d_.get());
     d_->ParentChanged();
 }
@@ -488,6 +616,7 @@ PaintManager* Control::GetManager() const {
 }
 
 void* Control::GetWidget() const {
+    detail::RealiseUpTo(const_cast<Control*>(this));
     return d_->widget.data();
 }
 
@@ -548,39 +677,13 @@ bool Control::ApplyAttribute(const std::string& name, const std::string& value) 
         } else {
             SetEnabled(*flag);
         }
-    } else if (name == "font") {
-        const auto points = detail::ParseInt(value);
-        if (!points || *points < 1 || *points > 200 || widget == nullptr) {
+    } else if (detail::IsLook(name)) {
+        if (!detail::ApplyLook(widget, name, value)) {
             return false;
         }
-        QFont font = widget->font();
-        font.setPointSize(*points);
-        widget->setFont(font);
-    } else if (name == "bold") {
-        const auto flag = detail::ParseBool(value);
-        if (!flag || widget == nullptr) {
-            return false;
+        if (widget == nullptr) {
+            d_->looks.emplace_back(name, value);
         }
-        QFont font = widget->font();
-        font.setBold(*flag);
-        widget->setFont(font);
-    } else if (name == "textcolor" || name == "bkcolor") {
-        const QColor color(detail::FromUtf8(value));
-        if (!color.isValid() || widget == nullptr) {
-            return false;
-        }
-        QPalette palette = widget->palette();
-        if (name == "textcolor") {
-            palette.setColor(QPalette::WindowText, color);
-            palette.setColor(QPalette::ButtonText, color);
-            palette.setColor(QPalette::Text, color);
-        } else {
-            palette.setColor(QPalette::Window, color);
-            palette.setColor(QPalette::Button, color);
-            palette.setColor(QPalette::Base, color);
-            widget->setAutoFillBackground(true);
-        }
-        widget->setPalette(palette);
     } else {
         return false;
     }

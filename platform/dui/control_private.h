@@ -1,7 +1,15 @@
 #pragma once
 
 // Internal to the control layer (uses Qt): the state behind every control.
+//
+// A control holds its whole state here and gets its widget only when it is first needed: when
+// its tree is shown, or asked for a widget (GetWidget), and for the pages of a tab layout when
+// the page is first shown. Until then every call works on the state alone; making the widget
+// applies the state to it. Once the widget exists, what the user can change (a field's text, a
+// list's selection) is read from the widget.
 
+#include <QKeySequence>
+#include <QMargins>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -33,6 +41,12 @@ struct ControlPrivate {
 
     Control* q = nullptr;
     QPointer<QWidget> widget;
+    // Makes the widget of this kind of control from the state (detail::OwnWidget calls it); null
+    // for controls that make theirs at once.
+    void (*makeWidget)(ControlPrivate* d) = nullptr;
+    // Containers: the children's widgets are made and placed in this one's layout. Until then
+    // the children are controls only (a page not shown yet, a tree not shown yet).
+    bool live = false;
 
     std::string name;
     std::string toolTip;
@@ -54,12 +68,20 @@ struct ControlPrivate {
     std::string plainText;
     detail::KeptText text;
 
+    // Looks that only a widget holds (font, bold, textcolor, bkcolor), in the order given,
+    // applied when the widget is made.
+    std::vector<std::pair<std::string, std::string>> looks;
+
     // Containers: children go into box (a row or column) or stack (pages).
     std::vector<Control*> children;
+    enum class Lines { kNone, kBox, kStack };
+    Lines lines = Lines::kNone;
     detail::LineLayout* box = nullptr;
     QStackedLayout* stack = nullptr;
     bool horizontal = false;
     QLabel* title = nullptr;
+    std::optional<QMargins> margins;
+    int spacing = -1;
 
     QLabel* label = nullptr;
     QPushButton* button = nullptr;
@@ -68,21 +90,38 @@ struct ControlPrivate {
     QComboBox* combo = nullptr;
     QPlainTextEdit* plain = nullptr;
 
+    // Labels and edits: the alignment given by the skin.
+    std::optional<Qt::Alignment> align;
+
+    // Buttons: the key combination that presses them.
+    QKeySequence shortcut;
     // Options.
     std::string group;
     bool selected = false;
     // Switches: the part of the background image's description that means on.
     std::string checkedImage;
 
-    // Combo boxes: item bytes by index, and the editable combo's edit text.
+    // Edits.
+    bool readOnly = false;
+    bool password = false;
+    bool revealed = false;
+    bool revealTextGiven = false;
+
+    // Combo boxes: item bytes by index, the selected item, and the editable combo's edit text
+    // with what its line shows (editShown, until the widget exists).
     std::vector<std::string> items;
+    int curSel = -1;
+    bool editable = false;
     detail::KeptText editText;
+    QString editShown;
 
     // Rich edits: the limit, and the start of a character whose rest is still to come.
     int limit = INT_MAX;
     std::string pendingBytes;
 
-    // Tab layouts: a page index from the skin that is shown once the page exists.
+    // Tab layouts: the page shown (-1 without pages), and a page index from the skin that is
+    // shown once the page exists.
+    int current = -1;
     int pendingSelect = -1;
 
     // The accessible name given by the skin or the program; without one the control's kind
@@ -99,6 +138,29 @@ struct ControlPrivate {
 };
 
 namespace detail {
+
+// The control's own widget, made from its state if it has none yet; a container's without its
+// children's. Null only for a control without a widget of its own kind.
+QWidget* OwnWidget(ControlPrivate* d);
+// Makes the widgets of the control and of everything below it that its tree shows: a
+// container's children are placed in its layout; a tab layout's pages other than the current
+// one, and hidden containers, only as empty ones (all in full while assistive technology is
+// active).
+void Realise(Control* control);
+// Realise for the whole tree of the control and every page on the way down to it, so that the
+// control's widget is made and placed; then the tree's keyboard order is put right.
+void RealiseUpTo(Control* control);
+// Makes everything below the control that waits to be shown, for screen readers, which find
+// controls whether their page is in front or their row hidden.
+void RealiseAll(Control* control);
+// For a control just shown: makes what it holds if its container's children are made.
+void RealiseShown(Control* control);
+// Puts the keyboard focus chain of the tree in reading order (depth first in child order).
+void ReorderFocus(Control* anyInTree);
+
+// Counts the changes of any tree's shape or names (window thread only), so that a look-up by
+// name knows when what it remembered is out of date.
+unsigned& TreeChanges();
 
 std::optional<int> ParseInt(const std::string& text);
 std::optional<bool> ParseBool(const std::string& text);
@@ -124,6 +186,8 @@ void Detach(Container* container, Control* child);
 // the one given, else a button's text (its tooltip when it shows only an image), else for a
 // field the text of the label right before it in its container. Other controls keep Qt's own.
 void UpdateAccessibleName(ControlPrivate* d);
+// The name that rule gives, or none when the control keeps Qt's own.
+std::optional<QString> NameByRule(const ControlPrivate* d);
 // A drop-down without a tooltip of its own shows its selected item in full as the tooltip, for
 // a list too narrow to show all of it. Other controls are left alone.
 void UpdateComboToolTip(ControlPrivate* d);

@@ -18,6 +18,7 @@ namespace {
 // Deeper nesting than any real skin has is taken for a broken file.
 constexpr int kMaxDepth = 64;
 constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+constexpr qint64 kReadPiece = 64 * 1024;
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
@@ -217,7 +218,16 @@ Control* DialogBuilder::Create(const std::string& fileName, IDialogBuilderCallba
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize) {
         return nullptr;
     }
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    // Read as it comes, in pieces: a buffer of the largest size allowed would be reserved at
+    // once for every page file.
+    QByteArray bytes;
+    while (bytes.size() <= kMaxFileSize) {
+        const QByteArray piece = file.read(kReadPiece);
+        if (piece.isEmpty()) {
+            break;
+        }
+        bytes += piece;
+    }
     if (bytes.size() > kMaxFileSize) {
         return nullptr;
     }

@@ -88,23 +88,63 @@ QIcon EyeIcon(bool open) {
 }
 
 void ShowEcho(ControlPrivate* d) {
-    const bool masked = d->eye->isVisible() && !d->eye->isChecked();
-    d->line->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
-    d->eye->setIcon(EyeIcon(d->eye->isChecked()));
+    const bool revealed = d->eye != nullptr && d->eye->isChecked();
+    d->line->setEchoMode(d->password && !revealed ? QLineEdit::Password : QLineEdit::Normal);
+    if (d->eye != nullptr) {
+        d->eye->setIcon(EyeIcon(revealed));
+    }
+}
+
+// The eye button of a password field, made when the field first is one.
+void MakeEye(ControlPrivate* d) {
+    if (d->eye != nullptr) {
+        return;
+    }
+    d->eye = d->line->addAction(EyeIcon(false), QLineEdit::TrailingPosition);
+    d->eye->setCheckable(true);
+    d->eye->setChecked(d->revealed);
+    if (d->revealTextGiven) {
+        d->eye->setText(detail::DisplayText(d->revealText));
+    }
+    d->eye->setToolTip(detail::DisplayText(d->revealText));
+    QObject::connect(d->eye, &QAction::toggled, d->line, [d](bool checked) {
+        d->revealed = checked;
+        ShowEcho(d);
+    });
+    detail::NameInnerWidgets(d);
+}
+
+void ShowPasswordMode(ControlPrivate* d) {
+    if (d->password) {
+        MakeEye(d);
+    }
+    if (d->eye != nullptr) {
+        d->eye->setVisible(d->password);
+        d->eye->setChecked(d->revealed);
+    }
+    ShowEcho(d);
 }
 
 }  // namespace
 
 Edit::Edit() : Control(std::make_unique<ControlPrivate>()) {
-    ControlPrivate* d = Private();
-    auto* line = new EditWidget(d);
-    d->widget = line;
-    d->line = line;
-    d->eye = line->addAction(EyeIcon(false), QLineEdit::TrailingPosition);
-    d->eye->setCheckable(true);
-    d->eye->setVisible(false);
-    d->eye->setToolTip(detail::DisplayText(d->revealText));
-    QObject::connect(d->eye, &QAction::toggled, line, [d] { ShowEcho(d); });
+    Private()->makeWidget = [](ControlPrivate* d) {
+        auto* line = new EditWidget(d);
+        d->widget = line;
+        d->line = line;
+        const std::string text = d->text.Bytes();
+        line->setText(detail::DisplayText(text));
+        d->text.Set(text, line->text());
+        if (d->readOnly) {
+            line->setReadOnly(true);
+        }
+        if (d->align) {
+            line->setAlignment(*d->align | Qt::AlignVCenter);
+        }
+        if (d->password) {
+            ShowPasswordMode(d);
+        }
+    };
 }
 
 std::string Edit::GetClass() const {
@@ -112,43 +152,59 @@ std::string Edit::GetClass() const {
 }
 
 std::string Edit::GetText() const {
-    return Private()->text.Get(Private()->line->text());
+    const ControlPrivate* d = Private();
+    return d->line != nullptr ? d->text.Get(d->line->text()) : d->text.Bytes();
 }
 
 void Edit::SetText(const std::string& text) {
     ControlPrivate* d = Private();
+    if (d->line == nullptr) {
+        d->text.SetBytes(text);
+        return;
+    }
     d->line->setText(detail::DisplayText(text));
     d->text.Set(text, d->line->text());
 }
 
 bool Edit::IsReadOnly() const {
-    return Private()->line->isReadOnly();
+    return Private()->readOnly;
 }
 
 void Edit::SetReadOnly(bool readOnly) {
-    Private()->line->setReadOnly(readOnly);
+    ControlPrivate* d = Private();
+    d->readOnly = readOnly;
+    if (d->line != nullptr) {
+        d->line->setReadOnly(readOnly);
+    }
 }
 
 bool Edit::IsPasswordMode() const {
-    return Private()->eye->isVisible();
+    return Private()->password;
 }
 
 void Edit::SetPasswordMode(bool password) {
     ControlPrivate* d = Private();
-    d->eye->setVisible(password);
+    d->password = password;
     if (!password) {
-        d->eye->setChecked(false);
+        d->revealed = false;
     }
-    ShowEcho(d);
+    if (d->line != nullptr) {
+        ShowPasswordMode(d);
+    }
 }
 
 bool Edit::IsPasswordRevealed() const {
-    return Private()->eye->isChecked();
+    return Private()->revealed;
 }
 
 void Edit::SetPasswordRevealed(bool revealed) {
-    if (IsPasswordMode()) {
-        Private()->eye->setChecked(revealed);
+    ControlPrivate* d = Private();
+    if (!d->password) {
+        return;
+    }
+    d->revealed = revealed;
+    if (d->eye != nullptr) {
+        d->eye->setChecked(revealed);
     }
 }
 
@@ -165,12 +221,15 @@ bool Edit::ApplyAttribute(const std::string& name, const std::string& value) {
         }
         return true;
     }
+    ControlPrivate* d = Private();
     if (name == "revealtext") {
-        ControlPrivate* d = Private();
         d->revealText = value;
-        d->eye->setText(detail::DisplayText(value));
-        d->eye->setToolTip(detail::DisplayText(value));
-        detail::NameInnerWidgets(d);
+        d->revealTextGiven = true;
+        if (d->eye != nullptr) {
+            d->eye->setText(detail::DisplayText(value));
+            d->eye->setToolTip(detail::DisplayText(value));
+            detail::NameInnerWidgets(d);
+        }
         return true;
     }
     if (name == "align") {
@@ -178,7 +237,10 @@ bool Edit::ApplyAttribute(const std::string& name, const std::string& value) {
         if (!align) {
             return false;
         }
-        Private()->line->setAlignment(*align | Qt::AlignVCenter);
+        d->align = *align;
+        if (d->line != nullptr) {
+            d->line->setAlignment(*align | Qt::AlignVCenter);
+        }
         return true;
     }
     return Control::ApplyAttribute(name, value);

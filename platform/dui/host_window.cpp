@@ -156,6 +156,13 @@ private:
     HostWindow::Impl* impl_;
 };
 
+// Makes the widgets of the root's tree that it shows, before they are first needed.
+void RealiseRoot(const HostWindow::Impl* impl) {
+    if (Control* root = impl->manager->GetRoot()) {
+        detail::RealiseUpTo(root);
+    }
+}
+
 // Gives the root back to the paint manager, which owns it.
 void TakeRoot(HostWindow::Impl* impl) {
     if (impl->scroll != nullptr && impl->scroll->widget() != nullptr) {
@@ -196,7 +203,8 @@ void HostWindow::SetEvents(HostWindowEvents* events) {
 
 void HostWindow::AttachRoot() {
     Control* root = impl_->manager->GetRoot();
-    QWidget* widget = root != nullptr ? static_cast<QWidget*>(root->GetWidget()) : nullptr;
+    // The root's own widget; what it holds is made when the window is first shown.
+    QWidget* widget = root != nullptr ? detail::OwnWidget(root->Private()) : nullptr;
     if (widget == impl_->rootWidget.data()) {
         return;
     }
@@ -211,6 +219,7 @@ void HostWindow::AttachRoot() {
 }
 
 void HostWindow::Show() {
+    RealiseRoot(impl_.get());
     impl_->widget->show();
     // Showing a window also gives it the keyboard, as on Windows. Without this an X server
     // with no window manager would never give it to the window.
@@ -226,14 +235,17 @@ bool HostWindow::IsVisible() const {
 }
 
 void HostWindow::Minimize() {
+    RealiseRoot(impl_.get());
     impl_->widget->showMinimized();
 }
 
 void HostWindow::Maximize() {
+    RealiseRoot(impl_.get());
     impl_->widget->showMaximized();
 }
 
 void HostWindow::Restore() {
+    RealiseRoot(impl_.get());
     impl_->widget->showNormal();
 }
 
@@ -335,6 +347,7 @@ HitTestResult HostWindow::HitTest(int x, int y) const {
 }
 
 void* HostWindow::GetWidget() const {
+    RealiseRoot(impl_.get());
     return impl_->widget.get();
 }
 

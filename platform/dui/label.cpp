@@ -56,6 +56,18 @@ QAccessibleInterface* LabelAccessibleFactory(const QString& /*className*/, QObje
     return nullptr;
 }
 
+void MakeLabel(ControlPrivate* d) {
+    auto* label = new LabelWidget(d);
+    // Values from the terminal may hold '<'; they are never markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(d->align.value_or(Qt::AlignLeft) | Qt::AlignVCenter);
+    d->widget = label;
+    d->label = label;
+    const std::string text = d->text.Bytes();
+    label->setText(detail::DisplayText(text));
+    d->text.Set(text, label->text());
+}
+
 }  // namespace
 
 Label::Label() : Label(std::make_unique<ControlPrivate>()) {}
@@ -66,12 +78,7 @@ Label::Label(std::unique_ptr<ControlPrivate> d) : Control(std::move(d)) {
         return true;
     }();
     (void)installed;
-    auto* label = new LabelWidget(Private());
-    // Values from the terminal may hold '<'; they are never markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Private()->widget = label;
-    Private()->label = label;
+    Private()->makeWidget = MakeLabel;
 }
 
 std::string Label::GetClass() const {
@@ -79,13 +86,18 @@ std::string Label::GetClass() const {
 }
 
 std::string Label::GetText() const {
-    return Private()->text.Get(Private()->label->text());
+    const ControlPrivate* d = Private();
+    return d->label != nullptr ? d->text.Get(d->label->text()) : d->text.Bytes();
 }
 
 void Label::SetText(const std::string& text) {
     ControlPrivate* d = Private();
-    d->label->setText(detail::DisplayText(text));
-    d->text.Set(text, d->label->text());
+    if (d->label != nullptr) {
+        d->label->setText(detail::DisplayText(text));
+        d->text.Set(text, d->label->text());
+    } else {
+        d->text.SetBytes(text);
+    }
     // The field after a label is known by the label's text, in whatever language it shows.
     if (d->parent != nullptr) {
         const auto& siblings = d->parent->Private()->children;
@@ -103,7 +115,10 @@ bool Label::ApplyAttribute(const std::string& name, const std::string& value) {
         if (!align) {
             return false;
         }
-        Private()->label->setAlignment(*align | Qt::AlignVCenter);
+        Private()->align = *align;
+        if (QLabel* label = Private()->label) {
+            label->setAlignment(*align | Qt::AlignVCenter);
+        }
         return true;
     }
     return Control::ApplyAttribute(name, value);

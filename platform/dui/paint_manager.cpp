@@ -1,5 +1,6 @@
 #include "platform/dui/paint_manager.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -48,7 +49,8 @@ int& PendingNotifications() {
 }
 
 Control* HitControl(Control* control, const QPoint& point, QWidget* rootWidget) {
-    auto* widget = static_cast<QWidget*>(control->GetWidget());
+    // A control without a widget yet is on no page shown so far.
+    QWidget* widget = control->Private()->widget.data();
     if (widget == nullptr) {
         return nullptr;
     }
@@ -60,6 +62,9 @@ Control* HitControl(Control* control, const QPoint& point, QWidget* rootWidget) 
     if (!area.contains(point)) {
         return nullptr;
     }
+    if (!control->Private()->live) {
+        return control;
+    }
     const auto& children = control->Private()->children;
     // Later children are drawn on top.
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -70,14 +75,51 @@ Control* HitControl(Control* control, const QPoint& point, QWidget* rootWidget) 
     return control;
 }
 
+// The managers of the window thread, for the pages that a screen reader coming on needs. Never
+// deleted: managers of static objects go after the process's other statics.
+std::vector<PaintManager::Impl*>& Managers() {
+    static auto* managers = new std::vector<PaintManager::Impl*>();
+    return *managers;
+}
+
+// Screen readers find controls on every page and in hidden rows: when one comes on, what was
+// not made so far is made.
+class PagesForScreenReaders : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool active) override {
+        if (!active) {
+            return;
+        }
+        for (PaintManager::Impl* impl : Managers()) {
+            if (impl->root != nullptr && impl->root->Private()->live) {
+                detail::RealiseAll(impl->root);
+                detail::ReorderFocus(impl->root);
+            }
+        }
+    }
+};
+
+// Never deleted: Qt keeps the observer until the application goes, after the process's statics.
+void WatchForScreenReaders() {
+    static const bool installed = [] {
+        QAccessible::installActivationObserver(new PagesForScreenReaders());
+        return true;
+    }();
+    (void)installed;
+}
+
 }  // namespace
 
 PaintManager::PaintManager() : impl_(std::make_unique<Impl>()) {
     impl_->q = this;
     impl_->context = std::make_unique<ManagerContext>(impl_.get());
+    WatchForScreenReaders();
+    Managers().push_back(impl_.get());
 }
 
 PaintManager::~PaintManager() {
+    auto& managers = Managers();
+    managers.erase(std::remove(managers.begin(), managers.end(), impl_.get()), managers.end());
     // Queued notifications of this manager go with its context.
     PendingNotifications() -= impl_->pending;
     Control* root = impl_->root;
@@ -122,7 +164,8 @@ void PaintManager::AttachDialog(Control* root) {
     root->Private()->manager = this;
     impl_->root = root;
     ApplyDefaultFont();
-    if (auto* widget = static_cast<QWidget*>(root->GetWidget())) {
+    // The root's own widget only: the rest is made when the tree is shown or asked for.
+    if (QWidget* widget = detail::OwnWidget(root->Private())) {
         widget->installEventFilter(impl_->context.get());
         if (widget->isVisible()) {
             impl_->initReported = true;
@@ -152,15 +195,29 @@ Control* PaintManager::FindControl(const std::string& name) const {
     if (name.empty()) {
         return nullptr;
     }
-    return detail::FindFirst(impl_->root,
-                             [&name](Control* control) { return control->GetName() == name; });
+    // The forms look up their fields by name all the time; the tree changes seldom.
+    Impl& impl = *impl_;
+    if (!impl.namesKnown || impl.namesAt != detail::TreeChanges() || impl.namesRoot != impl.root) {
+        impl.names.clear();
+        detail::FindFirst(impl.root, [&impl](Control* control) {
+            if (!control->GetName().empty()) {
+                impl.names.emplace(control->GetName(), control);
+            }
+            return false;
+        });
+        impl.namesAt = detail::TreeChanges();
+        impl.namesRoot = impl.root;
+        impl.namesKnown = true;
+    }
+    const auto found = impl.names.find(name);
+    return found != impl.names.end() ? found->second : nullptr;
 }
 
 Control* PaintManager::FindControl(int x, int y) const {
     if (impl_->root == nullptr || !impl_->root->IsVisible()) {
         return nullptr;
     }
-    auto* rootWidget = static_cast<QWidget*>(impl_->root->GetWidget());
+    QWidget* rootWidget = impl_->root->Private()->widget.data();
     if (rootWidget == nullptr) {
         return nullptr;
     }
@@ -247,6 +304,9 @@ void EnsureApplication() {
     static int argc = 1;
     static char name[] = "m3q27-config";
     static char* argv[] = {name, nullptr};
+    // Before the application: Qt's list of observers must outlive it, as statics go in the
+    // reverse order of their making.
+    WatchForScreenReaders();
     static QApplication app(argc, argv);
 }
 

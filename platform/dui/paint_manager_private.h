@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dui/paint_manager.h"
@@ -21,6 +23,11 @@ struct PaintManager::Impl {
     Size minInfo;
     bool initReported = false;
     int pending = 0;
+    // The first control of each name in the tree, as of tree change number `namesAt`.
+    std::unordered_map<std::string, Control*> names;
+    unsigned namesAt = 0;
+    const Control* namesRoot = nullptr;
+    bool namesKnown = false;
     // Receiver of the queued notifications: deleting it drops those still pending.
     std::unique_ptr<ManagerContext> context;
 };

@@ -27,6 +27,12 @@ public:
         bytes_ = bytes;
         shown_ = shown;
     }
+    // Without a widget yet: the bytes, shown later.
+    void SetBytes(const std::string& bytes) {
+        bytes_ = bytes;
+        shown_.clear();
+    }
+    [[nodiscard]] const std::string& Bytes() const { return bytes_; }
     std::string Get(const QString& current) const {
         if (current == shown_) {
             return bytes_;

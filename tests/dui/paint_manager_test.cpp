@@ -72,6 +72,38 @@ TEST_F(PaintManagerTest, FindsTheFirstControlByName) {
     EXPECT_EQ(manager_.FindControl("nothing"), nullptr);
 }
 
+// A name found once is looked up again after the tree changed: renamed, added before, moved,
+// deleted, another root.
+TEST_F(PaintManagerTest, FindsByNameWhateverChangedSinceTheLastLookUp) {
+    Control* ip = manager_.FindControl("Server's Ip");
+    ASSERT_NE(ip, nullptr);
+    Container* row = ip->GetParent();
+    ip->SetName("Renamed");
+    // The second of the name, on the next page, is the first now.
+    ASSERT_NE(manager_.FindControl("Server's Ip"), nullptr);
+    EXPECT_EQ(manager_.FindControl("Server's Ip")->GetParent()->GetName(), "page1");
+    EXPECT_EQ(manager_.FindControl("Renamed"), ip);
+    auto* first = new Edit();
+    first->SetName("Renamed");
+    ASSERT_TRUE(row->AddAt(first, 0));
+    EXPECT_EQ(manager_.FindControl("Renamed"), first);
+    ASSERT_TRUE(row->Remove(first));
+    EXPECT_EQ(manager_.FindControl("Renamed"), ip);
+    auto* moved = new Label();
+    moved->SetName("Moved");
+    ASSERT_TRUE(row->Add(moved));
+    EXPECT_EQ(manager_.FindControl("Moved"), moved);
+    ASSERT_TRUE(manager_.GetRoot()->AsContainer()->Add(moved));
+    EXPECT_EQ(manager_.FindControl("Moved")->GetParent(), manager_.GetRoot());
+    ASSERT_TRUE(row->Remove(ip));
+    EXPECT_EQ(manager_.FindControl("Renamed"), nullptr);
+    auto* other = new VerticalLayout();
+    other->SetName("other");
+    manager_.AttachDialog(other);
+    EXPECT_EQ(manager_.FindControl("Moved"), nullptr);
+    EXPECT_EQ(manager_.FindControl("other"), other);
+}
+
 TEST_F(PaintManagerTest, FindsTheInnermostVisibleControlByPoint) {
     struct Case {
         const char* what;

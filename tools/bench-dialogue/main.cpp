@@ -156,6 +156,83 @@ double TerminalListingSeconds(const std::string& device) {
     return seconds;
 }
 
+// Runs the program's batch command line (its output dropped) and gives the lines it reports on
+// its standard error, each with the time it came.
+std::vector<std::pair<Clock::time_point, std::string>> runBatch(const std::string& command) {
+    std::vector<std::pair<Clock::time_point, std::string>> lines;
+    FILE* pipe = ::popen((command + " 2>&1 >/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return lines;
+    }
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        lines.emplace_back(Clock::now(), buffer);
+    }
+    ::pclose(pipe);
+    return lines;
+}
+
+// Batch apply of the same writes as the window's Save: a backup of the terminal as it is, the
+// given rows changed in it, and apply's time from the end of its readout (its history line)
+// to its last write's report "[n/n]". Negative when it cannot be taken.
+double batchApplySeconds(const std::string& program, const std::string& device, long baud,
+                         const std::string& folder,
+                         const std::vector<std::pair<std::string, std::string>>& rows,
+                         int& written) {
+    written = 0;
+    const std::string file = folder + "apply.cfg";
+    const std::string port = " --port '" + device + "' --baud " + std::to_string(baud) + " '";
+    runBatch("'" + program + "' backup" + port + file + "'");
+    std::string edited;
+    {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            for (const auto& [label, value] : rows) {
+                // Listing labels end in their colon; some begin with the line end before.
+                std::string head =
+                    label.substr(std::min(label.find_first_not_of("\r\n"), label.size()));
+                if (!head.ends_with(':')) {
+                    head += ':';
+                }
+                if (line.rfind(head, 0) == 0) {
+                    // The file keeps the listing's line ends (CR CR LF).
+                    const std::size_t cr = line.find('\r');
+                    line = head + value + (cr == std::string::npos ? "" : line.substr(cr));
+                }
+            }
+            edited += line + "\n";
+        }
+    }
+    std::ofstream out(file, std::ios::trunc);
+    out << edited;
+    out.close();
+    if (edited.empty() || !out) {
+        return -1;
+    }
+    const auto report = runBatch("'" + program + "' apply" + port + file + "'");
+    const std::string last = "[" + std::to_string(rows.size()) + "/";
+    Clock::time_point start{};
+    Clock::time_point end{};
+    for (const auto& [at, reported] : report) {
+        if (reported.find("kept in the history") != std::string::npos) {
+            start = at;
+        } else if (reported.rfind('[', 0) == 0) {
+            ++written;
+            if (reported.rfind(last, 0) == 0) {
+                end = at;
+            }
+        }
+    }
+    if (start == Clock::time_point{} || end == Clock::time_point{}) {
+        for (const auto& [at, reported] : report) {
+            std::fprintf(stderr, "apply: %s", reported.c_str());
+        }
+        return -1;
+    }
+    return std::chrono::duration<double>(end - start).count();
+}
+
 int fail(const char* what) {
     std::fprintf(stderr, "bench-dialogue: %s\n", what);
     return 1;
@@ -460,6 +537,7 @@ int main(int argc, char** argv) {
     // "Save" of changed shown values: free-text fields on the forms, each given a value the
     // terminal keeps as given, written one by one.
     std::vector<std::pair<std::string, std::string>> changed;
+    std::vector<std::pair<std::string, std::string>> batchRows;
     for (const auto& [key, row] : frame->Dialogue().Table()) {
         if (static_cast<int>(changed.size()) == writes) {
             break;
@@ -472,6 +550,8 @@ int main(int argc, char** argv) {
             key.find("Port") != std::string::npos || key.find("port") != std::string::npos) {
             continue;
         }
+        // The same rows for batch apply afterwards, by their listing labels, with other values.
+        batchRows.emplace_back(row.label, "c" + std::to_string(changed.size()) + row.value);
         changed.emplace_back(key, "b" + std::to_string(changed.size()) + row.value);
     }
     for (const auto& [key, value] : changed) {
@@ -513,6 +593,17 @@ int main(int argc, char** argv) {
     frame->Shutdown();
     frame->SetObserver(nullptr);
     frame.reset();
+
+    // The same number of writes of the same rows by batch apply, against the same terminal.
+    int batchWritten = 0;
+    const std::string binFolder = simulatorPath.substr(0, simulatorPath.rfind('/') + 1);
+    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    const double batch = batchApplySeconds(binFolder + "m3q27-config", simulator.device(), baud,
+                                           folder, batchRows, batchWritten);
+    std::printf("apply baud %ld count %d seconds %.3f window_seconds %.3f window_over_batch %.3f\n",
+                baud, batchWritten, batch, written, batch > 0 ? written / batch : -1.0);
+
     // The simulator paces its output itself; its own time shows what the program adds.
     std::printf("terminal baud %ld listing_seconds %.3f\n", baud,
                 TerminalListingSeconds(simulator.device()));
