@@ -53,20 +53,20 @@ private:
 int main(int argc, char** argv) {
     // Answered before anything needs a display, as package tools and scripts ask it.
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::printf("m3q27-config %s\n", kProgramVersion);
+        std::printf("m3q27-config %s\n", PROGRAM_VERSION);
         return 0;
     }
     // First of all, so that a stop signal at any moment ends the program the orderly way: the
     // port closed and its line settings restored, a batch session's terminal told to quit.
-    installStopSignals();
+    InstallStopSignals();
     // The batch commands run the window's own logic without showing it and need no display.
-    if (isBatchCommandLine(argc, argv)) {
+    if (IsBatchCommandLine(argc, argv)) {
         // The factory runs after the command line was checked and the offscreen platform set;
         // the application outlives the runner, which runBatch releases before it returns.
         // Qt sees only the program's name: the batch arguments are not Qt's to interpret.
         int qtArgc = 1;
         std::unique_ptr<QApplication> batchApp;
-        return runBatch(argc, argv, [&](const BatchOptions& options, std::string& problem) {
+        return RunBatch(argc, argv, [&](const BatchOptions& options, std::string& problem) {
             batchApp = std::make_unique<QApplication>(qtArgc, argv);
             QApplication::setQuitOnLastWindowClosed(false);
             return MakeWindowBatchRunner(options, problem);
@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
     const int code = RunProgram(commandLine, dialogs, [&](CM3Q27FrameWnd& window) {
         auto* widget = static_cast<QWidget*>(window.Host()->GetWidget());
         // SIGINT or SIGTERM close the window as the user's close does.
-        if (stopSignalDescriptor() >= 0) {
+        if (StopSignalDescriptor() >= 0) {
             stopWatch =
-                std::make_unique<QSocketNotifier>(stopSignalDescriptor(), QSocketNotifier::Read);
+                std::make_unique<QSocketNotifier>(StopSignalDescriptor(), QSocketNotifier::Read);
             QObject::connect(stopWatch.get(), &QSocketNotifier::activated, [&window, &stopWatch] {
                 stopWatch->setEnabled(false);
                 window.PostMessage(WM_CLOSE, 0, 0);
@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
         QApplication::instance()->removeEventFilter(probe.get());
     }
     stopWatch.reset();
-    if (const int signal = stopSignal(); signal != 0 && code == 0) {
-        return exitStatusForSignal(signal);
+    if (const int signal = StopSignal(); signal != 0 && code == 0) {
+        return ExitStatusForSignal(signal);
     }
     return code;
 }

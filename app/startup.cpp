@@ -42,9 +42,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 LanguageChoice ChooseLanguage(const std::string& programFolder) {
     LanguageChoice choice;
-    choice.language = readLanguage(programFolder);
-    choice.skinFolder = skinFolderFor(programFolder, choice.language);
-    choice.cataloguePath = cataloguePathFor(choice.skinFolder);
+    choice.language = ReadLanguage(programFolder);
+    choice.skinFolder = SkinFolderFor(programFolder, choice.language);
+    choice.cataloguePath = CataloguePathFor(choice.skinFolder);
     return choice;
 }
 
@@ -93,7 +93,7 @@ int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
     const LanguageChoice choice = ChooseLanguage(folder);
     const auto refuse = [&dialogs](const std::string& problem) {
         std::fprintf(stderr, "m3q27-config: %s\n", problem.c_str());
-        dialogs.MessageBox(nullptr, problem, "M3Q27", dui::MessageIcon::kError);
+        dialogs.MessageBox(nullptr, problem, "M3Q27", dui::MessageIcon::ERROR);
         return 1;
     };
     if (const std::string problem = SkinProblem(choice); !problem.empty()) {
@@ -103,15 +103,15 @@ int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
 
     FrameOptions options{folder, choice.cataloguePath, commandLine.ports};
     // Remembering is a convenience: a file that cannot be written costs only the preselection.
-    options.rememberedLine = readLineChoice(folder);
-    options.reconnect = readReconnect(folder);
+    options.rememberedLine = ReadLineChoice(folder);
+    options.reconnect = ReadReconnect(folder);
     if (!commandLine.deviceTree.empty()) {
         options.sysfsRoot = commandLine.deviceTree + "/sys";
         options.devRoot = commandLine.deviceTree + "/dev";
         options.watchWithUdev = false;
     }
     options.rememberLine = [folder](const LineChoice& line) {
-        (void)writeLineChoice(folder, line);
+        (void)WriteLineChoice(folder, line);
     };
     auto window = std::make_unique<CM3Q27FrameWnd>(std::move(options), dialogs);
     window->SetLanguage(choice.language);

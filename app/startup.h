@@ -69,4 +69,4 @@ bool ReportRunningAsRoot(CM3Q27FrameWnd& window, bool runsAsRoot);
 // exit code: 0, or 1 when the skin cannot be read or built (after a box that says which file).
 int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
                const std::function<void(CM3Q27FrameWnd&)>& beforeShow = {},
-               const std::string& folder = programFolder());
+               const std::string& folder = ProgramFolder());

@@ -13,48 +13,48 @@
 #include "files/config_file.h"
 #include "platform/stop_signals.h"
 
-int runBatch(const std::vector<std::string>& args, BatchStreams streams,
+int RunBatch(const std::vector<std::string>& args, BatchStreams streams,
              const BatchRunnerFactory& makeRunner, const std::function<int()>& stopRequested) {
-    if (isStationCommandLine(args)) {
-        return runStation(args, streams, makeRunner);
+    if (IsStationCommandLine(args)) {
+        return RunStation(args, streams, makeRunner);
     }
-    const BatchParse parsed = parseBatchCommandLine(args);
+    const BatchParse parsed = ParseBatchCommandLine(args);
     if (!parsed.error.empty()) {
-        streams.err << "m3q27-config: " << parsed.error << '\n' << batchUsageText();
+        streams.err << "m3q27-config: " << parsed.error << '\n' << BatchUsageText();
         streams.err.flush();
-        return static_cast<int>(BatchExit::Usage);
+        return static_cast<int>(BatchExit::USAGE);
     }
     BatchOptions options = parsed.options;
     switch (options.command) {
-        case BatchCommand::Help:
-            streams.out << batchUsageText() << stationUsageText();
-            return finishOutput(streams.out, streams.err) ? static_cast<int>(BatchExit::Done)
-                                                          : static_cast<int>(BatchExit::Usage);
-        case BatchCommand::Show:
-            return runShow(options, streams.out, streams.err, streams.outIsTerminal);
-        case BatchCommand::Diff:
-            return runDiff(options, streams.out, streams.err, streams.outIsTerminal);
-        case BatchCommand::History:
-            return runHistory(options, streams.out, streams.err);
-        case BatchCommand::Backup:
-        case BatchCommand::Apply:
+        case BatchCommand::HELP:
+            streams.out << BatchUsageText() << StationUsageText();
+            return FinishOutput(streams.out, streams.err) ? static_cast<int>(BatchExit::DONE)
+                                                          : static_cast<int>(BatchExit::USAGE);
+        case BatchCommand::SHOW:
+            return RunShow(options, streams.out, streams.err, streams.outIsTerminal);
+        case BatchCommand::DIFF:
+            return RunDiff(options, streams.out, streams.err, streams.outIsTerminal);
+        case BatchCommand::HISTORY:
+            return RunHistory(options, streams.out, streams.err);
+        case BatchCommand::BACKUP:
+        case BatchCommand::APPLY:
             break;
     }
     if (!options.fromHistory.empty()) {
         std::string problem;
-        const std::optional<std::string> file = historyFileFor(options, problem);
+        const std::optional<std::string> file = HistoryFileFor(options, problem);
         if (!file) {
             streams.err << "m3q27-config: " << problem << '\n';
             streams.err.flush();
-            return static_cast<int>(BatchExit::Usage);
+            return static_cast<int>(BatchExit::USAGE);
         }
         options.files = {*file};
     }
     if (!makeRunner) {
-        streams.err << "m3q27-config: " << batchCommandName(options.command)
+        streams.err << "m3q27-config: " << BatchCommandName(options.command)
                     << " is not available yet in this build; use the window for now\n";
         streams.err.flush();
-        return static_cast<int>(BatchExit::Usage);
+        return static_cast<int>(BatchExit::USAGE);
     }
     // No display is needed nor wanted: the window is built but never shown.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -62,30 +62,30 @@ int runBatch(const std::vector<std::string>& args, BatchStreams streams,
     std::unique_ptr<BatchRunner> runner = makeRunner(options, problem);
     BatchReport report(options, streams);
     if (!runner) {
-        report.Failed(BatchExit::Program, problem.empty()
+        report.Failed(BatchExit::PROGRAM, problem.empty()
                                               ? "the program could not be set up for " +
-                                                    std::string(batchCommandName(options.command))
+                                                    std::string(BatchCommandName(options.command))
                                               : problem);
         return report.Finish();
     }
-    return runBatchSession(options, *runner, report, stopRequested);
+    return RunBatchSession(options, *runner, report, stopRequested);
 }
 
-int runBatch(int argc, char** argv, const BatchRunnerFactory& makeRunner) {
-    installStopSignals();
+int RunBatch(int argc, char** argv, const BatchRunnerFactory& makeRunner) {
+    InstallStopSignals();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    int status = runBatch(args,
+    int status = RunBatch(args,
                           BatchStreams{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1,
                                        ::isatty(STDOUT_FILENO) == 1},
-                          makeRunner, stopSignal);
+                          makeRunner, StopSignal);
     // The last bytes may only fail to arrive at the close (a full disk, a network file).
     std::cout.flush();
     // A stopped run keeps the signal's status: it says the most about the run.
-    if (std::fclose(stdout) != 0 && status != static_cast<int>(BatchExit::Usage) &&
-        status < exitStatusForSignal(0)) {
-        std::cerr << "m3q27-config: cannot write the standard output: " << fileErrorReason(errno)
+    if (std::fclose(stdout) != 0 && status != static_cast<int>(BatchExit::USAGE) &&
+        status < ExitStatusForSignal(0)) {
+        std::cerr << "m3q27-config: cannot write the standard output: " << FileErrorReason(errno)
                   << "; what was written is incomplete\n";
-        status = static_cast<int>(BatchExit::Usage);
+        status = static_cast<int>(BatchExit::USAGE);
     }
     return status;
 }

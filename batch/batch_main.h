@@ -25,9 +25,9 @@ using BatchRunnerFactory =
 // Without a factory, backup and apply say that they are not available and give 2. SIGINT,
 // SIGTERM and SIGHUP stop a session the orderly way (see platform/stop_signals.h), SIGPIPE is
 // ignored, and standard output is closed and checked before the status is returned.
-int runBatch(int argc, char** argv, const BatchRunnerFactory& makeRunner = {});
+int RunBatch(int argc, char** argv, const BatchRunnerFactory& makeRunner = {});
 
 // The same with the arguments after the program's name and the streams to report on;
 // `stopRequested` as for runBatchSession.
-int runBatch(const std::vector<std::string>& args, BatchStreams streams,
+int RunBatch(const std::vector<std::string>& args, BatchStreams streams,
              const BatchRunnerFactory& makeRunner, const std::function<int()>& stopRequested = {});

@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr std::string_view kProgram = "m3q27-config: ";
-constexpr std::size_t kBarWidth = 30;
+constexpr std::string_view PROGRAM = "m3q27-config: ";
+constexpr std::size_t BAR_WIDTH = 30;
 
-std::string writeText(const WriteRequest& write, bool forTerminal) {
-    return write.key + " = " + lineValue(write.value, forTerminal);
+std::string WriteText(const WriteRequest& write, bool forTerminal) {
+    return write.key + " = " + LineValue(write.value, forTerminal);
 }
 
-std::string folderOf(const std::string& path) {
+std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         return ".";
@@ -31,11 +31,11 @@ std::string folderOf(const std::string& path) {
 }
 
 // Why backup could not write `path` at the end of the session, found before it starts.
-std::optional<std::string> outputProblem(const std::string& path) {
-    if (const auto problem = configurationPathProblem(path)) {
+std::optional<std::string> OutputProblem(const std::string& path) {
+    if (const auto problem = ConfigurationPathProblem(path)) {
         return "cannot write " + path + ": " + *problem;
     }
-    if (const auto problem = foreignLinkProblem(path)) {
+    if (const auto problem = ForeignLinkProblem(path)) {
         return "cannot write " + path + ": " + *problem;
     }
     struct stat info {};
@@ -44,7 +44,7 @@ std::optional<std::string> outputProblem(const std::string& path) {
                (S_ISDIR(info.st_mode) ? "the path is a folder, not a file"
                                       : "the path is not a regular file");
     }
-    const std::string folder = folderOf(path);
+    const std::string folder = FolderOf(path);
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return "cannot write " + path + ": the folder " + folder + " does not exist";
     }
@@ -63,34 +63,34 @@ std::optional<std::string> outputProblem(const std::string& path) {
     return std::nullopt;
 }
 
-BatchExit exitFor(StepStatus status) {
+BatchExit ExitFor(StepStatus status) {
     switch (status) {
-        case StepStatus::Done:
-            return BatchExit::Done;
-        case StepStatus::FileError:
-            return BatchExit::Usage;
-        case StepStatus::PortFailed:
-        case StepStatus::NoSettingsMode:
-        case StepStatus::NoAnswer:
-            return BatchExit::Terminal;
+        case StepStatus::DONE:
+            return BatchExit::DONE;
+        case StepStatus::FILE_ERROR:
+            return BatchExit::USAGE;
+        case StepStatus::PORT_FAILED:
+        case StepStatus::NO_SETTINGS_MODE:
+        case StepStatus::NO_ANSWER:
+            return BatchExit::TERMINAL;
     }
-    return BatchExit::Terminal;
+    return BatchExit::TERMINAL;
 }
 
-std::string_view jsonOutcome(const std::optional<WriteResult>& result) {
+std::string_view JsonOutcome(const std::optional<WriteResult>& result) {
     if (!result) {
         return "listed";
     }
     switch (result->outcome) {
-        case WriteOutcome::Ok:
+        case WriteOutcome::OK:
             return "ok";
-        case WriteOutcome::Error:
+        case WriteOutcome::ERROR:
             return "error";
-        case WriteOutcome::Timeout:
+        case WriteOutcome::TIMEOUT:
             return "timeout";
-        case WriteOutcome::NotSent:
+        case WriteOutcome::NOT_SENT:
             return "not sent";
-        case WriteOutcome::PortLost:
+        case WriteOutcome::PORT_LOST:
             return "port lost";
     }
     return "not sent";
@@ -98,14 +98,14 @@ std::string_view jsonOutcome(const std::optional<WriteResult>& result) {
 
 // A backup is only as good as what a load takes from it: the file is read back with the very
 // parse that show and apply use, and every parameter the terminal listed must come back.
-void checkReadBack(const std::string& file, BatchReport& report) {
-    const ListingFile back = readListingFile(file);
+void CheckReadBack(const std::string& file, BatchReport& report) {
+    const ListingFile back = ReadListingFile(file);
     if (!back.parameters) {
-        report.Failed(BatchExit::BackupIncomplete,
+        report.Failed(BatchExit::BACKUP_INCOMPLETE,
                       "the backup " + file + " does not read back: " + back.error);
         return;
     }
-    const std::vector<std::string> missing = parametersNotReadBack(file, *back.parameters);
+    const std::vector<std::string> missing = ParametersNotReadBack(file, *back.parameters);
     if (missing.empty()) {
         report.Step("read back all " + std::to_string(back.parameters->size()) +
                     " parameters from " + file);
@@ -116,17 +116,17 @@ void checkReadBack(const std::string& file, BatchReport& report) {
 
 }  // namespace
 
-std::string_view writeOutcomeText(WriteOutcome outcome) {
+std::string_view WriteOutcomeText(WriteOutcome outcome) {
     switch (outcome) {
-        case WriteOutcome::Ok:
+        case WriteOutcome::OK:
             return "OK";
-        case WriteOutcome::Error:
+        case WriteOutcome::ERROR:
             return "ERROR";
-        case WriteOutcome::Timeout:
+        case WriteOutcome::TIMEOUT:
             return "no answer (timed out)";
-        case WriteOutcome::NotSent:
+        case WriteOutcome::NOT_SENT:
             return "not sent";
-        case WriteOutcome::PortLost:
+        case WriteOutcome::PORT_LOST:
             return "port lost before the answer";
     }
     return "not sent";
@@ -148,7 +148,7 @@ bool BatchReport::OpenLog(std::string& reason) {
     if (options_.logFile == "-") {
         log_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
         if (log_ < 0) {
-            reason = "cannot write the log to standard output: " + fileErrorReason(errno);
+            reason = "cannot write the log to standard output: " + FileErrorReason(errno);
             return false;
         }
         return true;
@@ -157,7 +157,7 @@ bool BatchReport::OpenLog(std::string& reason) {
     const bool existed = ::stat(options_.logFile.c_str(), &before) == 0;
     // Appended, so that a station's runs can share one log and none is lost.
     std::string why;
-    const int fd = openRegularFileForAppend(options_.logFile, why);
+    const int fd = OpenRegularFileForAppend(options_.logFile, why);
     if (fd < 0) {
         reason = "cannot open the log file " + options_.logFile + ": " + why;
         return false;
@@ -183,45 +183,45 @@ void BatchReport::CommunicationLog(std::string_view text) {
     if (log_ < 0 || logFailed_) {
         return;
     }
-    if (!writeAllTo(log_, text)) {
+    if (!WriteAllTo(log_, text)) {
         logFailed_ = true;
-        Failed(BatchExit::Usage, "cannot write the log file " + options_.logFile + ": " +
-                                     fileErrorReason(errno) +
+        Failed(BatchExit::USAGE, "cannot write the log file " + options_.logFile + ": " +
+                                     FileErrorReason(errno) +
                                      "; the log is incomplete from here on");
     }
 }
 
 void BatchReport::NotReadBack(const std::vector<std::string>& keys, std::size_t listed) {
     notReadBack_ = keys;
-    Failed(BatchExit::BackupIncomplete,
+    Failed(BatchExit::BACKUP_INCOMPLETE,
            "the backup " + options_.files.at(0) + " does not read back whole: " +
                std::to_string(keys.size()) + " of the " + std::to_string(listed) +
                " parameters the terminal listed do not come back (noise before the listing, a "
                "value of 100 characters or more, or a line cut short); a load of this file "
                "would not restore them:");
     for (const std::string& key : keys) {
-        line("  " + key);
+        Line("  " + key);
     }
 }
 
 void BatchReport::Stopped(int signal, std::string_view what) {
     if (stopSignal_ == 0) {
         stopSignal_ = signal;
-        line(std::string(kProgram) + "stopping on " + stopSignalName(signal) + ": " +
+        Line(std::string(PROGRAM) + "stopping on " + StopSignalName(signal) + ": " +
              std::string(what));
     }
 }
 
 void BatchReport::Note(std::string_view text) {
-    line(std::string(kProgram) + std::string(text));
+    Line(std::string(PROGRAM) + std::string(text));
 }
 
 void BatchReport::Step(std::string_view text) {
-    line(std::string(kProgram) + std::string(text));
+    Line(std::string(PROGRAM) + std::string(text));
 }
 
 void BatchReport::Failed(BatchExit status, std::string_view text) {
-    line(std::string(kProgram) + std::string(text));
+    Line(std::string(PROGRAM) + std::string(text));
     if (!status_) {
         status_ = status;
         firstFailure_ = text;
@@ -232,71 +232,71 @@ void BatchReport::WritesPlanned(const std::vector<WriteRequest>& writes) {
     planned_ = writes.size();
     planKnown_ = true;
     // The first write may take seconds: the bar shows from the start what is to come.
-    drawBar();
+    DrawBar();
     streams_.err.flush();
 }
 
 void BatchReport::DifferencesSkipped(const std::vector<SkippedDifference>& skipped) {
     skipped_ = skipped;
     for (const SkippedDifference& difference : skipped_) {
-        line("not written: " + difference.key + " = " + lineValue(difference.value) + ": " +
+        Line("not written: " + difference.key + " = " + LineValue(difference.value) + ": " +
              difference.reason);
     }
 }
 
 void BatchReport::WriteListed(const WriteRequest& write, const WriteView* view) {
     if (view != nullptr) {
-        line("review: " + view->page + " | " + view->label + " | " + view->terminalValue + " -> " +
+        Line("review: " + view->page + " | " + view->label + " | " + view->terminalValue + " -> " +
              view->newValue + (view->derived ? " (follows from the I/O selection)" : ""));
     }
     writes_.push_back({write, std::nullopt});
-    streams_.out << writeText(write, streams_.outIsTerminal) << '\n';
-    noteOutputError();
-    line("[" + std::to_string(writes_.size()) + "/" + std::to_string(planned_) + "] " +
-         writeText(write, streams_.errIsTerminal) + ": not sent (dry run)");
+    streams_.out << WriteText(write, streams_.outIsTerminal) << '\n';
+    NoteOutputError();
+    Line("[" + std::to_string(writes_.size()) + "/" + std::to_string(planned_) + "] " +
+         WriteText(write, streams_.errIsTerminal) + ": not sent (dry run)");
 }
 
 void BatchReport::WriteDone(const WriteRequest& write, const WriteResult& result) {
     writes_.push_back({write, result});
     std::string text = "[" + std::to_string(writes_.size()) + "/" + std::to_string(planned_) +
-                       "] " + writeText(write, streams_.errIsTerminal) + ": " +
-                       std::string(writeOutcomeText(result.outcome));
+                       "] " + WriteText(write, streams_.errIsTerminal) + ": " +
+                       std::string(WriteOutcomeText(result.outcome));
     if (!result.detail.empty()) {
         text += " (" + result.detail + ")";
     }
-    line(text);
-    if (result.outcome != WriteOutcome::Ok && !status_) {
-        status_ = BatchExit::Writes;
-        firstFailure_ = write.key + ": " + std::string(writeOutcomeText(result.outcome));
+    Line(text);
+    if (result.outcome != WriteOutcome::OK && !status_) {
+        status_ = BatchExit::WRITES;
+        firstFailure_ = write.key + ": " + std::string(WriteOutcomeText(result.outcome));
     }
 }
 
-void BatchReport::noteOutputError() {
+void BatchReport::NoteOutputError() {
     if (!streams_.out && outputError_ == 0) {
         outputError_ = errno;
     }
 }
 
-void BatchReport::line(std::string_view text) {
-    clearBar();
+void BatchReport::Line(std::string_view text) {
+    ClearBar();
     streams_.err << text << '\n';
-    drawBar();
+    DrawBar();
     streams_.err.flush();
 }
 
-void BatchReport::clearBar() {
+void BatchReport::ClearBar() {
     if (barShown_) {
         streams_.err << "\r\033[K";
         barShown_ = false;
     }
 }
 
-void BatchReport::drawBar() {
+void BatchReport::DrawBar() {
     if (!streams_.errIsTerminal || !planKnown_ || planned_ == 0 || writes_.size() >= planned_) {
         return;
     }
-    const std::size_t filled = kBarWidth * writes_.size() / planned_;
-    streams_.err << '[' << std::string(filled, '#') << std::string(kBarWidth - filled, ' ') << "] "
+    const std::size_t filled = BAR_WIDTH * writes_.size() / planned_;
+    streams_.err << '[' << std::string(filled, '#') << std::string(BAR_WIDTH - filled, ' ') << "] "
                  << writes_.size() << '/' << planned_ << " writes";
     barShown_ = true;
 }
@@ -304,19 +304,19 @@ void BatchReport::drawBar() {
 int BatchReport::Finish() {
     std::vector<const WriteRecord*> failed;
     for (const WriteRecord& record : writes_) {
-        if (record.result && record.result->outcome != WriteOutcome::Ok) {
+        if (record.result && record.result->outcome != WriteOutcome::OK) {
             failed.push_back(&record);
         }
     }
     if (!failed.empty()) {
-        line(std::string(kProgram) + std::to_string(failed.size()) + " of " +
+        Line(std::string(PROGRAM) + std::to_string(failed.size()) + " of " +
              std::to_string(writes_.size()) + " writes failed:");
         for (const WriteRecord* record : failed) {
-            line("  " + writeText(record->request, streams_.errIsTerminal) + " (" +
+            Line("  " + WriteText(record->request, streams_.errIsTerminal) + " (" +
                  record->request.command +
-                 "): " + std::string(writeOutcomeText(record->result->outcome)));
+                 "): " + std::string(WriteOutcomeText(record->result->outcome)));
         }
-    } else if (!status_ && options_.command == BatchCommand::Apply) {
+    } else if (!status_ && options_.command == BatchCommand::APPLY) {
         // Never claim that the terminal holds the file's values while differences remain.
         const std::string skippedText =
             skipped_.empty() ? std::string()
@@ -335,99 +335,99 @@ int BatchReport::Finish() {
                  skippedText);
         }
         if (!skipped_.empty()) {
-            status_ = BatchExit::Skipped;
+            status_ = BatchExit::SKIPPED;
         }
     }
 
     if (stopSignal_ != 0) {
-        Step(std::string("stopped on ") + stopSignalName(stopSignal_) +
+        Step(std::string("stopped on ") + StopSignalName(stopSignal_) +
              (settingsMode_ ? (quitConfirmed_.value_or(false)
                                    ? "; the terminal has left settings mode"
                                    : "; the terminal may still be in settings mode")
                             : "; the terminal was not in settings mode"));
     }
-    int code = stopSignal_ != 0 ? exitStatusForSignal(stopSignal_) : static_cast<int>(status());
+    int code = stopSignal_ != 0 ? ExitStatusForSignal(stopSignal_) : static_cast<int>(Status());
     if (options_.json) {
         std::ostream& out = streams_.out;
-        out << "{\"command\": " << jsonString(batchCommandName(options_.command)) << ", "
-            << jsonTextField("port", options_.port) << ", "
-            << jsonTextField("file", options_.files.empty() ? "" : options_.files.front())
+        out << "{\"command\": " << JsonString(BatchCommandName(options_.command)) << ", "
+            << JsonTextField("port", options_.port) << ", "
+            << JsonTextField("file", options_.files.empty() ? "" : options_.files.front())
             << ", \"status\": " << code
             << ", \"settings_mode\": " << (settingsMode_ ? "true" : "false")
             << ", \"dry_run\": " << (options_.dryRun ? "true" : "false") << ", \"quit\": "
             << (!quitConfirmed_   ? "null"
                 : *quitConfirmed_ ? "true"
                                   : "false")
-            << ", \"error\": " << (firstFailure_.empty() ? "null" : jsonString(firstFailure_))
+            << ", \"error\": " << (firstFailure_.empty() ? "null" : JsonString(firstFailure_))
             << ", \"writes\": [";
         const char* separator = "\n  ";
         for (const WriteRecord& record : writes_) {
-            out << separator << "{" << jsonTextField("key", record.request.key) << ", "
-                << jsonTextField("command", record.request.command) << ", "
-                << jsonTextField("value", record.request.value)
-                << ", \"outcome\": " << jsonString(jsonOutcome(record.result)) << "}";
+            out << separator << "{" << JsonTextField("key", record.request.key) << ", "
+                << JsonTextField("command", record.request.command) << ", "
+                << JsonTextField("value", record.request.value)
+                << ", \"outcome\": " << JsonString(JsonOutcome(record.result)) << "}";
             separator = ",\n  ";
         }
         out << (writes_.empty() ? "]" : "\n]") << ", \"skipped\": [";
         separator = "\n  ";
         for (const SkippedDifference& difference : skipped_) {
-            out << separator << "{" << jsonTextField("key", difference.key) << ", "
-                << jsonTextField("value", difference.value) << ", "
-                << jsonTextField("reason", difference.reason) << "}";
+            out << separator << "{" << JsonTextField("key", difference.key) << ", "
+                << JsonTextField("value", difference.value) << ", "
+                << JsonTextField("reason", difference.reason) << "}";
             separator = ",\n  ";
         }
         out << (skipped_.empty() ? "]" : "\n]") << ", \"failed\": [";
         separator = "";
         for (const WriteRecord* record : failed) {
-            out << separator << jsonString(record->request.key);
+            out << separator << JsonString(record->request.key);
             separator = ", ";
         }
         out << "]";
-        if (options_.command == BatchCommand::Backup) {
+        if (options_.command == BatchCommand::BACKUP) {
             out << ", \"not_read_back\": [";
             separator = "";
             for (const std::string& key : notReadBack_) {
-                out << separator << jsonString(key);
+                out << separator << JsonString(key);
                 separator = ", ";
             }
             out << "]";
         }
         out << "}\n";
-        noteOutputError();
+        NoteOutputError();
     }
     if (log_ >= 0) {
         const int fd = std::exchange(log_, -1);
         if (::close(fd) != 0 && !logFailed_) {
             logFailed_ = true;
-            Failed(BatchExit::Usage,
-                   "cannot write the log file " + options_.logFile + ": " + fileErrorReason(errno));
-            code = static_cast<int>(status());
+            Failed(BatchExit::USAGE,
+                   "cannot write the log file " + options_.logFile + ": " + FileErrorReason(errno));
+            code = static_cast<int>(Status());
         }
     }
-    clearBar();
-    if (!finishOutput(streams_.out, streams_.err, outputError_) && stopSignal_ == 0) {
-        code = static_cast<int>(BatchExit::Usage);
+    ClearBar();
+    if (!FinishOutput(streams_.out, streams_.err, outputError_) && stopSignal_ == 0) {
+        code = static_cast<int>(BatchExit::USAGE);
     }
     streams_.err.flush();
     return code;
 }
 
-int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report,
+int RunBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report,
                     const std::function<int()>& stopRequested) {
     const auto stop = [&] { return stopRequested ? stopRequested() : 0; };
     const std::string& file = options.files.at(0);
-    if (options.command == BatchCommand::Apply) {
-        const ListingFile listing = readListingFile(file);
+    if (options.command == BatchCommand::APPLY) {
+        const ListingFile listing = ReadListingFile(file);
         if (!listing.parameters) {
-            report.Failed(BatchExit::Usage, listing.error);
+            report.Failed(BatchExit::USAGE, listing.error);
             return report.Finish();
         }
-    } else if (const auto problem = outputProblem(file)) {
-        report.Failed(BatchExit::Usage, *problem);
+    } else if (const auto problem = OutputProblem(file)) {
+        report.Failed(BatchExit::USAGE, *problem);
         return report.Finish();
     }
     if (std::string reason; !report.OpenLog(reason)) {
-        report.Failed(BatchExit::Usage, reason);
+        report.Failed(BatchExit::USAGE, reason);
         return report.Finish();
     }
     if (const int signal = stop(); signal != 0) {
@@ -435,12 +435,12 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
         return report.Finish();
     }
 
-    const PortSettings port{options.port, options.baud, options.dataBits(), options.parity(),
-                            options.stopBits()};
+    const PortSettings port{options.port, options.baud, options.DataBits(), options.Parity(),
+                            options.StopBits()};
     report.Step("opening " + options.port + " at " + std::to_string(options.baud) + " " +
                 options.format);
-    if (const StepResult opened = runner.OpenPort(port, report); !opened.ok()) {
-        report.Failed(BatchExit::Terminal, opened.message);
+    if (const StepResult opened = runner.OpenPort(port, report); !opened.Ok()) {
+        report.Failed(BatchExit::TERMINAL, opened.message);
         return report.Finish();
     }
 
@@ -448,11 +448,11 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
                               : "sending the settings-mode key; power the terminal on or reset "
                                 "it if it is already running (or use --login)");
     const StepResult entered = runner.EnterSettingsMode(options.login, options.timeout, report);
-    if (!entered.ok()) {
+    if (!entered.Ok()) {
         if (const int signal = stop(); signal != 0) {
             report.Stopped(signal, "before settings mode; nothing was read or written");
         } else {
-            report.Failed(BatchExit::Terminal, entered.message);
+            report.Failed(BatchExit::TERMINAL, entered.message);
         }
         runner.ClosePort();
         return report.Finish();
@@ -460,22 +460,22 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
     report.SettingsMode(true);
     report.Step("settings mode");
 
-    const std::string written = options.command == BatchCommand::Backup
+    const std::string written = options.command == BatchCommand::BACKUP
                                     ? "nothing was read; " + file + " was not written"
                                     : "no write was sent";
     if (const int early = stop(); early != 0) {
         report.Stopped(early, written + "; telling the terminal to quit");
-    } else if (options.command == BatchCommand::Backup) {
+    } else if (options.command == BatchCommand::BACKUP) {
         report.Step("reading the terminal's settings");
         const StepResult saved = runner.SaveToFile(file, report);
-        if (saved.ok()) {
+        if (saved.Ok()) {
             report.Step("saved the terminal's settings to " + file);
-            checkReadBack(file, report);
+            CheckReadBack(file, report);
         } else {
-            report.Failed(exitFor(saved.status), saved.message);
+            report.Failed(ExitFor(saved.status), saved.message);
         }
         if (const int signal = stop(); signal != 0) {
-            report.Stopped(signal, std::string(saved.ok() ? "the backup was written whole"
+            report.Stopped(signal, std::string(saved.Ok() ? "the backup was written whole"
                                                           : "no backup was written") +
                                        "; telling the terminal to quit");
         }
@@ -484,8 +484,8 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
         std::vector<WriteRequest> writes;
         std::vector<SkippedDifference> skipped;
         const StepResult loaded = runner.LoadFromFile(file, writes, skipped, report);
-        if (!loaded.ok()) {
-            report.Failed(exitFor(loaded.status), loaded.message);
+        if (!loaded.Ok()) {
+            report.Failed(ExitFor(loaded.status), loaded.message);
         } else {
             report.DifferencesSkipped(skipped);
             report.WritesPlanned(writes);
@@ -497,7 +497,7 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
                     report.Stopped(signal,
                                    "the remaining writes are not sent; telling the "
                                    "terminal to quit");
-                    report.WriteDone(write, {WriteOutcome::NotSent, "stopped"});
+                    report.WriteDone(write, {WriteOutcome::NOT_SENT, "stopped"});
                 } else if (options.dryRun) {
                     report.WriteListed(write, i < views.size() ? &views[i] : nullptr);
                 } else {
@@ -505,18 +505,18 @@ int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
                 }
             }
         }
-        if (const int signal = stop(); signal != 0 && !report.stopped()) {
+        if (const int signal = stop(); signal != 0 && !report.Stopped()) {
             report.Stopped(signal, "telling the terminal to quit");
         }
     }
 
     // Once in settings mode the terminal is always told to leave it, whatever happened.
     const StepResult quit = runner.Quit(report);
-    report.QuitDone(quit.ok());
-    if (quit.ok()) {
+    report.QuitDone(quit.Ok());
+    if (quit.Ok()) {
         report.Step("left settings mode");
     } else {
-        report.Failed(BatchExit::Terminal, quit.message);
+        report.Failed(BatchExit::TERMINAL, quit.message);
     }
     runner.ClosePort();
     return report.Finish();

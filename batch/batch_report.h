@@ -41,52 +41,52 @@
 // signal ends the run with 128 + its number (exitStatusForSignal) once the terminal was told
 // to quit.
 enum class BatchExit : int {
-    Done = 0,
-    Terminal = 1,
-    Usage = 2,
-    Writes = 3,
+    DONE = 0,
+    TERMINAL = 1,
+    USAGE = 2,
+    WRITES = 3,
     // apply: differences not written; backup: the file does not read back whole.
-    Skipped = 4,
-    BackupIncomplete = 4,
-    Program = 5
+    SKIPPED = 4,
+    BACKUP_INCOMPLETE = 4,
+    PROGRAM = 5
 };
 
 // How a step ended.
 enum class StepStatus {
-    Done,
+    DONE,
     // The device could not be opened (no such device, permission, busy).
-    PortFailed,
+    PORT_FAILED,
     // The handshake ran out of time without settings mode.
-    NoSettingsMode,
+    NO_SETTINGS_MODE,
     // The terminal did not answer a readout or the quit in time.
-    NoAnswer,
+    NO_ANSWER,
     // A configuration file could not be read or written.
-    FileError,
+    FILE_ERROR,
 };
 
 struct StepResult {
-    StepStatus status = StepStatus::Done;
+    StepStatus status = StepStatus::DONE;
     // For anything but Done: what happened, in words for the technician.
     std::string message;
 
-    [[nodiscard]] bool ok() const { return status == StepStatus::Done; }
+    [[nodiscard]] bool Ok() const { return status == StepStatus::DONE; }
 };
 
 enum class WriteOutcome {
     // Answered "OK": the only outcome that counts as written.
-    Ok,
+    OK,
     // Answered "ERROR".
-    Error,
+    ERROR,
     // No answer within the write's wait.
-    Timeout,
+    TIMEOUT,
     // Not sent: the value cannot be sent, or the port was closed.
-    NotSent,
+    NOT_SENT,
     // The port went away before the answer: whether the terminal took it is not known.
-    PortLost,
+    PORT_LOST,
 };
 
 struct WriteResult {
-    WriteOutcome outcome = WriteOutcome::NotSent;
+    WriteOutcome outcome = WriteOutcome::NOT_SENT;
     // Optional detail for the line, e.g. why it was not sent.
     std::string detail;
 };
@@ -173,7 +173,7 @@ struct BatchStreams {
     bool outIsTerminal = false;
 };
 
-[[nodiscard]] std::string_view writeOutcomeText(WriteOutcome outcome);
+[[nodiscard]] std::string_view WriteOutcomeText(WriteOutcome outcome);
 
 class BatchReport : public BatchEvents {
 public:
@@ -206,12 +206,12 @@ public:
     void NotReadBack(const std::vector<std::string>& keys, std::size_t listed);
     // A stop signal arrived: the run ends with its status once the terminal has quit.
     void Stopped(int signal, std::string_view what);
-    [[nodiscard]] bool stopped() const { return stopSignal_ != 0; }
+    [[nodiscard]] bool Stopped() const { return stopSignal_ != 0; }
 
     // The closing lines and the --json summary; the exit status.
     [[nodiscard]] int Finish();
 
-    [[nodiscard]] BatchExit status() const { return status_.value_or(BatchExit::Done); }
+    [[nodiscard]] BatchExit Status() const { return status_.value_or(BatchExit::DONE); }
 
 private:
     struct WriteRecord {
@@ -219,11 +219,11 @@ private:
         std::optional<WriteResult> result;  // none: listed by a dry run
     };
 
-    void line(std::string_view text);
+    void Line(std::string_view text);
     // After a write to standard output: keeps the errno of the first one that failed.
-    void noteOutputError();
-    void clearBar();
-    void drawBar();
+    void NoteOutputError();
+    void ClearBar();
+    void DrawBar();
 
     const BatchOptions& options_;
     BatchStreams streams_;
@@ -249,5 +249,5 @@ private:
 // so a mistyped name costs no terminal session. `stopRequested` gives the stop signal that
 // arrived (0: none); it is asked between the steps: the step under way ends within its own
 // wait, no further write is sent, and the terminal is told to quit.
-int runBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report,
+int RunBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report,
                     const std::function<int()>& stopRequested = {});

@@ -14,19 +14,19 @@ struct CommandName {
     BatchCommand command;
 };
 
-constexpr std::array<CommandName, 8> kCommands{{
-    {"backup", BatchCommand::Backup},
-    {"apply", BatchCommand::Apply},
-    {"show", BatchCommand::Show},
-    {"diff", BatchCommand::Diff},
-    {"history", BatchCommand::History},
-    {"help", BatchCommand::Help},
-    {"--help", BatchCommand::Help},
-    {"-h", BatchCommand::Help},
+constexpr std::array<CommandName, 8> COMMANDS{{
+    {"backup", BatchCommand::BACKUP},
+    {"apply", BatchCommand::APPLY},
+    {"show", BatchCommand::SHOW},
+    {"diff", BatchCommand::DIFF},
+    {"history", BatchCommand::HISTORY},
+    {"help", BatchCommand::HELP},
+    {"--help", BatchCommand::HELP},
+    {"-h", BatchCommand::HELP},
 }};
 
-std::optional<BatchCommand> commandNamed(std::string_view name) {
-    for (const auto& entry : kCommands) {
+std::optional<BatchCommand> CommandNamed(std::string_view name) {
+    for (const auto& entry : COMMANDS) {
         if (entry.name == name) {
             return entry.command;
         }
@@ -34,11 +34,11 @@ std::optional<BatchCommand> commandNamed(std::string_view name) {
     return std::nullopt;
 }
 
-bool talksToTerminal(BatchCommand command) {
-    return command == BatchCommand::Backup || command == BatchCommand::Apply;
+bool TalksToTerminal(BatchCommand command) {
+    return command == BatchCommand::BACKUP || command == BatchCommand::APPLY;
 }
 
-std::optional<int> parseBaud(std::string_view text) {
+std::optional<int> ParseBaud(std::string_view text) {
     int baud = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), baud);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || baud <= 0 ||
@@ -48,7 +48,7 @@ std::optional<int> parseBaud(std::string_view text) {
     return baud;
 }
 
-std::optional<std::string> parseFormat(std::string_view text) {
+std::optional<std::string> ParseFormat(std::string_view text) {
     if (text.size() != 3) {
         return std::nullopt;
     }
@@ -66,7 +66,7 @@ std::optional<std::string> parseFormat(std::string_view text) {
 }
 
 // Seconds as a plain decimal number ("20", "2.5"); no signs, exponents or words.
-std::optional<std::chrono::milliseconds> parseTimeout(std::string_view text) {
+std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text) {
     const std::size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
     const std::string_view fraction =
@@ -101,20 +101,20 @@ std::optional<std::chrono::milliseconds> parseTimeout(std::string_view text) {
 
 // The options of backup, apply, show, diff and history; which command takes which is checked
 // as they are read.
-constexpr OptionSpec kBatchOptions[] = {
+constexpr OptionSpec BATCH_OPTIONS[] = {
     {"--port", true},     {"--baud", true},         {"--format", true},         {"--log", true},
     {"--timeout", true},  {"--from-history", true}, {"--terminal", true},       {"--login", false},
     {"--dry-run", false}, {"--json", false},        {"--no-history-ok", false},
 };
 
-std::string quoted(std::string_view text) {
+std::string Quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
 }  // namespace
 
-std::string_view batchCommandName(BatchCommand command) {
-    for (const auto& entry : kCommands) {
+std::string_view BatchCommandName(BatchCommand command) {
+    for (const auto& entry : COMMANDS) {
         if (entry.command == command) {
             return entry.name;
         }
@@ -122,17 +122,17 @@ std::string_view batchCommandName(BatchCommand command) {
     return "help";
 }
 
-bool isBatchCommandLine(const std::vector<std::string>& args) {
+bool IsBatchCommandLine(const std::vector<std::string>& args) {
     return !args.empty() &&
-           (commandNamed(args.front()).has_value() || isStationCommandName(args.front()));
+           (CommandNamed(args.front()).has_value() || IsStationCommandName(args.front()));
 }
 
-bool isBatchCommandLine(int argc, const char* const* argv) {
+bool IsBatchCommandLine(int argc, const char* const* argv) {
     return argc > 1 && argv[1] != nullptr &&
-           (commandNamed(argv[1]).has_value() || isStationCommandName(argv[1]));
+           (CommandNamed(argv[1]).has_value() || IsStationCommandName(argv[1]));
 }
 
-BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
+BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
     BatchParse result;
     BatchOptions& options = result.options;
     const auto fail = [&](std::string error) {
@@ -142,19 +142,19 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
     if (args.empty()) {
         return fail("no command given");
     }
-    const auto command = commandNamed(args.front());
+    const auto command = CommandNamed(args.front());
     if (!command) {
-        return fail("unknown command " + quoted(args.front()) +
+        return fail("unknown command " + Quoted(args.front()) +
                     "; the commands are backup, apply, show and diff");
     }
     options.command = *command;
-    if (options.command == BatchCommand::Help) {
+    if (options.command == BatchCommand::HELP) {
         if (args.size() > 1) {
-            return fail(quoted(args.front()) + " takes nothing after it");
+            return fail(Quoted(args.front()) + " takes nothing after it");
         }
         return result;
     }
-    const std::string name(batchCommandName(options.command));
+    const std::string name(BatchCommandName(options.command));
     // "show --help" asks for the usage, not for a file named so.
     for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
@@ -164,7 +164,7 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
     }
 
     std::set<std::string, std::less<>> given;
-    for (const CommandArg& arg : splitCommandArgs(args, name, kBatchOptions)) {
+    for (const CommandArg& arg : SplitCommandArgs(args, name, BATCH_OPTIONS)) {
         if (!arg.isOption) {
             options.files.push_back(arg.text);
             continue;
@@ -178,9 +178,9 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
         const bool historyOption =
             option == "--from-history" || option == "--terminal" || option == "--no-history-ok";
         if (historyOption) {
-            if (option == "--terminal" ? options.command != BatchCommand::History &&
-                                             options.command != BatchCommand::Apply
-                                       : options.command != BatchCommand::Apply) {
+            if (option == "--terminal" ? options.command != BatchCommand::HISTORY &&
+                                             options.command != BatchCommand::APPLY
+                                       : options.command != BatchCommand::APPLY) {
                 return fail(option + " belongs to " +
                             (option == "--terminal" ? "history and apply" : "apply"));
             }
@@ -188,10 +188,10 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
         if (!arg.known) {
             return fail(*arg.problem);
         }
-        if (terminalOption && !talksToTerminal(options.command)) {
+        if (terminalOption && !TalksToTerminal(options.command)) {
             return fail(name + " reads files only and takes no " + option);
         }
-        if (option == "--dry-run" && options.command != BatchCommand::Apply) {
+        if (option == "--dry-run" && options.command != BatchCommand::APPLY) {
             return fail("--dry-run belongs to apply; backup sends no writes");
         }
         if (!given.insert(option).second) {
@@ -208,17 +208,17 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
             }
             options.port = value;
         } else if (option == "--baud") {
-            const auto baud = parseBaud(value);
+            const auto baud = ParseBaud(value);
             if (!baud) {
-                return fail("--baud " + quoted(value) +
+                return fail("--baud " + Quoted(value) +
                             " is not a baud rate; give a whole number " + "from 1 to " +
                             std::to_string(BATCH_MAX_BAUD) + ", e.g. 115200");
             }
             options.baud = *baud;
         } else if (option == "--format") {
-            const auto format = parseFormat(value);
+            const auto format = ParseFormat(value);
             if (!format) {
-                return fail("--format " + quoted(value) +
+                return fail("--format " + Quoted(value) +
                             " is not a character format; give data bits 5 to 8, parity N, E, O, "
                             "M or S, stop bits 1 or 2, e.g. 8N1");
             }
@@ -229,9 +229,9 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
             }
             options.logFile = value;
         } else if (option == "--timeout") {
-            const auto timeout = parseTimeout(value);
+            const auto timeout = ParseTimeout(value);
             if (!timeout) {
-                return fail("--timeout " + quoted(value) +
+                return fail("--timeout " + Quoted(value) +
                             " is not a time; give seconds above 0 and up to 3600, e.g. 20 or 2.5");
             }
             options.timeout = *timeout;
@@ -259,29 +259,29 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
                     (options.json ? "--json" : "--dry-run") +
                     " writes too; give the log a file of its own");
     }
-    if (talksToTerminal(options.command) && options.port.empty()) {
+    if (TalksToTerminal(options.command) && options.port.empty()) {
         return fail(name + " needs the terminal's port: --port PATH, e.g. --port /dev/ttyUSB0");
     }
-    if (!options.terminal.empty() && options.command == BatchCommand::Apply &&
+    if (!options.terminal.empty() && options.command == BatchCommand::APPLY &&
         options.fromHistory.empty()) {
         return fail("--terminal goes with --from-history: it picks that terminal's readouts");
     }
-    const bool noFile = options.command == BatchCommand::History || !options.fromHistory.empty();
+    const bool noFile = options.command == BatchCommand::HISTORY || !options.fromHistory.empty();
     if (noFile && !options.files.empty()) {
-        return fail(options.command == BatchCommand::History
+        return fail(options.command == BatchCommand::HISTORY
                         ? "history takes no file"
                         : "apply takes IN.cfg or --from-history, not both");
     }
-    const std::size_t wanted = noFile ? 0 : options.command == BatchCommand::Diff ? 2 : 1;
-    const char* what = options.command == BatchCommand::Backup ? "the file to write"
-                       : options.command == BatchCommand::Diff ? "two configuration files"
+    const std::size_t wanted = noFile ? 0 : options.command == BatchCommand::DIFF ? 2 : 1;
+    const char* what = options.command == BatchCommand::BACKUP ? "the file to write"
+                       : options.command == BatchCommand::DIFF ? "two configuration files"
                                                                : "one configuration file";
     if (options.files.size() < wanted) {
         return fail(name + " needs " + what);
     }
     if (options.files.size() > wanted) {
         return fail(name + " takes " + what + ", not " + std::to_string(options.files.size()) +
-                    " (" + quoted(options.files[wanted]) + " is one too many)");
+                    " (" + Quoted(options.files[wanted]) + " is one too many)");
     }
     for (const std::string& file : options.files) {
         if (file.empty()) {
@@ -291,7 +291,7 @@ BatchParse parseBatchCommandLine(const std::vector<std::string>& args) {
     return result;
 }
 
-std::string batchUsageText() {
+std::string BatchUsageText() {
     return "usage:\n"
            "  m3q27-config [--port PATH]...                      the window, PATH listed first\n"
            "  m3q27-config --version                            the program's version\n"
@@ -324,7 +324,7 @@ std::string batchUsageText() {
            "130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP (after the terminal's quit)\n";
 }
 
-std::vector<CommandArg> splitCommandArgs(const std::vector<std::string>& args,
+std::vector<CommandArg> SplitCommandArgs(const std::vector<std::string>& args,
                                          std::string_view command,
                                          std::span<const OptionSpec> options) {
     std::vector<CommandArg> split;
@@ -357,7 +357,7 @@ std::vector<CommandArg> splitCommandArgs(const std::vector<std::string>& args,
         }
         taken.known = spec != nullptr;
         if (spec == nullptr) {
-            taken.problem = "unknown option " + quoted(taken.text) + " for " + std::string(command);
+            taken.problem = "unknown option " + Quoted(taken.text) + " for " + std::string(command);
         } else if (!spec->takesValue) {
             if (inlineValue) {
                 taken.problem = taken.text + " takes no value";

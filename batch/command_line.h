@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-enum class BatchCommand { Help, Backup, Apply, Show, Diff, History };
+enum class BatchCommand { HELP, BACKUP, APPLY, SHOW, DIFF, HISTORY };
 
 inline constexpr int BATCH_DEFAULT_BAUD = 115200;
 inline constexpr int BATCH_MAX_BAUD = 4000000;
@@ -28,7 +28,7 @@ inline constexpr std::chrono::milliseconds BATCH_DEFAULT_TIMEOUT{30000};
 inline constexpr std::chrono::milliseconds BATCH_MAX_TIMEOUT{3600 * 1000};
 
 struct BatchOptions {
-    BatchCommand command = BatchCommand::Help;
+    BatchCommand command = BatchCommand::HELP;
     std::string port;
     int baud = BATCH_DEFAULT_BAUD;
     // Data bits, parity (upper case) and stop bits, checked: e.g. "8N1".
@@ -50,9 +50,9 @@ struct BatchOptions {
     // apply: write even when the terminal's readout cannot be kept in the history.
     bool noHistoryOk = false;
 
-    [[nodiscard]] int dataBits() const { return format[0] - '0'; }
-    [[nodiscard]] char parity() const { return format[1]; }
-    [[nodiscard]] int stopBits() const { return format[2] - '0'; }
+    [[nodiscard]] int DataBits() const { return format[0] - '0'; }
+    [[nodiscard]] char Parity() const { return format[1]; }
+    [[nodiscard]] int StopBits() const { return format[2] - '0'; }
 };
 
 struct BatchParse {
@@ -62,19 +62,19 @@ struct BatchParse {
 };
 
 // The name of the command, as typed.
-[[nodiscard]] std::string_view batchCommandName(BatchCommand command);
+[[nodiscard]] std::string_view BatchCommandName(BatchCommand command);
 
 // True when the first argument after the program's name is a batch command or a request for
 // help: "backup", "apply", "show", "diff", "help", "--help" or "-h".
-[[nodiscard]] bool isBatchCommandLine(const std::vector<std::string>& args);
+[[nodiscard]] bool IsBatchCommandLine(const std::vector<std::string>& args);
 // The same for main()'s arguments, the program's name included.
-[[nodiscard]] bool isBatchCommandLine(int argc, const char* const* argv);
+[[nodiscard]] bool IsBatchCommandLine(int argc, const char* const* argv);
 
 // `args` without the program's name, starting with the command.
-[[nodiscard]] BatchParse parseBatchCommandLine(const std::vector<std::string>& args);
+[[nodiscard]] BatchParse ParseBatchCommandLine(const std::vector<std::string>& args);
 
 // The usage text of every mode, the window's included, ending with a line end.
-[[nodiscard]] std::string batchUsageText();
+[[nodiscard]] std::string BatchUsageText();
 
 // One option a command knows: its name ("--port") and whether a value follows it.
 struct OptionSpec {
@@ -99,6 +99,6 @@ struct CommandArg {
 
 // The arguments after the command (args[0]) split by the command's option table. "--" ends the
 // options; "-" and anything not starting with '-' are no options.
-[[nodiscard]] std::vector<CommandArg> splitCommandArgs(const std::vector<std::string>& args,
+[[nodiscard]] std::vector<CommandArg> SplitCommandArgs(const std::vector<std::string>& args,
                                                        std::string_view command,
                                                        std::span<const OptionSpec> options);

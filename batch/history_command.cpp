@@ -5,17 +5,17 @@
 #include "batch/json_text.h"
 #include "files/config_history.h"
 
-int runHistory(const BatchOptions& options, std::ostream& out, std::ostream& err) {
-    const std::string folder = historyFolder();
-    const std::vector<HistoryEntry> entries = listHistory(folder, options.terminal);
+int RunHistory(const BatchOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string folder = HistoryFolder();
+    const std::vector<HistoryEntry> entries = ListHistory(folder, options.terminal);
     if (options.json) {
-        out << "{\"folder\": " << jsonString(folder) << ", \"readouts\": [";
+        out << "{\"folder\": " << JsonString(folder) << ", \"readouts\": [";
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const HistoryEntry& entry = entries[i];
-            out << (i == 0 ? "\n" : ",\n") << "  {\"id\": " << jsonString(entry.id)
-                << ", \"time\": " << jsonString(entry.timeText)
-                << ", \"terminal\": " << jsonString(entry.terminal)
-                << ", \"path\": " << jsonString(entry.path) << "}";
+            out << (i == 0 ? "\n" : ",\n") << "  {\"id\": " << JsonString(entry.id)
+                << ", \"time\": " << JsonString(entry.timeText)
+                << ", \"terminal\": " << JsonString(entry.terminal)
+                << ", \"path\": " << JsonString(entry.path) << "}";
         }
         out << (entries.empty() ? "" : "\n") << "]}\n";
         out.flush();
@@ -35,9 +35,9 @@ int runHistory(const BatchOptions& options, std::ostream& out, std::ostream& err
     return 0;
 }
 
-std::optional<std::string> historyFileFor(const BatchOptions& options, std::string& problem) {
-    const std::string folder = historyFolder();
-    if (auto entry = findHistoryEntry(folder, options.fromHistory, options.terminal)) {
+std::optional<std::string> HistoryFileFor(const BatchOptions& options, std::string& problem) {
+    const std::string folder = HistoryFolder();
+    if (auto entry = FindHistoryEntry(folder, options.fromHistory, options.terminal)) {
         return entry->path;
     }
     problem = "no stored readout \"" + options.fromHistory + "\"" +

@@ -7,7 +7,7 @@ namespace {
 
 // Length of the UTF-8 sequence at `at`, or 0 when it is not a valid one (overlong forms,
 // surrogates and code points above U+10FFFF included).
-std::size_t utf8SequenceAt(std::string_view bytes, std::size_t at) {
+std::size_t Utf8SequenceAt(std::string_view bytes, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
     const std::uint8_t lead = byte(at);
     if (lead < 0x80) {
@@ -42,9 +42,9 @@ std::size_t utf8SequenceAt(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view bytes) {
+bool IsValidUtf8(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = utf8SequenceAt(bytes, at);
+        const std::size_t length = Utf8SequenceAt(bytes, at);
         if (length == 0) {
             return false;
         }
@@ -53,10 +53,10 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
-std::string jsonString(std::string_view text) {
+std::string JsonString(std::string_view text) {
     std::string out = "\"";
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = utf8SequenceAt(text, at);
+        const std::size_t length = Utf8SequenceAt(text, at);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
             ++at;
@@ -98,22 +98,22 @@ std::string jsonString(std::string_view text) {
     return out;
 }
 
-std::string jsonTextField(std::string_view name, std::string_view text) {
-    std::string out = jsonString(name) + ": " + jsonString(text);
-    if (!isValidUtf8(text)) {
-        out += ", " + jsonString(std::string(name) + "_hex") + ": " + jsonString(hexBytes(text));
+std::string JsonTextField(std::string_view name, std::string_view text) {
+    std::string out = JsonString(name) + ": " + JsonString(text);
+    if (!IsValidUtf8(text)) {
+        out += ", " + JsonString(std::string(name) + "_hex") + ": " + JsonString(HexBytes(text));
     }
     return out;
 }
 
-std::string hexBytes(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
+std::string HexBytes(std::string_view bytes) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        out += digits[b >> 4];
-        out += digits[b & 0x0F];
+        out += DIGITS[b >> 4];
+        out += DIGITS[b & 0x0F];
     }
     return out;
 }

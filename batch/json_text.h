@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-[[nodiscard]] bool isValidUtf8(std::string_view bytes);
+[[nodiscard]] bool IsValidUtf8(std::string_view bytes);
 
 // `text` as a JSON string literal, quotes included.
-[[nodiscard]] std::string jsonString(std::string_view text);
+[[nodiscard]] std::string JsonString(std::string_view text);
 
 // "name": "text" and, for bytes that are not UTF-8, , "name_hex": "…"; no separators around.
-[[nodiscard]] std::string jsonTextField(std::string_view name, std::string_view text);
+[[nodiscard]] std::string JsonTextField(std::string_view name, std::string_view text);
 
 // Lower-case hex of every byte.
-[[nodiscard]] std::string hexBytes(std::string_view bytes);
+[[nodiscard]] std::string HexBytes(std::string_view bytes);

@@ -12,14 +12,14 @@
 
 namespace {
 
-constexpr std::size_t kManifestMax = 4 * 1024 * 1024;
+constexpr std::size_t MANIFEST_MAX = 4 * 1024 * 1024;
 
 struct Record {
     int line = 0;
     std::vector<std::string> fields;
 };
 
-std::string trimmed(const std::string& text) {
+std::string Trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) {
         return {};
@@ -28,7 +28,7 @@ std::string trimmed(const std::string& text) {
 }
 
 // RFC 4180 records; a quoted field may hold commas, quotes ("") and line breaks.
-std::vector<Record> recordsOf(const std::string& text) {
+std::vector<Record> RecordsOf(const std::string& text) {
     std::vector<Record> records;
     Record record{1, {}};
     std::string field;
@@ -36,7 +36,7 @@ std::vector<Record> recordsOf(const std::string& text) {
     bool wasQuoted = false;
     int line = 1;
     const auto endField = [&] {
-        record.fields.push_back(wasQuoted ? field : trimmed(field));
+        record.fields.push_back(wasQuoted ? field : Trimmed(field));
         field.clear();
         wasQuoted = false;
     };
@@ -52,7 +52,7 @@ std::vector<Record> recordsOf(const std::string& text) {
                 line += c == '\n' ? 1 : 0;
                 field += c;
             }
-        } else if (c == '"' && trimmed(field).empty()) {
+        } else if (c == '"' && Trimmed(field).empty()) {
             field.clear();
             quoted = true;
             wasQuoted = true;
@@ -75,7 +75,7 @@ std::vector<Record> recordsOf(const std::string& text) {
     return records;
 }
 
-bool isBlank(const Record& record) {
+bool IsBlank(const Record& record) {
     for (const std::string& field : record.fields) {
         if (!field.empty()) {
             return false;
@@ -84,7 +84,7 @@ bool isBlank(const Record& record) {
     return true;
 }
 
-std::string lowered(std::string text) {
+std::string Lowered(std::string text) {
     for (char& c : text) {
         c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
@@ -92,7 +92,7 @@ std::string lowered(std::string text) {
 }
 
 // The device behind `port`, so that two names of one adapter count as the same port.
-std::string deviceOf(const std::string& port) {
+std::string DeviceOf(const std::string& port) {
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(port, error);
     return error ? port : canonical.string();
@@ -100,7 +100,7 @@ std::string deviceOf(const std::string& port) {
 
 }  // namespace
 
-Manifest readManifest(const std::string& path) {
+Manifest ReadManifest(const std::string& path) {
     const std::filesystem::path file(path);
     const std::string folder =
         file.has_parent_path() ? file.parent_path().string() : std::string(".");
@@ -112,30 +112,30 @@ Manifest readManifest(const std::string& path) {
         return manifest;
     }
     std::string text;
-    text.resize(kManifestMax + 1);
+    text.resize(MANIFEST_MAX + 1);
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kManifestMax) {
+    if (text.size() > MANIFEST_MAX) {
         Manifest manifest;
         manifest.problems.push_back("the manifest " + path + " is larger than " +
-                                    std::to_string(kManifestMax / (1024 * 1024)) +
+                                    std::to_string(MANIFEST_MAX / (1024 * 1024)) +
                                     " MB; is it the right file?");
         return manifest;
     }
-    return parseManifest(path, text, folder);
+    return ParseManifest(path, text, folder);
 }
 
-Manifest parseManifest(const std::string& name, const std::string& text,
+Manifest ParseManifest(const std::string& name, const std::string& text,
                        const std::string& folder) {
     Manifest manifest;
     manifest.folder = folder;
     std::map<std::string, int> portLines;
     bool first = true;
-    for (const Record& record : recordsOf(text)) {
-        if (isBlank(record) || record.fields.front().starts_with("#")) {
+    for (const Record& record : RecordsOf(text)) {
+        if (IsBlank(record) || record.fields.front().starts_with("#")) {
             continue;
         }
-        const bool header = first && lowered(record.fields.front()) == "port";
+        const bool header = first && Lowered(record.fields.front()) == "port";
         first = false;
         if (header) {
             continue;
@@ -167,7 +167,7 @@ Manifest parseManifest(const std::string& name, const std::string& text,
             row.base = folder + "/" + row.base;
         }
         bool good = true;
-        if (const ListingFile base = readListingFile(row.base); !base.parameters) {
+        if (const ListingFile base = ReadListingFile(row.base); !base.parameters) {
             problem(base.error);
             good = false;
         }
@@ -176,13 +176,13 @@ Manifest parseManifest(const std::string& name, const std::string& text,
             if (field.empty()) {
                 continue;
             }
-            const std::optional<ParameterValue> value = splitParameterValue(field);
+            const std::optional<ParameterValue> value = SplitParameterValue(field);
             if (!value) {
-                problem("\"" + lineValue(field) + "\" is not KEY=VALUE");
+                problem("\"" + LineValue(field) + "\" is not KEY=VALUE");
                 good = false;
                 continue;
             }
-            if (auto bad = parameterValueProblem(*value)) {
+            if (auto bad = ParameterValueProblem(*value)) {
                 problem(*bad);
                 good = false;
                 continue;
@@ -195,7 +195,7 @@ Manifest parseManifest(const std::string& name, const std::string& text,
             }
             row.values.push_back(*value);
         }
-        const auto [known, added] = portLines.emplace(deviceOf(row.port), record.line);
+        const auto [known, added] = portLines.emplace(DeviceOf(row.port), record.line);
         if (!added) {
             problem("the port " + row.port + " is already used on line " +
                     std::to_string(known->second));

@@ -36,8 +36,8 @@ struct Manifest {
 
 inline constexpr const char* SERIAL_BY_ID_FOLDER = "/dev/serial/by-id/";
 
-[[nodiscard]] Manifest readManifest(const std::string& path);
+[[nodiscard]] Manifest ReadManifest(const std::string& path);
 
 // The rows of a manifest's text; base files are resolved against `folder` and checked.
-[[nodiscard]] Manifest parseManifest(const std::string& name, const std::string& text,
+[[nodiscard]] Manifest ParseManifest(const std::string& name, const std::string& text,
                                      const std::string& folder);

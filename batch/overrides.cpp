@@ -7,14 +7,14 @@
 
 namespace {
 
-const ParameterTable& terminalTable() {
-    static const ParameterTable table = makeTerminalParameterTable();
-    return table;
+const ParameterTable& TerminalTable() {
+    static const ParameterTable TABLE = MakeTerminalParameterTable();
+    return TABLE;
 }
 
 }  // namespace
 
-std::optional<ParameterValue> splitParameterValue(std::string_view text) {
+std::optional<ParameterValue> SplitParameterValue(std::string_view text) {
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos || equals == 0) {
         return std::nullopt;
@@ -23,8 +23,8 @@ std::optional<ParameterValue> splitParameterValue(std::string_view text) {
                           std::string(text.substr(equals + 1))};
 }
 
-std::optional<std::string> unknownKeyProblem(std::string_view key) {
-    const ParamSpec* row = terminalTable().findRow(key);
+std::optional<std::string> UnknownKeyProblem(std::string_view key) {
+    const ParamSpec* row = TerminalTable().findRow(key);
     if (row == nullptr || row->label.empty()) {
         return "\"" + std::string(key) +
                "\" is not a parameter key of the terminal; `show` on a saved file lists them";
@@ -32,11 +32,11 @@ std::optional<std::string> unknownKeyProblem(std::string_view key) {
     return std::nullopt;
 }
 
-std::optional<std::string> parameterValueProblem(const ParameterValue& given) {
-    if (auto problem = unknownKeyProblem(given.key)) {
+std::optional<std::string> ParameterValueProblem(const ParameterValue& given) {
+    if (auto problem = UnknownKeyProblem(given.key)) {
         return problem;
     }
-    if (terminalTable().findRow(given.key)->command.empty()) {
+    if (TerminalTable().findRow(given.key)->command.empty()) {
         return "\"" + given.key + "\" is shown by the terminal but cannot be written";
     }
     if (!IsSingleLine(given.value)) {
@@ -50,10 +50,10 @@ std::optional<std::string> parameterValueProblem(const ParameterValue& given) {
     return std::nullopt;
 }
 
-std::string listingWithValues(std::string listing, const std::vector<ParameterValue>& values) {
+std::string ListingWithValues(std::string listing, const std::vector<ParameterValue>& values) {
     const std::size_t start = listing.find(READOUT_START);
     for (const ParameterValue& given : values) {
-        const ParamSpec* row = terminalTable().findRow(given.key);
+        const ParamSpec* row = TerminalTable().findRow(given.key);
         if (row == nullptr || row->label.empty()) {
             continue;
         }

@@ -19,17 +19,17 @@ struct ParameterValue {
 };
 
 // "KEY=VALUE" split at the first '='; nothing when there is no '=' or no key.
-[[nodiscard]] std::optional<ParameterValue> splitParameterValue(std::string_view text);
+[[nodiscard]] std::optional<ParameterValue> SplitParameterValue(std::string_view text);
 
 // Why the key cannot be asked for: not one of the terminal's parameters. Nothing when it is.
-[[nodiscard]] std::optional<std::string> unknownKeyProblem(std::string_view key);
+[[nodiscard]] std::optional<std::string> UnknownKeyProblem(std::string_view key);
 
 // Why `given` cannot be written: an unknown key, a parameter the terminal lists but that has no
 // write command, or a value holding CR, LF or NUL. Nothing when it can be handed to the form.
-[[nodiscard]] std::optional<std::string> parameterValueProblem(const ParameterValue& given);
+[[nodiscard]] std::optional<std::string> ParameterValueProblem(const ParameterValue& given);
 
 // `listing` (a settings listing as a configuration file holds it, decoded) with each value of
 // `values` in place of the parameter's own; a parameter the listing lacks is added at its end.
 // The values must have passed parameterValueProblem.
-[[nodiscard]] std::string listingWithValues(std::string listing,
+[[nodiscard]] std::string ListingWithValues(std::string listing,
                                             const std::vector<ParameterValue>& values);

@@ -24,15 +24,15 @@ extern char** environ;
 
 namespace {
 
-constexpr std::string_view kProgram = "m3q27-config: ";
+constexpr std::string_view PROGRAM = "m3q27-config: ";
 
 volatile std::sig_atomic_t gStopSignal = 0;
 
-void noteStop(int signal) {
+void NoteStop(int signal) {
     gStopSignal = signal;
 }
 
-int severity(int status) {
+int Severity(int status) {
     switch (status) {
         case 0:
             return 0;
@@ -47,7 +47,7 @@ int severity(int status) {
     }
 }
 
-std::string utcTime(std::chrono::system_clock::time_point when) {
+std::string UtcTime(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm parts{};
     ::gmtime_r(&seconds, &parts);
@@ -61,7 +61,7 @@ std::string utcTime(std::chrono::system_clock::time_point when) {
     return std::string(text) + fraction;
 }
 
-std::string safeName(const std::string& port) {
+std::string SafeName(const std::string& port) {
     const std::filesystem::path path(port);
     std::string name = path.filename().string();
     // "/dev/pts/3" is "pts-3": a bare number says nothing.
@@ -76,19 +76,19 @@ std::string safeName(const std::string& port) {
     return name.empty() || name == "." || name == ".." ? std::string("port") : name;
 }
 
-std::string deviceOf(const std::string& port) {
+std::string DeviceOf(const std::string& port) {
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(port, error);
     return error ? port : canonical.string();
 }
 
 // The adapter's name under /dev/serial/by-id, which tells the adapter's maker and serial.
-std::string adapterOf(const std::string& port) {
-    const std::string device = deviceOf(port);
+std::string AdapterOf(const std::string& port) {
+    const std::string device = DeviceOf(port);
     std::error_code error;
     for (std::filesystem::directory_iterator it("/dev/serial/by-id", error), end;
          !error && it != end; it.increment(error)) {
-        if (deviceOf(it->path().string()) == device) {
+        if (DeviceOf(it->path().string()) == device) {
             return it->path().filename().string();
         }
     }
@@ -112,17 +112,17 @@ struct Child {
 };
 
 // The phase a progress line of a session begins.
-std::optional<std::string> phaseOf(const std::string& line) {
+std::optional<std::string> PhaseOf(const std::string& line) {
     if (line.starts_with("[")) {
         const std::size_t close = line.find(']');
         if (close != std::string::npos) {
             return "writing " + line.substr(1, close - 1);
         }
     }
-    if (!line.starts_with(kProgram)) {
+    if (!line.starts_with(PROGRAM)) {
         return std::nullopt;
     }
-    const std::string text = line.substr(kProgram.size());
+    const std::string text = line.substr(PROGRAM.size());
     if (text.starts_with("opening ")) {
         return "opening";
     }
@@ -138,7 +138,7 @@ std::optional<std::string> phaseOf(const std::string& line) {
     return std::nullopt;
 }
 
-bool spawn(Child& child, const std::string& program) {
+bool Spawn(Child& child, const std::string& program) {
     int outPipe[2];
     int errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) {
@@ -195,7 +195,7 @@ bool spawn(Child& child, const std::string& program) {
     return true;
 }
 
-std::string sessionError(const std::string& out);
+std::string SessionError(const std::string& out);
 
 class StationReport {
 public:
@@ -211,11 +211,11 @@ public:
     }
 
     void Line(Child& child, const std::string& line) {
-        if (auto phase = phaseOf(line)) {
+        if (auto phase = PhaseOf(line)) {
             child.phase = *phase;
             child.writing = child.writing || phase->starts_with("writing");
         }
-        child.lastLine = line.starts_with(kProgram) ? line.substr(kProgram.size()) : line;
+        child.lastLine = line.starts_with(PROGRAM) ? line.substr(PROGRAM.size()) : line;
         if (table_) {
             dirty_ = true;
         } else {
@@ -225,7 +225,7 @@ public:
     }
 
     void Ended(Child& child) {
-        const std::string error = sessionError(child.outText);
+        const std::string error = SessionError(child.outText);
         child.phase = child.status == 0   ? "done"
                       : child.status == 4 ? "done, differences not written"
                                           : "failed (status " + std::to_string(child.status) + ")" +
@@ -246,7 +246,7 @@ public:
             if (!child.ended && !child.lastLine.empty() && !child.phase.starts_with("writing")) {
                 text += ": " + child.lastLine;
             }
-            streams_.err << "\r\033[K" << padded(child.job->name) << "  " << text.substr(0, 100)
+            streams_.err << "\r\033[K" << Padded(child.job->name) << "  " << text.substr(0, 100)
                          << '\n';
         }
         streams_.err.flush();
@@ -259,11 +259,11 @@ public:
         for (const Child& child : children_) {
             done += child.status == 0 ? 1 : 0;
         }
-        streams_.err << kProgram << done << " of " << children_.size()
+        streams_.err << PROGRAM << done << " of " << children_.size()
                      << " terminals done; exit status " << worst << '\n';
         for (const Child& child : children_) {
-            const std::string error = sessionError(child.outText);
-            streams_.err << "  " << padded(child.job->name) << "  " << child.status << "  "
+            const std::string error = SessionError(child.outText);
+            streams_.err << "  " << Padded(child.job->name) << "  " << child.status << "  "
                          << (child.status == 0   ? std::string("done")
                              : !error.empty()    ? error
                              : child.status == 4 ? std::string("differences not written")
@@ -274,7 +274,7 @@ public:
     }
 
 private:
-    [[nodiscard]] std::string padded(const std::string& name) const {
+    [[nodiscard]] std::string Padded(const std::string& name) const {
         return name + std::string(nameWidth_ - std::min(nameWidth_, name.size()), ' ');
     }
 
@@ -286,7 +286,7 @@ private:
     bool dirty_ = true;
 };
 
-void readInto(int& fd, std::string& text) {
+void ReadInto(int& fd, std::string& text) {
     char buffer[4096];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
@@ -298,14 +298,14 @@ void readInto(int& fd, std::string& text) {
 }
 
 // The session summary's first failure, as written there; empty when there is none.
-std::string sessionError(const std::string& out) {
-    constexpr std::string_view field = "\"error\": \"";
-    const std::size_t at = out.rfind(field);
+std::string SessionError(const std::string& out) {
+    constexpr std::string_view FIELD = "\"error\": \"";
+    const std::size_t at = out.rfind(FIELD);
     if (at == std::string::npos) {
         return {};
     }
     std::string text;
-    for (std::size_t i = at + field.size(); i < out.size() && out[i] != '"'; ++i) {
+    for (std::size_t i = at + FIELD.size(); i < out.size() && out[i] != '"'; ++i) {
         if (out[i] == '\\' && i + 1 < out.size()) {
             ++i;
         }
@@ -315,7 +315,7 @@ std::string sessionError(const std::string& out) {
 }
 
 // The session's own summary, on one line; nothing when the child gave none.
-std::string sessionJson(const std::string& out) {
+std::string SessionJson(const std::string& out) {
     const std::size_t open = out.rfind("\n{") != std::string::npos ? out.rfind("\n{") + 1
                              : out.starts_with("{")                ? 0
                                                                    : std::string::npos;
@@ -333,11 +333,11 @@ std::string sessionJson(const std::string& out) {
     return json.ends_with("}") ? json : "null";
 }
 
-std::string identityJson(const std::string& readout) {
+std::string IdentityJson(const std::string& readout) {
     if (readout.empty()) {
         return "null";
     }
-    const ListingFile listing = readListingFile(readout);
+    const ListingFile listing = ReadListingFile(readout);
     if (!listing.parameters) {
         return "null";
     }
@@ -345,62 +345,62 @@ std::string identityJson(const std::string& readout) {
     const char* separator = "";
     for (const auto& [key, value] : *listing.parameters) {
         if (key == "Device Type" || key == "LORA ID") {
-            json += separator + jsonTextField(key, value);
+            json += separator + JsonTextField(key, value);
             separator = ", ";
         }
     }
     return json + "}";
 }
 
-void writeJson(const Child& child, std::ostream& out) {
+void WriteJson(const Child& child, std::ostream& out) {
     const TerminalJob& job = *child.job;
-    const std::string adapter = adapterOf(job.port);
+    const std::string adapter = AdapterOf(job.port);
     const bool readoutKept = !job.readout.empty() && std::filesystem::exists(job.readout);
-    out << "{" << jsonTextField("port", job.port) << ", " << jsonTextField("name", job.name)
-        << ", \"adapter\": " << (adapter.empty() ? "null" : jsonString(adapter))
-        << ", \"terminal\": " << (readoutKept ? identityJson(job.readout) : "null")
-        << ", \"readout\": " << (readoutKept ? jsonString(job.readout) : "null")
-        << ", \"start\": " << jsonString(utcTime(child.start))
-        << ", \"end\": " << jsonString(utcTime(child.end)) << ", \"status\": " << child.status
-        << ", \"session\": " << sessionJson(child.outText) << "}\n";
+    out << "{" << JsonTextField("port", job.port) << ", " << JsonTextField("name", job.name)
+        << ", \"adapter\": " << (adapter.empty() ? "null" : JsonString(adapter))
+        << ", \"terminal\": " << (readoutKept ? IdentityJson(job.readout) : "null")
+        << ", \"readout\": " << (readoutKept ? JsonString(job.readout) : "null")
+        << ", \"start\": " << JsonString(UtcTime(child.start))
+        << ", \"end\": " << JsonString(UtcTime(child.end)) << ", \"status\": " << child.status
+        << ", \"session\": " << SessionJson(child.outText) << "}\n";
 }
 
 }  // namespace
 
-std::optional<std::string> nameTerminals(std::vector<TerminalJob>& jobs) {
+std::optional<std::string> NameTerminals(std::vector<TerminalJob>& jobs) {
     std::map<std::string, std::string> devices;
     std::set<std::string> names;
     for (TerminalJob& job : jobs) {
-        const auto [known, added] = devices.emplace(deviceOf(job.port), job.port);
+        const auto [known, added] = devices.emplace(DeviceOf(job.port), job.port);
         if (!added) {
             return "the port " + job.port + " is given twice (as " + known->second + ")";
         }
-        std::string name = safeName(job.port);
+        std::string name = SafeName(job.port);
         for (int n = 2; !names.insert(name).second; ++n) {
-            name = safeName(job.port) + "-" + std::to_string(n);
+            name = SafeName(job.port) + "-" + std::to_string(n);
         }
         job.name = name;
     }
     return std::nullopt;
 }
 
-int worseStatus(int a, int b) {
-    return severity(b) > severity(a) ? b : a;
+int WorseStatus(int a, int b) {
+    return Severity(b) > Severity(a) ? b : a;
 }
 
-int runTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json,
+int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json,
                     const std::string& programPath) {
     std::error_code error;
     const std::string program =
         !programPath.empty() ? programPath
                              : std::filesystem::read_symlink("/proc/self/exe", error).string();
     if (error) {
-        streams.err << kProgram << "cannot find this program's own file to run each terminal\n";
-        return static_cast<int>(BatchExit::Usage);
+        streams.err << PROGRAM << "cannot find this program's own file to run each terminal\n";
+        return static_cast<int>(BatchExit::USAGE);
     }
     gStopSignal = 0;
     struct sigaction stop {};
-    stop.sa_handler = noteStop;
+    stop.sa_handler = NoteStop;
     sigemptyset(&stop.sa_mask);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -418,9 +418,9 @@ int runTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
     StationReport report(children, streams);
     for (Child& child : children) {
         child.start = std::chrono::system_clock::now();
-        if (!spawn(child, program)) {
+        if (!Spawn(child, program)) {
             child.ended = true;
-            child.status = static_cast<int>(BatchExit::Terminal);
+            child.status = static_cast<int>(BatchExit::TERMINAL);
             child.end = child.start;
             report.Ended(child);
         }
@@ -461,7 +461,7 @@ int runTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
                     child.status = WEXITSTATUS(status);
                 } else {
                     child.status =
-                        static_cast<int>(child.writing ? BatchExit::Writes : BatchExit::Terminal);
+                        static_cast<int>(child.writing ? BatchExit::WRITES : BatchExit::TERMINAL);
                     child.lastLine = "the terminal's process ended by signal " +
                                      std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
                 }
@@ -485,10 +485,10 @@ int runTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
             }
             Child& child = *owners[i].first;
             if (!owners[i].second) {
-                readInto(child.out, child.outText);
+                ReadInto(child.out, child.outText);
                 continue;
             }
-            readInto(child.err, child.errPending);
+            ReadInto(child.err, child.errPending);
             for (std::size_t end; (end = child.errPending.find('\n')) != std::string::npos;) {
                 report.Line(child, child.errPending.substr(0, end));
                 child.errPending.erase(0, end + 1);
@@ -505,13 +505,13 @@ int runTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
 
     int worst = 0;
     for (const Child& child : children) {
-        worst = worseStatus(worst, child.status);
+        worst = WorseStatus(worst, child.status);
     }
     report.Draw();
     report.Summary(worst);
     if (json) {
         for (const Child& child : children) {
-            writeJson(child, streams.out);
+            WriteJson(child, streams.out);
         }
         streams.out.flush();
     }

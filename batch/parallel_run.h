@@ -41,12 +41,12 @@ struct TerminalJob {
 
 // Gives every job a name from its port's last part, made unique; a problem when two jobs name
 // the same port.
-[[nodiscard]] std::optional<std::string> nameTerminals(std::vector<TerminalJob>& jobs);
+[[nodiscard]] std::optional<std::string> NameTerminals(std::vector<TerminalJob>& jobs);
 
 // The worse of two exit statuses, in the order above.
-[[nodiscard]] int worseStatus(int a, int b);
+[[nodiscard]] int WorseStatus(int a, int b);
 
 // Runs every job at once, each as `program` (this program when empty) with its arguments, and
 // waits for all of them; the worst status.
-int runTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json,
+int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json,
                     const std::string& program = {});

@@ -13,26 +13,26 @@
 
 namespace {
 
-constexpr std::string_view kProgram = "m3q27-config: ";
+constexpr std::string_view PROGRAM = "m3q27-config: ";
 
-std::string jsonKeyValue(const std::string& key, const std::string& value) {
-    return "{" + jsonTextField("key", key) + ", " + jsonTextField("value", value) + "}";
+std::string JsonKeyValue(const std::string& key, const std::string& value) {
+    return "{" + JsonTextField("key", key) + ", " + JsonTextField("value", value) + "}";
 }
 
-std::map<std::string, std::string, std::less<>> asMap(const FileParameters& parameters) {
+std::map<std::string, std::string, std::less<>> AsMap(const FileParameters& parameters) {
     return {parameters.begin(), parameters.end()};
 }
 
 }  // namespace
 
-bool finishOutput(std::ostream& out, std::ostream& err, int knownError) {
+bool FinishOutput(std::ostream& out, std::ostream& err, int knownError) {
     errno = 0;
     out.flush();
     if (!out) {
         const int error = knownError != 0 ? knownError : errno;
-        err << kProgram << "cannot write the standard output"
+        err << PROGRAM << "cannot write the standard output"
             << (error == EPIPE ? std::string(": its reader has gone (pipe closed)")
-                : error != 0   ? ": " + fileErrorReason(error)
+                : error != 0   ? ": " + FileErrorReason(error)
                                : std::string())
             << "; what was written is incomplete\n";
         err.flush();
@@ -44,18 +44,18 @@ bool finishOutput(std::ostream& out, std::ostream& err, int knownError) {
 namespace {
 
 // The whole output in one write, so that a failure leaves its errno for the message.
-bool writeOutput(std::ostream& target, const std::string& text, std::ostream& err) {
+bool WriteOutput(std::ostream& target, const std::string& text, std::ostream& err) {
     errno = 0;
     target << text;
-    return finishOutput(target, err, target ? 0 : errno);
+    return FinishOutput(target, err, target ? 0 : errno);
 }
 
 }  // namespace
 
-ListingFile readListingFile(const std::string& path) {
+ListingFile ReadListingFile(const std::string& path) {
     ListingFile result;
     std::string reason;
-    const std::optional<std::string> text = readConfigurationFile(path, &reason);
+    const std::optional<std::string> text = ReadConfigurationFile(path, &reason);
     if (!text) {
         result.error = "cannot read " + path + ": " + reason;
         return result;
@@ -66,8 +66,8 @@ ListingFile readListingFile(const std::string& path) {
                        " characters); is it a configuration file saved from a terminal?";
         return result;
     }
-    ParameterTable table = makeTerminalParameterTable();
-    const KeySet keys = keysInListing(table, *text);
+    ParameterTable table = MakeTerminalParameterTable();
+    const KeySet keys = KeysInListing(table, *text);
     parseReadout(table, *text);
     FileParameters parameters;
     for (const auto& [key, row] : table) {
@@ -86,7 +86,7 @@ ListingFile readListingFile(const std::string& path) {
     return result;
 }
 
-std::vector<std::string> parametersNotReadBack(const std::string& path,
+std::vector<std::string> ParametersNotReadBack(const std::string& path,
                                                const FileParameters& readBack) {
     // The whole file, not only what a load reads; a backup is at most about 32 KB.
     std::ifstream in(path, std::ios::binary);
@@ -96,13 +96,13 @@ std::vector<std::string> parametersNotReadBack(const std::string& path,
         in.read(chunk, sizeof chunk);
         bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
     }
-    const std::string text = decodeConfigurationText(bytes, bytes.size());
+    const std::string text = DecodeConfigurationText(bytes, bytes.size());
     const std::size_t start = text.find(READOUT_START);
     const std::string_view listing =
         std::string_view(text).substr(start == std::string::npos ? 0 : start);
-    const auto back = asMap(readBack);
+    const auto back = AsMap(readBack);
     std::vector<std::string> missing;
-    for (const auto& [key, row] : makeTerminalParameterTable()) {
+    for (const auto& [key, row] : MakeTerminalParameterTable()) {
         if (!row.label.empty() && listing.find(row.label) != std::string_view::npos &&
             !back.contains(key)) {
             missing.push_back(key);
@@ -111,8 +111,8 @@ std::vector<std::string> parametersNotReadBack(const std::string& path,
     return missing;
 }
 
-std::string lineValue(std::string_view value, bool forTerminal) {
-    static constexpr char kHex[] = "0123456789abcdef";
+std::string LineValue(std::string_view value, bool forTerminal) {
+    static constexpr char HEX[] = "0123456789abcdef";
     std::string out;
     out.reserve(value.size());
     for (const char c : value) {
@@ -125,8 +125,8 @@ std::string lineValue(std::string_view value, bool forTerminal) {
             out += "\\0";
         } else if (forTerminal && c != '\t' && (byte < 0x20 || byte == 0x7f)) {
             out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xf];
+            out += HEX[byte >> 4];
+            out += HEX[byte & 0xf];
         } else {
             out += c;
         }
@@ -134,48 +134,48 @@ std::string lineValue(std::string_view value, bool forTerminal) {
     return out;
 }
 
-int runShow(const BatchOptions& options, std::ostream& target, std::ostream& err,
+int RunShow(const BatchOptions& options, std::ostream& target, std::ostream& err,
             bool outIsTerminal) {
     std::ostringstream out;
     const std::string& path = options.files.at(0);
-    const ListingFile file = readListingFile(path);
+    const ListingFile file = ReadListingFile(path);
     if (!file.parameters) {
-        err << kProgram << file.error << '\n';
+        err << PROGRAM << file.error << '\n';
         return 2;
     }
     if (options.json) {
-        out << "{" << jsonTextField("file", path) << ", \"parameters\": [";
+        out << "{" << JsonTextField("file", path) << ", \"parameters\": [";
         const char* separator = "\n  ";
         for (const auto& [key, value] : *file.parameters) {
-            out << separator << jsonKeyValue(key, value);
+            out << separator << JsonKeyValue(key, value);
             separator = ",\n  ";
         }
         out << (file.parameters->empty() ? "]}\n" : "\n]}\n");
     } else {
         for (const auto& [key, value] : *file.parameters) {
-            out << key << " = " << lineValue(value, outIsTerminal) << '\n';
+            out << key << " = " << LineValue(value, outIsTerminal) << '\n';
         }
     }
-    return writeOutput(target, out.str(), err) ? 0 : 2;
+    return WriteOutput(target, out.str(), err) ? 0 : 2;
 }
 
-int runDiff(const BatchOptions& options, std::ostream& target, std::ostream& err,
+int RunDiff(const BatchOptions& options, std::ostream& target, std::ostream& err,
             bool outIsTerminal) {
     std::ostringstream out;
     const std::string& firstPath = options.files.at(0);
     const std::string& secondPath = options.files.at(1);
-    const ListingFile first = readListingFile(firstPath);
-    const ListingFile second = readListingFile(secondPath);
+    const ListingFile first = ReadListingFile(firstPath);
+    const ListingFile second = ReadListingFile(secondPath);
     if (!first.parameters || !second.parameters) {
         for (const ListingFile* file : {&first, &second}) {
             if (!file->parameters) {
-                err << kProgram << file->error << '\n';
+                err << PROGRAM << file->error << '\n';
             }
         }
         return 2;
     }
-    const auto a = asMap(*first.parameters);
-    const auto b = asMap(*second.parameters);
+    const auto a = AsMap(*first.parameters);
+    const auto b = AsMap(*second.parameters);
 
     struct Difference {
         std::string key;
@@ -205,14 +205,14 @@ int runDiff(const BatchOptions& options, std::ostream& target, std::ostream& err
     if (options.json) {
         const auto side = [](const std::string* value) {
             return value == nullptr ? std::string("null")
-                                    : "{" + jsonTextField("value", *value) + "}";
+                                    : "{" + JsonTextField("value", *value) + "}";
         };
-        out << "{\"files\": [" << jsonString(firstPath) << ", " << jsonString(secondPath)
+        out << "{\"files\": [" << JsonString(firstPath) << ", " << JsonString(secondPath)
             << "], \"same\": " << (differences.empty() ? "true" : "false")
             << ", \"differences\": [";
         const char* separator = "\n  ";
         for (const Difference& d : differences) {
-            out << separator << "{" << jsonTextField("key", d.key)
+            out << separator << "{" << JsonTextField("key", d.key)
                 << ", \"first\": " << side(d.first) << ", \"second\": " << side(d.second) << "}";
             separator = ",\n  ";
         }
@@ -221,14 +221,14 @@ int runDiff(const BatchOptions& options, std::ostream& target, std::ostream& err
         out << "--- " << firstPath << "\n+++ " << secondPath << '\n';
         for (const Difference& d : differences) {
             if (d.first != nullptr) {
-                out << "- " << d.key << " = " << lineValue(*d.first, outIsTerminal) << '\n';
+                out << "- " << d.key << " = " << LineValue(*d.first, outIsTerminal) << '\n';
             }
             if (d.second != nullptr) {
-                out << "+ " << d.key << " = " << lineValue(*d.second, outIsTerminal) << '\n';
+                out << "+ " << d.key << " = " << LineValue(*d.second, outIsTerminal) << '\n';
             }
         }
     }
-    if (!writeOutput(target, out.str(), err)) {
+    if (!WriteOutput(target, out.str(), err)) {
         return 2;
     }
     return differences.empty() ? 0 : 1;

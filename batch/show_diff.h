@@ -27,14 +27,14 @@ struct ListingFile {
     std::string error;
 };
 
-[[nodiscard]] ListingFile readListingFile(const std::string& path);
+[[nodiscard]] ListingFile ReadListingFile(const std::string& path);
 
 // The parameters that the listing in the file at `path` names (a row's label anywhere in the
 // whole file from its "Access Point Name:" on) and that `readBack` (the file's parameters as
 // readListingFile gives them) lacks, in key order: what a backup holds but a load of it would
 // not take (a listing pushed past the first 8192 characters by noise, a value of 100
 // characters or more, a line cut short).
-[[nodiscard]] std::vector<std::string> parametersNotReadBack(const std::string& path,
+[[nodiscard]] std::vector<std::string> ParametersNotReadBack(const std::string& path,
                                                              const FileParameters& readBack);
 
 // A value on a "key = value" line: its bytes as they are, except that CR, LF and NUL, which
@@ -42,22 +42,22 @@ struct ListingFile {
 // other control character but TAB is written as \xHH too, so that a file cannot move the
 // cursor, recolour or retitle the technician's terminal; bytes from 0x80 up stay as they are
 // (GBK text).
-[[nodiscard]] std::string lineValue(std::string_view value, bool forTerminal = false);
+[[nodiscard]] std::string LineValue(std::string_view value, bool forTerminal = false);
 
 // Flushes `out` and tells whether everything written to it arrived: a full disk or a closed
 // pipe must not pass for a complete output. False with the message on `err`, which gives
 // `knownError` as the reason when it is set (the errno of an earlier write that failed: a
 // stream that failed once does not try again, so its flush leaves no errno).
-[[nodiscard]] bool finishOutput(std::ostream& out, std::ostream& err, int knownError = 0);
+[[nodiscard]] bool FinishOutput(std::ostream& out, std::ostream& err, int knownError = 0);
 
 // show: "key = value" lines, or the JSON object with --json, on `out`. 0, or 2 with the reason
 // on `err`. `outIsTerminal`: `out` is a terminal (see lineValue).
-int runShow(const BatchOptions& options, std::ostream& out, std::ostream& err,
+int RunShow(const BatchOptions& options, std::ostream& out, std::ostream& err,
             bool outIsTerminal = false);
 
 // diff: like diff(1), 0 when both files hold the same parameters with the same values, 1 when
 // they differ, 2 when a file cannot be used. Each difference is a "- key = value" line for the
 // first file and a "+ key = value" line for the second, in key order; a parameter that only
 // one file holds has only its line.
-int runDiff(const BatchOptions& options, std::ostream& out, std::ostream& err,
+int RunDiff(const BatchOptions& options, std::ostream& out, std::ostream& err,
             bool outIsTerminal = false);

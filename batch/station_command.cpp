@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr std::string_view kProgram = "m3q27-config: ";
+constexpr std::string_view PROGRAM = "m3q27-config: ";
 
 // The options of the station: those of backup and apply, handed on to every terminal's session,
 // and its own (--out-dir, --base, --keep-readout).
-constexpr OptionSpec kStationOptions[] = {
+constexpr OptionSpec STATION_OPTIONS[] = {
     {"--baud", true},   {"--format", true},   {"--log", true},   {"--timeout", true},
     {"--port", true},   {"--out-dir", true},  {"--base", true},  {"--keep-readout", true},
     {"--login", false}, {"--dry-run", false}, {"--json", false},
@@ -36,11 +36,11 @@ struct StationArgs {
     std::string error;
 };
 
-StationArgs splitArgs(const std::vector<std::string>& args) {
+StationArgs SplitArgs(const std::vector<std::string>& args) {
     StationArgs result;
     result.command = args.front();
     std::set<std::string, std::less<>> given;
-    for (const CommandArg& arg : splitCommandArgs(args, result.command, kStationOptions)) {
+    for (const CommandArg& arg : SplitCommandArgs(args, result.command, STATION_OPTIONS)) {
         if (!arg.isOption) {
             result.positionals.push_back(arg.text);
             continue;
@@ -77,22 +77,22 @@ StationArgs splitArgs(const std::vector<std::string>& args) {
 }
 
 // The options checked by backup's or apply's own parser, for a session on `port`.
-BatchParse checkedOptions(const std::string& command, const std::string& port,
+BatchParse CheckedOptions(const std::string& command, const std::string& port,
                           const std::vector<std::string>& common) {
     std::vector<std::string> args{command, "--port", port};
     args.insert(args.end(), common.begin(), common.end());
     // A stand-in file: the files of these commands are checked on their own.
     args.push_back("station.cfg");
-    return parseBatchCommandLine(args);
+    return ParseBatchCommandLine(args);
 }
 
-int usageError(const BatchStreams& streams, const std::string& text) {
-    streams.err << kProgram << text << '\n' << stationUsageText();
+int UsageError(const BatchStreams& streams, const std::string& text) {
+    streams.err << PROGRAM << text << '\n' << StationUsageText();
     streams.err.flush();
-    return static_cast<int>(BatchExit::Usage);
+    return static_cast<int>(BatchExit::USAGE);
 }
 
-std::optional<std::string> folderProblem(const std::string& folder) {
+std::optional<std::string> FolderProblem(const std::string& folder) {
     struct stat info {};
     if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return "the folder " + folder + " does not exist";
@@ -104,7 +104,7 @@ std::optional<std::string> folderProblem(const std::string& folder) {
 }
 
 // The options every terminal's child process gets: the common ones, a log file of its own.
-std::vector<std::string> childOptions(const std::vector<std::string>& common,
+std::vector<std::string> ChildOptions(const std::vector<std::string>& common,
                                       const std::string& name) {
     std::vector<std::string> options;
     for (std::size_t i = 0; i < common.size(); ++i) {
@@ -120,49 +120,49 @@ std::vector<std::string> childOptions(const std::vector<std::string>& common,
     return options;
 }
 
-int runSeveral(const StationArgs& args, const BatchStreams& streams) {
+int RunSeveral(const StationArgs& args, const BatchStreams& streams) {
     const bool backup = args.command == "backup";
     if (backup && args.outDir.empty()) {
-        return usageError(streams, "backup of several terminals needs --out-dir DIR");
+        return UsageError(streams, "backup of several terminals needs --out-dir DIR");
     }
     if (backup && !args.positionals.empty()) {
-        return usageError(streams,
+        return UsageError(streams,
                           "backup with --out-dir takes no file name: each terminal's "
                           "file is named after its port in DIR");
     }
     if (!backup && !args.outDir.empty()) {
-        return usageError(streams, "--out-dir belongs to backup and provision");
+        return UsageError(streams, "--out-dir belongs to backup and provision");
     }
     if (!backup && args.positionals.size() != 1) {
-        return usageError(streams, "apply needs one configuration file");
+        return UsageError(streams, "apply needs one configuration file");
     }
     if (backup) {
-        if (auto problem = folderProblem(args.outDir)) {
-            return usageError(streams, "cannot write into " + args.outDir + ": " + *problem);
+        if (auto problem = FolderProblem(args.outDir)) {
+            return UsageError(streams, "cannot write into " + args.outDir + ": " + *problem);
         }
-    } else if (const ListingFile file = readListingFile(args.positionals.front());
+    } else if (const ListingFile file = ReadListingFile(args.positionals.front());
                !file.parameters) {
         // Said once, not once per terminal.
-        streams.err << kProgram << file.error << '\n';
+        streams.err << PROGRAM << file.error << '\n';
         streams.err.flush();
-        return static_cast<int>(BatchExit::Usage);
+        return static_cast<int>(BatchExit::USAGE);
     }
     std::vector<TerminalJob> jobs;
     for (const std::string& port : args.ports) {
-        if (const BatchParse parsed = checkedOptions(args.command, port, args.common);
+        if (const BatchParse parsed = CheckedOptions(args.command, port, args.common);
             !parsed.error.empty()) {
-            return usageError(streams, parsed.error);
+            return UsageError(streams, parsed.error);
         }
         TerminalJob job;
         job.port = port;
         jobs.push_back(std::move(job));
     }
-    if (auto problem = nameTerminals(jobs)) {
-        return usageError(streams, *problem);
+    if (auto problem = NameTerminals(jobs)) {
+        return UsageError(streams, *problem);
     }
     for (TerminalJob& job : jobs) {
         job.args = {args.command, "--port", job.port};
-        const std::vector<std::string> options = childOptions(args.common, job.name);
+        const std::vector<std::string> options = ChildOptions(args.common, job.name);
         job.args.insert(job.args.end(), options.begin(), options.end());
         if (backup) {
             job.readout = args.outDir + "/" + job.name + ".cfg";
@@ -172,33 +172,33 @@ int runSeveral(const StationArgs& args, const BatchStreams& streams) {
             job.args.push_back(args.positionals.front());
         }
     }
-    return runTerminalJobs(jobs, streams, args.json);
+    return RunTerminalJobs(jobs, streams, args.json);
 }
 
-int runProvision(const StationArgs& args, const BatchStreams& streams) {
+int RunProvision(const StationArgs& args, const BatchStreams& streams) {
     if (!args.ports.empty()) {
-        return usageError(streams, "provision takes its ports from the manifest, not --port");
+        return UsageError(streams, "provision takes its ports from the manifest, not --port");
     }
     if (args.positionals.size() != 1) {
-        return usageError(streams, "provision needs one manifest file (MANIFEST.csv)");
+        return UsageError(streams, "provision needs one manifest file (MANIFEST.csv)");
     }
-    if (const BatchParse parsed = checkedOptions("apply", "station", args.common);
+    if (const BatchParse parsed = CheckedOptions("apply", "station", args.common);
         !parsed.error.empty()) {
-        return usageError(streams, parsed.error);
+        return UsageError(streams, parsed.error);
     }
     const std::string& path = args.positionals.front();
-    const Manifest manifest = readManifest(path);
+    const Manifest manifest = ReadManifest(path);
     if (!manifest.problems.empty()) {
         for (const std::string& problem : manifest.problems) {
-            streams.err << kProgram << problem << '\n';
+            streams.err << PROGRAM << problem << '\n';
         }
-        streams.err << kProgram << "no terminal was touched; correct the manifest and run again\n";
+        streams.err << PROGRAM << "no terminal was touched; correct the manifest and run again\n";
         streams.err.flush();
-        return static_cast<int>(BatchExit::Usage);
+        return static_cast<int>(BatchExit::USAGE);
     }
     const std::string folder = args.outDir.empty() ? manifest.folder : args.outDir;
-    if (auto problem = folderProblem(folder)) {
-        return usageError(streams, "cannot keep the readouts in " + folder + ": " + *problem);
+    if (auto problem = FolderProblem(folder)) {
+        return UsageError(streams, "cannot keep the readouts in " + folder + ": " + *problem);
     }
     std::vector<TerminalJob> jobs;
     for (const ManifestRow& row : manifest.rows) {
@@ -206,35 +206,35 @@ int runProvision(const StationArgs& args, const BatchStreams& streams) {
         job.port = row.port;
         jobs.push_back(std::move(job));
     }
-    if (auto problem = nameTerminals(jobs)) {
-        return usageError(streams, *problem);
+    if (auto problem = NameTerminals(jobs)) {
+        return UsageError(streams, *problem);
     }
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         TerminalJob& job = jobs[i];
         const ManifestRow& row = manifest.rows[i];
         job.readout = folder + "/" + job.name + ".before.cfg";
         job.args = {"set", "--port", job.port};
-        const std::vector<std::string> options = childOptions(args.common, job.name);
+        const std::vector<std::string> options = ChildOptions(args.common, job.name);
         job.args.insert(job.args.end(), options.begin(), options.end());
         job.args.insert(job.args.end(), {"--base", row.base, "--keep-readout", job.readout, "--"});
         for (const ParameterValue& value : row.values) {
             job.args.push_back(value.key + "=" + value.value);
         }
     }
-    return runTerminalJobs(jobs, streams, args.json);
+    return RunTerminalJobs(jobs, streams, args.json);
 }
 
 }  // namespace
 
-bool isStationCommandName(std::string_view name) {
+bool IsStationCommandName(std::string_view name) {
     return name == "get" || name == "set" || name == "provision";
 }
 
-bool isStationCommandLine(const std::vector<std::string>& args) {
+bool IsStationCommandLine(const std::vector<std::string>& args) {
     if (args.empty()) {
         return false;
     }
-    if (isStationCommandName(args.front())) {
+    if (IsStationCommandName(args.front())) {
         return true;
     }
     if (args.front() != "backup" && args.front() != "apply") {
@@ -253,61 +253,61 @@ bool isStationCommandLine(const std::vector<std::string>& args) {
     return ports > 1;
 }
 
-int runStation(const std::vector<std::string>& args, const BatchStreams& streams,
+int RunStation(const std::vector<std::string>& args, const BatchStreams& streams,
                const BatchRunnerFactory& makeRunner) {
     for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
-            streams.out << stationUsageText();
+            streams.out << StationUsageText();
             streams.out.flush();
             return 0;
         }
     }
-    const StationArgs split = splitArgs(args);
+    const StationArgs split = SplitArgs(args);
     if (!split.error.empty()) {
-        return usageError(streams, split.error);
+        return UsageError(streams, split.error);
     }
     if (split.command == "provision") {
-        return runProvision(split, streams);
+        return RunProvision(split, streams);
     }
     if (split.command == "backup" || split.command == "apply") {
-        return runSeveral(split, streams);
+        return RunSeveral(split, streams);
     }
     // get and set: one terminal.
     if (split.ports.size() != 1) {
-        return usageError(streams, split.command + " works with one terminal: give one --port");
+        return UsageError(streams, split.command + " works with one terminal: give one --port");
     }
     if (!split.outDir.empty()) {
-        return usageError(streams, "--out-dir belongs to backup and provision");
+        return UsageError(streams, "--out-dir belongs to backup and provision");
     }
     if (split.command == "get") {
         if (split.base || !split.keepReadout.empty()) {
-            return usageError(streams, "get takes no --base or --keep-readout");
+            return UsageError(streams, "get takes no --base or --keep-readout");
         }
         if (split.json) {
-            return usageError(streams, "get prints \"key = value\" lines and takes no --json");
+            return UsageError(streams, "get prints \"key = value\" lines and takes no --json");
         }
-        const BatchParse parsed = checkedOptions("backup", split.ports.front(), split.common);
+        const BatchParse parsed = CheckedOptions("backup", split.ports.front(), split.common);
         if (!parsed.error.empty()) {
-            return usageError(streams, parsed.error);
+            return UsageError(streams, parsed.error);
         }
-        return runGet({parsed.options, split.positionals}, streams, makeRunner);
+        return RunGet({parsed.options, split.positionals}, streams, makeRunner);
     }
-    const BatchParse parsed = checkedOptions("apply", split.ports.front(), split.common);
+    const BatchParse parsed = CheckedOptions("apply", split.ports.front(), split.common);
     if (!parsed.error.empty()) {
-        return usageError(streams, parsed.error);
+        return UsageError(streams, parsed.error);
     }
     SetRequest request{parsed.options, {}, split.base, split.keepReadout};
     for (const std::string& text : split.positionals) {
-        const std::optional<ParameterValue> value = splitParameterValue(text);
+        const std::optional<ParameterValue> value = SplitParameterValue(text);
         if (!value) {
-            return usageError(streams, "\"" + text + "\" is not KEY=VALUE");
+            return UsageError(streams, "\"" + text + "\" is not KEY=VALUE");
         }
         request.values.push_back(*value);
     }
-    return runSet(request, streams, makeRunner);
+    return RunSet(request, streams, makeRunner);
 }
 
-std::string stationUsageText() {
+std::string StationUsageText() {
     return "provisioning station:\n"
            "  m3q27-config get --port PATH [options] [KEY...]   print \"key = value\" of the "
            "terminal\n"

@@ -21,12 +21,12 @@
 
 // True for get, set and provision, and for backup and apply with several --port options or
 // with --out-dir.
-[[nodiscard]] bool isStationCommandLine(const std::vector<std::string>& args);
-[[nodiscard]] bool isStationCommandName(std::string_view name);
+[[nodiscard]] bool IsStationCommandLine(const std::vector<std::string>& args);
+[[nodiscard]] bool IsStationCommandName(std::string_view name);
 
 // Runs such a command line (without the program's name); the exit status.
-int runStation(const std::vector<std::string>& args, const BatchStreams& streams,
+int RunStation(const std::vector<std::string>& args, const BatchStreams& streams,
                const BatchRunnerFactory& makeRunner);
 
 // The usage lines of these commands, ending with a line end.
-[[nodiscard]] std::string stationUsageText();
+[[nodiscard]] std::string StationUsageText();

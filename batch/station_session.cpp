@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::string_view kProgram = "m3q27-config: ";
+constexpr std::string_view PROGRAM = "m3q27-config: ";
 
 // A folder of this run's own, removed with everything in it at the end.
 class ScratchFolder {
@@ -36,8 +36,8 @@ public:
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-    [[nodiscard]] bool ok() const { return !path_.empty(); }
-    [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
+    [[nodiscard]] bool Ok() const { return !path_.empty(); }
+    [[nodiscard]] std::string File(const std::string& name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;
@@ -62,7 +62,7 @@ public:
     StepResult LoadFromFile(const std::string& path, std::vector<WriteRequest>& writes,
                             std::vector<SkippedDifference>& skipped, BatchEvents& events) override {
         StepResult read = inner_.SaveToFile(readout_, events);
-        if (!read.ok()) {
+        if (!read.Ok()) {
             return read;
         }
         if (!request_.keepReadout.empty()) {
@@ -70,14 +70,14 @@ public:
         }
         const std::string& source = request_.base ? *request_.base : readout_;
         std::string reason;
-        const std::optional<std::string> listing = readConfigurationFile(source, &reason);
+        const std::optional<std::string> listing = ReadConfigurationFile(source, &reason);
         if (!listing) {
-            return {StepStatus::FileError, "cannot read " + source + ": " + reason};
+            return {StepStatus::FILE_ERROR, "cannot read " + source + ": " + reason};
         }
         const FileResult written =
-            writeConfigurationFile(path, listingWithValues(*listing, request_.values));
+            writeConfigurationFile(path, ListingWithValues(*listing, request_.values));
         if (!written.ok) {
-            return {StepStatus::FileError, "cannot write " + path + ": " + written.reason};
+            return {StepStatus::FILE_ERROR, "cannot write " + path + ": " + written.reason};
         }
         return inner_.LoadFromFile(path, writes, skipped, events);
     }
@@ -94,19 +94,19 @@ private:
 };
 
 // Runs `options` on the program's runner; 2 with the reason when there is none.
-int runSession(const BatchOptions& options, const BatchStreams& streams,
+int RunSession(const BatchOptions& options, const BatchStreams& streams,
                const BatchRunnerFactory& makeRunner,
                const std::function<int(BatchRunner&, BatchReport&)>& walk) {
     BatchReport report(options, streams);
     if (!makeRunner) {
-        report.Failed(BatchExit::Usage, "talking to a terminal is not available in this build");
+        report.Failed(BatchExit::USAGE, "talking to a terminal is not available in this build");
         return report.Finish();
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::string problem;
     std::unique_ptr<BatchRunner> runner = makeRunner(options, problem);
     if (!runner) {
-        report.Failed(BatchExit::Program, problem.empty()
+        report.Failed(BatchExit::PROGRAM, problem.empty()
                                               ? "the program could not be set up for the terminal"
                                               : problem);
         return report.Finish();
@@ -114,43 +114,43 @@ int runSession(const BatchOptions& options, const BatchStreams& streams,
     return walk(*runner, report);
 }
 
-int failed(const BatchStreams& streams, const std::string& text) {
-    streams.err << kProgram << text << '\n';
+int Failed(const BatchStreams& streams, const std::string& text) {
+    streams.err << PROGRAM << text << '\n';
     streams.err.flush();
-    return static_cast<int>(BatchExit::Usage);
+    return static_cast<int>(BatchExit::USAGE);
 }
 
 }  // namespace
 
-int runGet(const GetRequest& request, const BatchStreams& streams,
+int RunGet(const GetRequest& request, const BatchStreams& streams,
            const BatchRunnerFactory& makeRunner) {
     for (const std::string& key : request.keys) {
-        if (auto problem = unknownKeyProblem(key)) {
-            return failed(streams, *problem);
+        if (auto problem = UnknownKeyProblem(key)) {
+            return Failed(streams, *problem);
         }
     }
     const ScratchFolder scratch;
-    if (!scratch.ok()) {
-        return failed(streams, "cannot make a temporary folder (is TMPDIR writable?)");
+    if (!scratch.Ok()) {
+        return Failed(streams, "cannot make a temporary folder (is TMPDIR writable?)");
     }
     BatchOptions options = request.options;
-    options.command = BatchCommand::Backup;
+    options.command = BatchCommand::BACKUP;
     options.json = false;
-    options.files = {scratch.file("readout.cfg")};
+    options.files = {scratch.File("readout.cfg")};
     const int status =
-        runSession(options, streams, makeRunner, [&](BatchRunner& runner, BatchReport& report) {
-            return runBatchSession(options, runner, report, stopSignal);
+        RunSession(options, streams, makeRunner, [&](BatchRunner& runner, BatchReport& report) {
+            return RunBatchSession(options, runner, report, StopSignal);
         });
     if (status != 0) {
         return status;
     }
-    const ListingFile listing = readListingFile(options.files.front());
+    const ListingFile listing = ReadListingFile(options.files.front());
     if (!listing.parameters) {
-        return failed(streams, listing.error);
+        return Failed(streams, listing.error);
     }
     int result = 0;
     const auto print = [&](const std::string& key, const std::string& value) {
-        streams.out << key << " = " << lineValue(value) << '\n';
+        streams.out << key << " = " << LineValue(value) << '\n';
     };
     if (request.keys.empty()) {
         for (const auto& [key, value] : *listing.parameters) {
@@ -167,54 +167,54 @@ int runGet(const GetRequest& request, const BatchStreams& streams,
             }
         }
         if (!found) {
-            streams.err << kProgram << key << ": not in the terminal's settings listing\n";
-            result = static_cast<int>(BatchExit::Skipped);
+            streams.err << PROGRAM << key << ": not in the terminal's settings listing\n";
+            result = static_cast<int>(BatchExit::SKIPPED);
         }
     }
     streams.out.flush();
     streams.err.flush();
     if (!streams.out) {
-        return failed(streams, "cannot write the output (disk full or pipe closed?)");
+        return Failed(streams, "cannot write the output (disk full or pipe closed?)");
     }
     return result;
 }
 
-int runSet(const SetRequest& request, const BatchStreams& streams,
+int RunSet(const SetRequest& request, const BatchStreams& streams,
            const BatchRunnerFactory& makeRunner) {
     if (request.values.empty()) {
-        return failed(streams, "set needs at least one KEY=VALUE");
+        return Failed(streams, "set needs at least one KEY=VALUE");
     }
     for (std::size_t i = 0; i < request.values.size(); ++i) {
-        if (auto problem = parameterValueProblem(request.values[i])) {
-            return failed(streams, *problem);
+        if (auto problem = ParameterValueProblem(request.values[i])) {
+            return Failed(streams, *problem);
         }
         for (std::size_t j = 0; j < i; ++j) {
             if (request.values[j].key == request.values[i].key) {
-                return failed(streams, "\"" + request.values[i].key + "\" is given twice");
+                return Failed(streams, "\"" + request.values[i].key + "\" is given twice");
             }
         }
     }
     std::string seed = std::string(READOUT_START) + "\r\n";
     if (request.base) {
-        const ListingFile base = readListingFile(*request.base);
+        const ListingFile base = ReadListingFile(*request.base);
         if (!base.parameters) {
-            return failed(streams, base.error);
+            return Failed(streams, base.error);
         }
-        seed = *readConfigurationFile(*request.base);
+        seed = *ReadConfigurationFile(*request.base);
     }
     if (!request.keepReadout.empty()) {
-        if (auto problem = configurationPathProblem(request.keepReadout)) {
-            return failed(streams,
+        if (auto problem = ConfigurationPathProblem(request.keepReadout)) {
+            return Failed(streams,
                           "cannot keep the readout in " + request.keepReadout + ": " + *problem);
         }
     }
     const ScratchFolder scratch;
-    if (!scratch.ok()) {
-        return failed(streams, "cannot make a temporary folder (is TMPDIR writable?)");
+    if (!scratch.Ok()) {
+        return Failed(streams, "cannot make a temporary folder (is TMPDIR writable?)");
     }
     BatchOptions options = request.options;
-    options.command = BatchCommand::Apply;
-    options.files = {scratch.file("load.cfg")};
+    options.command = BatchCommand::APPLY;
+    options.files = {scratch.File("load.cfg")};
     // Beside a kept readout the listing that was loaded is kept too: what the terminal was
     // brought to.
     if (const std::string before = ".before.cfg"; !request.keepReadout.empty()) {
@@ -226,21 +226,21 @@ int runSet(const SetRequest& request, const BatchStreams& streams,
     // The session checks its file before the port is opened; the real one is made after the
     // readout.
     if (const FileResult seeded =
-            writeConfigurationFile(options.files.front(), listingWithValues(seed, request.values));
+            writeConfigurationFile(options.files.front(), ListingWithValues(seed, request.values));
         !seeded.ok) {
-        return failed(streams, "cannot write a temporary file: " + seeded.reason);
+        return Failed(streams, "cannot write a temporary file: " + seeded.reason);
     }
     const std::string readout =
-        request.keepReadout.empty() ? scratch.file("readout.cfg") : request.keepReadout;
+        request.keepReadout.empty() ? scratch.File("readout.cfg") : request.keepReadout;
 
     // The summary names the command as typed.
     std::ostringstream json;
     const BatchStreams sessionStreams{options.json ? json : streams.out, streams.err,
                                       streams.errIsTerminal};
-    const int status = runSession(options, sessionStreams, makeRunner,
+    const int status = RunSession(options, sessionStreams, makeRunner,
                                   [&](BatchRunner& runner, BatchReport& report) {
                                       ReadoutFirstRunner first(runner, request, readout);
-                                      return runBatchSession(options, first, report, stopSignal);
+                                      return RunBatchSession(options, first, report, StopSignal);
                                   });
     if (options.json) {
         std::string text = json.str();

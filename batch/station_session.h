@@ -35,8 +35,8 @@ struct SetRequest {
 };
 
 // Exit statuses as backup's, and 4 when a named parameter is not in the terminal's listing.
-int runGet(const GetRequest& request, const BatchStreams& streams,
+int RunGet(const GetRequest& request, const BatchStreams& streams,
            const BatchRunnerFactory& makeRunner);
 // Exit statuses as apply's.
-int runSet(const SetRequest& request, const BatchStreams& streams,
+int RunSet(const SetRequest& request, const BatchStreams& streams,
            const BatchRunnerFactory& makeRunner);

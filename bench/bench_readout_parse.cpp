@@ -16,7 +16,7 @@ std::string terminalListing() {
 }
 
 void runParse(benchmark::State& state, const std::string& received) {
-    ParameterTable table = makeTerminalParameterTable();
+    ParameterTable table = MakeTerminalParameterTable();
     parseReadout(table, received);
     if (table.findRow("Mobus address")->value.empty()) {
         state.SkipWithError("the listing's last line was not parsed");

@@ -65,8 +65,8 @@ void BM_OpenReviewOf163Rows(benchmark::State& state) {
 BENCHMARK(BM_OpenReviewOf163Rows)->Unit(benchmark::kMillisecond);
 
 void BM_KeepReadoutInAFullHistory(benchmark::State& state) {
-    const std::string listing = decodeConfigurationText(
-        readConfigurationFile(M3Q_TEST_DATA "/settings_listing.cfg").value_or(std::string()));
+    const std::string listing = DecodeConfigurationText(
+        ReadConfigurationFile(M3Q_TEST_DATA "/settings_listing.cfg").value_or(std::string()));
     const std::string folder = (std::filesystem::temp_directory_path() /
                                 ("m3q-bench-history-" + std::to_string(::getpid())))
                                    .string();
@@ -75,12 +75,12 @@ void BM_KeepReadoutInAFullHistory(benchmark::State& state) {
     // A history at its limit: every store prunes one.
     for (int i = 0; i < 50; ++i) {
         now += std::chrono::seconds(1);
-        (void)storeReadout(folder, listing, terminalIdentityOfListing(listing), now, limits);
+        (void)StoreReadout(folder, listing, TerminalIdentityOfListing(listing), now, limits);
     }
     for (auto _ : state) {
         now += std::chrono::seconds(1);
         const HistoryStoreResult stored =
-            storeReadout(folder, listing, terminalIdentityOfListing(listing), now, limits);
+            StoreReadout(folder, listing, TerminalIdentityOfListing(listing), now, limits);
         if (!stored.ok) {
             state.SkipWithError(stored.reason.c_str());
             break;

@@ -78,7 +78,7 @@ void BM_FormRule(benchmark::State& state) {
         drain();
     }
 }
-BENCHMARK(BM_FormRule)->DenseRange(rules::kWorkMode, rules::kIo1Mode)->ArgName("code");
+BENCHMARK(BM_FormRule)->DenseRange(rules::WORK_MODE, rules::IO1_MODE)->ArgName("code");
 
 void BM_FillReadout(benchmark::State& state) {
     FormsWindow* frame = window();
@@ -103,7 +103,7 @@ void BM_GatherChanges(benchmark::State& state) {
     int changed = 0;
     for (const auto& [key, row] : frame->Dialogue().Table()) {
         dui::Control* field = frame->PaintManager().FindControl(key);
-        if (changed == kChangedFields || row.kind != FieldKind::Edit || !row.active ||
+        if (changed == kChangedFields || row.kind != FieldKind::EDIT || !row.active ||
             row.value.empty() || field == nullptr) {
             continue;
         }

@@ -8,7 +8,7 @@ constexpr std::string_view LISTING_START = "Access Point Name:";
 
 // The command as the terminal echoes it: without the CR and LF around it. Empty for a command
 // of line ends only.
-std::string_view echoOf(std::string_view command) {
+std::string_view EchoOf(std::string_view command) {
     const std::size_t first = command.find_first_not_of("\r\n");
     if (first == std::string_view::npos) {
         return {};
@@ -19,8 +19,8 @@ std::string_view echoOf(std::string_view command) {
 
 }  // namespace
 
-std::string_view answerAfterEcho(std::string_view content, std::string_view command) {
-    const std::string_view echo = echoOf(command);
+std::string_view AnswerAfterEcho(std::string_view content, std::string_view command) {
+    const std::string_view echo = EchoOf(command);
     const std::size_t at = echo.empty() ? std::string_view::npos : content.find(echo);
     if (at == std::string_view::npos) {
         return content;
@@ -28,12 +28,12 @@ std::string_view answerAfterEcho(std::string_view content, std::string_view comm
     return content.substr(at + echo.size());
 }
 
-bool holdsEcho(std::string_view content, std::string_view command) {
-    const std::string_view echo = echoOf(command);
+bool HoldsEcho(std::string_view content, std::string_view command) {
+    const std::string_view echo = EchoOf(command);
     return !echo.empty() && content.find(echo) != std::string_view::npos;
 }
 
-bool holdsResultLine(std::string_view text, std::string_view word) {
+bool HoldsResultLine(std::string_view text, std::string_view word) {
     const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
     for (std::size_t at = text.find(word); at != std::string_view::npos;
          at = text.find(word, at + 1)) {
@@ -54,29 +54,29 @@ bool holdsResultLine(std::string_view text, std::string_view word) {
     return false;
 }
 
-bool holdsCompleteListing(std::string_view content) {
+bool HoldsCompleteListing(std::string_view content) {
     const std::size_t start = content.find(LISTING_START);
-    return start != std::string_view::npos && holdsResultLine(content.substr(start), "OK");
+    return start != std::string_view::npos && HoldsResultLine(content.substr(start), "OK");
 }
 
-std::optional<JobResult> decideAnswer(int kind, std::string_view command, std::string_view content,
+std::optional<JobResult> DecideAnswer(int kind, std::string_view command, std::string_view content,
                                       bool echoRequired) {
-    if (echoRequired && !holdsEcho(content, command)) {
+    if (echoRequired && !HoldsEcho(content, command)) {
         return std::nullopt;
     }
-    const auto refused = [] { return JobResult{JobOutcome::Refused, "ERROR"}; };
+    const auto refused = [] { return JobResult{JobOutcome::REFUSED, "ERROR"}; };
     switch (kind) {
         case JOB_READ_ALL:
         case JOB_READ_FOR_SAVE:
         case JOB_READ_FOR_LOAD: {
-            const std::string_view answer = answerAfterEcho(content, command);
-            if (holdsCompleteListing(answer)) {
-                return JobResult{JobOutcome::Confirmed, {}};
+            const std::string_view answer = AnswerAfterEcho(content, command);
+            if (HoldsCompleteListing(answer)) {
+                return JobResult{JobOutcome::CONFIRMED, {}};
             }
             // An "ERROR" line counts only before the listing has begun: inside it, lines are
             // labels and values.
             const std::size_t start = answer.find(LISTING_START);
-            if (holdsResultLine(answer.substr(0, start), "ERROR")) {
+            if (HoldsResultLine(answer.substr(0, start), "ERROR")) {
                 return refused();
             }
             return std::nullopt;
@@ -91,12 +91,12 @@ std::optional<JobResult> decideAnswer(int kind, std::string_view command, std::s
         case JOB_SIGNAL_RETRY:
         case JOB_LOG_FILE:
         case JOB_RAW: {
-            const std::string_view answer = answerAfterEcho(content, command);
-            if (holdsResultLine(answer, "ERROR")) {
+            const std::string_view answer = AnswerAfterEcho(content, command);
+            if (HoldsResultLine(answer, "ERROR")) {
                 return refused();
             }
-            if (holdsResultLine(answer, "OK")) {
-                return JobResult{JobOutcome::Confirmed, {}};
+            if (HoldsResultLine(answer, "OK")) {
+                return JobResult{JobOutcome::CONFIRMED, {}};
             }
             return std::nullopt;
         }

@@ -18,22 +18,22 @@
 
 // The part of `content` that answers `command`: what follows the command's echo (the command
 // without its surrounding CR and LF) when the content holds it, else all of it.
-[[nodiscard]] std::string_view answerAfterEcho(std::string_view content, std::string_view command);
+[[nodiscard]] std::string_view AnswerAfterEcho(std::string_view content, std::string_view command);
 
 // True when `content` holds the echo of `command`.
-[[nodiscard]] bool holdsEcho(std::string_view content, std::string_view command);
+[[nodiscard]] bool HoldsEcho(std::string_view content, std::string_view command);
 
 // True when `text` holds `word` as a line of its own: preceded by the start of `text` or a line
 // end (and blanks), and followed by a line end (CR or LF; the terminal sends CR LF).
-[[nodiscard]] bool holdsResultLine(std::string_view text, std::string_view word);
+[[nodiscard]] bool HoldsResultLine(std::string_view text, std::string_view word);
 
 // True when `content` holds a settings listing ended by its "OK" result line.
-[[nodiscard]] bool holdsCompleteListing(std::string_view content);
+[[nodiscard]] bool HoldsCompleteListing(std::string_view content);
 
 // The outcome of a job of `kind` that sent `command`, once `content` (everything received
 // since the job started) holds a complete answer; nothing while the answer is still coming.
 // With `echoRequired` (the terminal has been seen to echo its commands) nothing counts before
 // the echo has come. Only Confirmed or Refused are decided here; the time-out and the port
 // decide the rest.
-[[nodiscard]] std::optional<JobResult> decideAnswer(int kind, std::string_view command,
+[[nodiscard]] std::optional<JobResult> DecideAnswer(int kind, std::string_view command,
                                                     std::string_view content, bool echoRequired);

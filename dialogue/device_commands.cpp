@@ -13,7 +13,7 @@ constexpr std::string_view NET_MODE_TAG = "+FINDNETMODE:";
 constexpr std::size_t NET_MODE_ANSWER_MAX = 100;
 constexpr std::size_t NET_MODE_TEXT_MAX = 39;
 
-std::tm systemLocalTime() {
+std::tm SystemLocalTime() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -56,10 +56,10 @@ DeviceCommands::DeviceCommands(ReceiveState& state, JobQueue& queue, DialogueHos
     : state_(state),
       queue_(queue),
       host_(host),
-      localTime_(localTime ? std::move(localTime) : LocalTime(systemLocalTime)) {}
+      localTime_(localTime ? std::move(localTime) : LocalTime(SystemLocalTime)) {}
 
 void DeviceCommands::Queue(int kind, std::string_view command) {
-    queue_.PushJob(makeJob(kind, command));
+    queue_.PushJob(MakeJob(kind, command));
 }
 
 bool DeviceCommands::OnClick(std::string_view name) {

@@ -4,7 +4,7 @@
 
 #include "text/byte_text.h"
 
-std::chrono::milliseconds baseWait(int kind) {
+std::chrono::milliseconds BaseWait(int kind) {
     switch (kind) {
         case JOB_READ_ALL:
         case JOB_READ_FOR_SAVE:
@@ -16,14 +16,14 @@ std::chrono::milliseconds baseWait(int kind) {
     }
 }
 
-Job makeJob(int kind, std::string_view command) {
+Job MakeJob(int kind, std::string_view command) {
     Job job;
     job.kind = kind;
     job.command = std::string(command);
     return job;
 }
 
-std::optional<std::string> makeWriteCommand(std::string_view command, std::string_view value) {
+std::optional<std::string> MakeWriteCommand(std::string_view command, std::string_view value) {
     if (command.empty() || !IsSingleLine(command) || !IsSingleLine(value)) {
         return std::nullopt;
     }
@@ -33,9 +33,9 @@ std::optional<std::string> makeWriteCommand(std::string_view command, std::strin
     return text;
 }
 
-std::optional<Job> makeWriteJob(std::string_view key, std::string_view command,
+std::optional<Job> MakeWriteJob(std::string_view key, std::string_view command,
                                 std::string_view value) {
-    std::optional<std::string> text = makeWriteCommand(command, value);
+    std::optional<std::string> text = MakeWriteCommand(command, value);
     if (!text) {
         return std::nullopt;
     }

@@ -58,17 +58,17 @@ inline constexpr std::string_view SETTINGS_KEY = "s";
 
 // The wait for the answer before the port's wait factor: 24000 ms for the listings and the log
 // file (kinds 1, 5, 6, 13), 5000 ms for everything else.
-[[nodiscard]] std::chrono::milliseconds baseWait(int kind);
+[[nodiscard]] std::chrono::milliseconds BaseWait(int kind);
 
 // A job of `kind` with `command` and neither key nor value.
-[[nodiscard]] Job makeJob(int kind, std::string_view command);
+[[nodiscard]] Job MakeJob(int kind, std::string_view command);
 
 // The write of one parameter: command "=" value "\r\n". Nothing when the command is empty or
 // either text holds CR, LF or a zero byte: such a value would end the write early and let the
 // rest of it reach the terminal as a command of its own.
-[[nodiscard]] std::optional<std::string> makeWriteCommand(std::string_view command,
+[[nodiscard]] std::optional<std::string> MakeWriteCommand(std::string_view command,
                                                           std::string_view value);
 
 // The JOB_WRITE_PARAM job for parameter `key`, or nothing when makeWriteCommand refuses.
-[[nodiscard]] std::optional<Job> makeWriteJob(std::string_view key, std::string_view command,
+[[nodiscard]] std::optional<Job> MakeWriteJob(std::string_view key, std::string_view command,
                                               std::string_view value);

@@ -1,18 +1,18 @@
 #include "dialogue/job_outcome.h"
 
-std::string_view jobOutcomeName(JobOutcome outcome) {
+std::string_view JobOutcomeName(JobOutcome outcome) {
     switch (outcome) {
-        case JobOutcome::Confirmed:
+        case JobOutcome::CONFIRMED:
             return "confirmed";
-        case JobOutcome::Refused:
+        case JobOutcome::REFUSED:
             return "refused";
-        case JobOutcome::Incomplete:
+        case JobOutcome::INCOMPLETE:
             return "incomplete";
-        case JobOutcome::NoAnswer:
+        case JobOutcome::NO_ANSWER:
             return "no answer";
-        case JobOutcome::NotSent:
+        case JobOutcome::NOT_SENT:
             return "not sent";
-        case JobOutcome::PortLost:
+        case JobOutcome::PORT_LOST:
             return "port lost";
     }
     return "unknown";

@@ -11,22 +11,22 @@
 
 enum class JobOutcome {
     // The terminal answered with its "OK" result line (a listing: complete up to its "OK").
-    Confirmed,
+    CONFIRMED,
     // The terminal answered with its "ERROR" result line.
-    Refused,
+    REFUSED,
     // A listing came whole to its "OK", but it is too short or its lines cannot be read:
     // nothing was taken from it.
-    Incomplete,
+    INCOMPLETE,
     // No result line came within the job's wait.
-    NoAnswer,
+    NO_ANSWER,
     // Nothing went on the line: the port was closed or the command could not be sent.
-    NotSent,
+    NOT_SENT,
     // The port went away (adapter pulled, port closed) while the job was under way.
-    PortLost,
+    PORT_LOST,
 };
 
 struct JobResult {
-    JobOutcome outcome = JobOutcome::NoAnswer;
+    JobOutcome outcome = JobOutcome::NO_ANSWER;
     // Refused: the terminal's result line; NotSent: why, in words for the technician.
     std::string detail;
 
@@ -34,4 +34,4 @@ struct JobResult {
 };
 
 // A short English name of the outcome, for reports and test messages.
-[[nodiscard]] std::string_view jobOutcomeName(JobOutcome outcome);
+[[nodiscard]] std::string_view JobOutcomeName(JobOutcome outcome);

@@ -16,11 +16,11 @@ constexpr std::string_view SECTION_WORKER = "WorkerJobThreadProc";
 constexpr std::string_view LINE_END = "\r\n";
 
 // The bytes a job sends: its command up to the first zero byte.
-std::string_view commandBytes(const std::string& command) {
+std::string_view CommandBytes(const std::string& command) {
     return std::string_view(command.c_str());
 }
 
-bool isReadout(int kind) {
+bool IsReadout(int kind) {
     return kind == JOB_READ_ALL || kind == JOB_READ_FOR_SAVE || kind == JOB_READ_FOR_LOAD;
 }
 
@@ -52,7 +52,7 @@ void JobWorker::Stop() {
 void JobWorker::RequestStop() {
     // The mark first: a job start that resets the event after this still sees the mark.
     stop_.store(true);
-    state_.answerEvent.set();
+    state_.answerEvent.Set();
     queue_.EndWaits();
 }
 
@@ -94,14 +94,14 @@ void JobWorker::RunJob(const Job& job) {
     if (!HandOver([this] { host_.StopKeyTimer(); })) {
         return;
     }
-    const std::string_view command = commandBytes(job.command);
+    const std::string_view command = CommandBytes(job.command);
     {
         std::lock_guard lock(state_.rxLock);
         state_.awaitedKind = job.kind;
         state_.awaitedCommand = std::string(command);
         state_.decided.reset();
         state_.jobRunning = true;
-        state_.answerEvent.reset();
+        state_.answerEvent.Reset();
         state_.ResetBuffer();
     }
     // After the reset: a stop requested before it has had its event cleared by it.
@@ -111,12 +111,12 @@ void JobWorker::RunJob(const Job& job) {
     }
 
     const std::int64_t factor = std::max(host_.WaitFactor(), 1);
-    const std::chrono::milliseconds wait = baseWait(job.kind) * factor;
+    const std::chrono::milliseconds wait = BaseWait(job.kind) * factor;
     // The send line is logged only for bytes that went out.
     if (!host_.WriteToPort(command,
                            host_.LangText("ComSend", "send", "") + ":" + std::string(command))) {
         EndJob();
-        Finish(job, JobResult{JobOutcome::NotSent, "the port is not open"});
+        Finish(job, JobResult{JobOutcome::NOT_SENT, "the port is not open"});
         return;
     }
 
@@ -134,7 +134,7 @@ void JobWorker::RunJob(const Job& job) {
     if (!woken || !decided) {
         // awaitedKind stays: a late answer is still logged until the next job starts, but it
         // is never taken for this job's or the next one's.
-        decided = JobResult{JobOutcome::NoAnswer, {}};
+        decided = JobResult{JobOutcome::NO_ANSWER, {}};
     }
     Finish(job, *decided);
 }
@@ -152,13 +152,13 @@ void JobWorker::Finish(const Job& job, JobResult result) {
         }
         host_.JobFinished(job, result);
     });
-    if (job.kind == JOB_QUIT && result.outcome == JobOutcome::Confirmed) {
+    if (job.kind == JOB_QUIT && result.outcome == JobOutcome::CONFIRMED) {
         host_.SendDeviceState(0, 0);
     }
 }
 
 void JobWorker::Complete(const Job& job, JobResult& result) {
-    if (result.outcome != JobOutcome::Confirmed) {
+    if (result.outcome != JobOutcome::CONFIRMED) {
         return;
     }
     const std::string content = state_.CopyContent();
@@ -170,9 +170,9 @@ void JobWorker::Complete(const Job& job, JobResult& result) {
             // terminal's whole configuration: nothing is taken from it. A save keeps the
             // listing as received; what it cannot give back on a load is said by its reader.
             const bool readable =
-                job.kind == JOB_READ_FOR_SAVE || holdsReadableListing(table_, content);
+                job.kind == JOB_READ_FOR_SAVE || HoldsReadableListing(table_, content);
             if (content.size() <= READOUT_MIN_LENGTH || !readable) {
-                result = JobResult{JobOutcome::Incomplete,
+                result = JobResult{JobOutcome::INCOMPLETE,
                                    std::to_string(content.size()) + " bytes received"};
                 return;
             }
@@ -211,19 +211,19 @@ std::string JobWorker::OutcomeLine(const Job& job, const JobResult& result) cons
         return host_.LangText(SECTION_WORKER, key, LINE_END);
     };
     switch (result.outcome) {
-        case JobOutcome::NotSent:
+        case JobOutcome::NOT_SENT:
             return text("NotSent");
-        case JobOutcome::PortLost:
+        case JobOutcome::PORT_LOST:
             return text("PortLost");
-        case JobOutcome::NoAnswer:
-            return text(isReadout(job.kind) ? "OutTimeListing" : "OutTime");
-        case JobOutcome::Incomplete:
+        case JobOutcome::NO_ANSWER:
+            return text(IsReadout(job.kind) ? "OutTimeListing" : "OutTime");
+        case JobOutcome::INCOMPLETE:
             return text("ListingIncomplete");
-        case JobOutcome::Refused:
-        case JobOutcome::Confirmed:
+        case JobOutcome::REFUSED:
+        case JobOutcome::CONFIRMED:
             break;
     }
-    const bool confirmed = result.outcome == JobOutcome::Confirmed;
+    const bool confirmed = result.outcome == JobOutcome::CONFIRMED;
     switch (job.kind) {
         case JOB_WRITE_PARAM:
             return text(confirmed ? "SaveSuccess" : "SaveError");

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool holds(std::string_view content, std::string_view text) {
+bool Holds(std::string_view content, std::string_view text) {
     return content.find(text) != std::string_view::npos;
 }
 
@@ -55,12 +55,12 @@ void ReceivePath::OnSerialData(const char* data, std::size_t length) {
     const std::string_view content = state_.Content();
     MatchAwaitedAnswer(content);
 
-    if (holds(content, TEXT_SETTINGS_TIMEOUT)) {
+    if (Holds(content, TEXT_SETTINGS_TIMEOUT)) {
         // Stays in the buffer until the next reset, so every later chunk announces it again.
         host_.PostDeviceState(0, 0);
         return;
     }
-    if (holds(content, TEXT_KEY_PROMPT)) {
+    if (Holds(content, TEXT_KEY_PROMPT)) {
         // The terminal shows its prompt again after a restart: the keystrokes start over, and
         // "AT+LIST" has to come after this prompt.
         state_.awaitedKind = JOB_ENTER_SETTINGS;
@@ -72,7 +72,7 @@ void ReceivePath::OnSerialData(const char* data, std::size_t length) {
 void ReceivePath::MatchAwaitedAnswer(std::string_view content) {
     const int kind = state_.awaitedKind;
     if (kind == JOB_ENTER_SETTINGS) {
-        if (holds(content, TEXT_LISTING_STARTED)) {
+        if (Holds(content, TEXT_LISTING_STARTED)) {
             host_.StopKeyTimer();
             host_.PostDeviceState(1, 0);
             state_.awaitedKind = JOB_NONE;
@@ -80,12 +80,12 @@ void ReceivePath::MatchAwaitedAnswer(std::string_view content) {
         return;
     }
     if (kind == JOB_LOGIN) {
-        if (holds(content, TEXT_LOGIN_ANSWER)) {
+        if (Holds(content, TEXT_LOGIN_ANSWER)) {
             state_.awaitedKind = JOB_NONE;
             host_.PostDeviceState(1, 0);
-            state_.answerEvent.set();
-        } else if (holdsResultLine(content, "ERROR")) {
-            state_.answerEvent.set();
+            state_.answerEvent.Set();
+        } else if (HoldsResultLine(content, "ERROR")) {
+            state_.answerEvent.Set();
             state_.awaitedKind = JOB_NONE;
         }
         return;
@@ -94,22 +94,22 @@ void ReceivePath::MatchAwaitedAnswer(std::string_view content) {
         return;
     }
     std::optional<JobResult> result =
-        decideAnswer(kind, state_.awaitedCommand, content, state_.echoSeen);
+        DecideAnswer(kind, state_.awaitedCommand, content, state_.echoSeen);
     if (!result) {
         return;
     }
-    if (holdsEcho(content, state_.awaitedCommand)) {
+    if (HoldsEcho(content, state_.awaitedCommand)) {
         state_.echoSeen = true;
     }
-    const bool confirmed = result->outcome == JobOutcome::Confirmed;
+    const bool confirmed = result->outcome == JobOutcome::CONFIRMED;
     state_.decided = std::move(result);
     state_.awaitedKind = JOB_NONE;
-    state_.answerEvent.set();
+    state_.answerEvent.Set();
     // Follow-ups of some answers, queued behind whatever is queued already.
     if (kind == JOB_FACTORY && confirmed) {
-        queue_.PushJob(makeJob(JOB_READ_ALL, COMMAND_SHOW));
+        queue_.PushJob(MakeJob(JOB_READ_ALL, COMMAND_SHOW));
     } else if (kind == JOB_SIGNAL && !confirmed) {
-        queue_.PushJob(makeJob(JOB_SIGNAL_RETRY, COMMAND_SIGNAL));
+        queue_.PushJob(MakeJob(JOB_SIGNAL_RETRY, COMMAND_SIGNAL));
     } else if (kind == JOB_QUIT && confirmed) {
         host_.PostDeviceState(0, 0);
     }

@@ -33,5 +33,5 @@ void ReceiveState::EndRunningJob(JobResult result) {
     if (awaitedKind != JOB_ENTER_SETTINGS && awaitedKind != JOB_LOGIN) {
         awaitedKind = JOB_NONE;
     }
-    answerEvent.set();
+    answerEvent.Set();
 }

@@ -17,5 +17,5 @@ void SteadyWorkerClock::Pause(std::chrono::milliseconds duration) {
 
 bool SteadyWorkerClock::WaitForAnswer(const ManualResetEvent& event,
                                       std::chrono::milliseconds timeout) {
-    return event.waitFor(timeout);
+    return event.WaitFor(timeout);
 }

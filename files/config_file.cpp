@@ -11,11 +11,11 @@
 
 namespace {
 
-FileResult failure(std::string reason) {
+FileResult Failure(std::string reason) {
     return FileResult{false, std::move(reason)};
 }
 
-std::string folderOf(const std::string& path) {
+std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         return ".";
@@ -24,10 +24,10 @@ std::string folderOf(const std::string& path) {
 }
 
 // A new file beside the target, created exclusively so that no other file is touched.
-int createTemporary(const std::string& path, std::string& tempPath) {
+int CreateTemporary(const std::string& path, std::string& tempPath) {
     static std::atomic<unsigned> counter{0};
     // Short, so that a target whose name is near the length limit still has room beside it.
-    const std::string stem = folderOf(path) + "/.m3q27-save-" + std::to_string(::getpid()) + "-";
+    const std::string stem = FolderOf(path) + "/.m3q27-save-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = stem + std::to_string(counter.fetch_add(1)) + ".tmp";
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -41,7 +41,7 @@ int createTemporary(const std::string& path, std::string& tempPath) {
 
 }  // namespace
 
-std::string fileErrorReason(int error) {
+std::string FileErrorReason(int error) {
     switch (error) {
         case ENOENT:
         case ENOTDIR:
@@ -68,7 +68,7 @@ std::string fileErrorReason(int error) {
     }
 }
 
-bool writeAllTo(int fd, std::string_view bytes) {
+bool WriteAllTo(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
@@ -82,7 +82,7 @@ bool writeAllTo(int fd, std::string_view bytes) {
     return true;
 }
 
-std::string encodeConfigurationText(std::string_view text) {
+std::string EncodeConfigurationText(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size() + text.size() / 16);
     for (const char c : text) {
@@ -94,7 +94,7 @@ std::string encodeConfigurationText(std::string_view text) {
     return bytes;
 }
 
-std::string decodeConfigurationText(std::string_view bytes, std::size_t limit) {
+std::string DecodeConfigurationText(std::string_view bytes, std::size_t limit) {
     std::string text;
     for (std::size_t i = 0; i < bytes.size() && text.size() < limit; ++i) {
         if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
@@ -105,7 +105,7 @@ std::string decodeConfigurationText(std::string_view bytes, std::size_t limit) {
     return text;
 }
 
-std::optional<std::string> foreignLinkProblem(const std::string& path) {
+std::optional<std::string> ForeignLinkProblem(const std::string& path) {
     const uid_t user = ::geteuid();
     std::string current = path;
     // The kernel's own limit of links on one path.
@@ -134,17 +134,17 @@ std::optional<std::string> foreignLinkProblem(const std::string& path) {
             return std::nullopt;
         }
         target.resize(static_cast<std::size_t>(length));
-        current = !target.empty() && target[0] == '/' ? target : folderOf(current) + "/" + target;
+        current = !target.empty() && target[0] == '/' ? target : FolderOf(current) + "/" + target;
     }
-    return fileErrorReason(ELOOP);
+    return FileErrorReason(ELOOP);
 }
 
-int openRegularFileForAppend(const std::string& path, std::string& reason) {
-    if (const auto problem = configurationPathProblem(path)) {
+int OpenRegularFileForAppend(const std::string& path, std::string& reason) {
+    if (const auto problem = ConfigurationPathProblem(path)) {
         reason = *problem;
         return -1;
     }
-    if (const auto problem = foreignLinkProblem(path)) {
+    if (const auto problem = ForeignLinkProblem(path)) {
         reason = *problem;
         return -1;
     }
@@ -153,27 +153,27 @@ int openRegularFileForAppend(const std::string& path, std::string& reason) {
                           O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0) {
         reason =
-            errno == ENXIO ? std::string("the path is not a regular file") : fileErrorReason(errno);
+            errno == ENXIO ? std::string("the path is not a regular file") : FileErrorReason(errno);
         return -1;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const bool folder = S_ISDIR(info.st_mode);
         ::close(fd);
-        reason = folder ? fileErrorReason(EISDIR) : "the path is not a regular file";
+        reason = folder ? FileErrorReason(EISDIR) : "the path is not a regular file";
         return -1;
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int error = errno;
         ::close(fd);
-        reason = fileErrorReason(error);
+        reason = FileErrorReason(error);
         return -1;
     }
     return fd;
 }
 
-std::optional<std::string> configurationPathProblem(std::string_view path) {
+std::optional<std::string> ConfigurationPathProblem(std::string_view path) {
     if (path.empty()) {
         return "no file name was given";
     }
@@ -188,15 +188,15 @@ std::optional<std::string> configurationPathProblem(std::string_view path) {
 }
 
 FileResult writeConfigurationFile(const std::string& path, std::string_view text) {
-    return writeFileReplacing(path, encodeConfigurationText(text));
+    return WriteFileReplacing(path, EncodeConfigurationText(text));
 }
 
-FileResult writeFileReplacing(const std::string& chosenPath, std::string_view bytes) {
-    if (const auto problem = configurationPathProblem(chosenPath)) {
-        return failure(*problem);
+FileResult WriteFileReplacing(const std::string& chosenPath, std::string_view bytes) {
+    if (const auto problem = ConfigurationPathProblem(chosenPath)) {
+        return Failure(*problem);
     }
-    if (const auto problem = foreignLinkProblem(chosenPath)) {
-        return failure(*problem);
+    if (const auto problem = ForeignLinkProblem(chosenPath)) {
+        return Failure(*problem);
     }
     // Saving over a symbolic link updates the file it points to and keeps the link.
     std::string path = chosenPath;
@@ -210,25 +210,25 @@ FileResult writeFileReplacing(const std::string& chosenPath, std::string_view by
     struct stat target {};
     const bool exists = ::stat(path.c_str(), &target) == 0;
     if (exists && S_ISDIR(target.st_mode)) {
-        return failure(fileErrorReason(EISDIR));
+        return Failure(FileErrorReason(EISDIR));
     }
     if (exists && !S_ISREG(target.st_mode)) {
-        return failure("the path is not a regular file");
+        return Failure("the path is not a regular file");
     }
     // The rename would replace a file the user may not write; refuse it as opening it would.
     if (exists && ::access(path.c_str(), W_OK) != 0) {
-        return failure(fileErrorReason(errno));
+        return Failure(FileErrorReason(errno));
     }
 
     std::string tempPath;
-    const int fd = createTemporary(path, tempPath);
+    const int fd = CreateTemporary(path, tempPath);
     if (fd < 0) {
-        return failure(fileErrorReason(errno));
+        return Failure(FileErrorReason(errno));
     }
     const auto abandon = [&](int error) {
         ::close(fd);
         ::unlink(tempPath.c_str());
-        return failure(fileErrorReason(error));
+        return Failure(FileErrorReason(error));
     };
     if (exists && ::fchmod(fd, target.st_mode & 07777) != 0) {
         return abandon(errno);
@@ -243,21 +243,21 @@ FileResult writeFileReplacing(const std::string& chosenPath, std::string_view by
     if (exists && ::fchmod(fd, target.st_mode & 07777) != 0) {
         return abandon(errno);
     }
-    if (!writeAllTo(fd, bytes) || ::fsync(fd) != 0) {
+    if (!WriteAllTo(fd, bytes) || ::fsync(fd) != 0) {
         return abandon(errno);
     }
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(tempPath.c_str());
-        return failure(fileErrorReason(error));
+        return Failure(FileErrorReason(error));
     }
     if (::rename(tempPath.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(tempPath.c_str());
-        return failure(fileErrorReason(error));
+        return Failure(FileErrorReason(error));
     }
     // The rename itself reaches the disk with the folder; a failure here loses nothing.
-    if (const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -265,30 +265,30 @@ FileResult writeFileReplacing(const std::string& chosenPath, std::string_view by
     return FileResult{true, {}};
 }
 
-std::optional<std::string> readConfigurationFile(const std::string& path, std::string* reason) {
+std::optional<std::string> ReadConfigurationFile(const std::string& path, std::string* reason) {
     const auto fail = [&](std::string why) -> std::optional<std::string> {
         if (reason != nullptr) {
             *reason = std::move(why);
         }
         return std::nullopt;
     };
-    if (const auto problem = configurationPathProblem(path)) {
+    if (const auto problem = ConfigurationPathProblem(path)) {
         return fail(*problem);
     }
     // Non-blocking, so that a named pipe or a device cannot hang the window before the check.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        return fail(fileErrorReason(errno));
+        return fail(FileErrorReason(errno));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
-        return fail(fileErrorReason(error));
+        return fail(FileErrorReason(error));
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return fail(S_ISDIR(info.st_mode) ? fileErrorReason(EISDIR)
+        return fail(S_ISDIR(info.st_mode) ? FileErrorReason(EISDIR)
                                           : "the path is not a regular file");
     }
     // Each LF costs at most one CR, so twice the limit plus one byte decides every pair.
@@ -302,7 +302,7 @@ std::optional<std::string> readConfigurationFile(const std::string& path, std::s
             }
             const int error = errno;
             ::close(fd);
-            return fail(fileErrorReason(error));
+            return fail(FileErrorReason(error));
         }
         if (got == 0) {
             break;
@@ -310,5 +310,5 @@ std::optional<std::string> readConfigurationFile(const std::string& path, std::s
         bytes.append(chunk, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    return decodeConfigurationText(bytes, CONFIG_READ_MAX);
+    return DecodeConfigurationText(bytes, CONFIG_READ_MAX);
 }

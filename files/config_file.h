@@ -23,11 +23,11 @@ struct FileResult {
 };
 
 // The file's bytes for a received text: each LF becomes CR LF, nothing else changes.
-[[nodiscard]] std::string encodeConfigurationText(std::string_view text);
+[[nodiscard]] std::string EncodeConfigurationText(std::string_view text);
 
 // The text back from a file's bytes: each CR LF becomes LF, a lone CR stays; at most the first
 // `limit` characters of the result.
-[[nodiscard]] std::string decodeConfigurationText(std::string_view bytes,
+[[nodiscard]] std::string DecodeConfigurationText(std::string_view bytes,
                                                   std::size_t limit = CONFIG_READ_MAX);
 
 // Writes `text` in the file format to `path`. The text goes into a new file in the same folder
@@ -39,32 +39,32 @@ struct FileResult {
 [[nodiscard]] FileResult writeConfigurationFile(const std::string& path, std::string_view text);
 // Writes `bytes` as they are to `path` the same way: a new file beside it, flushed and renamed
 // over the target. The saved communication log goes through here too.
-[[nodiscard]] FileResult writeFileReplacing(const std::string& path, std::string_view bytes);
+[[nodiscard]] FileResult WriteFileReplacing(const std::string& path, std::string_view bytes);
 
 // The converted text of the regular file at `path`, at most CONFIG_READ_MAX characters;
 // nothing (with `reason` set, when given) when it cannot be read. Any bytes are taken, zero
 // bytes included, and only the beginning of a long file is read.
-[[nodiscard]] std::optional<std::string> readConfigurationFile(const std::string& path,
+[[nodiscard]] std::optional<std::string> ReadConfigurationFile(const std::string& path,
                                                                std::string* reason = nullptr);
 
 // errno of a file operation in words a technician can act on; the system's text for the rest.
-[[nodiscard]] std::string fileErrorReason(int error);
+[[nodiscard]] std::string FileErrorReason(int error);
 
 // Writes all of `bytes` to `fd`, again after an interruption; false with errno set otherwise.
-[[nodiscard]] bool writeAllTo(int fd, std::string_view bytes);
+[[nodiscard]] bool WriteAllTo(int fd, std::string_view bytes);
 
 // Why the program must not write through `path`: it is a symbolic link (or a chain of them)
 // and a link or the file it leads to belongs to another user than the one running the program.
 // The kernel's protected-links rule, applied everywhere: a link planted in a shared folder
 // cannot make the program replace a file of its own user elsewhere. Nothing when `path` is no
 // link or everything on the way belongs to the user.
-[[nodiscard]] std::optional<std::string> foreignLinkProblem(const std::string& path);
+[[nodiscard]] std::optional<std::string> ForeignLinkProblem(const std::string& path);
 
 // Opens `path` for appending without blocking on it (a named pipe without a reader, a
 // device), creating it readable by its owner only; a file that is not regular, or a link as
 // foreignLinkProblem refuses it, is refused. The descriptor, or -1 with `reason` set.
-[[nodiscard]] int openRegularFileForAppend(const std::string& path, std::string& reason);
+[[nodiscard]] int OpenRegularFileForAppend(const std::string& path, std::string& reason);
 
 // Why a path cannot be used before anything is touched: empty, longer than CONFIG_PATH_MAX, or
 // holding a zero byte. Nothing when it is fine.
-[[nodiscard]] std::optional<std::string> configurationPathProblem(std::string_view path);
+[[nodiscard]] std::optional<std::string> ConfigurationPathProblem(std::string_view path);

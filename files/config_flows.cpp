@@ -4,12 +4,12 @@
 
 #include "model/readout_parse.h"
 
-ConfigDialogSettings configDialogSettings(ConfigDialogKind kind, int language,
+ConfigDialogSettings DialogSettingsFor(ConfigDialogKind kind, int language,
                                           std::string initialFolder) {
     ConfigDialogSettings settings;
     if (language != 0) {
         settings.filters = {{"cfg文件(*.cfg)", "*.cfg"}, {"所有文件(*.*)", "*.*"}};
-    } else if (kind == ConfigDialogKind::Load) {
+    } else if (kind == ConfigDialogKind::LOAD) {
         settings.filters = {{"cfg(*.cfg)", "*.cfg"}, {" All File(*.*)", "*.*"}};
     } else {
         settings.filters = {{"cfg(*.cfg)", "*.cfg"}, {"All File(*.*)", "*.*"}};
@@ -17,24 +17,24 @@ ConfigDialogSettings configDialogSettings(ConfigDialogKind kind, int language,
     // Without a known home folder the dialogs start at the root.
     settings.initialFolder = initialFolder.empty() ? "/" : std::move(initialFolder);
     settings.presetName = "M3q27.cfg";
-    settings.fileMustExist = kind == ConfigDialogKind::Load;
+    settings.fileMustExist = kind == ConfigDialogKind::LOAD;
     return settings;
 }
 
 void saveConfigurationFile(ConfigFileHost& host, int language, const std::string& homeFolder) {
     const std::optional<std::string> path =
-        host.ChooseFile(configDialogSettings(ConfigDialogKind::Save, language, homeFolder));
+        host.ChooseFile(DialogSettingsFor(ConfigDialogKind::SAVE, language, homeFolder));
     if (!path) {
         return;
     }
-    if (const auto problem = configurationPathProblem(*path)) {
+    if (const auto problem = ConfigurationPathProblem(*path)) {
         host.ShowSaveError(*problem);
         return;
     }
     host.QueueSaveReadout(*path);
 }
 
-bool writeSavedReadout(ConfigFileHost& host, const std::string& path, std::string_view received) {
+bool WriteSavedReadout(ConfigFileHost& host, const std::string& path, std::string_view received) {
     const FileResult result = writeConfigurationFile(path, received);
     if (!result.ok) {
         host.ShowSaveError(result.reason);
@@ -42,7 +42,7 @@ bool writeSavedReadout(ConfigFileHost& host, const std::string& path, std::strin
     return result.ok;
 }
 
-KeySet keysInListing(const ParameterTable& table, std::string_view listing) {
+KeySet KeysInListing(const ParameterTable& table, std::string_view listing) {
     ParameterTable copy = table;
     return parseReadout(copy, listing);
 }
@@ -52,19 +52,19 @@ std::optional<KeySet> loadConfigurationFile(ConfigFileHost& host, int language,
                                             FormView& view, FormBinding& binding,
                                             FormBindingHost& bindingHost) {
     const std::optional<std::string> path =
-        host.ChooseFile(configDialogSettings(ConfigDialogKind::Load, language, homeFolder));
+        host.ChooseFile(DialogSettingsFor(ConfigDialogKind::LOAD, language, homeFolder));
     if (!path) {
         return std::nullopt;
     }
     std::string reason;
-    const std::optional<std::string> text = readConfigurationFile(*path, &reason);
+    const std::optional<std::string> text = ReadConfigurationFile(*path, &reason);
     if (!text) {
         host.LogLoadError(reason);
         return std::nullopt;
     }
     KeySet keys;
     host.ParseLoadedText(*text, [&](std::string_view content) {
-        keys = keysInListing(table, content);
+        keys = KeysInListing(table, content);
         parseReadout(table, content);
     });
     if (keys.empty()) {
@@ -78,7 +78,7 @@ std::optional<KeySet> loadConfigurationFile(ConfigFileHost& host, int language,
     return keys;
 }
 
-void gatherLoadedChanges(const ParameterTable& table, const KeySet& listed, const FormView& view,
+void GatherLoadedChanges(const ParameterTable& table, const KeySet& listed, const FormView& view,
                          const FormBinding& binding, FormBindingHost& bindingHost,
                          const KeySet* fileKeys) {
     // A row the terminal did not list has no known value there: it is neither equal nor
@@ -91,15 +91,15 @@ void gatherLoadedChanges(const ParameterTable& table, const KeySet& listed, cons
         if (listed.contains(key)) {
             writable.insert(key);
         } else if (fileKeys != nullptr && !row.label.empty()) {
-            bindingHost.SkipWrite(SkippedWrite{key, row.value, SkipReason::NotInListing});
+            bindingHost.SkipWrite(SkippedWrite{key, row.value, SkipReason::NOT_IN_LISTING});
         }
     }
     binding.gatherChanges(table, view, bindingHost, &writable);
 }
 
-void completeLoadReadout(ParameterTable& table, std::string_view received, const FormView& view,
+void CompleteLoadReadout(ParameterTable& table, std::string_view received, const FormView& view,
                          const FormBinding& binding, FormBindingHost& bindingHost,
                          const KeySet* fileKeys) {
     const KeySet listed = parseReadout(table, received);
-    gatherLoadedChanges(table, listed, view, binding, bindingHost, fileKeys);
+    GatherLoadedChanges(table, listed, view, binding, bindingHost, fileKeys);
 }

@@ -23,7 +23,7 @@
 #include "model/form_view.h"
 #include "model/parameter_table.h"
 
-enum class ConfigDialogKind { Load, Save };
+enum class ConfigDialogKind { LOAD, SAVE };
 
 struct ConfigFileFilter {
     std::string label;
@@ -46,7 +46,7 @@ struct ConfigDialogSettings {
 
 // The dialog of `kind` for the language setting (0 English, anything else Chinese), starting
 // in `initialFolder` ("/" when it is empty).
-[[nodiscard]] ConfigDialogSettings configDialogSettings(ConfigDialogKind kind, int language,
+[[nodiscard]] ConfigDialogSettings DialogSettingsFor(ConfigDialogKind kind, int language,
                                                         std::string initialFolder);
 
 // What the flows need of the window.
@@ -76,7 +76,7 @@ void saveConfigurationFile(ConfigFileHost& host, int language, const std::string
 
 // Completion step of JOB_READ_FOR_SAVE: writes the received listing to the job's path; a
 // failure shows the save error box with the reason. Returns whether the file was written.
-bool writeSavedReadout(ConfigFileHost& host, const std::string& path, std::string_view received);
+bool WriteSavedReadout(ConfigFileHost& host, const std::string& path, std::string_view received);
 
 // Handler of UM_LOAD_FILE: the open dialog, the file's text parsed into the device values and
 // shown in the form, then the load readout. Returns the keys of the parameters the file holds,
@@ -89,13 +89,13 @@ std::optional<KeySet> loadConfigurationFile(ConfigFileHost& host, int language,
                                             FormBindingHost& bindingHost);
 
 // The keys of the rows whose labels `listing` holds, so that its parse sets their values.
-[[nodiscard]] KeySet keysInListing(const ParameterTable& table, std::string_view listing);
+[[nodiscard]] KeySet KeysInListing(const ParameterTable& table, std::string_view listing);
 
 // After the load readout's listing has been parsed into the table, giving the rows `listed`:
 // every form value that differs is written (with `fileKeys`, only those the file holds). A
 // file's row that the terminal's listing lacks is reported to SkipWrite as NotInListing and
 // not written, and neither is a row that no listing names.
-void gatherLoadedChanges(const ParameterTable& table, const KeySet& listed, const FormView& view,
+void GatherLoadedChanges(const ParameterTable& table, const KeySet& listed, const FormView& view,
                          const FormBinding& binding, FormBindingHost& bindingHost,
                          const KeySet* fileKeys);
 
@@ -103,6 +103,6 @@ void gatherLoadedChanges(const ParameterTable& table, const KeySet& listed, cons
 // every form value that differs is written. With `fileKeys` (from loadConfigurationFile) only
 // the parameters the file holds are written: a row the file lacks still shows what the form
 // held before, which is not the file's to send.
-void completeLoadReadout(ParameterTable& table, std::string_view received, const FormView& view,
+void CompleteLoadReadout(ParameterTable& table, std::string_view received, const FormView& view,
                          const FormBinding& binding, FormBindingHost& bindingHost,
                          const KeySet* fileKeys);

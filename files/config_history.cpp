@@ -15,11 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kExtension = ".cfg";
+constexpr std::string_view EXTENSION = ".cfg";
 // "YYYYMMDD-HHMMSS-mmm"
-constexpr std::size_t kTimeLength = 19;
+constexpr std::size_t TIME_LENGTH = 19;
 
-std::string sanitized(std::string_view value) {
+std::string Sanitized(std::string_view value) {
     std::string text;
     for (const char c : value) {
         const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -36,12 +36,12 @@ std::string sanitized(std::string_view value) {
     return text.empty() ? std::string("unknown") : text;
 }
 
-std::string identityOf(const ParamSpec* type, const ParamSpec* id) {
-    return sanitized(type != nullptr ? type->value : "") + "-" +
-           sanitized(id != nullptr ? id->value : "");
+std::string IdentityOf(const ParamSpec* type, const ParamSpec* id) {
+    return Sanitized(type != nullptr ? type->value : "") + "-" +
+           Sanitized(id != nullptr ? id->value : "");
 }
 
-std::string timeStamp(HistoryClock::time_point now) {
+std::string TimeStamp(HistoryClock::time_point now) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
     const std::time_t seconds = static_cast<std::time_t>(ms.count() / 1000);
     std::tm utc{};
@@ -53,21 +53,21 @@ std::string timeStamp(HistoryClock::time_point now) {
     return text;
 }
 
-bool allDigits(std::string_view text) {
+bool AllDigits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // The entry of a file name, or nothing for a name that is not a readout's.
-std::optional<HistoryEntry> entryOf(const fs::path& path) {
+std::optional<HistoryEntry> EntryOf(const fs::path& path) {
     const std::string name = path.filename().string();
-    if (name.size() <= kTimeLength + 1 + kExtension.size() ||
-        name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) != 0 ||
-        name[kTimeLength] != '_' || name[8] != '-' || name[15] != '-') {
+    if (name.size() <= TIME_LENGTH + 1 + EXTENSION.size() ||
+        name.compare(name.size() - EXTENSION.size(), EXTENSION.size(), EXTENSION) != 0 ||
+        name[TIME_LENGTH] != '_' || name[8] != '-' || name[15] != '-') {
         return std::nullopt;
     }
-    const std::string_view stamp(name.data(), kTimeLength);
-    if (!allDigits(stamp.substr(0, 8)) || !allDigits(stamp.substr(9, 6)) ||
-        !allDigits(stamp.substr(16, 3))) {
+    const std::string_view stamp(name.data(), TIME_LENGTH);
+    if (!AllDigits(stamp.substr(0, 8)) || !AllDigits(stamp.substr(9, 6)) ||
+        !AllDigits(stamp.substr(16, 3))) {
         return std::nullopt;
     }
     std::tm utc{};
@@ -80,9 +80,8 @@ std::optional<HistoryEntry> entryOf(const fs::path& path) {
     const int millis = std::atoi(std::string(stamp.substr(16, 3)).c_str());
     HistoryEntry entry;
     entry.path = path.string();
-    entry.id = name.substr(0, name.size() - kExtension.size());
-    entry.terminal =
-        name.substr(kTimeLength + 1, name.size() - kTimeLength - 1 - kExtension.size());
+    entry.id = name.substr(0, name.size() - EXTENSION.size());
+    entry.terminal = name.substr(TIME_LENGTH + 1, name.size() - TIME_LENGTH - 1 - EXTENSION.size());
     // A copy made in the same millisecond carries a count after '~'.
     if (const std::size_t tilde = entry.terminal.rfind('~'); tilde != std::string::npos) {
         entry.terminal.resize(tilde);
@@ -98,7 +97,7 @@ std::optional<HistoryEntry> entryOf(const fs::path& path) {
 
 }  // namespace
 
-std::string historyFolder() {
+std::string HistoryFolder() {
     std::string base;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
         base = data;
@@ -115,17 +114,17 @@ std::string historyFolder() {
     return base + "/m3q27-config/history";
 }
 
-std::string terminalIdentity(const ParameterTable& table) {
-    return identityOf(table.findRow("Device Type"), table.findRow("Modem'sID number"));
+std::string TerminalIdentity(const ParameterTable& table) {
+    return IdentityOf(table.findRow("Device Type"), table.findRow("Modem'sID number"));
 }
 
-std::string terminalIdentityOfListing(std::string_view listing) {
-    ParameterTable table = makeTerminalParameterTable();
+std::string TerminalIdentityOfListing(std::string_view listing) {
+    ParameterTable table = MakeTerminalParameterTable();
     (void)parseReadout(table, listing);
-    return terminalIdentity(table);
+    return TerminalIdentity(table);
 }
 
-HistoryStoreResult storeReadout(const std::string& folder, std::string_view listing,
+HistoryStoreResult StoreReadout(const std::string& folder, std::string_view listing,
                                 const std::string& terminal, HistoryClock::time_point now,
                                 const HistoryLimits& limits) {
     HistoryStoreResult result;
@@ -139,10 +138,10 @@ HistoryStoreResult storeReadout(const std::string& folder, std::string_view list
         result.reason = "cannot make the folder " + folder + ": " + error.message();
         return result;
     }
-    const std::string base = folder + "/" + timeStamp(now) + "_" + sanitized(terminal);
-    std::string path = base + std::string(kExtension);
+    const std::string base = folder + "/" + TimeStamp(now) + "_" + Sanitized(terminal);
+    std::string path = base + std::string(EXTENSION);
     for (int copy = 2; fs::exists(path, error) && copy < 1000; ++copy) {
-        path = base + "~" + std::to_string(copy) + std::string(kExtension);
+        path = base + "~" + std::to_string(copy) + std::string(EXTENSION);
     }
     const FileResult written = writeConfigurationFile(path, listing);
     if (!written.ok) {
@@ -151,18 +150,18 @@ HistoryStoreResult storeReadout(const std::string& folder, std::string_view list
     }
     result.ok = true;
     result.path = path;
-    (void)pruneHistory(folder, now, limits);
+    (void)PruneHistory(folder, now, limits);
     return result;
 }
 
-std::vector<HistoryEntry> listHistory(const std::string& folder, std::string_view terminal) {
+std::vector<HistoryEntry> ListHistory(const std::string& folder, std::string_view terminal) {
     std::vector<HistoryEntry> entries;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (!it->is_regular_file(error)) {
             continue;
         }
-        if (auto entry = entryOf(it->path());
+        if (auto entry = EntryOf(it->path());
             entry && (terminal.empty() || entry->terminal == terminal)) {
             entries.push_back(std::move(*entry));
         }
@@ -172,11 +171,11 @@ std::vector<HistoryEntry> listHistory(const std::string& folder, std::string_vie
     return entries;
 }
 
-int pruneHistory(const std::string& folder, HistoryClock::time_point now,
+int PruneHistory(const std::string& folder, HistoryClock::time_point now,
                  const HistoryLimits& limits) {
     int removed = 0;
     std::map<std::string, int> kept;
-    for (const HistoryEntry& entry : listHistory(folder)) {
+    for (const HistoryEntry& entry : ListHistory(folder)) {
         const bool tooOld =
             limits.maxAgeDays > 0 && now - entry.time > std::chrono::hours(24) * limits.maxAgeDays;
         const bool tooMany =
@@ -191,9 +190,9 @@ int pruneHistory(const std::string& folder, HistoryClock::time_point now,
     return removed;
 }
 
-std::optional<HistoryEntry> findHistoryEntry(const std::string& folder, std::string_view id,
+std::optional<HistoryEntry> FindHistoryEntry(const std::string& folder, std::string_view id,
                                              std::string_view terminal) {
-    const std::vector<HistoryEntry> entries = listHistory(folder, terminal);
+    const std::vector<HistoryEntry> entries = ListHistory(folder, terminal);
     if (id == "latest") {
         if (entries.empty()) {
             return std::nullopt;
@@ -201,7 +200,7 @@ std::optional<HistoryEntry> findHistoryEntry(const std::string& folder, std::str
         return entries.front();
     }
     for (const HistoryEntry& entry : entries) {
-        if (entry.id == id || entry.id + std::string(kExtension) == id) {
+        if (entry.id == id || entry.id + std::string(EXTENSION) == id) {
             return entry;
         }
     }

@@ -40,14 +40,14 @@ struct HistoryLimits {
 
 // The history folder from the environment: $XDG_DATA_HOME when it is an absolute path, else
 // $HOME/.local/share, then "/m3q27-config/history". Empty when no home folder is known.
-[[nodiscard]] std::string historyFolder();
+[[nodiscard]] std::string HistoryFolder();
 
 // The terminal's identity from the device values: "Device Type" and "Modem's ID number",
 // joined by '-', each reduced to letters, digits, '.', '+' and '-' (others become '_'); "unknown"
 // for a value the listing does not hold.
-[[nodiscard]] std::string terminalIdentity(const ParameterTable& table);
+[[nodiscard]] std::string TerminalIdentity(const ParameterTable& table);
 // The same from a listing's text.
-[[nodiscard]] std::string terminalIdentityOfListing(std::string_view listing);
+[[nodiscard]] std::string TerminalIdentityOfListing(std::string_view listing);
 
 // Stores `listing` as a new readout of `terminal` taken at `now`, written atomically like a
 // saved file, then prunes the terminal's readouts by `limits`. The folder is made when missing.
@@ -57,23 +57,23 @@ struct HistoryStoreResult {
     std::string path;
     std::string reason;
 };
-[[nodiscard]] HistoryStoreResult storeReadout(const std::string& folder, std::string_view listing,
+[[nodiscard]] HistoryStoreResult StoreReadout(const std::string& folder, std::string_view listing,
                                               const std::string& terminal,
                                               HistoryClock::time_point now,
                                               const HistoryLimits& limits);
 
 // The readouts in `folder`, newest first; with `terminal`, only that terminal's. Files whose
 // names are not readout names are left out.
-[[nodiscard]] std::vector<HistoryEntry> listHistory(const std::string& folder,
+[[nodiscard]] std::vector<HistoryEntry> ListHistory(const std::string& folder,
                                                     std::string_view terminal = {});
 
 // Removes the readouts older than the age limit and, per terminal, all but the newest
 // `maxPerTerminal`. Returns how many files were removed.
-int pruneHistory(const std::string& folder, HistoryClock::time_point now,
+int PruneHistory(const std::string& folder, HistoryClock::time_point now,
                  const HistoryLimits& limits);
 
 // The entry `id` names: "latest" (the newest, of `terminal` when given), an entry's ID, or
 // its file name. Nothing when no such entry is stored.
-[[nodiscard]] std::optional<HistoryEntry> findHistoryEntry(const std::string& folder,
+[[nodiscard]] std::optional<HistoryEntry> FindHistoryEntry(const std::string& folder,
                                                            std::string_view id,
                                                            std::string_view terminal = {});

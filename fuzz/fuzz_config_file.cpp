@@ -13,11 +13,11 @@
 // limit, never grows, and is saved back as bytes that read back as the same text.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::string text = decodeConfigurationText(bytes);
+    const std::string text = DecodeConfigurationText(bytes);
     if (text.size() > CONFIG_READ_MAX || text.size() > bytes.size()) {
         __builtin_trap();
     }
-    if (decodeConfigurationText(encodeConfigurationText(text), text.size()) != text) {
+    if (DecodeConfigurationText(EncodeConfigurationText(text), text.size()) != text) {
         __builtin_trap();
     }
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (::write(fd, data, size) == static_cast<ssize_t>(size)) {
         const std::optional<std::string> read =
-            readConfigurationFile("/proc/self/fd/" + std::to_string(fd));
+            ReadConfigurationFile("/proc/self/fd/" + std::to_string(fd));
         if (read != text) {
             __builtin_trap();
         }

@@ -18,20 +18,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::pair<std::string_view, std::string_view> kNames[] = {
         {"Set", "Language"}, {"OnStartCom", "Open"}, {"DIO workmode", "Text1"}};
     for (const auto& [section, key] : kNames) {
-        const std::string value = ini_detail::lookUp(contents, section, key, "dflt", bufferSize);
+        const std::string value = ini_detail::LookUp(contents, section, key, "dflt", bufferSize);
         if (bufferSize == 0 ? !value.empty() : value.size() >= bufferSize) {
             std::abort();  // more than the buffer would hold
         }
         // An edit must be readable back, whatever the file held before, and must leave the
         // values of the other sections as they were.
-        const std::string edited = ini_detail::withValue(contents, section, key, "12345");
-        if (ini_detail::lookUp(edited, section, key, "", 200) != "12345") {
+        const std::string edited = ini_detail::WithValue(contents, section, key, "12345");
+        if (ini_detail::LookUp(edited, section, key, "", 200) != "12345") {
             std::abort();
         }
         for (const auto& [otherSection, otherKey] : kNames) {
             if (otherSection != section &&
-                ini_detail::lookUp(edited, otherSection, otherKey, "dflt", 200) !=
-                    ini_detail::lookUp(contents, otherSection, otherKey, "dflt", 200)) {
+                ini_detail::LookUp(edited, otherSection, otherKey, "dflt", 200) !=
+                    ini_detail::LookUp(contents, otherSection, otherKey, "dflt", 200)) {
                 std::abort();
             }
         }

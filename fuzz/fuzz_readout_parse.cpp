@@ -7,7 +7,7 @@
 
 // Any bytes may arrive from the line or from a file; the parse must take them all.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    ParameterTable table = makeTerminalParameterTable();
+    ParameterTable table = MakeTerminalParameterTable();
     parseReadout(table, std::string_view(reinterpret_cast<const char*>(data), size));
     for (const auto& [key, row] : table) {
         if (row.value.size() > READOUT_VALUE_MAX || (row.label.empty() && !row.value.empty())) {

@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string_view text(bytes, size);
-    if (const auto command = makeWriteCommand("AT+APN", text)) {
+    if (const auto command = MakeWriteCommand("AT+APN", text)) {
         check(command->find_first_of(std::string_view("\r\n\0", 3)) == command->size() - 2);
     }
     return 0;

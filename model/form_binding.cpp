@@ -9,63 +9,63 @@ namespace {
 
 // How a drop-down's selection and its value text correspond.
 enum class Mapping {
-    PlainIndex,
-    ItemText,
-    LoraRate,
-    ZigbeeChannel,
-    IndexPlusOne,
-    Protocol,
-    ActivateMethod,
-    DeviceModel,
-    Exfun,
-    NetMode,
-    BindingCentre,
-    WorkMode,
-    WorkMode3,
-    IoMode,
-    IoSelection,
-    IoControl,
+    PLAIN_INDEX,
+    ITEM_TEXT,
+    LORA_RATE,
+    ZIGBEE_CHANNEL,
+    INDEX_PLUS_ONE,
+    PROTOCOL,
+    ACTIVATE_METHOD,
+    DEVICE_MODEL,
+    EXFUN,
+    NET_MODE,
+    BINDING_CENTRE,
+    WORK_MODE,
+    WORK_MODE3,
+    IO_MODE,
+    IO_SELECTION,
+    IO_CONTROL,
 };
 
-Mapping mappingOf(std::string_view key) {
-    static const std::map<std::string_view, Mapping, std::less<>> mappings = {
-        {"DIO1 interface", Mapping::ItemText},
-        {"DIO2 interface", Mapping::ItemText},
-        {"DIO3 interface", Mapping::ItemText},
-        {"Transferprotocol", Mapping::ItemText},
-        {"Dtumanagetransferprotocol", Mapping::ItemText},
-        {"Serial Baudrate", Mapping::ItemText},
-        {"Serial 2 Baudrate", Mapping::ItemText},
-        {"RS485 Baudrate", Mapping::ItemText},
-        {"Serial port commu mode", Mapping::ItemText},
-        {"Serial 2 port commu mode", Mapping::ItemText},
-        {"RS485 port commu mode", Mapping::ItemText},
-        {"The PPP authentication", Mapping::ItemText},
-        {"LORA Mode", Mapping::ItemText},
-        {"LORA Rate", Mapping::LoraRate},
-        {"ZigBee_RFchannel", Mapping::ZigbeeChannel},
-        {"ActivationInterface", Mapping::IndexPlusOne},
-        {"Debugging  port", Mapping::IndexPlusOne},
-        {"Protocolmodel", Mapping::Protocol},
-        {"ActivateMethod", Mapping::ActivateMethod},
-        {"DeviceModel", Mapping::DeviceModel},
-        {"EXFUN", Mapping::Exfun},
-        {"net mode", Mapping::NetMode},
-        {"A serial port binding center", Mapping::BindingCentre},
-        {"A serial 2 port binding center", Mapping::BindingCentre},
-        {"RS485 port binding center", Mapping::BindingCentre},
-        {"DIO1 workmode", Mapping::WorkMode},
-        {"DIO2 workmode", Mapping::WorkMode},
-        {"DIO3 workmode", Mapping::WorkMode3},
-        {"I/O1 Mode", Mapping::IoMode},
-        {"I/O2 Mode", Mapping::IoMode},
-        {"I/O selection", Mapping::IoSelection},
-        {"I/O1 control", Mapping::IoControl},
-        {"I/O2 control", Mapping::IoControl},
-        {"I/O3 control", Mapping::IoControl},
+Mapping MappingOf(std::string_view key) {
+    static const std::map<std::string_view, Mapping, std::less<>> MAPPINGS = {
+        {"DIO1 interface", Mapping::ITEM_TEXT},
+        {"DIO2 interface", Mapping::ITEM_TEXT},
+        {"DIO3 interface", Mapping::ITEM_TEXT},
+        {"Transferprotocol", Mapping::ITEM_TEXT},
+        {"Dtumanagetransferprotocol", Mapping::ITEM_TEXT},
+        {"Serial Baudrate", Mapping::ITEM_TEXT},
+        {"Serial 2 Baudrate", Mapping::ITEM_TEXT},
+        {"RS485 Baudrate", Mapping::ITEM_TEXT},
+        {"Serial port commu mode", Mapping::ITEM_TEXT},
+        {"Serial 2 port commu mode", Mapping::ITEM_TEXT},
+        {"RS485 port commu mode", Mapping::ITEM_TEXT},
+        {"The PPP authentication", Mapping::ITEM_TEXT},
+        {"LORA Mode", Mapping::ITEM_TEXT},
+        {"LORA Rate", Mapping::LORA_RATE},
+        {"ZigBee_RFchannel", Mapping::ZIGBEE_CHANNEL},
+        {"ActivationInterface", Mapping::INDEX_PLUS_ONE},
+        {"Debugging  port", Mapping::INDEX_PLUS_ONE},
+        {"Protocolmodel", Mapping::PROTOCOL},
+        {"ActivateMethod", Mapping::ACTIVATE_METHOD},
+        {"DeviceModel", Mapping::DEVICE_MODEL},
+        {"EXFUN", Mapping::EXFUN},
+        {"net mode", Mapping::NET_MODE},
+        {"A serial port binding center", Mapping::BINDING_CENTRE},
+        {"A serial 2 port binding center", Mapping::BINDING_CENTRE},
+        {"RS485 port binding center", Mapping::BINDING_CENTRE},
+        {"DIO1 workmode", Mapping::WORK_MODE},
+        {"DIO2 workmode", Mapping::WORK_MODE},
+        {"DIO3 workmode", Mapping::WORK_MODE3},
+        {"I/O1 Mode", Mapping::IO_MODE},
+        {"I/O2 Mode", Mapping::IO_MODE},
+        {"I/O selection", Mapping::IO_SELECTION},
+        {"I/O1 control", Mapping::IO_CONTROL},
+        {"I/O2 control", Mapping::IO_CONTROL},
+        {"I/O3 control", Mapping::IO_CONTROL},
     };
-    const auto found = mappings.find(key);
-    return found == mappings.end() ? Mapping::PlainIndex : found->second;
+    const auto found = MAPPINGS.find(key);
+    return found == MAPPINGS.end() ? Mapping::PLAIN_INDEX : found->second;
 }
 
 constexpr std::array<std::string_view, 7> PROTOCOL_CODES = {"PROT",   "DCUDP",  "DCTCP", "TRNS",
@@ -82,11 +82,11 @@ struct FillAction {
     int index = -1;
 };
 constexpr FillAction LEAVE{};
-FillAction selectItem(int index) {
+FillAction SelectItem(int index) {
     return {true, index};
 }
 
-int firstItemWithText(const FormView& view, std::string_view key, std::string_view text) {
+int FirstItemWithText(const FormView& view, std::string_view key, std::string_view text) {
     const int count = view.ComboCount(key);
     for (int i = 0; i < count; ++i) {
         if (view.ComboItemText(key, i) == text) {
@@ -97,7 +97,7 @@ int firstItemWithText(const FormView& view, std::string_view key, std::string_vi
 }
 
 template <std::size_t N>
-int indexOf(const std::array<std::string_view, N>& codes, std::string_view value) {
+int IndexOf(const std::array<std::string_view, N>& codes, std::string_view value) {
     for (std::size_t i = 0; i < N; ++i) {
         if (codes[i] == value) {
             return static_cast<int>(i);
@@ -107,98 +107,98 @@ int indexOf(const std::array<std::string_view, N>& codes, std::string_view value
 }
 
 // Item n of a list whose first item stands for `offset`, without overflowing near INT_MIN.
-int shifted(int number, int offset) {
+int Shifted(int number, int offset) {
     return number < INT_MIN + offset ? INT_MIN : number - offset;
 }
 
-FillAction fillAction(Mapping mapping, const ParameterTable& table, std::string_view key,
+FillAction ActionToFill(Mapping mapping, const ParameterTable& table, std::string_view key,
                       std::string_view value, const FormView& view) {
     const int number = LeadingNumber(value);
     switch (mapping) {
-        case Mapping::PlainIndex:
-        case Mapping::IoControl:
-            return value.empty() ? LEAVE : selectItem(number);
-        case Mapping::ItemText:
-            return selectItem(firstItemWithText(view, key, value));
-        case Mapping::LoraRate:
-            return selectItem(shifted(number, 1));
-        case Mapping::ZigbeeChannel:
-            return selectItem(shifted(number, 11));
-        case Mapping::IndexPlusOne:
-            return selectItem(shifted(number, 1));
-        case Mapping::Protocol: {
-            FillAction action = selectItem(firstItemWithText(view, key, value));
-            if (const int code = indexOf(PROTOCOL_CODES, value); code >= 0) {
-                action = selectItem(code);
+        case Mapping::PLAIN_INDEX:
+        case Mapping::IO_CONTROL:
+            return value.empty() ? LEAVE : SelectItem(number);
+        case Mapping::ITEM_TEXT:
+            return SelectItem(FirstItemWithText(view, key, value));
+        case Mapping::LORA_RATE:
+            return SelectItem(Shifted(number, 1));
+        case Mapping::ZIGBEE_CHANNEL:
+            return SelectItem(Shifted(number, 11));
+        case Mapping::INDEX_PLUS_ONE:
+            return SelectItem(Shifted(number, 1));
+        case Mapping::PROTOCOL: {
+            FillAction action = SelectItem(FirstItemWithText(view, key, value));
+            if (const int code = IndexOf(PROTOCOL_CODES, value); code >= 0) {
+                action = SelectItem(code);
             } else if (value == "-1") {
-                action = selectItem(-1);
+                action = SelectItem(-1);
             }
             return action;
         }
-        case Mapping::ActivateMethod:
-            if (const int code = indexOf(ACTIVATE_CODES, value); code >= 0) {
-                return selectItem(code);
+        case Mapping::ACTIVATE_METHOD:
+            if (const int code = IndexOf(ACTIVATE_CODES, value); code >= 0) {
+                return SelectItem(code);
             }
-            return value == "-1" ? selectItem(-1) : LEAVE;
-        case Mapping::DeviceModel:
+            return value == "-1" ? SelectItem(-1) : LEAVE;
+        case Mapping::DEVICE_MODEL:
             if (value == "CLI") {
-                return selectItem(0);
+                return SelectItem(0);
             }
             if (value == "SVR") {
-                return selectItem(1);
+                return SelectItem(1);
             }
-            return value == "-1" ? selectItem(-1) : LEAVE;
-        case Mapping::Exfun:
+            return value == "-1" ? SelectItem(-1) : LEAVE;
+        case Mapping::EXFUN:
             if (number == 0) {
-                return selectItem(0);
+                return SelectItem(0);
             }
-            return number == 3 ? selectItem(1) : LEAVE;
-        case Mapping::NetMode:
+            return number == 3 ? SelectItem(1) : LEAVE;
+        case Mapping::NET_MODE:
             if (number == 0) {
-                return selectItem(0);
+                return SelectItem(0);
             }
-            return number > 3 ? selectItem(number - 3) : LEAVE;
-        case Mapping::BindingCentre:
+            return number > 3 ? SelectItem(number - 3) : LEAVE;
+        case Mapping::BINDING_CENTRE:
             for (std::size_t i = 0; i < BINDING_CENTRES.size(); ++i) {
                 if (BINDING_CENTRES[i] == number) {
-                    return selectItem(static_cast<int>(i));
+                    return SelectItem(static_cast<int>(i));
                 }
             }
             return LEAVE;
-        case Mapping::WorkMode:
+        case Mapping::WORK_MODE:
             if (number == 4 || number == 5) {
-                return selectItem(0);
+                return SelectItem(0);
             }
-            return selectItem(number == 6 ? 4 : number);
-        case Mapping::WorkMode3:
-            return selectItem(number == 6 ? 1 : 0);
-        case Mapping::IoMode:
+            return SelectItem(number == 6 ? 4 : number);
+        case Mapping::WORK_MODE3:
+            return SelectItem(number == 6 ? 1 : 0);
+        case Mapping::IO_MODE:
             if (number == 4) {
-                return selectItem(1);
+                return SelectItem(1);
             }
-            return selectItem(number == 5 ? 2 : 0);
-        case Mapping::IoSelection:
+            return SelectItem(number == 5 ? 2 : 0);
+        case Mapping::IO_SELECTION:
             for (std::size_t i = 0; i < IO_SELECTION_ROWS.size(); ++i) {
                 const ParamSpec* mode = table.findRow(IO_SELECTION_ROWS[i]);
                 if (mode != nullptr && mode->value == "4") {
-                    return selectItem(static_cast<int>(i));
+                    return SelectItem(static_cast<int>(i));
                 }
             }
             // Keeping an earlier selection would make the next gather set a work mode the
             // terminal does not have.
-            return selectItem(-1);
+            return SelectItem(-1);
     }
     return LEAVE;
 }
 
-std::string workModeValue(std::string_view text, const BindingTexts& texts) {
-    static constexpr std::array<std::string_view, 5> values = {"0", "1", "2", "3", "6"};
+std::string WorkModeValue(std::string_view text, const BindingTexts& texts) {
+    static constexpr std::array<std::string_view, 5> VALUES = {"0", "1", "2", "3", "6"};
     if (text.empty()) {
         return "0";
     }
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t i = 0; i < VALUES.size(); ++i) {
         if (text == texts.workModes[i]) {
-            return std::string(values[i]);
+            return std::string(VALUES[i]);
         }
     }
     return "0";
@@ -206,51 +206,51 @@ std::string workModeValue(std::string_view text, const BindingTexts& texts) {
 
 // The value a drop-down gathers as by its mapping; nullopt where the mapping asks for no job.
 // The derived work-mode writes are not part of it.
-std::optional<std::string> gatherValue(Mapping mapping, std::string_view key, int selection,
+std::optional<std::string> GatherValue(Mapping mapping, std::string_view key, int selection,
                                        const FormView& view, const BindingTexts& texts) {
     const std::string text = view.ComboText(key);
     switch (mapping) {
-        case Mapping::PlainIndex:
-        case Mapping::IoControl:
+        case Mapping::PLAIN_INDEX:
+        case Mapping::IO_CONTROL:
             if (selection < 0) {
                 return std::nullopt;
             }
             return std::to_string(selection);
-        case Mapping::ItemText:
-        case Mapping::LoraRate:
-        case Mapping::ZigbeeChannel:
+        case Mapping::ITEM_TEXT:
+        case Mapping::LORA_RATE:
+        case Mapping::ZIGBEE_CHANNEL:
             return text;
-        case Mapping::IndexPlusOne:
+        case Mapping::INDEX_PLUS_ONE:
             if (selection < 0) {
                 return std::nullopt;
             }
             return std::to_string(selection + 1LL);
-        case Mapping::Protocol:
+        case Mapping::PROTOCOL:
             if (text == texts.customProtocol) {
                 return "CUST";
             }
             return text;
-        case Mapping::ActivateMethod:
+        case Mapping::ACTIVATE_METHOD:
             if (selection >= 0 && selection < static_cast<int>(ACTIVATE_CODES.size())) {
                 return std::string(ACTIVATE_CODES[selection]);
             }
             return "";
-        case Mapping::DeviceModel:
+        case Mapping::DEVICE_MODEL:
             if (selection == 0) {
                 return "CLI";
             }
             return selection == 1 ? "SVR" : "-1";
-        case Mapping::Exfun:
+        case Mapping::EXFUN:
             if (selection < 0) {
                 return std::nullopt;
             }
             return selection == 1 ? "3" : std::to_string(selection);
-        case Mapping::NetMode:
+        case Mapping::NET_MODE:
             if (selection < 0) {
                 return std::nullopt;
             }
             return selection == 0 ? "0" : std::to_string(selection + 3LL);
-        case Mapping::BindingCentre:
+        case Mapping::BINDING_CENTRE:
             if (selection < 0) {
                 return std::nullopt;
             }
@@ -265,22 +265,22 @@ std::optional<std::string> gatherValue(Mapping mapping, std::string_view key, in
                 return std::nullopt;
             }
             return std::to_string(1ULL << (selection - 1));
-        case Mapping::WorkMode:
-        case Mapping::WorkMode3:
-            return workModeValue(text, texts);
-        case Mapping::IoMode:
+        case Mapping::WORK_MODE:
+        case Mapping::WORK_MODE3:
+            return WorkModeValue(text, texts);
+        case Mapping::IO_MODE:
             if (selection <= 0) {
                 return std::nullopt;
             }
             return std::to_string(selection + 3LL);
-        case Mapping::IoSelection:
+        case Mapping::IO_SELECTION:
             return std::nullopt;
     }
     return std::nullopt;
 }
 
 // Whether the drop-down, as it stands, gathers back without writing anything but `value`.
-bool showsValue(const std::optional<std::string>& gathered, int selection, std::string_view value) {
+bool ShowsValue(const std::optional<std::string>& gathered, int selection, std::string_view value) {
     if (gathered) {
         return *gathered == value;
     }
@@ -288,7 +288,7 @@ bool showsValue(const std::optional<std::string>& gathered, int selection, std::
     return selection >= 0 || value.empty();
 }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
@@ -296,7 +296,7 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     return text;
 }
 
-bool isChannelRow(std::string_view key) {
+bool IsChannelRow(std::string_view key) {
     return key == "EL transmit channel" || key == "EL transmit channel_Z" ||
            key == "EL transmit channel_G";
 }
@@ -307,7 +307,7 @@ constexpr std::uint64_t CARRIED_BITS = 0xCC;
 
 }  // namespace
 
-std::string writeCommandText(const WriteRequest& request) {
+std::string WriteCommandText(const WriteRequest& request) {
     std::string text = request.command;
     text += '=';
     text += request.value;
@@ -320,16 +320,16 @@ bool IsToggleImageOn(std::string_view image) {
 }
 
 std::string ToggleImage(std::string_view image, bool on) {
-    return on ? replaceAll(std::string(image), "disable", "enable")
-              : replaceAll(std::string(image), "enable", "disable");
+    return on ? ReplaceAll(std::string(image), "disable", "enable")
+              : ReplaceAll(std::string(image), "enable", "disable");
 }
 
-bool isToggleOn(const FormView& view, std::string_view name) {
+bool IsToggleOn(const FormView& view, std::string_view name) {
     const std::optional<std::string> image = view.BkImage(name);
     return image && IsToggleImageOn(*image);
 }
 
-void setToggle(FormView& view, std::string_view name, bool on) {
+void SetToggle(FormView& view, std::string_view name, bool on) {
     const std::optional<std::string> image = view.BkImage(name);
     if (!image) {
         return;
@@ -337,7 +337,7 @@ void setToggle(FormView& view, std::string_view name, bool on) {
     view.SetBkImage(name, ToggleImage(*image, on));
 }
 
-std::array<std::string_view, 4> channelToggles(std::string_view key) {
+std::array<std::string_view, 4> ChannelToggles(std::string_view key) {
     if (key == "EL transmit channel") {
         return {"Lora2COM", "COM2Lora", "Lora2GPRS", "GPRS2Lora"};
     }
@@ -350,15 +350,15 @@ std::array<std::string_view, 4> channelToggles(std::string_view key) {
     return {};
 }
 
-std::string terminalValueItemText(const BindingTexts& texts, std::string_view key,
+std::string TerminalValueItemText(const BindingTexts& texts, std::string_view key,
                                   std::string_view value) {
     std::string text;
-    const Mapping mapping = mappingOf(key);
+    const Mapping mapping = MappingOf(key);
     const int number = LeadingNumber(value);
     // The lists have no item for the activation modes, and "Disabled", which the channel is for
     // I/O work, would be written as 0 and end the activation. The item says both, and gathers
     // back as the terminal's value.
-    if ((mapping == Mapping::WorkMode || mapping == Mapping::WorkMode3) &&
+    if ((mapping == Mapping::WORK_MODE || mapping == Mapping::WORK_MODE3) &&
         (number == 4 || number == 5) && !texts.activationWorkMode.empty()) {
         text = texts.activationWorkMode + " ";
     }
@@ -369,7 +369,7 @@ std::string terminalValueItemText(const BindingTexts& texts, std::string_view ke
     return text;
 }
 
-std::string refusedWriteLogLine(std::string_view key, std::string_view reason) {
+std::string RefusedWriteLogLine(std::string_view key, std::string_view reason) {
     std::string line(key);
     line += ": ";
     line += reason;
@@ -394,15 +394,15 @@ void FormBinding::fillForm(const ParameterTable& table, FormView& view, FormBind
 
     for (const auto& [key, row] : table) {
         switch (row.kind) {
-            case FieldKind::Combobox:
-                fillCombo(table, key, row, view);
+            case FieldKind::COMBOBOX:
+                FillCombo(table, key, row, view);
                 break;
-            case FieldKind::Edit:
+            case FieldKind::EDIT:
                 view.SetEditText(key, row.value);
                 break;
-            case FieldKind::Line:
-                if (isChannelRow(key)) {
-                    fillChannel(key, row, view);
+            case FieldKind::LINE:
+                if (IsChannelRow(key)) {
+                    FillChannel(key, row, view);
                 }
                 break;
         }
@@ -413,7 +413,7 @@ void FormBinding::fillForm(const ParameterTable& table, FormView& view, FormBind
     host.PostLayout(17, 0);
 }
 
-void FormBinding::fillCombo(const ParameterTable& table, std::string_view key, const ParamSpec& row,
+void FormBinding::FillCombo(const ParameterTable& table, std::string_view key, const ParamSpec& row,
                             FormView& view) {
     if (!view.ComboSelection(key)) {
         return;
@@ -426,29 +426,29 @@ void FormBinding::fillCombo(const ParameterTable& table, std::string_view key, c
     fill = ComboFill{};
     fill.value = row.value;
 
-    const Mapping mapping = mappingOf(key);
-    if (const FillAction action = fillAction(mapping, table, key, row.value, view); action.select) {
+    const Mapping mapping = MappingOf(key);
+    if (const FillAction action = ActionToFill(mapping, table, key, row.value, view); action.select) {
         view.SelectComboItem(key, action.index);
     }
     const int selection = view.ComboSelection(key).value_or(-1);
-    if (mapping == Mapping::IoSelection ||
-        showsValue(gatherValue(mapping, key, selection, view, texts_), selection, row.value)) {
+    if (mapping == Mapping::IO_SELECTION ||
+        ShowsValue(GatherValue(mapping, key, selection, view, texts_), selection, row.value)) {
         return;
     }
     // An empty value is best shown by no selection, where that gathers back as nothing else.
     if (row.value.empty() && view.SelectComboItem(key, -1) &&
-        showsValue(gatherValue(mapping, key, -1, view, texts_), -1, row.value)) {
+        ShowsValue(GatherValue(mapping, key, -1, view, texts_), -1, row.value)) {
         return;
     }
-    fill.ownItemText = terminalValueItemText(texts_, key, row.value);
+    fill.ownItemText = TerminalValueItemText(texts_, key, row.value);
     fill.ownItem = view.AddComboItem(key, fill.ownItemText);
     if (fill.ownItem >= 0) {
         view.SelectComboItem(key, fill.ownItem);
     }
 }
 
-void FormBinding::fillChannel(std::string_view key, const ParamSpec& row, FormView& view) {
-    const auto toggles = channelToggles(key);
+void FormBinding::FillChannel(std::string_view key, const ParamSpec& row, FormView& view) {
+    const auto toggles = ChannelToggles(key);
     const unsigned number = static_cast<unsigned>(LeadingNumber(row.value));
     const bool gps = key == "EL transmit channel_G";
     ChannelFill& fill = channels_[std::string(key)];
@@ -458,10 +458,10 @@ void FormBinding::fillChannel(std::string_view key, const ParamSpec& row, FormVi
         // The GPS row shows only its bits 0 and 4.
         fill.setByFill[i] = !gps || i == 0 || i == 2;
         if (fill.setByFill[i]) {
-            setToggle(view, toggles[i], (number & CHANNEL_BITS[i]) != 0);
+            SetToggle(view, toggles[i], (number & CHANNEL_BITS[i]) != 0);
         }
         if (view.BkImage(toggles[i])) {
-            fill.toggles[i] = isToggleOn(view, toggles[i]);
+            fill.toggles[i] = IsToggleOn(view, toggles[i]);
         }
     }
 }
@@ -509,45 +509,45 @@ bool FormBinding::gatherChanges(const ParameterTable& table, const FormView& vie
             continue;
         }
         if (!host.IsPageEnabled(row.page)) {
-            SkipRecorder skips(host, key, SkipReason::PageNotUsed);
-            gatherRow(table, key, row, view, skips);
+            SkipRecorder skips(host, key, SkipReason::PAGE_NOT_USED);
+            GatherRow(table, key, row, view, skips);
         } else if (!row.active) {
-            SkipRecorder skips(host, key, SkipReason::HiddenByWorkMode);
-            gatherRow(table, key, row, view, skips);
+            SkipRecorder skips(host, key, SkipReason::HIDDEN_BY_WORK_MODE);
+            GatherRow(table, key, row, view, skips);
         } else {
-            gatherRow(table, key, row, view, host);
+            GatherRow(table, key, row, view, host);
         }
     }
     return true;
 }
 
-void FormBinding::gatherRow(const ParameterTable& table, std::string_view key, const ParamSpec& row,
+void FormBinding::GatherRow(const ParameterTable& table, std::string_view key, const ParamSpec& row,
                             const FormView& view, FormBindingHost& host) const {
     switch (row.kind) {
-        case FieldKind::Combobox:
-            gatherCombo(table, key, row, view, host);
+        case FieldKind::COMBOBOX:
+            GatherCombo(table, key, row, view, host);
             break;
-        case FieldKind::Edit:
+        case FieldKind::EDIT:
             if (const std::optional<std::string> text = view.EditText(key)) {
                 enqueueIfChanged(key, row, *text, host);
             }
             break;
-        case FieldKind::Line:
-            if (isChannelRow(key)) {
-                gatherChannel(key, row, view, host);
+        case FieldKind::LINE:
+            if (IsChannelRow(key)) {
+                GatherChannel(key, row, view, host);
             }
             break;
     }
 }
 
-void FormBinding::gatherCombo(const ParameterTable& table, std::string_view key,
+void FormBinding::GatherCombo(const ParameterTable& table, std::string_view key,
                               const ParamSpec& row, const FormView& view,
                               FormBindingHost& host) const {
     const std::optional<int> selection = view.ComboSelection(key);
     if (!selection) {
         return;
     }
-    const Mapping mapping = mappingOf(key);
+    const Mapping mapping = MappingOf(key);
     if (const auto fill = combos_.find(key);
         fill != combos_.end() && fill->second.ownItem >= 0 && *selection == fill->second.ownItem &&
         view.ComboItemText(key, *selection) == fill->second.ownItemText) {
@@ -555,31 +555,31 @@ void FormBinding::gatherCombo(const ParameterTable& table, std::string_view key,
         enqueueIfChanged(key, row, fill->second.value, host);
         return;
     }
-    if (mapping == Mapping::IoSelection) {
+    if (mapping == Mapping::IO_SELECTION) {
         if (*selection >= 0 && *selection < static_cast<int>(IO_SELECTION_ROWS.size())) {
-            enqueueDerived(table, view, key, IO_SELECTION_ROWS[*selection], "4", host);
+            EnqueueDerived(table, view, key, IO_SELECTION_ROWS[*selection], "4", host);
         }
         return;
     }
-    const std::optional<std::string> value = gatherValue(mapping, key, *selection, view, texts_);
+    const std::optional<std::string> value = GatherValue(mapping, key, *selection, view, texts_);
     if (!value) {
         return;
     }
     enqueueIfChanged(key, row, *value, host);
-    if (mapping == Mapping::IoControl && *selection != 6) {
+    if (mapping == Mapping::IO_CONTROL && *selection != 6) {
         // "I/O1 control" sets "DIO1 workmode", and so on.
         const std::string modeKey = std::string("DIO") + key[3] + " workmode";
-        enqueueDerived(table, view, key, modeKey, "5", host);
+        EnqueueDerived(table, view, key, modeKey, "5", host);
     }
 }
 
-void FormBinding::gatherChannel(std::string_view key, const ParamSpec& row, const FormView& view,
+void FormBinding::GatherChannel(std::string_view key, const ParamSpec& row, const FormView& view,
                                 FormBindingHost& host) const {
-    const auto toggles = channelToggles(key);
+    const auto toggles = ChannelToggles(key);
     std::array<std::optional<bool>, 4> now;
     for (std::size_t i = 0; i < toggles.size(); ++i) {
         if (view.BkImage(toggles[i])) {
-            now[i] = isToggleOn(view, toggles[i]);
+            now[i] = IsToggleOn(view, toggles[i]);
         }
     }
     const auto fill = channels_.find(key);
@@ -624,7 +624,7 @@ private:
 
 }  // namespace
 
-void FormBinding::enqueueDerived(const ParameterTable& table, const FormView& view,
+void FormBinding::EnqueueDerived(const ParameterTable& table, const FormView& view,
                                  std::string_view source, std::string_view key,
                                  std::string_view value, FormBindingHost& host) const {
     // A list the rules left hidden still holds the terminal's value, which says nothing about
@@ -640,18 +640,18 @@ void FormBinding::enqueueDerived(const ParameterTable& table, const FormView& vi
     }
 }
 
-std::optional<std::string> FormBinding::itemTextOf(const ParameterTable& table,
+std::optional<std::string> FormBinding::ItemTextOf(const ParameterTable& table,
                                                    std::string_view key, std::string_view value,
                                                    const FormView& view) const {
     const ParamSpec* row = table.findRow(key);
-    if (row == nullptr || row->kind != FieldKind::Combobox || !view.ComboSelection(key)) {
+    if (row == nullptr || row->kind != FieldKind::COMBOBOX || !view.ComboSelection(key)) {
         return std::nullopt;
     }
-    const Mapping mapping = mappingOf(key);
-    if (mapping == Mapping::IoSelection) {
+    const Mapping mapping = MappingOf(key);
+    if (mapping == Mapping::IO_SELECTION) {
         return std::nullopt;
     }
-    const FillAction action = fillAction(mapping, table, key, value, view);
+    const FillAction action = ActionToFill(mapping, table, key, value, view);
     if (!action.select || action.index < 0 || action.index >= view.ComboCount(key)) {
         return std::nullopt;
     }
@@ -660,20 +660,20 @@ std::optional<std::string> FormBinding::itemTextOf(const ParameterTable& table,
     std::string text = view.ComboItemText(key, action.index);
     std::optional<std::string> gathered;
     switch (mapping) {
-        case Mapping::ItemText:
-        case Mapping::LoraRate:
-        case Mapping::ZigbeeChannel:
+        case Mapping::ITEM_TEXT:
+        case Mapping::LORA_RATE:
+        case Mapping::ZIGBEE_CHANNEL:
             gathered = text;
             break;
-        case Mapping::Protocol:
+        case Mapping::PROTOCOL:
             gathered = text == texts_.customProtocol ? std::string("CUST") : text;
             break;
-        case Mapping::WorkMode:
-        case Mapping::WorkMode3:
-            gathered = workModeValue(text, texts_);
+        case Mapping::WORK_MODE:
+        case Mapping::WORK_MODE3:
+            gathered = WorkModeValue(text, texts_);
             break;
         default:
-            gathered = gatherValue(mapping, key, action.index, view, texts_);
+            gathered = GatherValue(mapping, key, action.index, view, texts_);
             break;
     }
     if (!gathered || *gathered != value) {
@@ -688,9 +688,9 @@ void FormBinding::enqueueIfChanged(std::string_view key, const ParamSpec& row,
         return;
     }
     if (!IsSingleLine(value)) {
-        host.AppendLog(refusedWriteLogLine(key, texts_.refusedValue));
+        host.AppendLog(RefusedWriteLogLine(key, texts_.refusedValue));
         host.SkipWrite(
-            SkippedWrite{std::string(key), std::string(value), SkipReason::UnsendableValue});
+            SkippedWrite{std::string(key), std::string(value), SkipReason::UNSENDABLE_VALUE});
         return;
     }
     host.QueueWrite(WriteRequest{std::string(key), row.command, std::string(value)});

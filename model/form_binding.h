@@ -37,13 +37,13 @@ struct WriteRequest {
 // Why a value of the form that differs from the terminal's is not written.
 enum class SkipReason {
     // The row is hidden by the current selections (the work mode and the lists that follow it).
-    HiddenByWorkMode,
+    HIDDEN_BY_WORK_MODE,
     // The row's tab page is not used by this terminal (another extension, a disabled page).
-    PageNotUsed,
+    PAGE_NOT_USED,
     // The value holds CR, LF or a zero byte, which would end the write early.
-    UnsendableValue,
+    UNSENDABLE_VALUE,
     // The terminal's listing does not hold the row: its value there is unknown.
-    NotInListing,
+    NOT_IN_LISTING,
 };
 
 // A difference that the gather does not write, with its reason.
@@ -51,13 +51,13 @@ struct SkippedWrite {
     std::string key;
     // The form's value (for NotInListing: the loaded file's).
     std::string value;
-    SkipReason reason = SkipReason::HiddenByWorkMode;
+    SkipReason reason = SkipReason::HIDDEN_BY_WORK_MODE;
 
     friend bool operator==(const SkippedWrite&, const SkippedWrite&) = default;
 };
 
 // The text of a write: command "=" value "\r\n".
-[[nodiscard]] std::string writeCommandText(const WriteRequest& request);
+[[nodiscard]] std::string WriteCommandText(const WriteRequest& request);
 
 // Catalogue texts the mappings compare with, and the texts of the binding's own log lines.
 struct BindingTexts {
@@ -107,19 +107,19 @@ public:
 
 // Channel toggles on a form, by their images. A missing toggle reads as off and ignores being
 // set.
-[[nodiscard]] bool isToggleOn(const FormView& view, std::string_view name);
-void setToggle(FormView& view, std::string_view name, bool on);
+[[nodiscard]] bool IsToggleOn(const FormView& view, std::string_view name);
+void SetToggle(FormView& view, std::string_view name, bool on);
 
 // The four toggles of a channel row, for the bits 0, 1, 4 and 5; empty for other keys.
-[[nodiscard]] std::array<std::string_view, 4> channelToggles(std::string_view key);
+[[nodiscard]] std::array<std::string_view, 4> ChannelToggles(std::string_view key);
 
 // The text of the extra item that shows the terminal's value `value` in the drop-down `key`,
 // for a value no item of the list stands for.
-[[nodiscard]] std::string terminalValueItemText(const BindingTexts& texts, std::string_view key,
+[[nodiscard]] std::string TerminalValueItemText(const BindingTexts& texts, std::string_view key,
                                                 std::string_view value);
 
 // Log line for a write that was not sent: the parameter's key, then the catalogue text.
-[[nodiscard]] std::string refusedWriteLogLine(std::string_view key, std::string_view reason);
+[[nodiscard]] std::string RefusedWriteLogLine(std::string_view key, std::string_view reason);
 
 class FormBinding {
 public:
@@ -155,7 +155,7 @@ public:
 
     // The text of the drop-down item that shows `value` of the row `key` as the fill would
     // select it; nothing for a row without a drop-down or a value no item stands for.
-    [[nodiscard]] std::optional<std::string> itemTextOf(const ParameterTable& table,
+    [[nodiscard]] std::optional<std::string> ItemTextOf(const ParameterTable& table,
                                                         std::string_view key,
                                                         std::string_view value,
                                                         const FormView& view) const;
@@ -176,17 +176,17 @@ private:
         std::array<bool, 4> setByFill{};
     };
 
-    void fillCombo(const ParameterTable& table, std::string_view key, const ParamSpec& row,
+    void FillCombo(const ParameterTable& table, std::string_view key, const ParamSpec& row,
                    FormView& view);
-    void fillChannel(std::string_view key, const ParamSpec& row, FormView& view);
-    void gatherCombo(const ParameterTable& table, std::string_view key, const ParamSpec& row,
+    void FillChannel(std::string_view key, const ParamSpec& row, FormView& view);
+    void GatherCombo(const ParameterTable& table, std::string_view key, const ParamSpec& row,
                      const FormView& view, FormBindingHost& host) const;
-    void gatherChannel(std::string_view key, const ParamSpec& row, const FormView& view,
+    void GatherChannel(std::string_view key, const ParamSpec& row, const FormView& view,
                        FormBindingHost& host) const;
-    void enqueueDerived(const ParameterTable& table, const FormView& view, std::string_view source,
+    void EnqueueDerived(const ParameterTable& table, const FormView& view, std::string_view source,
                         std::string_view key, std::string_view value, FormBindingHost& host) const;
     // The value of one row as the gather would write it, handed to `host`.
-    void gatherRow(const ParameterTable& table, std::string_view key, const ParamSpec& row,
+    void GatherRow(const ParameterTable& table, std::string_view key, const ParamSpec& row,
                    const FormView& view, FormBindingHost& host) const;
 
     BindingTexts texts_;

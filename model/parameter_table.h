@@ -21,10 +21,10 @@
 // A set of parameter keys.
 using KeySet = std::set<std::string, std::less<>>;
 
-enum class FieldKind { Edit, Combobox, Line };
+enum class FieldKind { EDIT, COMBOBOX, LINE };
 
 // "Edit", "Combobox" or "Line", the texts by which the rest of the program names the kinds.
-[[nodiscard]] std::string_view fieldKindText(FieldKind kind);
+[[nodiscard]] std::string_view FieldKindText(FieldKind kind);
 
 // One row. Its shape (command, label, kind, page) is fixed when it is added; only `value` and
 // `active` change afterwards.
@@ -39,7 +39,7 @@ struct ParamSpec {
     const std::string label;
     // Whether the row takes part in writing; the form rules switch it with its group.
     bool active = true;
-    const FieldKind kind = FieldKind::Edit;
+    const FieldKind kind = FieldKind::EDIT;
     // Index of the tab page that holds the field, 0 to 10.
     const int page = 0;
 };
@@ -68,7 +68,7 @@ public:
     // Switches `active` of an existing row; an unknown key changes nothing.
     void setActive(std::string_view key, bool active);
 
-    [[nodiscard]] std::size_t size() const { return rows_.size(); }
+    [[nodiscard]] std::size_t Size() const { return rows_.size(); }
 
     // Walk in key order. Through the non-const walk only `value` and `active` can be changed.
     iterator begin() { return rows_.begin(); }
@@ -81,7 +81,7 @@ private:
 };
 
 // Adds the terminal's 163 parameter rows, in the order the main window adds them.
-void addTerminalParameters(ParameterTable& table);
+void AddTerminalParameters(ParameterTable& table);
 
 // A table holding exactly the terminal's rows, every value empty and every row active.
-[[nodiscard]] ParameterTable makeTerminalParameterTable();
+[[nodiscard]] ParameterTable MakeTerminalParameterTable();

@@ -6,7 +6,7 @@ namespace {
 
 // std::string_view::find compares character by character here; the C library's memmem skips
 // through the listing several times faster, which matters for labels found late or not at all.
-std::size_t findLabel(std::string_view listing, std::string_view label) {
+std::size_t FindLabel(std::string_view listing, std::string_view label) {
     const void* found = memmem(listing.data(), listing.size(), label.data(), label.size());
     return found == nullptr
                ? std::string_view::npos
@@ -17,12 +17,12 @@ std::size_t findLabel(std::string_view listing, std::string_view label) {
 
 KeySet parseReadout(ParameterTable& table, std::string_view received) {
     KeySet found;
-    const std::size_t start = findLabel(received, READOUT_START);
+    const std::size_t start = FindLabel(received, READOUT_START);
     if (start == std::string_view::npos) {
         return found;
     }
     const std::string_view listing = received.substr(start, READOUT_WINDOW);
-    constexpr std::string_view lineEnd = "\r\n";
+    constexpr std::string_view LINE_END = "\r\n";
 
     // Every label is searched from the start of the listing, so rows do not depend on each
     // other: a label that occurs twice yields its first line, a shared label the same value.
@@ -30,12 +30,12 @@ KeySet parseReadout(ParameterTable& table, std::string_view received) {
         if (row.label.empty()) {
             continue;
         }
-        const std::size_t at = findLabel(listing, row.label);
+        const std::size_t at = FindLabel(listing, row.label);
         if (at == std::string_view::npos) {
             continue;
         }
         std::size_t first = at + row.label.size();
-        const std::size_t end = listing.find(lineEnd, first);
+        const std::size_t end = listing.find(LINE_END, first);
         if (end == std::string_view::npos) {
             continue;
         }
@@ -55,7 +55,7 @@ KeySet parseReadout(ParameterTable& table, std::string_view received) {
     return found;
 }
 
-bool holdsReadableListing(const ParameterTable& table, std::string_view received) {
+bool HoldsReadableListing(const ParameterTable& table, std::string_view received) {
     ParameterTable copy = table;
     const std::size_t found = parseReadout(copy, received).size();
     std::size_t labelled = 0;

@@ -29,4 +29,4 @@ KeySet parseReadout(ParameterTable& table, std::string_view received);
 // True when the parse of `received` gives at least half of the rows that have a label: the
 // listing is the terminal's and its lines can be read. A listing with other line ends (bare
 // LF or CR, a NUL after each line end) gives next to nothing.
-[[nodiscard]] bool holdsReadableListing(const ParameterTable& table, std::string_view received);
+[[nodiscard]] bool HoldsReadableListing(const ParameterTable& table, std::string_view received);

@@ -16,21 +16,21 @@
 namespace {
 
 // A settings file or catalogue is a few kilobytes; a look-up reads no further than this.
-constexpr std::size_t kReadLimit = std::size_t{16} << 20;
+constexpr std::size_t READ_LIMIT = std::size_t{16} << 20;
 // A write rewrites the whole file, so a file it cannot hold whole is refused, not cut.
-constexpr std::size_t kWriteLimit = std::size_t{64} << 20;
+constexpr std::size_t WRITE_LIMIT = std::size_t{64} << 20;
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
-bool isBlank(char c) {
+bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && isBlank(text.back())) {
+    while (!text.empty() && IsBlank(text.back())) {
         text.remove_suffix(1);
     }
     return text;
@@ -42,7 +42,7 @@ struct Line {
     std::string_view end;   // "\n" or "\r\n"; for the last line also "\r" or empty
 };
 
-std::vector<Line> splitLines(std::string_view contents) {
+std::vector<Line> SplitLines(std::string_view contents) {
     std::vector<Line> lines;
     std::size_t pos = 0;
     while (pos < contents.size()) {
@@ -71,19 +71,19 @@ std::vector<Line> splitLines(std::string_view contents) {
     return lines;
 }
 
-enum class LineKind { Other, Section, Key };
+enum class LineKind { OTHER, SECTION, KEY };
 
 struct Parsed {
-    LineKind kind = LineKind::Other;
+    LineKind kind = LineKind::OTHER;
     std::string_view name;   // section or key name, trimmed
     std::string_view value;  // key lines: trimmed value
 };
 
-Parsed parseLine(std::string_view text, bool first) {
-    if (first && text.starts_with(kUtf8Bom)) {
-        text.remove_prefix(kUtf8Bom.size());
+Parsed ParseLine(std::string_view text, bool first) {
+    if (first && text.starts_with(UTF8_BOM)) {
+        text.remove_prefix(UTF8_BOM.size());
     }
-    text = trimBlanks(text);
+    text = TrimBlanks(text);
     Parsed parsed;
     if (text.empty() || text.front() == ';') {
         return parsed;
@@ -91,21 +91,21 @@ Parsed parseLine(std::string_view text, bool first) {
     if (text.front() == '[') {
         std::string_view inner = text.substr(1);
         inner = inner.substr(0, inner.find(']'));
-        parsed.kind = LineKind::Section;
-        parsed.name = trimBlanks(inner);
+        parsed.kind = LineKind::SECTION;
+        parsed.name = TrimBlanks(inner);
         return parsed;
     }
     std::size_t eq = text.find('=');
     if (eq == std::string_view::npos) {
         return parsed;
     }
-    parsed.kind = LineKind::Key;
-    parsed.name = trimBlanks(text.substr(0, eq));
-    parsed.value = trimBlanks(text.substr(eq + 1));
+    parsed.kind = LineKind::KEY;
+    parsed.name = TrimBlanks(text.substr(0, eq));
+    parsed.value = TrimBlanks(text.substr(eq + 1));
     return parsed;
 }
 
-std::string cutToBuffer(std::string_view text, std::size_t bufferSize) {
+std::string CutToBuffer(std::string_view text, std::size_t bufferSize) {
     if (bufferSize == 0) {
         return {};
     }
@@ -113,24 +113,24 @@ std::string cutToBuffer(std::string_view text, std::size_t bufferSize) {
     return std::string(text.substr(0, bufferSize - 1));
 }
 
-enum class ReadResult { Ok, Missing, Failed };
+enum class ReadResult { OK, MISSING, FAILED };
 
 // Reads a regular file only: a FIFO or device under the name must not block or hang a look-up.
-ReadResult readFile(const std::string& path, std::size_t limit, bool refuseLarger,
+ReadResult ReadFile(const std::string& path, std::size_t limit, bool refuseLarger,
                     std::string& out) {
     out.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+        return errno == ENOENT ? ReadResult::MISSING : ReadResult::FAILED;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return ReadResult::Failed;
+        return ReadResult::FAILED;
     }
     if (refuseLarger && static_cast<std::uintmax_t>(st.st_size) > limit) {
         ::close(fd);
-        return ReadResult::Failed;
+        return ReadResult::FAILED;
     }
     char chunk[65536];
     while (out.size() < limit) {
@@ -141,7 +141,7 @@ ReadResult readFile(const std::string& path, std::size_t limit, bool refuseLarge
                 continue;
             }
             ::close(fd);
-            return ReadResult::Failed;
+            return ReadResult::FAILED;
         }
         if (got == 0) {
             break;
@@ -152,14 +152,14 @@ ReadResult readFile(const std::string& path, std::size_t limit, bool refuseLarge
         char probe;
         if (::read(fd, &probe, 1) > 0) {
             ::close(fd);
-            return ReadResult::Failed;  // grew while being read
+            return ReadResult::FAILED;  // grew while being read
         }
     }
     ::close(fd);
-    return ReadResult::Ok;
+    return ReadResult::OK;
 }
 
-bool writeAll(int fd, std::string_view data) {
+bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t put = ::write(fd, data.data(), data.size());
         if (put < 0) {
@@ -174,7 +174,7 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 // Writes `contents` to a new file beside `path` and renames it over `path`.
-bool replaceFile(const std::string& path, std::string_view contents, const struct stat* existing) {
+bool ReplaceFile(const std::string& path, std::string_view contents, const struct stat* existing) {
     std::size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -199,7 +199,7 @@ bool replaceFile(const std::string& path, std::string_view contents, const struc
     if (fd < 0) {
         return false;
     }
-    bool ok = writeAll(fd, contents);
+    bool ok = WriteAll(fd, contents);
     if (ok && existing != nullptr) {
         ok = ::fchmod(fd, existing->st_mode & 07777) == 0;
     }
@@ -220,7 +220,7 @@ bool replaceFile(const std::string& path, std::string_view contents, const struc
 // What ends the last line of `text` before a line is added after it. A CR ending the file
 // already ends its line, so it only gets its LF: a whole new line end there would leave that
 // CR in the line's text and change what the line says.
-std::string_view lineEndToAdd(std::string_view text, std::string_view eol) {
+std::string_view LineEndToAdd(std::string_view text, std::string_view eol) {
     if (text.ends_with('\n')) {
         return {};
     }
@@ -231,30 +231,30 @@ std::string_view lineEndToAdd(std::string_view text, std::string_view eol) {
 
 namespace ini_detail {
 
-std::string lookUp(std::string_view contents, std::string_view section, std::string_view key,
+std::string LookUp(std::string_view contents, std::string_view section, std::string_view key,
                    std::string_view defaultValue, std::size_t bufferSize) {
     bool inSection = false;
     bool sectionSeen = false;
     bool first = true;
-    for (const Line& line : splitLines(contents)) {
-        Parsed parsed = parseLine(line.text, first);
+    for (const Line& line : SplitLines(contents)) {
+        Parsed parsed = ParseLine(line.text, first);
         first = false;
-        if (parsed.kind == LineKind::Section) {
+        if (parsed.kind == LineKind::SECTION) {
             if (sectionSeen) {
                 break;  // only the first section of that name counts
             }
             inSection = parsed.name == section;
             sectionSeen = inSection;
-        } else if (inSection && parsed.kind == LineKind::Key && parsed.name == key) {
-            return cutToBuffer(parsed.value, bufferSize);
+        } else if (inSection && parsed.kind == LineKind::KEY && parsed.name == key) {
+            return CutToBuffer(parsed.value, bufferSize);
         }
     }
-    return cutToBuffer(defaultValue, bufferSize);
+    return CutToBuffer(defaultValue, bufferSize);
 }
 
-std::string withValue(std::string_view contents, std::string_view section, std::string_view key,
+std::string WithValue(std::string_view contents, std::string_view section, std::string_view key,
                       std::string_view value) {
-    std::vector<Line> lines = splitLines(contents);
+    std::vector<Line> lines = SplitLines(contents);
     std::string_view eol = "\n";
     for (const Line& line : lines) {
         if (line.end.ends_with('\n')) {
@@ -267,25 +267,25 @@ std::string withValue(std::string_view contents, std::string_view section, std::
     std::size_t sectionLine = lines.size();
     std::size_t lastContent = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        Parsed parsed = parseLine(lines[i].text, i == 0);
+        Parsed parsed = ParseLine(lines[i].text, i == 0);
         if (sectionLine == lines.size()) {
-            if (parsed.kind == LineKind::Section && parsed.name == section) {
+            if (parsed.kind == LineKind::SECTION && parsed.name == section) {
                 sectionLine = i;
                 lastContent = i;
             }
             continue;
         }
-        if (parsed.kind == LineKind::Section) {
+        if (parsed.kind == LineKind::SECTION) {
             break;
         }
-        if (parsed.kind == LineKind::Key && parsed.name == key) {
+        if (parsed.kind == LineKind::KEY && parsed.name == key) {
             std::string out(contents.substr(0, lines[i].begin));
             out += keyLine;
             out += lines[i].end;
             out += contents.substr(lines[i].begin + lines[i].text.size() + lines[i].end.size());
             return out;
         }
-        if (!trimBlanks(lines[i].text).empty()) {
+        if (!TrimBlanks(lines[i].text).empty()) {
             lastContent = i;
         }
     }
@@ -294,7 +294,7 @@ std::string withValue(std::string_view contents, std::string_view section, std::
     if (sectionLine == lines.size()) {
         out.assign(contents);
         if (!out.empty()) {
-            out += lineEndToAdd(out, eol);
+            out += LineEndToAdd(out, eol);
         }
         out += "[";
         out += section;
@@ -307,7 +307,7 @@ std::string withValue(std::string_view contents, std::string_view section, std::
     const Line& after = lines[lastContent];
     std::size_t insertAt = after.begin + after.text.size() + after.end.size();
     out.assign(contents.substr(0, insertAt));
-    out += lineEndToAdd(out, eol);
+    out += LineEndToAdd(out, eol);
     out += keyLine;
     out += eol;
     out += contents.substr(insertAt);
@@ -316,23 +316,23 @@ std::string withValue(std::string_view contents, std::string_view section, std::
 
 }  // namespace ini_detail
 
-std::string readProfileString(const std::string& path, std::string_view section,
+std::string ReadProfileString(const std::string& path, std::string_view section,
                               std::string_view key, std::string_view defaultValue,
                               std::size_t bufferSize) {
     std::string contents;
-    if (readFile(path, kReadLimit, false, contents) != ReadResult::Ok) {
-        return cutToBuffer(defaultValue, bufferSize);
+    if (ReadFile(path, READ_LIMIT, false, contents) != ReadResult::OK) {
+        return CutToBuffer(defaultValue, bufferSize);
     }
-    return ini_detail::lookUp(contents, section, key, defaultValue, bufferSize);
+    return ini_detail::LookUp(contents, section, key, defaultValue, bufferSize);
 }
 
-bool writeProfileString(const std::string& path, std::string_view section, std::string_view key,
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value) {
     if (path.empty() || !IsSingleLine(section) || !IsSingleLine(key) || !IsSingleLine(value) ||
         section.find(']') != std::string_view::npos) {
         return false;
     }
-    std::string_view trimmedKey = trimBlanks(key);
+    std::string_view trimmedKey = TrimBlanks(key);
     if (trimmedKey.empty() || trimmedKey.find('=') != std::string_view::npos ||
         trimmedKey.front() == ';' || trimmedKey.front() == '[') {
         return false;
@@ -347,16 +347,16 @@ bool writeProfileString(const std::string& path, std::string_view section, std::
     std::string contents;
     struct stat st {};
     bool exists = false;
-    switch (readFile(target, kWriteLimit, true, contents)) {
-        case ReadResult::Ok:
+    switch (ReadFile(target, WRITE_LIMIT, true, contents)) {
+        case ReadResult::OK:
             exists = ::stat(target.c_str(), &st) == 0;
             break;
-        case ReadResult::Missing:
+        case ReadResult::MISSING:
             break;
-        case ReadResult::Failed:
+        case ReadResult::FAILED:
             return false;
     }
     std::string updated =
-        ini_detail::withValue(contents, trimBlanks(section), trimmedKey, trimBlanks(value));
-    return replaceFile(target, updated, exists ? &st : nullptr);
+        ini_detail::WithValue(contents, TrimBlanks(section), trimmedKey, TrimBlanks(value));
+    return ReplaceFile(target, updated, exists ? &st : nullptr);
 }

@@ -17,7 +17,7 @@
 // The value of `key` in `section`, cut to at most bufferSize - 1 bytes, as a read into a buffer
 // of that size would give; `defaultValue` (cut the same way) when the file, the section or the
 // key is missing. A buffer size of 0 gives the empty text.
-[[nodiscard]] std::string readProfileString(const std::string& path, std::string_view section,
+[[nodiscard]] std::string ReadProfileString(const std::string& path, std::string_view section,
                                             std::string_view key, std::string_view defaultValue,
                                             std::size_t bufferSize);
 
@@ -28,15 +28,15 @@
 // false when the file cannot be written, and refuses (false, nothing written) names or values
 // that the file cannot hold: a line break or NUL anywhere, an empty key or one holding '=' or
 // starting with ';' or '[', a section holding ']'.
-[[nodiscard]] bool writeProfileString(const std::string& path, std::string_view section,
+[[nodiscard]] bool WriteProfileString(const std::string& path, std::string_view section,
                                       std::string_view key, std::string_view value);
 
 namespace ini_detail {
 // The look-up of readProfileString() on a file's contents already in memory.
-[[nodiscard]] std::string lookUp(std::string_view contents, std::string_view section,
+[[nodiscard]] std::string LookUp(std::string_view contents, std::string_view section,
                                  std::string_view key, std::string_view defaultValue,
                                  std::size_t bufferSize);
 // The edit of writeProfileString() on contents in memory; the caller has checked the names.
-[[nodiscard]] std::string withValue(std::string_view contents, std::string_view section,
+[[nodiscard]] std::string WithValue(std::string_view contents, std::string_view section,
                                     std::string_view key, std::string_view value);
 }  // namespace ini_detail

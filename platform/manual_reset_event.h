@@ -14,14 +14,14 @@ public:
     ManualResetEvent(const ManualResetEvent&) = delete;
     ManualResetEvent& operator=(const ManualResetEvent&) = delete;
 
-    void set();
-    void reset();
-    [[nodiscard]] bool isSet() const;
+    void Set();
+    void Reset();
+    [[nodiscard]] bool IsSet() const;
 
     // Returns true when the event is (or becomes) set within `timeout`, false on time-out.
     // A zero or negative time-out only tests the state.
-    [[nodiscard]] bool waitFor(std::chrono::milliseconds timeout) const;
-    void wait() const;
+    [[nodiscard]] bool WaitFor(std::chrono::milliseconds timeout) const;
+    void Wait() const;
 
 private:
     mutable std::mutex mutex_;

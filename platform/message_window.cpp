@@ -9,20 +9,20 @@
 
 namespace message_window_detail {
 
-enum class SendStatus { Pending, Running, Done, Abandoned };
+enum class SendStatus { PENDING, RUNNING, DONE, ABANDONED };
 
 // Shared by a waiting sender and the queued message; whichever side finishes last frees it.
 struct SendState {
     std::mutex mutex;
     std::condition_variable finished;
-    SendStatus status = SendStatus::Pending;
+    SendStatus status = SendStatus::PENDING;
     LResult result = 0;
 
     // A handler that has started is left to finish: the sender's buffers stay valid until then.
-    void abandonIfPending() {
+    void AbandonIfPending() {
         std::lock_guard lock(mutex);
-        if (status == SendStatus::Pending) {
-            status = SendStatus::Abandoned;
+        if (status == SendStatus::PENDING) {
+            status = SendStatus::ABANDONED;
             finished.notify_all();
         }
     }
@@ -33,25 +33,25 @@ struct SendState {
 using message_window_detail::SendState;
 using message_window_detail::SendStatus;
 
-void SendAbandon::abandon() {
+void SendAbandon::Abandon() {
     std::lock_guard lock(mutex_);
     abandoned_ = true;
     for (const auto& state : pending_) {
-        state->abandonIfPending();
+        state->AbandonIfPending();
     }
 }
 
-void SendAbandon::reset() {
+void SendAbandon::Reset() {
     std::lock_guard lock(mutex_);
     abandoned_ = false;
 }
 
-bool SendAbandon::isAbandoned() const {
+bool SendAbandon::IsAbandoned() const {
     std::lock_guard lock(mutex_);
     return abandoned_;
 }
 
-bool SendAbandon::enlist(const std::shared_ptr<SendState>& state) {
+bool SendAbandon::Enlist(const std::shared_ptr<SendState>& state) {
     std::lock_guard lock(mutex_);
     if (abandoned_) {
         return false;
@@ -60,22 +60,22 @@ bool SendAbandon::enlist(const std::shared_ptr<SendState>& state) {
     return true;
 }
 
-void SendAbandon::discharge(const SendState* state) {
+void SendAbandon::Discharge(const SendState* state) {
     std::lock_guard lock(mutex_);
     std::erase_if(pending_, [state](const auto& entry) { return entry.get() == state; });
 }
 
 namespace {
 
-int wakeEventType() {
-    static const int type = QEvent::registerEventType();
-    return type;
+int WakeEventType() {
+    static const int TYPE = QEvent::registerEventType();
+    return TYPE;
 }
 
 }  // namespace
 
 MessageWindow::MessageWindow()
-    : windowThread_(std::this_thread::get_id()), wakeEventType_(wakeEventType()) {}
+    : windowThread_(std::this_thread::get_id()), wakeEventType_(WakeEventType()) {}
 
 MessageWindow::~MessageWindow() {
     AssertWindowThread();
@@ -88,7 +88,7 @@ MessageWindow::~MessageWindow() {
     }
     for (const auto& item : left) {
         if (item.send) {
-            item.send->abandonIfPending();
+            item.send->AbandonIfPending();
         }
     }
 }
@@ -132,14 +132,14 @@ bool MessageWindow::SendTask(std::function<void()> task, SendAbandon* abandon) {
 
 LResult MessageWindow::SendQueued(Queued item, SendAbandon* abandon) {
     if (IsWindowThread()) {
-        if (ShutdownBegun() || (abandon != nullptr && abandon->isAbandoned())) {
+        if (ShutdownBegun() || (abandon != nullptr && abandon->IsAbandoned())) {
             return 0;
         }
         return Dispatch(item);
     }
 
     auto state = std::make_shared<SendState>();
-    if (abandon != nullptr && !abandon->enlist(state)) {
+    if (abandon != nullptr && !abandon->Enlist(state)) {
         return 0;
     }
     item.send = state;
@@ -157,14 +157,14 @@ LResult MessageWindow::SendQueued(Queued item, SendAbandon* abandon) {
     if (queued) {
         std::unique_lock lock(state->mutex);
         state->finished.wait(lock, [&state] {
-            return state->status == SendStatus::Done || state->status == SendStatus::Abandoned;
+            return state->status == SendStatus::DONE || state->status == SendStatus::ABANDONED;
         });
-        if (state->status == SendStatus::Done) {
+        if (state->status == SendStatus::DONE) {
             result = state->result;
         }
     }
     if (abandon != nullptr) {
-        abandon->discharge(state.get());
+        abandon->Discharge(state.get());
     }
     return result;
 }
@@ -190,7 +190,7 @@ void MessageWindow::BeginShutdown() {
     }
     for (const auto& item : left) {
         if (item.send) {
-            item.send->abandonIfPending();
+            item.send->AbandonIfPending();
         } else if (!item.task) {
             OnMessageDropped(item.msg, item.wParam, item.lParam);
         }
@@ -223,10 +223,10 @@ void MessageWindow::DeliverOne() {
     }
     {
         std::lock_guard lock(item.send->mutex);
-        if (item.send->status != SendStatus::Pending) {
+        if (item.send->status != SendStatus::PENDING) {
             return;  // the sender has gone: abandoned
         }
-        item.send->status = SendStatus::Running;
+        item.send->status = SendStatus::RUNNING;
     }
     // The sender must wake even if the handler throws.
     struct Finish {
@@ -235,7 +235,7 @@ void MessageWindow::DeliverOne() {
         ~Finish() {
             std::lock_guard lock(state.mutex);
             state.result = result;
-            state.status = SendStatus::Done;
+            state.status = SendStatus::DONE;
             state.finished.notify_all();
         }
     } finish{*item.send};

@@ -47,15 +47,15 @@ public:
     // 0 (its handler never runs), and so does every later one until reset(). A handler that
     // has already started runs to its end first, since the sender's parameters (addresses of
     // its buffers) must stay valid while the handler reads them.
-    void abandon();
-    void reset();
-    [[nodiscard]] bool isAbandoned() const;
+    void Abandon();
+    void Reset();
+    [[nodiscard]] bool IsAbandoned() const;
 
 private:
     friend class MessageWindow;
     // Returns false when the object is abandoned: the send must not be queued.
-    bool enlist(const std::shared_ptr<message_window_detail::SendState>& state);
-    void discharge(const message_window_detail::SendState* state);
+    bool Enlist(const std::shared_ptr<message_window_detail::SendState>& state);
+    void Discharge(const message_window_detail::SendState* state);
 
     mutable std::mutex mutex_;
     bool abandoned_ = false;

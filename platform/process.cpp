@@ -13,7 +13,7 @@ extern char** environ;
 
 namespace {
 
-std::string readLink(const char* link) {
+std::string ReadLink(const char* link) {
     std::string buffer(256, '\0');
     for (;;) {
         ssize_t got = ::readlink(link, buffer.data(), buffer.size());
@@ -30,18 +30,18 @@ std::string readLink(const char* link) {
 
 }  // namespace
 
-std::string executablePath() {
-    std::string path = readLink("/proc/self/exe");
+std::string ExecutablePath() {
+    std::string path = ReadLink("/proc/self/exe");
     // A rebuilt program replaces its file while the old one runs; the path names the new one.
-    constexpr std::string_view deleted = " (deleted)";
-    if (path.ends_with(deleted) && ::access(path.c_str(), F_OK) != 0) {
-        path.resize(path.size() - deleted.size());
+    constexpr std::string_view DELETED = " (deleted)";
+    if (path.ends_with(DELETED) && ::access(path.c_str(), F_OK) != 0) {
+        path.resize(path.size() - DELETED.size());
     }
     return path;
 }
 
-std::string programFolder() {
-    std::string path = executablePath();
+std::string ProgramFolder() {
+    std::string path = ExecutablePath();
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
         return {};
@@ -49,7 +49,7 @@ std::string programFolder() {
     return path.substr(0, slash + 1);
 }
 
-pid_t spawnProcess(const std::string& path, const std::vector<std::string>& args) {
+pid_t SpawnProcess(const std::string& path, const std::vector<std::string>& args) {
     if (path.empty()) {
         return -1;
     }
@@ -95,11 +95,11 @@ pid_t spawnProcess(const std::string& path, const std::vector<std::string>& args
     return rc == 0 ? pid : -1;
 }
 
-bool startProcess(const std::string& path, const std::vector<std::string>& args) {
-    return spawnProcess(path, args) > 0;
+bool StartProcess(const std::string& path, const std::vector<std::string>& args) {
+    return SpawnProcess(path, args) > 0;
 }
 
-std::string currentDirectory() {
+std::string CurrentDirectory() {
     std::string buffer(256, '\0');
     for (;;) {
         if (::getcwd(buffer.data(), buffer.size()) != nullptr) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> firstSignal{0};
 // Written by the handler, so plain ints set once before any handler is installed.
@@ -18,7 +18,7 @@ int pipeWrite = -1;
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
 
-extern "C" void onStopSignal(int signal) {
+extern "C" void OnStopSignal(int signal) {
     const int savedErrno = errno;
     int none = 0;
     if (firstSignal.compare_exchange_strong(none, signal)) {
@@ -31,7 +31,7 @@ extern "C" void onStopSignal(int signal) {
 
 }  // namespace
 
-bool installStopSignals() {
+bool InstallStopSignals() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -46,13 +46,13 @@ bool installStopSignals() {
         pipeWrite = fds[1];
     }
     struct sigaction stop {};
-    stop.sa_handler = onStopSignal;
+    stop.sa_handler = OnStopSignal;
     sigemptyset(&stop.sa_mask);
-    for (const int signal : kStopSignals) {
+    for (const int signal : STOP_SIGNALS) {
         sigaddset(&stop.sa_mask, signal);
     }
     stop.sa_flags = SA_RESTART;
-    for (const int signal : kStopSignals) {
+    for (const int signal : STOP_SIGNALS) {
         struct sigaction previous {};
         if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
             continue;
@@ -62,15 +62,15 @@ bool installStopSignals() {
     return true;
 }
 
-int stopSignal() {
+int StopSignal() {
     return firstSignal.load();
 }
 
-int stopSignalDescriptor() {
+int StopSignalDescriptor() {
     return pipeRead;
 }
 
-const char* stopSignalName(int signal) {
+const char* StopSignalName(int signal) {
     switch (signal) {
         case SIGINT:
             return "SIGINT (Ctrl-C)";

@@ -14,19 +14,19 @@
 // Installs the handlers. A stop signal that the process inherited as ignored (nohup, a
 // background job) stays ignored. Returns false when the self-pipe cannot be made; the signals
 // then keep their default action.
-bool installStopSignals();
+bool InstallStopSignals();
 
 // The first stop signal that arrived (SIGINT, SIGTERM or SIGHUP), 0 while none did. Later
 // ones are ignored: the stop they ask for is already under way.
-[[nodiscard]] int stopSignal();
+[[nodiscard]] int StopSignal();
 
 // Readable once a stop signal has arrived, and from then on; -1 before installStopSignals().
-[[nodiscard]] int stopSignalDescriptor();
+[[nodiscard]] int StopSignalDescriptor();
 
 // The exit status that tells a shell the program ended on `signal`: 128 + its number.
-[[nodiscard]] constexpr int exitStatusForSignal(int signal) {
+[[nodiscard]] constexpr int ExitStatusForSignal(int signal) {
     return 128 + signal;
 }
 
 // "SIGINT", "SIGTERM" or "SIGHUP", with what usually sends it.
-[[nodiscard]] const char* stopSignalName(int signal);
+[[nodiscard]] const char* StopSignalName(int signal);

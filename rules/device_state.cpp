@@ -10,8 +10,8 @@ namespace rules {
 namespace {
 
 // A cell: enabled with the state, against it, or not touched by the set.
-constexpr char kState = 'S';
-constexpr char kInverse = 'I';
+constexpr char STATE = 'S';
+constexpr char INVERSE = 'I';
 
 struct ControlRow {
     const char* name;
@@ -19,7 +19,7 @@ struct ControlRow {
     const char* cells;
 };
 
-constexpr ControlRow kRows[] = {
+constexpr ControlRow ROWS[] = {
     {"Save", "SSS-"},         {"Load", "SSS-"},        {"RestoreFactory", "SSS-"},
     {"LoadFromFile", "SSS-"}, {"SaveToFile", "SSS-"},  {"SetTime", "SSS-"},
     {"GetVer", "SSS-"},       {"READFILELOG", "SSS-"}, {"CPIN", "SSS-"},
@@ -36,18 +36,18 @@ DeviceState::DeviceState(dui::PaintManager& manager, std::function<void(bool)> s
 
 void DeviceState::ApplyDeviceState(std::uintptr_t state, std::intptr_t set) {
     const bool on = state == 1;
-    if (set < kSettingsMode || set > kPortOpened) {
+    if (set < SETTINGS_MODE || set > PORT_OPENED) {
         return;
     }
-    for (const ControlRow& row : kRows) {
+    for (const ControlRow& row : ROWS) {
         const char cell = row.cells[set];
-        if (cell == kState) {
+        if (cell == STATE) {
             EnableControl(row.name, on);
-        } else if (cell == kInverse) {
+        } else if (cell == INVERSE) {
             EnableControl(row.name, !on);
         }
     }
-    if (set == kSettingsMode || set == kPortClosed) {
+    if (set == SETTINGS_MODE || set == PORT_CLOSED) {
         SetDeviceState(on);
     }
 }

@@ -21,10 +21,10 @@ namespace rules {
 
 // The control sets, UM_DEVICE_STATE's lParam.
 enum ControlSet : int {
-    kSettingsMode = 0,
-    kPortClosed = 1,
-    kJobRunning = 2,
-    kPortOpened = 3,
+    SETTINGS_MODE = 0,
+    PORT_CLOSED = 1,
+    JOB_RUNNING = 2,
+    PORT_OPENED = 3,
 };
 
 class DeviceState {

@@ -16,18 +16,18 @@ namespace rules {
 
 namespace {
 
-constexpr int kServerPage = 1;
-constexpr int kIoPage = 3;
-constexpr int kWirelessPage = 4;
-constexpr int kGlobalPage = 5;
-constexpr int kEquipmentPage = 6;
+constexpr int SERVER_PAGE = 1;
+constexpr int IO_PAGE = 3;
+constexpr int WIRELESS_PAGE = 4;
+constexpr int GLOBAL_PAGE = 5;
+constexpr int EQUIPMENT_PAGE = 6;
 // Every row of the skin is 25 px high, under the group box's title band.
-constexpr int kRowHeight = 25;
+constexpr int ROW_HEIGHT = 25;
 
 // A cell of a rule's table: show, hide; '-' leaves the group alone and '*' leaves it to the
 // rule's own steps after the table.
-constexpr char kShow = 'S';
-constexpr char kHide = 'H';
+constexpr char SHOW = 'S';
+constexpr char HIDE = 'H';
 
 struct TableRow {
     std::vector<std::string> groups;
@@ -38,7 +38,7 @@ struct TableRow {
 
 // Columns: 0 PROT, 1 DCUDP, 2 DCTCP, 3 TRNS, 4 SMSCLI, 5 SMSSER, 6 CUST.
 const std::vector<TableRow>& WorkModeRows() {
-    static const std::vector<TableRow> rows = {
+    static const std::vector<TableRow> ROWS = {
         {{"ModeHorizontalLayout1"}, {}, "SSSHHHH"},
         {{"ModeHorizontalLayout1.1"}, {}, "SHHHHHH"},
         {{"ModeHorizontalLayout1.2"}, {}, "SHHHHHH"},
@@ -50,8 +50,8 @@ const std::vector<TableRow>& WorkModeRows() {
          "HHHHHH*"},
         {{"ModeLayout1.1"}, {}, "HHHHSHH"},
         {{"ModeLayout1.2"}, {}, "HHHHSSH"},
-        {{}, {kServerPage, kIoPage, kWirelessPage}, "SSSHHHS"},
-        {{}, {kGlobalPage, kEquipmentPage}, "SSSHSSS"},
+        {{}, {SERVER_PAGE, IO_PAGE, WIRELESS_PAGE}, "SSSHHHS"},
+        {{}, {GLOBAL_PAGE, EQUIPMENT_PAGE}, "SSSHSSS"},
         {{"DtumanageGroupBox"}, {}, "SSSSHHS"},
         {{"bindingCenterGroupBox", "bindingCenterGroupBox2", "bindingCenterGroupBox3"},
          {},
@@ -59,15 +59,15 @@ const std::vector<TableRow>& WorkModeRows() {
         {{"ActivateGroupBox"}, {}, "SSSHHHS"},
         {{"ServiceGroupBox"}, {}, "SSSSSS*"},
     };
-    return rows;
+    return ROWS;
 }
-constexpr std::array<int, 6> kModeHeights = {110, 85, 85, 60, 185, 85};
-constexpr std::array<int, 6> kSerialHeights = {110, 110, 110, 110, 85, 110};
-constexpr int kCustom = 6;
+constexpr std::array<int, 6> MODE_HEIGHTS = {110, 85, 85, 60, 185, 85};
+constexpr std::array<int, 6> SERIAL_HEIGHTS = {110, 110, 110, 110, 85, 110};
+constexpr int CUSTOM = 6;
 
 // Columns: 0 AUTO, 1 SMSD, 2 CTRL, 3 DATA, 4 MIXD, 5 DIO.
 const std::vector<TableRow>& ActivationRows() {
-    static const std::vector<TableRow> rows = {
+    static const std::vector<TableRow> ROWS = {
         {{"ActivateHorizontalLayout1"}, {}, "HSSHSH"},
         {{"ActivateHorizontalLayout1.2"}, {}, "-----H"},
         {{"ActivateHorizontalLayout2"}, {}, "HHHSSH"},
@@ -84,11 +84,11 @@ const std::vector<TableRow>& ActivationRows() {
         {{"IO1GroupBox", "IO2GroupBox"}, {}, "SSSS--"},
         {{"IO3GroupBox"}, {}, "SSSSS-"},
     };
-    return rows;
+    return ROWS;
 }
-constexpr std::array<int, 5> kActivationHeights = {60, 110, 85, 110, 185};
-constexpr int kMixed = 4;
-constexpr int kDioActivation = 5;
+constexpr std::array<int, 5> ACTIVATION_HEIGHTS = {60, 110, 85, 110, 185};
+constexpr int MIXED = 4;
+constexpr int DIO_ACTIVATION = 5;
 
 std::string Channel(int channel) {
     return std::to_string(channel);
@@ -152,25 +152,25 @@ bool FormRules::SetGroupHeight(std::string_view name, int pixels) {
 
 void FormRules::HandleLayout(std::uintptr_t code, std::intptr_t arg) {
     switch (code) {
-        case kWorkMode:
+        case WORK_MODE:
             WorkMode();
             break;
-        case kActivationMethod:
+        case ACTIVATION_METHOD:
             ActivationMethod();
             break;
-        case kDebugLevel:
+        case DEBUG_LEVEL:
             OptionRow("Debug Level", true, "DebugHorizontalLayout1", nullptr, 0, 0);
             break;
-        case kServerCount:
+        case SERVER_COUNT:
             ServerCount();
             break;
-        case kLcpEcho:
+        case LCP_ECHO:
             OptionRow("LCP ECHO", true, "GlobalHorizontalLayout1", "PPPGroupBox", 85, 60);
             break;
-        case kIcmpCheck:
+        case ICMP_CHECK:
             OptionRow("EXFUN", true, "GlobalHorizontalLayout2", "ICMPGroupBox", 110, 60);
             break;
-        case kManagementPlatform: {
+        case MANAGEMENT_PLATFORM: {
             // Inside the hidden box the platform rows must stay out of writing; showing the
             // box runs this rule again.
             const dui::Control* box = Find("DtumanageGroupBox");
@@ -181,36 +181,36 @@ void FormRules::HandleLayout(std::uintptr_t code, std::intptr_t arg) {
                       "DtumanageGroupBox", 135, 60);
             break;
         }
-        case kDio1WorkMode:
-        case kDio2WorkMode:
-        case kDio3WorkMode:
+        case DIO1_WORK_MODE:
+        case DIO2_WORK_MODE:
+        case DIO3_WORK_MODE:
             DioWorkMode(static_cast<int>(code) - 6);
             break;
-        case kIoSelection:
+        case IO_SELECTION:
             IoSelection();
             break;
-        case kIo1Control:
-        case kIo2Control:
-        case kIo3Control:
+        case IO1_CONTROL:
+        case IO2_CONTROL:
+        case IO3_CONTROL:
             IoControl(static_cast<int>(code) - 10);
             break;
-        case kSmsConfiguration:
+        case SMS_CONFIGURATION:
             OptionRow("DTU SMS configure fun", false, "EquimentLayout2", "DtumanageGroupBox1", 135,
                       60);
             break;
-        case kDataFormat:
-        case kDataFormatSelected:
+        case DATA_FORMAT:
+        case DATA_FORMAT_SELECTED:
             DataFormat(arg);
             break;
-        case kLoraMode:
+        case LORA_MODE:
             LoraMode();
             break;
-        case kIo2Mode:
+        case IO2_MODE:
             if (IoMode(2)) {
                 IoMode(1);
             }
             break;
-        case kIo1Mode:
+        case IO1_MODE:
             IoMode(1);
             break;
         default:
@@ -226,24 +226,24 @@ void FormRules::WorkMode() {
     int modeHeight = 60;
     int serialHeight = 110;
     const int index = protocol->GetCurSel();
-    if (index >= 0 && index <= kCustom) {
+    if (index >= 0 && index <= CUSTOM) {
         for (const TableRow& row : WorkModeRows()) {
             const char cell = row.cells[index];
-            if (cell != kShow && cell != kHide) {
+            if (cell != SHOW && cell != HIDE) {
                 continue;
             }
             for (const std::string& group : row.groups) {
-                ShowGroup(group, cell == kShow);
+                ShowGroup(group, cell == SHOW);
             }
             for (const int page : row.tabs) {
-                ShowTab(page, cell == kShow);
+                ShowTab(page, cell == SHOW);
             }
         }
     }
-    if (index >= 0 && index < kCustom) {
-        modeHeight = kModeHeights[index];
-        serialHeight = kSerialHeights[index];
-    } else if (index == kCustom) {
+    if (index >= 0 && index < CUSTOM) {
+        modeHeight = MODE_HEIGHTS[index];
+        serialHeight = SERIAL_HEIGHTS[index];
+    } else if (index == CUSTOM) {
         dui::Combo* deviceModel = FindCombo("DeviceModel");
         if (deviceModel == nullptr) {
             return;
@@ -306,23 +306,23 @@ void FormRules::ActivationMethod() {
     }
     int height = 60;
     const int index = method->GetCurSel();
-    if (index >= 0 && index <= kDioActivation) {
+    if (index >= 0 && index <= DIO_ACTIVATION) {
         for (const TableRow& row : ActivationRows()) {
             const char cell = row.cells[index];
-            if (cell != kShow && cell != kHide) {
+            if (cell != SHOW && cell != HIDE) {
                 continue;
             }
             for (const std::string& group : row.groups) {
-                ShowGroup(group, cell == kShow);
+                ShowGroup(group, cell == SHOW);
             }
         }
-        if (index == kMixed) {
-            PostLayout(kLoraMode, 0);
-            PostLayout(kIo2Mode, 0);
+        if (index == MIXED) {
+            PostLayout(LORA_MODE, 0);
+            PostLayout(IO2_MODE, 0);
         }
-        if (index < kDioActivation) {
-            ShowTab(kIoPage, true);
-            height = kActivationHeights[index];
+        if (index < DIO_ACTIVATION) {
+            ShowTab(IO_PAGE, true);
+            height = ACTIVATION_HEIGHTS[index];
         } else {
             dui::Combo* ioMethod = FindCombo("IOactivationmethods");
             if (ioMethod == nullptr) {
@@ -334,7 +334,7 @@ void FormRules::ActivationMethod() {
                 ShowGroup("ActivateHorizontalLayout6.1", false);
                 ShowGroup("ActivateHorizontalLayout6.1.1", false);
                 ShowGroup("ActivateHorizontalLayout6.1.2", false);
-                PostLayout(kIoSelection, 0);
+                PostLayout(IO_SELECTION, 0);
                 height = 110;
             } else {
                 ShowGroup("ActivateHorizontalLayout5", false);
@@ -342,9 +342,9 @@ void FormRules::ActivationMethod() {
                 ShowGroup("ActivateHorizontalLayout6.1", true);
                 ShowGroup("ActivateHorizontalLayout6.1.1", true);
                 ShowGroup("ActivateHorizontalLayout6.1.2", false);
-                PostLayout(kIo1Control, 0);
-                PostLayout(kIo2Control, 0);
-                PostLayout(kIo3Control, 0);
+                PostLayout(IO1_CONTROL, 0);
+                PostLayout(IO2_CONTROL, 0);
+                PostLayout(IO3_CONTROL, 0);
                 height = 135;
             }
         }
@@ -372,13 +372,13 @@ void FormRules::ServerCount() {
         int listHeight;
         int secondHeight;
     };
-    static constexpr CountRow kRows[] = {
+    static constexpr CountRow ROWS[] = {
         {"0", "HHHHHHS", 1, 60, 110}, {"1", "SSHHHHS", 1, 110, 110}, {"2", "SHSHHHH", 2, 110, 85},
         {"3", "SHSSHHH", 2, 135, 85}, {"4", "SHSSSHH", 2, 160, 85},  {"5", "SHSSSSH", 2, 185, 85},
     };
     const std::string text = count->GetText();
     const CountRow* row = nullptr;
-    for (const CountRow& candidate : kRows) {
+    for (const CountRow& candidate : ROWS) {
         if (text == candidate.text) {
             row = &candidate;
         }
@@ -386,16 +386,16 @@ void FormRules::ServerCount() {
     // A terminal with more servers than the form has (its count is shown as its own item)
     // shows all five server rows the form has.
     if (row == nullptr && LeadingNumber(text) > 5) {
-        row = &kRows[5];
+        row = &ROWS[5];
     }
-    if (row == &kRows[0]) {
+    if (row == &ROWS[0]) {
         const ParamSpec* type = context_.table.findRow("Device Type");
         const bool gpsModel = type != nullptr && type->value.find("M8q27") != std::string::npos;
         const bool terminals =
             context_.showsTerminalsServerCount && context_.showsTerminalsServerCount();
         if (!gpsModel && !terminals) {
             context_.dialogs.MessageBox(nullptr, context_.langText("Notify", "ServerCount"),
-                                        "M3q27", dui::MessageIcon::kNone);
+                                        "M3q27", dui::MessageIcon::NONE);
             // Reported as "itemselect", so this rule runs again for "1".
             count->SelectItem(1);
             return;
@@ -405,7 +405,7 @@ void FormRules::ServerCount() {
     int secondHeight = 0;
     if (row != nullptr) {
         for (int i = 0; i <= 6; ++i) {
-            ShowGroup("ServiceHorizontalLayout" + std::to_string(i), row->rows[i] == kShow);
+            ShowGroup("ServiceHorizontalLayout" + std::to_string(i), row->rows[i] == SHOW);
         }
         const std::string variant = std::to_string(row->texts);
         title->SetText(context_.langText("ModeTabItemChange", "ServerTitle" + variant));
@@ -422,9 +422,9 @@ void FormRules::ServerCount() {
             listRows += server != nullptr && server->IsVisible() ? 1 : 0;
         }
         const dui::Control* note = Find("ServiceHorizontalLayout6");
-        listHeight = dui::GroupBox::kTitleHeight + kRowHeight * listRows;
-        secondHeight = dui::GroupBox::kTitleHeight +
-                       kRowHeight * (note != nullptr && note->IsVisible() ? 3 : 2);
+        listHeight = dui::GroupBox::TITLE_HEIGHT + ROW_HEIGHT * listRows;
+        secondHeight = dui::GroupBox::TITLE_HEIGHT +
+                       ROW_HEIGHT * (note != nullptr && note->IsVisible() ? 3 : 2);
     }
     if (!SetGroupHeight("ServiceGroupBox", listHeight)) {
         return;
@@ -586,7 +586,7 @@ void FormRules::IoSelection() {
     ShowGroup("IO1GroupBox", index != 0);
     ShowGroup("IO2GroupBox", index != 1);
     ShowGroup("IO3GroupBox", index != 2);
-    ShowTab(kIoPage, true);
+    ShowTab(IO_PAGE, true);
 }
 
 void FormRules::IoControl(int channel) {
@@ -619,7 +619,7 @@ void FormRules::UpdateIoTab() {
             ++taken;
         }
     }
-    ShowTab(kIoPage, taken != 3);
+    ShowTab(IO_PAGE, taken != 3);
 }
 
 bool FormRules::IoMode(int channel) {

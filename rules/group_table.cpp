@@ -161,8 +161,8 @@ GroupTable MakeGroups() {
 }  // namespace
 
 const GroupTable& Groups() {
-    static const GroupTable table = MakeGroups();
-    return table;
+    static const GroupTable TABLE = MakeGroups();
+    return TABLE;
 }
 
 const GroupEntry* FindGroup(std::string_view name) {

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // USB adapters first: they are what a technician plugs in for the terminal.
-int groupOf(const std::string& name) {
+int GroupOf(const std::string& name) {
     if (name.rfind("ttyUSB", 0) == 0) {
         return 0;
     }
@@ -24,7 +24,7 @@ int groupOf(const std::string& name) {
 }
 
 // "ttyS10" sorts after "ttyS9": the trailing number compares as a number.
-std::tuple<int, std::string, long, std::string> sortKey(const std::string& name) {
+std::tuple<int, std::string, long, std::string> SortKey(const std::string& name) {
     std::size_t digits = name.size();
     while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) {
         --digits;
@@ -33,10 +33,10 @@ std::tuple<int, std::string, long, std::string> sortKey(const std::string& name)
     if (digits < name.size() && name.size() - digits < 10) {
         number = std::stol(name.substr(digits));
     }
-    return {groupOf(name), name.substr(0, digits), number, name};
+    return {GroupOf(name), name.substr(0, digits), number, name};
 }
 
-bool isPhantomUart(const fs::path& ttyDir) {
+bool IsPhantomUart(const fs::path& ttyDir) {
     std::ifstream typeFile(ttyDir / "type");
     if (!typeFile) {
         return false;  // not a serial_core port (USB, ACM, ...): nothing to tell
@@ -48,7 +48,7 @@ bool isPhantomUart(const fs::path& ttyDir) {
 
 // The kernel's consoles: their output would garble the dialogue, and typing into them is not
 // what the user meant. Naming one on the command line still lists it.
-std::vector<std::string> activeConsoles(const fs::path& classDir) {
+std::vector<std::string> ActiveConsoles(const fs::path& classDir) {
     std::vector<std::string> names;
     std::ifstream active(classDir / "console" / "active");
     for (std::string name; active >> name;) {
@@ -57,20 +57,20 @@ std::vector<std::string> activeConsoles(const fs::path& classDir) {
     return names;
 }
 
-std::string sameDeviceKey(const std::string& path) {
+std::string SameDeviceKey(const std::string& path) {
     std::error_code error;
     fs::path resolved = fs::canonical(path, error);
     return error ? path : resolved.string();
 }
 
-std::string readAttribute(const fs::path& file) {
+std::string ReadAttribute(const fs::path& file) {
     std::ifstream in(file);
     std::string text;
     std::getline(in, text);
     // Attributes are short; a device that reports rubbish must not fill the selector.
-    constexpr std::size_t kLongest = 64;
-    if (text.size() > kLongest) {
-        text.resize(kLongest);
+    constexpr std::size_t LONGEST = 64;
+    if (text.size() > LONGEST) {
+        text.resize(LONGEST);
     }
     std::string clean;
     for (char c : text) {
@@ -88,7 +88,7 @@ struct UsbIdentity {
 };
 
 // The USB device a tty sits on: the nearest folder above its hardware that has an idVendor.
-UsbIdentity usbIdentityOf(const fs::path& ttyDir, const fs::path& devicesDir) {
+UsbIdentity UsbIdentityOf(const fs::path& ttyDir, const fs::path& devicesDir) {
     std::error_code error;
     fs::path at = fs::canonical(ttyDir / "device", error);
     if (error) {
@@ -100,8 +100,8 @@ UsbIdentity usbIdentityOf(const fs::path& ttyDir, const fs::path& devicesDir) {
         if (!fs::exists(at / "idVendor", error)) {
             continue;
         }
-        const std::string maker = readAttribute(at / "manufacturer");
-        const std::string product = readAttribute(at / "product");
+        const std::string maker = ReadAttribute(at / "manufacturer");
+        const std::string product = ReadAttribute(at / "product");
         UsbIdentity identity;
         if (maker.empty() || product.rfind(maker, 0) == 0) {
             identity.label = product;
@@ -109,9 +109,9 @@ UsbIdentity usbIdentityOf(const fs::path& ttyDir, const fs::path& devicesDir) {
             identity.label = product.empty() ? maker : maker + " " + product;
         }
         if (identity.label.empty()) {
-            identity.label = readAttribute(at / "idVendor") + ":" + readAttribute(at / "idProduct");
+            identity.label = ReadAttribute(at / "idVendor") + ":" + ReadAttribute(at / "idProduct");
         }
-        identity.serial = readAttribute(at / "serial");
+        identity.serial = ReadAttribute(at / "serial");
         if (!identity.serial.empty()) {
             identity.label += " (" + identity.serial + ")";
         }
@@ -121,7 +121,7 @@ UsbIdentity usbIdentityOf(const fs::path& ttyDir, const fs::path& devicesDir) {
 }
 
 // The by-id link of each device node: canonical node path -> link path.
-std::vector<std::pair<std::string, std::string>> byIdLinks(const fs::path& devRoot) {
+std::vector<std::pair<std::string, std::string>> ByIdLinks(const fs::path& devRoot) {
     std::vector<std::pair<std::string, std::string>> links;
     std::error_code error;
     for (fs::directory_iterator it(devRoot / "serial" / "by-id", error), end; !error && it != end;
@@ -138,12 +138,12 @@ std::vector<std::pair<std::string, std::string>> byIdLinks(const fs::path& devRo
 
 }  // namespace
 
-std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLinePorts,
+std::vector<PortEntry> DiscoverPorts(const std::vector<std::string>& commandLinePorts,
                                      const std::string& sysfsRoot, const std::string& devRoot) {
     std::vector<std::string> paths;
     std::vector<std::string> seen;
     auto add = [&](const std::string& path) {
-        std::string key = sameDeviceKey(path);
+        std::string key = SameDeviceKey(path);
         if (path.empty() || std::find(seen.begin(), seen.end(), key) != seen.end()) {
             return;
         }
@@ -157,7 +157,7 @@ std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLine
     std::error_code error;
     const fs::path classDir = fs::path(sysfsRoot) / "class" / "tty";
     const fs::path virtualDir = fs::weakly_canonical(fs::path(sysfsRoot) / "devices" / "virtual");
-    const std::vector<std::string> consoles = activeConsoles(classDir);
+    const std::vector<std::string> consoles = ActiveConsoles(classDir);
     const fs::path devicesDir = fs::weakly_canonical(fs::path(sysfsRoot) / "devices");
     std::vector<std::string> names;
     std::vector<std::pair<std::string, UsbIdentity>> identities;
@@ -174,23 +174,23 @@ std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLine
         }
         const std::string ttyText = ttyDir.string();
         const std::string virtualText = virtualDir.string() + "/";
-        if (ttyText.rfind(virtualText, 0) == 0 || isPhantomUart(ttyDir)) {
+        if (ttyText.rfind(virtualText, 0) == 0 || IsPhantomUart(ttyDir)) {
             continue;
         }
         if (!fs::exists(fs::path(devRoot) / name, step)) {
             continue;
         }
         names.push_back(name);
-        identities.emplace_back(name, usbIdentityOf(ttyDir, devicesDir));
+        identities.emplace_back(name, UsbIdentityOf(ttyDir, devicesDir));
     }
     std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return sortKey(a) < sortKey(b);
+        return SortKey(a) < SortKey(b);
     });
     for (const std::string& name : names) {
         add((fs::path(devRoot) / name).string());
     }
 
-    const auto links = byIdLinks(devRoot);
+    const auto links = ByIdLinks(devRoot);
     std::vector<PortEntry> ports;
     for (const std::string& path : paths) {
         PortEntry entry;
@@ -198,7 +198,7 @@ std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLine
         entry.devicePath = path;
         const bool named = std::find(commandLinePorts.begin(), commandLinePorts.end(), path) !=
                            commandLinePorts.end();
-        const std::string node = sameDeviceKey(path);
+        const std::string node = SameDeviceKey(path);
         for (const auto& [target, link] : links) {
             if (target == node) {
                 entry.stableName = link;
@@ -209,7 +209,7 @@ std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLine
             entry.stableName = path;
         }
         for (const auto& [ttyName, identity] : identities) {
-            if (node == sameDeviceKey((fs::path(devRoot) / ttyName).string())) {
+            if (node == SameDeviceKey((fs::path(devRoot) / ttyName).string())) {
                 entry.identity = identity.label;
                 entry.serialNumber = identity.serial;
             }
@@ -223,7 +223,7 @@ std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLine
     return ports;
 }
 
-const PortEntry* findPort(const std::vector<PortEntry>& ports, int number) {
+const PortEntry* FindPort(const std::vector<PortEntry>& ports, int number) {
     for (const PortEntry& entry : ports) {
         if (entry.number == number) {
             return &entry;

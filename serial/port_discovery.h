@@ -36,9 +36,9 @@ struct PortEntry {
 // (manufacturer, product, serial; idVendor:idProduct when it names neither), its stable name
 // from the links in `devRoot`/serial/by-id.
 // Safe to call from any thread; reads only the file system.
-[[nodiscard]] std::vector<PortEntry> discoverPorts(const std::vector<std::string>& commandLinePorts,
+[[nodiscard]] std::vector<PortEntry> DiscoverPorts(const std::vector<std::string>& commandLinePorts,
                                                    const std::string& sysfsRoot = "/sys",
                                                    const std::string& devRoot = "/dev");
 
 // The entry whose number is `number`, or nullptr.
-[[nodiscard]] const PortEntry* findPort(const std::vector<PortEntry>& ports, int number);
+[[nodiscard]] const PortEntry* FindPort(const std::vector<PortEntry>& ports, int number);

@@ -23,18 +23,18 @@
 
 namespace {
 
-std::string systemText(int error) {
+std::string SystemText(int error) {
     char buffer[256];
     // GNU strerror_r: returns a pointer to the text, which need not be `buffer`.
     return strerror_r(error, buffer, sizeof buffer);
 }
 
 // Drivers without an ioctl answer ENOTTY or EINVAL; the port then simply lacks the feature.
-bool notSupportedByDevice(int error) {
+bool NotSupportedByDevice(int error) {
     return error == ENOTTY || error == EINVAL;
 }
 
-speed_t standardSpeed(int baudRate) {
+speed_t StandardSpeed(int baudRate) {
     switch (baudRate) {
         case 50:
             return B50;
@@ -107,7 +107,7 @@ struct FlagGroup {
     tcflag_t termios::*field;
     tcflag_t mask;
 };
-const FlagGroup kCheckedFlags[] = {
+const FlagGroup CHECKED_FLAGS[] = {
     {"data bits", &termios::c_cflag, CSIZE},
     {"parity", &termios::c_cflag, PARENB | PARODD | CMSPAR},
     {"parity", &termios::c_iflag, INPCK},
@@ -123,33 +123,33 @@ const FlagGroup kCheckedFlags[] = {
 
 }  // namespace
 
-SerialErrorKind serialErrorKindFromErrno(int error) {
+SerialErrorKind SerialErrorKindFromErrno(int error) {
     switch (error) {
         case 0:
-            return SerialErrorKind::None;
+            return SerialErrorKind::NONE;
         case ENOENT:
         case ENODEV:
         case ENXIO:
         case ENOTDIR:
-            return SerialErrorKind::NotFound;
+            return SerialErrorKind::NOT_FOUND;
         case EACCES:
         case EPERM:
         case EROFS:
-            return SerialErrorKind::PermissionDenied;
+            return SerialErrorKind::PERMISSION_DENIED;
         case EBUSY:
         case EWOULDBLOCK:
-            return SerialErrorKind::Busy;
+            return SerialErrorKind::BUSY;
         case EIO:
-            return SerialErrorKind::IoError;
+            return SerialErrorKind::IO_ERROR;
         case ENOTTY:
         case EOPNOTSUPP:
-            return SerialErrorKind::Unsupported;
+            return SerialErrorKind::UNSUPPORTED;
         default:
-            return SerialErrorKind::Other;
+            return SerialErrorKind::OTHER;
     }
 }
 
-int readDriverLineErrorCounters(int fd, LineErrorCounters* counters) {
+int ReadDriverLineErrorCounters(int fd, LineErrorCounters* counters) {
     serial_icounter_struct icount{};
     if (ioctl(fd, TIOCGICOUNT, &icount) != 0) {
         return errno;
@@ -163,7 +163,7 @@ int readDriverLineErrorCounters(int fd, LineErrorCounters* counters) {
 }
 
 CSerialPort::CSerialPort(LineErrorCounterReader counterReader)
-    : readCounters(std::move(counterReader)) {}
+    : readCounters_(std::move(counterReader)) {}
 
 CSerialPort::~CSerialPort() {
     Close();
@@ -175,9 +175,9 @@ bool CSerialPort::Open(SerialPortOwner* newOwner, int newPortNumber,
     Close();
     owner = newOwner;
     portNumber = newPortNumber;
-    devicePath = newDevicePath;
+    devicePath_ = newDevicePath;
     lineSettings = LineSettings{};
-    openError = SerialOpenError{};
+    openError_ = SerialOpenError{};
 
     auto fail = [this](int error, int fd) {
         if (fd >= 0) {
@@ -186,13 +186,13 @@ bool CSerialPort::Open(SerialPortOwner* newOwner, int newPortNumber,
         if (error == EWOULDBLOCK) {
             error = EBUSY;  // flock's "try again" means another program holds the port
         }
-        openError.kind = serialErrorKindFromErrno(error);
-        openError.message =
-            error == ENOTTY ? std::string("Not a serial device") : systemText(error);
+        openError_.kind = SerialErrorKindFromErrno(error);
+        openError_.message =
+            error == ENOTTY ? std::string("Not a serial device") : SystemText(error);
         return false;
     };
 
-    int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return fail(errno, -1);
     }
@@ -207,10 +207,10 @@ bool CSerialPort::Open(SerialPortOwner* newOwner, int newPortNumber,
         return fail(errno, fd);
     }
     // The line is left as it was found: a terminal that was a shell's stays usable after us.
-    foundLineSaved = tcgetattr(fd, &foundLine) == 0;
-    foundRate = 0;
-    if (int input = 0; foundLineSaved && readBaudRates(fd, &input, &foundRate) != 0) {
-        foundRate = 0;
+    foundLineSaved_ = tcgetattr(fd, &foundLine_) == 0;
+    foundRate_ = 0;
+    if (int input = 0; foundLineSaved_ && ReadBaudRates(fd, &input, &foundRate_) != 0) {
+        foundRate_ = 0;
     }
     int shutdownFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (shutdownFd < 0) {
@@ -221,15 +221,15 @@ bool CSerialPort::Open(SerialPortOwner* newOwner, int newPortNumber,
     {
         std::unique_lock guard(lock);
         device = fd;
-        shutdownDescriptor = shutdownFd;
+        shutdownDescriptor_ = shutdownFd;
     }
 
     ConfigureLine(baudRate, parity, dataBits, stopBits);
 
     {
-        std::lock_guard guard(errorLock);
-        knownErrors = LineErrorCounters{};
-        countersSupported = readCounters && readCounters(fd, &knownErrors) == 0;
+        std::lock_guard guard(errorLock_);
+        knownErrors_ = LineErrorCounters{};
+        countersSupported_ = readCounters_ && readCounters_(fd, &knownErrors_) == 0;
     }
     // The only purge: what arrived before the line was set up is noise. Later bytes are the
     // terminal's and must reach the owner.
@@ -276,7 +276,7 @@ void CSerialPort::ConfigureLine(int baudRate, char parity, int dataBits, int sto
 
     termios wanted{};
     if (tcgetattr(device, &wanted) != 0) {
-        ReportError("tcgetattr()", systemText(errno));
+        ReportError("tcgetattr()", SystemText(errno));
         return;
     }
     cfmakeraw(&wanted);
@@ -284,8 +284,8 @@ void CSerialPort::ConfigureLine(int baudRate, char parity, int dataBits, int sto
     wanted.c_lflag &= ~(ISIG | IEXTEN | ICANON | ECHO | ECHONL);
     wanted.c_cflag &= ~(CRTSCTS | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
     wanted.c_cflag |= CLOCAL | CREAD;
-    static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    wanted.c_cflag |= kSizes[dataBits - 5];
+    static const tcflag_t SIZES[] = {CS5, CS6, CS7, CS8};
+    wanted.c_cflag |= SIZES[dataBits - 5];
     switch (upper) {
         case 'E':
             wanted.c_cflag |= PARENB;
@@ -312,21 +312,21 @@ void CSerialPort::ConfigureLine(int baudRate, char parity, int dataBits, int sto
     wanted.c_cc[VMIN] = 1;
     wanted.c_cc[VTIME] = 0;
 
-    const speed_t speed = standardSpeed(baudRate);
+    const speed_t speed = StandardSpeed(baudRate);
     const bool customRate = baudRate > 0 && speed == B0;
     if (speed != B0) {
         cfsetispeed(&wanted, speed);
         cfsetospeed(&wanted, speed);
     }
     if (tcsetattr(device, TCSANOW, &wanted) != 0) {
-        ReportError("tcsetattr()", systemText(errno));
+        ReportError("tcsetattr()", SystemText(errno));
         return;
     }
     // glibc's tcsetattr leaves the input-speed bits as they were: after a custom rate the line
     // would keep receiving at it. termios2 sets both speeds.
     if (baudRate > 0) {
-        if (int error = setBaudRate(device, baudRate, customRate ? 0U : speed); error != 0) {
-            ReportError(customRate ? "custom baud rate" : "baud rate", systemText(error));
+        if (int error = SetBaudRate(device, baudRate, customRate ? 0U : speed); error != 0) {
+            ReportError(customRate ? "custom baud rate" : "baud rate", SystemText(error));
             return;
         }
     }
@@ -335,11 +335,11 @@ void CSerialPort::ConfigureLine(int baudRate, char parity, int dataBits, int sto
     // really holds: a flag left behind (a signal character, say) silently eats data.
     termios actual{};
     if (tcgetattr(device, &actual) != 0) {
-        ReportError("read-back check", systemText(errno));
+        ReportError("read-back check", SystemText(errno));
         return;
     }
     std::string differs;
-    for (const FlagGroup& group : kCheckedFlags) {
+    for (const FlagGroup& group : CHECKED_FLAGS) {
         if (((wanted.*group.field ^ actual.*group.field) & group.mask) != 0 &&
             differs.find(group.name) == std::string::npos) {
             differs += differs.empty() ? group.name : std::string(", ") + group.name;
@@ -349,7 +349,7 @@ void CSerialPort::ConfigureLine(int baudRate, char parity, int dataBits, int sto
         int inputRate = 0;
         int outputRate = 0;
         bool rateTaken = true;
-        if (readBaudRates(device, &inputRate, &outputRate) == 0) {
+        if (ReadBaudRates(device, &inputRate, &outputRate) == 0) {
             // UART clocks divide to a nearby rate; a few percent is within what the line takes.
             rateTaken = std::abs(outputRate - baudRate) <= baudRate / 33 &&
                         std::abs(inputRate - baudRate) <= baudRate / 33;
@@ -366,8 +366,8 @@ void CSerialPort::ConfigureLine(int baudRate, char parity, int dataBits, int sto
     }
 
     int rts = TIOCM_RTS;
-    if (ioctl(device, TIOCMBIS, &rts) != 0 && !notSupportedByDevice(errno)) {
-        ReportError("TIOCMBIS (RTS)", systemText(errno));
+    if (ioctl(device, TIOCMBIS, &rts) != 0 && !NotSupportedByDevice(errno)) {
+        ReportError("TIOCMBIS (RTS)", SystemText(errno));
     }
 }
 
@@ -396,8 +396,8 @@ bool CSerialPort::StartEventThread() {
         int fresh = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         {
             std::unique_lock guard(lock);
-            ::close(shutdownDescriptor);
-            shutdownDescriptor = fresh;
+            ::close(shutdownDescriptor_);
+            shutdownDescriptor_ = fresh;
         }
         if (owner) {
             owner->ResumeDelivery();
@@ -417,10 +417,10 @@ bool CSerialPort::StartEventThread() {
 }
 
 void CSerialPort::EventThreadProc() {
-    char buffer[kMaxChunk + 1];
+    char buffer[MAX_CHUNK + 1];
     bool lost = false;
     for (;;) {
-        pollfd watched[2] = {{device, POLLIN, 0}, {shutdownDescriptor, POLLIN, 0}};
+        pollfd watched[2] = {{device, POLLIN, 0}, {shutdownDescriptor_, POLLIN, 0}};
         if (poll(watched, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -447,7 +447,7 @@ void CSerialPort::EventThreadProc() {
                 PurgeInput();
                 continue;
             }
-            count = ::read(device, buffer, kMaxChunk);
+            count = ::read(device, buffer, MAX_CHUNK);
             error = errno;
         }
         if (count > 0) {
@@ -481,19 +481,19 @@ void CSerialPort::EventThreadProc() {
 }
 
 bool CSerialPort::TakeLineErrors() {
-    if (!readCounters) {
+    if (!readCounters_) {
         return false;
     }
-    std::lock_guard guard(errorLock);
-    if (!countersSupported) {
+    std::lock_guard guard(errorLock_);
+    if (!countersSupported_) {
         return false;
     }
     LineErrorCounters now;
-    if (readCounters(device, &now) != 0) {
+    if (readCounters_(device, &now) != 0) {
         return false;
     }
-    const bool fresh = !(now == knownErrors);
-    knownErrors = now;
+    const bool fresh = !(now == knownErrors_);
+    knownErrors_ = now;
     return fresh;
 }
 
@@ -502,9 +502,9 @@ void CSerialPort::PurgeInput() {
 }
 
 void CSerialPort::SignalShutdown() {
-    if (shutdownDescriptor >= 0) {
+    if (shutdownDescriptor_ >= 0) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = ::write(shutdownDescriptor, &one, sizeof one);
+        [[maybe_unused]] ssize_t written = ::write(shutdownDescriptor_, &one, sizeof one);
     }
 }
 
@@ -541,7 +541,7 @@ int CSerialPort::Write(const char* data, std::size_t count) {
         if (left.count() <= 0) {
             break;
         }
-        pollfd watched[2] = {{device, POLLOUT, 0}, {shutdownDescriptor, POLLIN, 0}};
+        pollfd watched[2] = {{device, POLLOUT, 0}, {shutdownDescriptor_, POLLIN, 0}};
         int ready = poll(watched, 2, static_cast<int>(std::min<long long>(left.count(), 60000)));
         if (ready < 0 && errno == EINTR) {
             continue;
@@ -569,9 +569,9 @@ void CSerialPort::Close() {
     threadAlive = false;
     std::unique_lock guard(lock);
     ReleaseDevice();
-    if (shutdownDescriptor >= 0) {
-        ::close(shutdownDescriptor);
-        shutdownDescriptor = -1;
+    if (shutdownDescriptor_ >= 0) {
+        ::close(shutdownDescriptor_);
+        shutdownDescriptor_ = -1;
     }
 }
 
@@ -579,14 +579,14 @@ void CSerialPort::ReleaseDevice() {
     if (device < 0) {
         return;
     }
-    if (foundLineSaved) {
-        tcsetattr(device, TCSANOW, &foundLine);
+    if (foundLineSaved_) {
+        tcsetattr(device, TCSANOW, &foundLine_);
         // A rate outside the termios table only goes back through termios2.
         if (int input = 0, output = 0;
-            foundRate > 0 && readBaudRates(device, &input, &output) == 0 && output != foundRate) {
-            (void)setBaudRate(device, foundRate, 0);
+            foundRate_ > 0 && ReadBaudRates(device, &input, &output) == 0 && output != foundRate_) {
+            (void)SetBaudRate(device, foundRate_, 0);
         }
-        foundLineSaved = false;
+        foundLineSaved_ = false;
     }
     // On a pseudo-terminal the exclusive flag outlives the descriptor; clear it so that the
     // next Open (ours or another program's) works.

@@ -36,14 +36,22 @@ public:
 };
 
 // Why a device could not be opened. Mapped from errno in one place, serialErrorKindFromErrno.
-enum class SerialErrorKind { None, NotFound, PermissionDenied, Busy, IoError, Unsupported, Other };
+enum class SerialErrorKind {
+    NONE,
+    NOT_FOUND,
+    PERMISSION_DENIED,
+    BUSY,
+    IO_ERROR,
+    UNSUPPORTED,
+    OTHER
+};
 
 struct SerialOpenError {
-    SerialErrorKind kind = SerialErrorKind::None;
+    SerialErrorKind kind = SerialErrorKind::NONE;
     std::string message;  // the system's own text, for the user
 };
 
-[[nodiscard]] SerialErrorKind serialErrorKindFromErrno(int error);
+[[nodiscard]] SerialErrorKind SerialErrorKindFromErrno(int error);
 
 // The line set-up in use, after invalid values were replaced.
 struct LineSettings {
@@ -66,7 +74,7 @@ struct LineErrorCounters {
 // Reads the counters of `fd`. Returns 0, or the errno of the failing call; ENOTTY and EINVAL
 // mean the driver keeps no counters (pseudo-terminals, many USB adapters).
 using LineErrorCounterReader = std::function<int(int fd, LineErrorCounters* counters)>;
-int readDriverLineErrorCounters(int fd, LineErrorCounters* counters);
+int ReadDriverLineErrorCounters(int fd, LineErrorCounters* counters);
 
 // One serial device on termios: exclusive open, raw line settings, an event thread in poll()
 // that hands received chunks (at most 4095 bytes) to the owner in order, and a blocking write.
@@ -86,7 +94,7 @@ int readDriverLineErrorCounters(int fd, LineErrorCounters* counters);
 //   event thread runs and are only read by it while one runs.
 class CSerialPort {
 public:
-    explicit CSerialPort(LineErrorCounterReader counterReader = readDriverLineErrorCounters);
+    explicit CSerialPort(LineErrorCounterReader counterReader = ReadDriverLineErrorCounters);
     CSerialPort(const CSerialPort&) = delete;
     CSerialPort& operator=(const CSerialPort&) = delete;
     virtual ~CSerialPort();
@@ -110,12 +118,12 @@ public:
     void Close();
     [[nodiscard]] bool IsOpen() const { return isOpen.load(); }
 
-    [[nodiscard]] const SerialOpenError& lastOpenError() const { return openError; }
+    [[nodiscard]] const SerialOpenError& LastOpenError() const { return openError_; }
     [[nodiscard]] int PortNumber() const { return portNumber; }
-    [[nodiscard]] const std::string& DevicePath() const { return devicePath; }
+    [[nodiscard]] const std::string& DevicePath() const { return devicePath_; }
     [[nodiscard]] const LineSettings& CurrentLineSettings() const { return lineSettings; }
 
-    static constexpr std::size_t kMaxChunk = 4095;
+    static constexpr std::size_t MAX_CHUNK = 4095;
 
 private:
     void EventThreadProc();
@@ -130,20 +138,20 @@ private:
     std::thread eventThread;
     mutable std::shared_mutex lock;
     std::atomic<bool> threadAlive{false};
-    int shutdownDescriptor = -1;  // eventfd; stays readable once signalled, until the next Open
+    int shutdownDescriptor_ = -1;  // eventfd; stays readable once signalled, until the next Open
     int device = -1;
     // The line settings the device had when it was opened, put back when it is released.
-    termios foundLine{};
-    bool foundLineSaved = false;
-    int foundRate = 0;  // and its output rate, 0 when unknown
+    termios foundLine_{};
+    bool foundLineSaved_ = false;
+    int foundRate_ = 0;  // and its output rate, 0 when unknown
     LineSettings lineSettings;
     SerialPortOwner* owner = nullptr;
     int portNumber = 0;
-    std::string devicePath;
+    std::string devicePath_;
 
-    SerialOpenError openError;
-    LineErrorCounterReader readCounters;
-    bool countersSupported = false;
-    std::mutex errorLock;
-    LineErrorCounters knownErrors;
+    SerialOpenError openError_;
+    LineErrorCounterReader readCounters_;
+    bool countersSupported_ = false;
+    std::mutex errorLock_;
+    LineErrorCounters knownErrors_;
 };

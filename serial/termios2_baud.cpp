@@ -4,7 +4,7 @@
 #include <errno.h>
 #include <sys/ioctl.h>
 
-int setBaudRate(int fd, int baudRate, unsigned standardCode) {
+int SetBaudRate(int fd, int baudRate, unsigned standardCode) {
     struct termios2 settings {};
     if (ioctl(fd, TCGETS2, &settings) != 0) {
         return errno;
@@ -21,7 +21,7 @@ int setBaudRate(int fd, int baudRate, unsigned standardCode) {
     return 0;
 }
 
-int readBaudRates(int fd, int* inputRate, int* outputRate) {
+int ReadBaudRates(int fd, int* inputRate, int* outputRate) {
     struct termios2 settings {};
     if (ioctl(fd, TCGETS2, &settings) != 0) {
         return errno;

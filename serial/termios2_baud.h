@@ -9,8 +9,8 @@
 // outside the standard table, which is then set with BOTHER. Both speed fields of the request
 // are written, so that nothing an earlier opening left in the input-speed bits survives.
 // Returns 0 or the errno of the failing call.
-int setBaudRate(int fd, int baudRate, unsigned standardCode);
+int SetBaudRate(int fd, int baudRate, unsigned standardCode);
 
 // Reads the rates the driver really uses (drivers round to what their clock divides).
 // Returns 0 or the errno of the failing call.
-int readBaudRates(int fd, int* inputRate, int* outputRate);
+int ReadBaudRates(int fd, int* inputRate, int* outputRate);

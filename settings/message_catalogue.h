@@ -18,7 +18,7 @@ public:
     [[nodiscard]] std::string LangText(std::string_view section, std::string_view key,
                                        std::string_view suffix = {}) const;
 
-    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] const std::string& Path() const { return path_; }
 
 private:
     std::string path_;

@@ -18,7 +18,7 @@
 // Thread contract: plain functions on files and the environment; any thread, though the
 // program uses them on the window thread only.
 
-enum class SettingsPlace { ProgramFolder, UserFolder };
+enum class SettingsPlace { PROGRAM_FOLDER, USER_FOLDER };
 
 // What the choice of a place depends on, gathered from the file system or given by a test.
 struct SettingsFacts {
@@ -34,31 +34,31 @@ struct SettingsFacts {
 // Whether a program folder (an absolute path, as programFolder() gives it) belongs to an
 // installed copy: it lies under /usr/ (which takes in /usr/local/) or /opt/, the prefixes where
 // packages and administrators put programs.
-[[nodiscard]] bool isInstalledProgramFolder(const std::string& programFolder);
+[[nodiscard]] bool IsInstalledProgramFolder(const std::string& programFolder);
 
-[[nodiscard]] SettingsPlace settingsPlaceForReading(const SettingsFacts& facts);
-[[nodiscard]] SettingsPlace settingsPlaceForWriting(const SettingsFacts& facts);
+[[nodiscard]] SettingsPlace SettingsPlaceForReading(const SettingsFacts& facts);
+[[nodiscard]] SettingsPlace SettingsPlaceForWriting(const SettingsFacts& facts);
 
 // The user's settings file from the environment: $XDG_CONFIG_HOME when it is an absolute path,
 // else $HOME/.config (the home folder of the account when HOME is unset), then
 // "/m3q27-config/config.ini". Empty when no home folder is known.
-[[nodiscard]] std::string userSettingsPath();
+[[nodiscard]] std::string UserSettingsPath();
 
 // The file that readLanguage() reads for this program folder.
-[[nodiscard]] std::string settingsReadPathFor(const std::string& programFolder);
+[[nodiscard]] std::string SettingsReadPathFor(const std::string& programFolder);
 
 // The file that writeLanguage() writes for this program folder: userSettingsPath() for an
 // installed copy and for a read-only program folder that holds no config.ini, else
 // programFolder + "config.ini".
-[[nodiscard]] std::string settingsPathFor(const std::string& programFolder);
+[[nodiscard]] std::string SettingsPathFor(const std::string& programFolder);
 
 // The stored language; 0 (English) for a missing file, section or key and for a value that is
 // not a number. Only the first 19 characters of the value count.
-[[nodiscard]] int readLanguage(const std::string& programFolder);
+[[nodiscard]] int ReadLanguage(const std::string& programFolder);
 
 // Stores the language as decimal text in settingsPathFor(programFolder), creating the file,
 // the section and, in the user's folder, the folders when missing.
-[[nodiscard]] bool writeLanguage(const std::string& programFolder, int index);
+[[nodiscard]] bool WriteLanguage(const std::string& programFolder, int index);
 
 // The line settings of the last port that opened, preselected at the next start. Stored in
 // the same file as the language, section "Port": "Port" (the port's stable name: its
@@ -74,40 +74,40 @@ struct LineChoice {
 // The stored choice. A value that the window could not have written (a baud rate that is not
 // a positive number, a format other than data bits 5 to 8, parity N E O M S, stop bits 1 or
 // 2) reads as empty, and so does a missing file or key.
-[[nodiscard]] LineChoice readLineChoice(const std::string& programFolder);
+[[nodiscard]] LineChoice ReadLineChoice(const std::string& programFolder);
 
 // Stores the choice where writeLanguage() stores the language. A value holding a line break
 // or a NUL, which the file cannot hold, is not written and makes the call return false; so
 // does a file that cannot be written.
-[[nodiscard]] bool writeLineChoice(const std::string& programFolder, const LineChoice& choice);
+[[nodiscard]] bool WriteLineChoice(const std::string& programFolder, const LineChoice& choice);
 
 // Whether the window opens the port again when its adapter vanished and comes back: key
 // "Reconnect" in section "Port", on unless its value is 0. Only the file says so; the window
 // never writes it.
-[[nodiscard]] bool readReconnect(const std::string& programFolder);
+[[nodiscard]] bool ReadReconnect(const std::string& programFolder);
 
 // The skin folder of a language: "skin/M3Q27conifgENRes" for 0, "skin/M3Q27conifgRes" for any
 // other value, inside the program folder (no trailing '/').
-[[nodiscard]] std::string skinFolderFor(const std::string& programFolder, int language);
+[[nodiscard]] std::string SkinFolderFor(const std::string& programFolder, int language);
 
 // The message catalogue of a skin folder: skinFolder + "/Language.ini".
-[[nodiscard]] std::string cataloguePathFor(const std::string& skinFolder);
+[[nodiscard]] std::string CataloguePathFor(const std::string& skinFolder);
 
 // Whole-number settings beside the language, in the same file and read and written the same
 // way: section and key, and the value to take when the file, the key or a number is missing.
-[[nodiscard]] int readSettingNumber(const std::string& programFolder, const std::string& section,
+[[nodiscard]] int ReadSettingNumber(const std::string& programFolder, const std::string& section,
                                     const std::string& key, int fallback);
-[[nodiscard]] bool writeSettingNumber(const std::string& programFolder, const std::string& section,
+[[nodiscard]] bool WriteSettingNumber(const std::string& programFolder, const std::string& section,
                                       const std::string& key, int value);
 
 // "Review"/"BeforeWriting": 1 (the default) shows the writes for confirmation before a save
 // or a file load sends them, 0 sends them at once.
-inline constexpr const char* kReviewSection = "Review";
-inline constexpr const char* kReviewBeforeWritingKey = "BeforeWriting";
+inline constexpr const char* REVIEW_SECTION = "Review";
+inline constexpr const char* REVIEW_BEFORE_WRITING_KEY = "BeforeWriting";
 // "History"/"MaxAgeDays" and "History"/"MaxPerTerminal": how long and how many readouts of
 // one terminal the history keeps.
-inline constexpr const char* kHistorySection = "History";
-inline constexpr const char* kHistoryMaxAgeKey = "MaxAgeDays";
-inline constexpr const char* kHistoryMaxCountKey = "MaxPerTerminal";
-inline constexpr int kHistoryDefaultMaxAgeDays = 365;
-inline constexpr int kHistoryDefaultMaxCount = 50;
+inline constexpr const char* HISTORY_SECTION = "History";
+inline constexpr const char* HISTORY_MAX_AGE_KEY = "MaxAgeDays";
+inline constexpr const char* HISTORY_MAX_COUNT_KEY = "MaxPerTerminal";
+inline constexpr int HISTORY_DEFAULT_MAX_AGE_DAYS = 365;
+inline constexpr int HISTORY_DEFAULT_MAX_COUNT = 50;

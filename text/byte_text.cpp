@@ -18,11 +18,11 @@ int LeadingNumber(std::string_view text) {
     }
     // Accumulated as a negative number, whose range reaches INT_MIN.
     long long value = 0;
-    constexpr long long limit = static_cast<long long>(INT_MAX) + 1;
+    constexpr long long LIMIT = static_cast<long long>(INT_MAX) + 1;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         value = value * 10 - (text[i] - '0');
-        if (value < -limit) {
-            value = -limit;
+        if (value < -LIMIT) {
+            value = -LIMIT;
         }
     }
     if (negative) {

@@ -10,7 +10,7 @@
 void CommandHistory::Add(const std::string& command) {
     if (entries_.empty() || entries_.back() != command) {
         entries_.push_back(command);
-        if (entries_.size() > kMaxEntries) {
+        if (entries_.size() > MAX_ENTRIES) {
             entries_.erase(entries_.begin());
         }
     }
@@ -57,20 +57,20 @@ void CM3Q27FrameWnd::OnAtCommandKey(const std::string& type) {
     if (command.empty()) {
         return;
     }
-    constexpr const char* kSection = "SendAtCommand";
+    constexpr const char* SECTION = "SendAtCommand";
     // A line break would end the command early and send the rest as a command of its own.
     if (!IsSingleLine(command)) {
-        log_.AppendLog(catalogue_.LangText(kSection, "BadCharacter", "\r\n"));
+        log_.AppendLog(catalogue_.LangText(SECTION, "BadCharacter", "\r\n"));
         return;
     }
     // Outside settings mode the terminal passes what it receives on to the network.
     if (!dialogue_.IsLoggedIn() || !dialogue_.Port().IsOpen()) {
-        log_.AppendLog(catalogue_.LangText(kSection, "NotInSettings", "\r\n"));
+        log_.AppendLog(catalogue_.LangText(SECTION, "NotInSettings", "\r\n"));
         return;
     }
     // A job like every other: the worker sends it after the running one, waits for "OK" or
     // "ERROR", and the answer shows in the log.
-    dialogue_.Queue().PushJob(makeJob(JOB_RAW, command + "\r\n"));
+    dialogue_.Queue().PushJob(MakeJob(JOB_RAW, command + "\r\n"));
     atHistory_.Add(command);
     field->SetText("");
 }

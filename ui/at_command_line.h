@@ -11,7 +11,7 @@
 // back. Window thread only.
 class CommandHistory {
 public:
-    static constexpr std::size_t kMaxEntries = 100;
+    static constexpr std::size_t MAX_ENTRIES = 100;
 
     // A sent command; the same command twice in a row is kept once. Ends any browsing.
     void Add(const std::string& command);

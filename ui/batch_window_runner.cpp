@@ -142,18 +142,18 @@ public:
 // Why a readout of the save or load flow brought nothing.
 std::string ReadoutFailureText(const JobResult& result) {
     switch (result.outcome) {
-        case JobOutcome::NoAnswer:
+        case JobOutcome::NO_ANSWER:
             return "the terminal did not answer the readout (AT+SHOW) in time";
-        case JobOutcome::Incomplete:
+        case JobOutcome::INCOMPLETE:
             return "the terminal's settings listing was incomplete or could not be read (" +
                    result.detail + "); nothing was taken from it";
-        case JobOutcome::Refused:
+        case JobOutcome::REFUSED:
             return "the terminal answered ERROR to the readout (AT+SHOW)";
-        case JobOutcome::PortLost:
+        case JobOutcome::PORT_LOST:
             return "the port was lost during the readout";
-        case JobOutcome::NotSent:
+        case JobOutcome::NOT_SENT:
             return "the readout was not sent: " + result.detail;
-        case JobOutcome::Confirmed:
+        case JobOutcome::CONFIRMED:
             break;
     }
     return "the readout brought nothing";
@@ -161,31 +161,31 @@ std::string ReadoutFailureText(const JobResult& result) {
 
 WriteResult WriteResultOf(const JobResult& result) {
     switch (result.outcome) {
-        case JobOutcome::Confirmed:
-            return {WriteOutcome::Ok, {}};
-        case JobOutcome::Refused:
-            return {WriteOutcome::Error, {}};
-        case JobOutcome::NoAnswer:
-            return {WriteOutcome::Timeout, {}};
-        case JobOutcome::NotSent:
-            return {WriteOutcome::NotSent, result.detail};
-        case JobOutcome::PortLost:
-        case JobOutcome::Incomplete:
+        case JobOutcome::CONFIRMED:
+            return {WriteOutcome::OK, {}};
+        case JobOutcome::REFUSED:
+            return {WriteOutcome::ERROR, {}};
+        case JobOutcome::NO_ANSWER:
+            return {WriteOutcome::TIMEOUT, {}};
+        case JobOutcome::NOT_SENT:
+            return {WriteOutcome::NOT_SENT, result.detail};
+        case JobOutcome::PORT_LOST:
+        case JobOutcome::INCOMPLETE:
             break;
     }
-    return {WriteOutcome::PortLost, {}};
+    return {WriteOutcome::PORT_LOST, {}};
 }
 
 // The reason of a skipped difference in words; `workMode` is the work mode list's text.
 std::string SkipReasonText(SkipReason reason, const std::string& workMode) {
     switch (reason) {
-        case SkipReason::HiddenByWorkMode:
+        case SkipReason::HIDDEN_BY_WORK_MODE:
             return "hidden by the work mode " + (workMode.empty() ? "shown" : workMode);
-        case SkipReason::PageNotUsed:
+        case SkipReason::PAGE_NOT_USED:
             return "on a page this terminal does not use";
-        case SkipReason::UnsendableValue:
+        case SkipReason::UNSENDABLE_VALUE:
             return "refused as unsafe: the value holds a line break or NUL character";
-        case SkipReason::NotInListing:
+        case SkipReason::NOT_IN_LISTING:
             return "the terminal's settings listing does not hold this parameter";
     }
     return "not written";
@@ -204,11 +204,11 @@ class WindowBatchRunner final : public BatchRunner {
 public:
     explicit WindowBatchRunner(const BatchOptions& options)
         : noHistoryOk_(options.noHistoryOk || options.dryRun) {
-        const std::string folder = programFolder();
+        const std::string folder = ProgramFolder();
         // Always the English skin: the progress lines are English and so are the log's texts.
-        const std::string skin = skinFolderFor(folder, 0);
+        const std::string skin = SkinFolderFor(folder, 0);
         const std::string skinFile = skin + "/skin.xml";
-        const std::string catalogue = cataloguePathFor(skin);
+        const std::string catalogue = CataloguePathFor(skin);
         skinFound_ = std::filesystem::exists(skinFile);
         if (!skinFound_) {
             problem_ = "the program's skin file " + skinFile + " is missing; reinstall the program";
@@ -264,12 +264,12 @@ public:
         dui::Control* baud = Find("BaudRate1");
         dui::Control* format = Find("Checkcode");
         if (selector == nullptr || baud == nullptr || format == nullptr) {
-            return {StepStatus::PortFailed, "the skin has no port controls"};
+            return {StepStatus::PORT_FAILED, "the skin has no port controls"};
         }
         // The --port device is entry 0, COM1; never open another device in its place.
         if (frame_->DevicePathOf(1) != port.device || !selector->SelectItem(0)) {
-            return {StepStatus::PortFailed,
-                    OpenFailureText(port.device, {SerialErrorKind::NotFound, {}})};
+            return {StepStatus::PORT_FAILED,
+                    OpenFailureText(port.device, {SerialErrorKind::NOT_FOUND, {}})};
         }
         baud->SetText(std::to_string(port.baud));
         format->SetText(std::string{static_cast<char>('0' + port.dataBits), port.parity,
@@ -278,7 +278,7 @@ public:
         frame_->OnStartCom();
         Pump([] { return true; }, milliseconds(0), &events);
         if (!Port().IsOpen()) {
-            return {StepStatus::PortFailed, OpenFailureText(port.device, Port().lastOpenError())};
+            return {StepStatus::PORT_FAILED, OpenFailureText(port.device, Port().LastOpenError())};
         }
         return {};
     }
@@ -286,26 +286,26 @@ public:
     StepResult EnterSettingsMode(bool login, milliseconds timeout, BatchEvents& events) override {
         if (login) {
             if (!Click("Login")) {
-                return {StepStatus::NoSettingsMode, "the skin has no Login button"};
+                return {StepStatus::NO_SETTINGS_MODE, "the skin has no Login button"};
             }
         }
         // The key timer of the opened port sends the boot key by itself. A stop signal ends
         // the wait: nothing is under way on the line yet.
         if (Pump(
                 [this] {
-                    return frame_->Dialogue().IsLoggedIn() || !Port().IsOpen() || stopSignal() != 0;
+                    return frame_->Dialogue().IsLoggedIn() || !Port().IsOpen() || StopSignal() != 0;
                 },
                 timeout, &events) &&
             frame_->Dialogue().IsLoggedIn()) {
             return {};
         }
-        if (stopSignal() != 0) {
-            return {StepStatus::NoSettingsMode, "stopped before settings mode"};
+        if (StopSignal() != 0) {
+            return {StepStatus::NO_SETTINGS_MODE, "stopped before settings mode"};
         }
         if (!Port().IsOpen()) {
-            return {StepStatus::NoSettingsMode, "the port was lost before settings mode"};
+            return {StepStatus::NO_SETTINGS_MODE, "the port was lost before settings mode"};
         }
-        return {StepStatus::NoSettingsMode,
+        return {StepStatus::NO_SETTINGS_MODE,
                 "the terminal did not enter settings mode within " + SecondsText(timeout)};
     }
 
@@ -315,7 +315,7 @@ public:
         observer_.saveEnded = false;
         dialogs_.Answer(path);
         if (!Click("SaveToFile")) {
-            return {StepStatus::NoAnswer, "the skin has no SaveToFile button"};
+            return {StepStatus::NO_ANSWER, "the skin has no SaveToFile button"};
         }
         const auto started = Clock::now();
         Pump(
@@ -326,15 +326,15 @@ public:
             },
             ReadoutWait(JOB_READ_FOR_SAVE), &events, DIALOG_WAIT);
         if (dialogs_.boxes.size() > boxes) {
-            return {StepStatus::FileError, "cannot write " + path + ": " + dialogs_.boxes.back()};
+            return {StepStatus::FILE_ERROR, "cannot write " + path + ": " + dialogs_.boxes.back()};
         }
         if (observer_.saveEnded && observer_.saveWritten) {
             return {};
         }
         if (const JobResult* result = observer_.Finished(mark, JOB_READ_FOR_SAVE)) {
-            return {StepStatus::NoAnswer, ReadoutFailureText(*result)};
+            return {StepStatus::NO_ANSWER, ReadoutFailureText(*result)};
         }
-        return {StepStatus::NoAnswer,
+        return {StepStatus::NO_ANSWER,
                 dialogs_.asked ? "the terminal did not answer the readout (AT+SHOW) in time"
                                : "the save did not start"};
     }
@@ -351,7 +351,7 @@ public:
         dialogs_.Answer(path);
         if (!Click("LoadFromFile")) {
             observer_.collecting = false;
-            return {StepStatus::NoAnswer, "the skin has no LoadFromFile button"};
+            return {StepStatus::NO_ANSWER, "the skin has no LoadFromFile button"};
         }
         const auto started = Clock::now();
         Pump(
@@ -363,21 +363,21 @@ public:
             ReadoutWait(JOB_READ_FOR_LOAD), &events, DIALOG_WAIT);
         observer_.collecting = false;
         if (observer_.loadError) {
-            return {StepStatus::FileError, "cannot read " + path + ": " + *observer_.loadError};
+            return {StepStatus::FILE_ERROR, "cannot read " + path + ": " + *observer_.loadError};
         }
         const JobResult* result = observer_.Finished(mark, JOB_READ_FOR_LOAD);
         if (result == nullptr) {
-            return {StepStatus::NoAnswer,
+            return {StepStatus::NO_ANSWER,
                     dialogs_.asked ? "the terminal did not answer the readout (AT+SHOW) in time"
                                    : "the load did not start"};
         }
-        if (result->outcome != JobOutcome::Confirmed || !observer_.gatherDone) {
-            return {StepStatus::NoAnswer, ReadoutFailureText(*result)};
+        if (result->outcome != JobOutcome::CONFIRMED || !observer_.gatherDone) {
+            return {StepStatus::NO_ANSWER, ReadoutFailureText(*result)};
         }
         views_.clear();
         if (FormController* forms = frame_->Forms()) {
             for (const dui::WriteReviewRow& row :
-                 buildWriteReview(forms->ReviewSources(), observer_.gathered, {}, {}).rows) {
+                 BuildWriteReview(forms->ReviewSources(), observer_.gathered, {}, {}).rows) {
                 views_.push_back(
                     WriteView{row.page, row.label, row.terminalValue, row.newValue, row.derived});
             }
@@ -386,7 +386,7 @@ public:
             events.Note("the terminal's settings were kept in the history: " +
                         observer_.historyText);
         } else if (observer_.historyKept && !noHistoryOk_) {
-            return {StepStatus::FileError,
+            return {StepStatus::FILE_ERROR,
                     "the terminal's settings could not be kept in the history (" +
                         observer_.historyText +
                         "); nothing was written. Give --no-history-ok to write without a "
@@ -407,18 +407,18 @@ public:
     }
 
     WriteResult Write(const WriteRequest& write, BatchEvents& events) override {
-        const std::optional<Job> job = makeWriteJob(write.key, write.command, write.value);
+        const std::optional<Job> job = MakeWriteJob(write.key, write.command, write.value);
         if (!job) {
-            return {WriteOutcome::NotSent, "the value holds a line break or NUL character"};
+            return {WriteOutcome::NOT_SENT, "the value holds a line break or NUL character"};
         }
         const std::size_t mark = observer_.finished.size();
         frame_->Dialogue().Queue().PushJob(*job);
         Pump([&] { return observer_.Finished(mark, JOB_WRITE_PARAM, &write) != nullptr; },
-             baseWait(JOB_WRITE_PARAM) * Factor() + EXTRA_WAIT, &events);
+             BaseWait(JOB_WRITE_PARAM) * Factor() + EXTRA_WAIT, &events);
         if (const JobResult* result = observer_.Finished(mark, JOB_WRITE_PARAM, &write)) {
             return WriteResultOf(*result);
         }
-        return {WriteOutcome::Timeout, {}};
+        return {WriteOutcome::TIMEOUT, {}};
     }
 
     [[nodiscard]] std::vector<WriteView> WriteViews() const override { return views_; }
@@ -426,24 +426,24 @@ public:
     StepResult Quit(BatchEvents& events) override {
         const std::size_t mark = observer_.finished.size();
         if (!Click("quit")) {
-            return {StepStatus::NoAnswer, "the skin has no quit button"};
+            return {StepStatus::NO_ANSWER, "the skin has no quit button"};
         }
         Pump([&] { return observer_.Finished(mark, JOB_QUIT) != nullptr; },
-             baseWait(JOB_QUIT) * Factor() + EXTRA_WAIT, &events);
+             BaseWait(JOB_QUIT) * Factor() + EXTRA_WAIT, &events);
         const JobResult* result = observer_.Finished(mark, JOB_QUIT);
-        if (result != nullptr && result->outcome == JobOutcome::Confirmed) {
+        if (result != nullptr && result->outcome == JobOutcome::CONFIRMED) {
             return {};
         }
-        if (result != nullptr && result->outcome == JobOutcome::PortLost) {
-            return {StepStatus::NoAnswer, "the port was lost before the quit was answered"};
+        if (result != nullptr && result->outcome == JobOutcome::PORT_LOST) {
+            return {StepStatus::NO_ANSWER, "the port was lost before the quit was answered"};
         }
-        if (result != nullptr && result->outcome == JobOutcome::NotSent) {
-            return {StepStatus::NoAnswer, "the quit was not sent: " + result->detail};
+        if (result != nullptr && result->outcome == JobOutcome::NOT_SENT) {
+            return {StepStatus::NO_ANSWER, "the quit was not sent: " + result->detail};
         }
-        if (result != nullptr && result->outcome == JobOutcome::Refused) {
-            return {StepStatus::NoAnswer, "the terminal answered ERROR to the quit"};
+        if (result != nullptr && result->outcome == JobOutcome::REFUSED) {
+            return {StepStatus::NO_ANSWER, "the terminal answered ERROR to the quit"};
         }
-        return {StepStatus::NoAnswer, "the terminal did not answer the quit in time"};
+        return {StepStatus::NO_ANSWER, "the terminal did not answer the quit in time"};
     }
 
     void ClosePort() override {
@@ -471,7 +471,7 @@ private:
         return std::max(frame_->Dialogue().WaitFactor(), 1);
     }
     [[nodiscard]] milliseconds ReadoutWait(int kind) const {
-        return baseWait(kind) * Factor() + EXTRA_WAIT;
+        return BaseWait(kind) * Factor() + EXTRA_WAIT;
     }
 
     // The work mode the form shows, to name in the reason of a hidden difference.
@@ -500,8 +500,8 @@ private:
             lookAgain.start(*lookAgainAfter + milliseconds(1));
         }
         std::unique_ptr<QSocketNotifier> stop;
-        if (stopSignalDescriptor() >= 0 && stopSignal() == 0) {
-            stop = std::make_unique<QSocketNotifier>(stopSignalDescriptor(), QSocketNotifier::Read);
+        if (StopSignalDescriptor() >= 0 && StopSignal() == 0) {
+            stop = std::make_unique<QSocketNotifier>(StopSignalDescriptor(), QSocketNotifier::Read);
             // The pipe stays readable: one wake-up is enough.
             QObject::connect(stop.get(), &QSocketNotifier::activated, stop.get(),
                              [notifier = stop.get()] { notifier->setEnabled(false); });

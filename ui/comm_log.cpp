@@ -13,7 +13,7 @@ namespace {
 
 // Replaces what follows each occurrence of `marker` up to the line's end; with `lineStart`
 // only occurrences at the start of a line count.
-void maskAfter(std::string& log, std::string_view marker, bool lineStart) {
+void MaskAfter(std::string& log, std::string_view marker, bool lineStart) {
     if (marker.empty()) {
         return;
     }
@@ -28,7 +28,7 @@ void maskAfter(std::string& log, std::string_view marker, bool lineStart) {
             end = log.size();
         }
         if (end > value) {
-            log.replace(value, end - value, kMaskedValue);
+            log.replace(value, end - value, MASKED_VALUE);
         }
         at = value;
     }
@@ -36,15 +36,15 @@ void maskAfter(std::string& log, std::string_view marker, bool lineStart) {
 
 }  // namespace
 
-std::string maskLoggedValues(std::string_view log, const std::vector<MaskedField>& fields) {
+std::string MaskLoggedValues(std::string_view log, const std::vector<MaskedField>& fields) {
     std::string masked(log);
     for (const MaskedField& field : fields) {
         // Labels may carry the line break that comes before them in the listing.
         const std::size_t start = field.label.find_first_not_of("\r\n");
         if (start != std::string::npos) {
-            maskAfter(masked, std::string_view(field.label).substr(start), true);
+            MaskAfter(masked, std::string_view(field.label).substr(start), true);
         }
-        maskAfter(masked, field.command.empty() ? std::string() : field.command + "=", false);
+        MaskAfter(masked, field.command.empty() ? std::string() : field.command + "=", false);
     }
     return masked;
 }
@@ -52,14 +52,14 @@ std::string maskLoggedValues(std::string_view log, const std::vector<MaskedField
 CommLog::CommLog(MessageWindow& window, unsigned logMessage)
     : window_(window), logMessage_(logMessage) {
     tick_.setSingleShot(true);
-    tick_.setInterval(kShowInterval);
+    tick_.setInterval(SHOW_INTERVAL);
     QObject::connect(&tick_, &QTimer::timeout, [this] { OnTick(); });
 }
 
 void CommLog::SetView(dui::RichEdit* view) {
     view_ = view;
     if (view_ != nullptr) {
-        view_->SetLimitText(kCapacity);
+        view_->SetLimitText(CAPACITY);
     }
 }
 
@@ -212,12 +212,12 @@ std::string CommLog::HexText(std::string_view text) {
     if (!atLineStart_ || !shown.empty()) {
         shown += "\r\n";
     }
-    constexpr std::size_t kBytesPerLine = 16;
+    constexpr std::size_t BYTES_PER_LINE = 16;
     for (std::size_t at = 0; at < text.size(); ++at) {
         char pair[4];
         std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned char>(text[at]));
         shown += pair;
-        shown += (at + 1) % kBytesPerLine == 0 || at + 1 == text.size() ? "\r\n" : " ";
+        shown += (at + 1) % BYTES_PER_LINE == 0 || at + 1 == text.size() ? "\r\n" : " ";
     }
     return shown;
 }
@@ -269,8 +269,8 @@ void CommLog::Show(const std::vector<Entry>& entries) {
         }
     }
     // Trimmed in steps, so that a long stream does not move the whole history every tick.
-    if (history_.size() > kHistoryLimit + kHistoryLimit / 8) {
-        history_.erase(0, history_.size() - kHistoryLimit);
+    if (history_.size() > HISTORY_LIMIT + HISTORY_LIMIT / 8) {
+        history_.erase(0, history_.size() - HISTORY_LIMIT);
     }
     if (view_ == nullptr) {
         return;

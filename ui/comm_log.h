@@ -23,12 +23,12 @@ struct MaskedField {
     std::string command;
 };
 
-inline constexpr std::string_view kMaskedValue = "********";
+inline constexpr std::string_view MASKED_VALUE = "********";
 
 // The log with the value of every masked field replaced by kMaskedValue, up to the end of its
 // line: in listing lines that start with the label, and after the command and "=" wherever
 // the command was sent or echoed. Everything else stays byte for byte.
-[[nodiscard]] std::string maskLoggedValues(std::string_view log,
+[[nodiscard]] std::string MaskLoggedValues(std::string_view log,
                                            const std::vector<MaskedField>& fields);
 
 // The communication log: the rich-edit pane "richedit" of the main window. Everything sent to
@@ -47,13 +47,13 @@ inline constexpr std::string_view kMaskedValue = "********";
 // is touched or a message is posted.
 class CommLog {
 public:
-    static constexpr int kCapacity = 300000;
+    static constexpr int CAPACITY = 300000;
     // The pace of the pane while entries keep coming: what arrives within one interval after
     // an append is shown at its end, in one append.
-    static constexpr std::chrono::milliseconds kShowInterval{100};
+    static constexpr std::chrono::milliseconds SHOW_INTERVAL{100};
     // Of everything shown since the port was opened, at least the newest this many bytes are
     // kept (and at most an eighth more, so that a long stream trims the history in steps).
-    static constexpr std::size_t kHistoryLimit = 8u << 20;
+    static constexpr std::size_t HISTORY_LIMIT = 8u << 20;
 
     // Entries posted with PostLog() wake `window` with message `logMessage` (null buffer),
     // whose handler calls OnLogMessage().

@@ -4,7 +4,7 @@
 
 DeviceDialogue::DeviceDialogue(DialogueHost& host, WorkerClock* clock,
                                DeviceCommands::LocalTime localTime)
-    : table_(makeTerminalParameterTable()),
+    : table_(MakeTerminalParameterTable()),
       path_(receive_, queue_, host),
       commands_(receive_, queue_, host, std::move(localTime)),
       worker_(receive_, queue_, host, table_,

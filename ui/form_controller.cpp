@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::string_view kServerCountList = "ThePPPauthentication";
+constexpr std::string_view SERVER_COUNT_LIST = "ThePPPauthentication";
 
 struct TriggerRow {
     std::string_view list;
@@ -29,42 +29,42 @@ struct TriggerRow {
 
 // The lists whose selection re-runs a rule. "IOactivationmethods" is handled apart: its codes
 // depend on its selection.
-constexpr TriggerRow kTriggers[] = {
-    {"Protocolmodel", rules::kWorkMode, 0},
-    {"DeviceModel", rules::kWorkMode, 0},
-    {"RegistrationAndHeart", rules::kWorkMode, 0},
-    {"ActivateMethod", rules::kActivationMethod, 0},
-    {"Debug Level", rules::kDebugLevel, 0},
-    {"ThePPPauthentication", rules::kServerCount, 0},
-    {"LCP ECHO", rules::kLcpEcho, 0},
-    {"EXFUN", rules::kIcmpCheck, 0},
-    {"dtu is connect to dtu manage platform", rules::kManagementPlatform, 0},
-    {"DIO2 workmode", rules::kDio2WorkMode, 0},
-    {"DIO2 reported methods", rules::kDio2WorkMode, 0},
-    {"DIO2 interface", rules::kDio2WorkMode, 0},
-    {"DIO2 protocol", rules::kDio2WorkMode, 0},
-    {"DIO1 workmode", rules::kDio1WorkMode, 0},
-    {"DIO1 reported methods", rules::kDio1WorkMode, 0},
-    {"DIO1 interface", rules::kDio1WorkMode, 0},
-    {"DIO1 protocol", rules::kDio1WorkMode, 0},
-    {"DIO3 workmode", rules::kDio3WorkMode, 0},
-    {"DIO3 reported methods", rules::kDio3WorkMode, 0},
-    {"DIO3 interface", rules::kDio3WorkMode, 0},
-    {"DIO3 protocol", rules::kDio3WorkMode, 0},
-    {"I/O selection", rules::kIoSelection, 0},
-    {"I/O1 control", rules::kIo1Control, 0},
-    {"I/O2 control", rules::kIo2Control, 0},
-    {"I/O3 control", rules::kIo3Control, 0},
-    {"DTU SMS configure fun", rules::kSmsConfiguration, 0},
-    {"1The DIO1 data format", rules::kDataFormatSelected, 1},
-    {"The DIO2 data format", rules::kDataFormatSelected, 2},
-    {"1The DIO3 data format", rules::kDataFormatSelected, 3},
-    {"LORA Mode", rules::kLoraMode, 0},
-    {"I/O2 Mode", rules::kIo2Mode, 0},
-    {"I/O1 Mode", rules::kIo1Mode, 0},
+constexpr TriggerRow TRIGGERS[] = {
+    {"Protocolmodel", rules::WORK_MODE, 0},
+    {"DeviceModel", rules::WORK_MODE, 0},
+    {"RegistrationAndHeart", rules::WORK_MODE, 0},
+    {"ActivateMethod", rules::ACTIVATION_METHOD, 0},
+    {"Debug Level", rules::DEBUG_LEVEL, 0},
+    {"ThePPPauthentication", rules::SERVER_COUNT, 0},
+    {"LCP ECHO", rules::LCP_ECHO, 0},
+    {"EXFUN", rules::ICMP_CHECK, 0},
+    {"dtu is connect to dtu manage platform", rules::MANAGEMENT_PLATFORM, 0},
+    {"DIO2 workmode", rules::DIO2_WORK_MODE, 0},
+    {"DIO2 reported methods", rules::DIO2_WORK_MODE, 0},
+    {"DIO2 interface", rules::DIO2_WORK_MODE, 0},
+    {"DIO2 protocol", rules::DIO2_WORK_MODE, 0},
+    {"DIO1 workmode", rules::DIO1_WORK_MODE, 0},
+    {"DIO1 reported methods", rules::DIO1_WORK_MODE, 0},
+    {"DIO1 interface", rules::DIO1_WORK_MODE, 0},
+    {"DIO1 protocol", rules::DIO1_WORK_MODE, 0},
+    {"DIO3 workmode", rules::DIO3_WORK_MODE, 0},
+    {"DIO3 reported methods", rules::DIO3_WORK_MODE, 0},
+    {"DIO3 interface", rules::DIO3_WORK_MODE, 0},
+    {"DIO3 protocol", rules::DIO3_WORK_MODE, 0},
+    {"I/O selection", rules::IO_SELECTION, 0},
+    {"I/O1 control", rules::IO1_CONTROL, 0},
+    {"I/O2 control", rules::IO2_CONTROL, 0},
+    {"I/O3 control", rules::IO3_CONTROL, 0},
+    {"DTU SMS configure fun", rules::SMS_CONFIGURATION, 0},
+    {"1The DIO1 data format", rules::DATA_FORMAT_SELECTED, 1},
+    {"The DIO2 data format", rules::DATA_FORMAT_SELECTED, 2},
+    {"1The DIO3 data format", rules::DATA_FORMAT_SELECTED, 3},
+    {"LORA Mode", rules::LORA_MODE, 0},
+    {"I/O2 Mode", rules::IO2_MODE, 0},
+    {"I/O1 Mode", rules::IO1_MODE, 0},
 };
 
-BindingTexts bindingTextsOf(const MessageCatalogue& catalogue) {
+BindingTexts BindingTextsOf(const MessageCatalogue& catalogue) {
     BindingTexts texts;
     texts.customProtocol = catalogue.LangText("Protocolmodel", "Text");
     for (std::size_t i = 0; i < texts.workModes.size(); ++i) {
@@ -76,7 +76,7 @@ BindingTexts bindingTextsOf(const MessageCatalogue& catalogue) {
     return texts;
 }
 
-rules::FormRulesContext rulesContextOf(const FormController::Parts& parts, rules::PageFlags& flags,
+rules::FormRulesContext RulesContextOf(const FormController::Parts& parts, rules::PageFlags& flags,
                                        std::function<bool()> showsTerminalsServerCount) {
     const MessageCatalogue& catalogue = parts.catalogue;
     return rules::FormRulesContext{
@@ -92,7 +92,7 @@ rules::FormRulesContext rulesContextOf(const FormController::Parts& parts, rules
     };
 }
 
-std::vector<dui::FileFilter> fileFiltersOf(const ConfigDialogSettings& settings) {
+std::vector<dui::FileFilter> FileFiltersOf(const ConfigDialogSettings& settings) {
     std::vector<dui::FileFilter> filters;
     filters.reserve(settings.filters.size());
     for (const ConfigFileFilter& filter : settings.filters) {
@@ -106,7 +106,7 @@ std::vector<dui::FileFilter> fileFiltersOf(const ConfigDialogSettings& settings)
 std::vector<LayoutCode> LayoutCodesForItemSelect(std::string_view name,
                                                  const dui::PaintManager& manager) {
     if (name == "IOactivationmethods") {
-        std::vector<LayoutCode> codes{{rules::kActivationMethod, 0}};
+        std::vector<LayoutCode> codes{{rules::ACTIVATION_METHOD, 0}};
         // The activation method also decides which I/O channels are laid out.
         const auto* list = manager.FindAs<dui::Combo>(std::string(name));
         if (list == nullptr) {
@@ -114,15 +114,15 @@ std::vector<LayoutCode> LayoutCodesForItemSelect(std::string_view name,
         }
         const int selected = list->GetCurSel();
         if (selected == 0) {
-            codes.emplace_back(rules::kIoSelection, 0);
+            codes.emplace_back(rules::IO_SELECTION, 0);
         } else if (selected == 1) {
-            codes.emplace_back(rules::kIo1Control, 0);
-            codes.emplace_back(rules::kIo2Control, 0);
-            codes.emplace_back(rules::kIo3Control, 0);
+            codes.emplace_back(rules::IO1_CONTROL, 0);
+            codes.emplace_back(rules::IO2_CONTROL, 0);
+            codes.emplace_back(rules::IO3_CONTROL, 0);
         }
         return codes;
     }
-    for (const TriggerRow& row : kTriggers) {
+    for (const TriggerRow& row : TRIGGERS) {
         if (row.list == name) {
             return {{row.code, row.arg}};
         }
@@ -134,8 +134,8 @@ FormController::FormController(Parts parts)
     : parts_(std::move(parts)),
       view_(parts_.manager),
       flags_(parts_.pages),
-      binding_(bindingTextsOf(parts_.catalogue)),
-      rules_(rulesContextOf(parts_, flags_, [this] { return ShowsTerminalsServerCount(); })),
+      binding_(BindingTextsOf(parts_.catalogue)),
+      rules_(RulesContextOf(parts_, flags_, [this] { return ShowsTerminalsServerCount(); })),
       windowThread_(std::this_thread::get_id()) {}
 
 void FormController::AssertWindowThread() const {
@@ -156,15 +156,15 @@ bool FormController::ShowsTerminalsServerCount() const {
     if (fileValuesShown_ || !serverCountAsRead_) {
         return false;
     }
-    const auto* list = parts_.manager.FindAs<dui::Combo>(std::string(kServerCountList));
-    const ParamSpec* count = parts_.table.findRow(kServerCountList);
+    const auto* list = parts_.manager.FindAs<dui::Combo>(std::string(SERVER_COUNT_LIST));
+    const ParamSpec* count = parts_.table.findRow(SERVER_COUNT_LIST);
     return list != nullptr && count != nullptr && list->GetText() == "0" && count->value == "0";
 }
 
 void FormController::OnItemSelect(std::string_view name) {
     AssertWindowThread();
-    if (name == kServerCountList) {
-        dui::Control* control = parts_.manager.FindControl(std::string(kServerCountList));
+    if (name == SERVER_COUNT_LIST) {
+        dui::Control* control = parts_.manager.FindControl(std::string(SERVER_COUNT_LIST));
         if (control == nullptr || control->GetText() != "0") {
             serverCountAsRead_ = false;
         }
@@ -301,7 +301,7 @@ void FormController::OnLoadFileMessage() {
 
 bool FormController::WriteSavedReadout(const std::string& path, std::string_view listing) {
     AssertWindowThread();
-    const bool written = writeSavedReadout(*this, path, listing);
+    const bool written = ::WriteSavedReadout(*this, path, listing);
     if (observer_ != nullptr) {
         observer_->ConfigurationFileWritten(path, written);
     }
@@ -317,8 +317,8 @@ void FormController::GatherLoadedChanges(const KeySet& listed) {
     AssertWindowThread();
     fileValuesShown_ = false;
     collecting_ = true;
-    gatherLoadedChanges(parts_.table, listed, view_, binding_, *this,
-                        pendingLoadKeys_ ? &*pendingLoadKeys_ : nullptr);
+    ::GatherLoadedChanges(parts_.table, listed, view_, binding_, *this,
+                          pendingLoadKeys_ ? &*pendingLoadKeys_ : nullptr);
     collecting_ = false;
     if (observer_ != nullptr) {
         observer_->LoadGathered();
@@ -349,7 +349,8 @@ void FormController::ShowPendingReview() {
 }
 
 bool FormController::ReviewEnabled() const {
-    return readSettingNumber(parts_.programFolder, kReviewSection, kReviewBeforeWritingKey, 1) != 0;
+    return ReadSettingNumber(parts_.programFolder, REVIEW_SECTION, REVIEW_BEFORE_WRITING_KEY, 1) !=
+           0;
 }
 
 WriteReviewSources FormController::ReviewSources() const {
@@ -374,14 +375,14 @@ void FormController::ReviewAndQueue(const std::vector<PendingWrite>& writes,
     }
     if (ReviewEnabled()) {
         const dui::WriteReviewRequest request =
-            buildWriteReview(ReviewSources(), writes, skipped, retries_);
+            BuildWriteReview(ReviewSources(), writes, skipped, retries_);
         const dui::WriteReviewAnswer answer = parts_.dialogs.ReviewWrites(owner_, request);
         if (!answer.confirmed) {
             AppendLog(catalogue.LangText("Review", "Cancelled", "\r\n"));
             return;
         }
-        if (answer.turnOff &&
-            !writeSettingNumber(parts_.programFolder, kReviewSection, kReviewBeforeWritingKey, 0)) {
+        if (answer.turnOff && !WriteSettingNumber(parts_.programFolder, REVIEW_SECTION,
+                                                  REVIEW_BEFORE_WRITING_KEY, 0)) {
             AppendLog(catalogue.LangText("Review", "SettingNotStored", "\r\n"));
         }
     }
@@ -391,7 +392,7 @@ void FormController::ReviewAndQueue(const std::vector<PendingWrite>& writes,
         // The binding has checked the value; makeWriteJob refuses again rather than send a
         // broken command.
         if (auto job =
-                makeWriteJob(write.request.key, write.request.command, write.request.value)) {
+                MakeWriteJob(write.request.key, write.request.command, write.request.value)) {
             outstanding_.emplace_back(write.request.key, write.request.value);
             parts_.jobs.PushJob(*job);
         }
@@ -412,18 +413,18 @@ void FormController::OnJobFinished(const Job& job, const JobResult& result) {
     const MessageCatalogue& catalogue = parts_.catalogue;
     const char* reason = nullptr;
     switch (result.outcome) {
-        case JobOutcome::Refused:
+        case JobOutcome::REFUSED:
             reason = "Refused";
             break;
-        case JobOutcome::NoAnswer:
-        case JobOutcome::Incomplete:
+        case JobOutcome::NO_ANSWER:
+        case JobOutcome::INCOMPLETE:
             reason = "NoAnswer";
             break;
-        case JobOutcome::NotSent:
-        case JobOutcome::PortLost:
+        case JobOutcome::NOT_SENT:
+        case JobOutcome::PORT_LOST:
             reason = "PortLost";
             break;
-        case JobOutcome::Confirmed:
+        case JobOutcome::CONFIRMED:
             break;
     }
     if (reason != nullptr) {
@@ -456,7 +457,7 @@ void FormController::LogUnwritten() {
     const WriteReviewSources sources = ReviewSources();
     for (const auto& [write, why] : unwritten_) {
         std::vector<PendingWrite> one{PendingWrite{write, false}};
-        const dui::WriteReviewRequest shown = buildWriteReview(sources, one, {}, {});
+        const dui::WriteReviewRequest shown = BuildWriteReview(sources, one, {}, {});
         summary += "  " + shown.rows.front().label + " = " + shown.rows.front().newValue + ": " +
                    why + "\r\n";
         retries_[write.key] = why;
@@ -481,8 +482,8 @@ void FormController::OnHistoryClicked() {
                                             text("Empty")};
     // The terminal's values are known once a readout has filled the form.
     const bool read = binding_.Filled() && !fileValuesShown_;
-    const std::string connected = read ? terminalIdentity(parts_.table) : std::string();
-    const std::vector<HistoryEntry> entries = listHistory(historyFolder());
+    const std::string connected = read ? TerminalIdentity(parts_.table) : std::string();
+    const std::vector<HistoryEntry> entries = ListHistory(HistoryFolder());
     std::vector<const HistoryEntry*> order;
     for (const bool own : {true, false}) {
         for (const HistoryEntry& entry : entries) {
@@ -494,7 +495,7 @@ void FormController::OnHistoryClicked() {
     for (const HistoryEntry* entry : order) {
         int differences = -1;
         if (read) {
-            if (const auto listing = readConfigurationFile(entry->path)) {
+            if (const auto listing = ReadConfigurationFile(entry->path)) {
                 ParameterTable kept = parts_.table;
                 differences = 0;
                 for (const std::string& key : parseReadout(kept, *listing)) {
@@ -518,12 +519,12 @@ void FormController::OnHistoryClicked() {
 
 void FormController::KeepReadout(std::string_view listing) {
     AssertWindowThread();
-    const HistoryLimits limits{readSettingNumber(parts_.programFolder, kHistorySection,
-                                                 kHistoryMaxAgeKey, kHistoryDefaultMaxAgeDays),
-                               readSettingNumber(parts_.programFolder, kHistorySection,
-                                                 kHistoryMaxCountKey, kHistoryDefaultMaxCount)};
-    const HistoryStoreResult stored = storeReadout(
-        historyFolder(), listing, terminalIdentityOfListing(listing), HistoryClock::now(), limits);
+    const HistoryLimits limits{ReadSettingNumber(parts_.programFolder, HISTORY_SECTION,
+                                                 HISTORY_MAX_AGE_KEY, HISTORY_DEFAULT_MAX_AGE_DAYS),
+                               ReadSettingNumber(parts_.programFolder, HISTORY_SECTION,
+                                                 HISTORY_MAX_COUNT_KEY, HISTORY_DEFAULT_MAX_COUNT)};
+    const HistoryStoreResult stored = StoreReadout(
+        HistoryFolder(), listing, TerminalIdentityOfListing(listing), HistoryClock::now(), limits);
     if (stored.ok) {
         historyProblem_.reset();
         lastHistoryFile_ = stored.path;
@@ -572,7 +573,7 @@ void FormController::Collect(const WriteRequest& request, bool derived) {
     }
     // The binding has checked the value; makeWriteJob refuses again rather than send a broken
     // command.
-    if (auto job = makeWriteJob(request.key, request.command, request.value)) {
+    if (auto job = MakeWriteJob(request.key, request.command, request.value)) {
         parts_.jobs.PushJob(*job);
     }
 }
@@ -583,10 +584,10 @@ void FormController::AppendLog(const std::string& line) {
 
 void FormController::SkipWrite(const SkippedWrite& skipped) {
     // A value that cannot be sent has its line from the binding already.
-    if (skipped.reason != SkipReason::UnsendableValue) {
-        const char* key = skipped.reason == SkipReason::HiddenByWorkMode ? "SkipHidden"
-                          : skipped.reason == SkipReason::PageNotUsed    ? "SkipPage"
-                                                                         : "SkipNotListed";
+    if (skipped.reason != SkipReason::UNSENDABLE_VALUE) {
+        const char* key = skipped.reason == SkipReason::HIDDEN_BY_WORK_MODE ? "SkipHidden"
+                          : skipped.reason == SkipReason::PAGE_NOT_USED     ? "SkipPage"
+                                                                            : "SkipNotListed";
         AppendLog(skipped.key + ": " + parts_.catalogue.LangText(SAVE_SECTION, key, "\r\n"));
     }
     if (observer_ != nullptr) {
@@ -601,7 +602,7 @@ std::optional<std::string> FormController::ChooseFile(const ConfigDialogSettings
     if (settings.fileMustExist && presetLoadPath_) {
         return std::exchange(presetLoadPath_, std::nullopt);
     }
-    const std::vector<dui::FileFilter> filters = fileFiltersOf(settings);
+    const std::vector<dui::FileFilter> filters = FileFiltersOf(settings);
     return settings.fileMustExist
                ? parts_.dialogs.GetOpenFileName(owner_, filters, settings.initialFolder,
                                                 settings.presetName)
@@ -614,7 +615,7 @@ void FormController::QueueSaveReadout(const std::string& path) {
 }
 
 void FormController::QueueLoadReadout() {
-    parts_.jobs.PushJob(makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW));
+    parts_.jobs.PushJob(MakeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW));
 }
 
 void FormController::ShowSaveError(const std::string& reason) {
@@ -622,7 +623,7 @@ void FormController::ShowSaveError(const std::string& reason) {
     if (!reason.empty()) {
         text += "\n(" + reason + ")";
     }
-    parts_.dialogs.MessageBox(owner_, text, "M3q27", dui::MessageIcon::kError);
+    parts_.dialogs.MessageBox(owner_, text, "M3q27", dui::MessageIcon::ERROR);
 }
 
 void FormController::LogLoadError(const std::string& reason) {

@@ -16,7 +16,7 @@
 namespace {
 
 // The window icon, beside the skin files.
-constexpr const char* kIconFile = "icon.png";
+constexpr const char* ICON_FILE = "icon.png";
 
 }  // namespace
 
@@ -26,7 +26,7 @@ CM3Q27FrameWnd::CM3Q27FrameWnd(FrameOptions options, dui::DialogService& dialogs
       dialogs_(dialogs),
       log_(*this, UM_LOG),
       restarter_([](const std::string& path, const std::vector<std::string>& args) {
-          return startProcess(path, args);
+          return StartProcess(path, args);
       }),
       deviceState_(
           paintManager_, [this](bool on) { dialogue_.SetLoggedIn(on); },
@@ -84,7 +84,7 @@ void CM3Q27FrameWnd::Create(const std::string& windowName, int width, int height
 }
 
 void CM3Q27FrameWnd::InitControls() {
-    host_->SetIcon(kIconFile);
+    host_->SetIcon(ICON_FILE);
     closeButton_ = paintManager_.FindControl("closebtn");
     maxButton_ = paintManager_.FindControl("maxbtn");
     restoreButton_ = paintManager_.FindControl("restorebtn");
@@ -118,17 +118,17 @@ void CM3Q27FrameWnd::InitControls() {
     portWatcher_ = std::make_unique<PortWatcher>(options_.devRoot, options_.commandLinePorts,
                                                  options_.watchWithUdev);
     SetTimer(TIMER_PORTS, PORT_WATCH_PERIOD_MS);
-    pages_ = makePageList();
+    pages_ = MakePageList();
     ReceiveState& rx = dialogue_.Receive();
     {
         std::lock_guard lock(rx.rxLock);
         rx.ResetBuffer();
         rx.awaitedKind = JOB_NONE;
     }
-    rx.answerEvent.reset();
+    rx.answerEvent.Reset();
     PostMessage(UM_DEVICE_STATE, 0, 1);
     SetTimer(TIMER_INIT, 100);
-    LayoutTabStrip(static_cast<int>(TabStripMode::kRefresh));
+    LayoutTabStrip(static_cast<int>(TabStripMode::REFRESH));
 }
 
 void CM3Q27FrameWnd::CenterAndShow() {
@@ -205,7 +205,7 @@ LResult CM3Q27FrameWnd::OnNcHitTest(LParam position) const {
     const auto bits = static_cast<std::uint32_t>(position);
     const int x = static_cast<std::int16_t>(bits & 0xFFFFu);
     const int y = static_cast<std::int16_t>((bits >> 16) & 0xFFFFu);
-    if (host_ && host_->HitTest(x, y) == dui::HitTestResult::kCaption) {
+    if (host_ && host_->HitTest(x, y) == dui::HitTestResult::CAPTION) {
         return HTCAPTION;
     }
     return HTCLIENT;
@@ -314,9 +314,9 @@ void CM3Q27FrameWnd::OnSaveLog() {
                 fields.push_back({row.label, row.command});
             }
         }
-        text = maskLoggedValues(text, fields);
+        text = MaskLoggedValues(text, fields);
     }
-    const FileResult result = writeFileReplacing(*path, text);
+    const FileResult result = WriteFileReplacing(*path, text);
     if (result.ok) {
         log_.AppendLog(catalogue_.LangText("SaveLog", "Saved", " ") + *path + "\r\n");
     } else {
@@ -358,14 +358,14 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
     } else if (dialogue_.Commands().OnClick(name)) {
         // A device command, a free "AT+" command or "quit".
     } else if (name == "TabLeft") {
-        LayoutTabStrip(static_cast<int>(TabStripMode::kScrollLeft));
+        LayoutTabStrip(static_cast<int>(TabStripMode::SCROLL_LEFT));
     } else if (name == "TabRight") {
-        LayoutTabStrip(static_cast<int>(TabStripMode::kScrollRight));
+        LayoutTabStrip(static_cast<int>(TabStripMode::SCROLL_RIGHT));
     } else {
-        static constexpr std::string_view kChannelSwitches[] = {
+        static constexpr std::string_view CHANNEL_SWITCHES[] = {
             "COM2Zigbee", "Zigbee2COM", "COM2GPS",   "GPS2COM",   "Zigbee2GPRS", "GPRS2Zigbee",
             "COM2Lora",   "Lora2COM",   "Lora2GPRS", "GPRS2Lora", "GPS2GPRS"};
-        for (std::string_view channel : kChannelSwitches) {
+        for (std::string_view channel : CHANNEL_SWITCHES) {
             if (name == channel) {
                 ToggleChannelSwitch(*sender);
                 return;
@@ -394,10 +394,10 @@ bool CM3Q27FrameWnd::Confirm(std::string_view section, std::string_view key) {
 }
 
 void CM3Q27FrameWnd::OnKillFocus(const std::string& name) {
-    static constexpr std::string_view kServerAddresses[] = {"Server's Ip",  "Secondary Server's Ip",
+    static constexpr std::string_view SERVER_ADDRESSES[] = {"Server's Ip",  "Secondary Server's Ip",
                                                             "Server2's Ip", "Server3's Ip",
                                                             "Server4's Ip", "Server5's Ip"};
-    for (std::string_view field : kServerAddresses) {
+    for (std::string_view field : SERVER_ADDRESSES) {
         if (name != field) {
             continue;
         }
@@ -405,7 +405,7 @@ void CM3Q27FrameWnd::OnKillFocus(const std::string& name) {
         if (control != nullptr && control->GetText().find(' ') != std::string::npos) {
             // The text stays as it is; the technician decides.
             dialogs_.MessageBox(nullptr, catalogue_.LangText("Notify", "IpNotice"), "M3q27",
-                                dui::MessageIcon::kNone);
+                                dui::MessageIcon::NONE);
         }
         return;
     }
@@ -420,7 +420,7 @@ void CM3Q27FrameWnd::SelectTabByOption(const std::string& optionName) {
     if (layout == nullptr) {
         return;
     }
-    for (int i = 0; i < kPageCount; ++i) {
+    for (int i = 0; i < PAGE_COUNT; ++i) {
         if (pages_[i].name.find(optionName) != std::string::npos) {
             layout->SelectItem(i);
             return;
@@ -433,7 +433,7 @@ void CM3Q27FrameWnd::LayoutTabStrip(int mode) {
 }
 
 int CM3Q27FrameWnd::LoadStaticTexts() {
-    return ::LoadStaticTexts(paintManager_, catalogue_, language_, currentDirectory(),
+    return ::LoadStaticTexts(paintManager_, catalogue_, language_, CurrentDirectory(),
                              options_.programFolder);
 }
 
@@ -458,9 +458,9 @@ int CM3Q27FrameWnd::SwitchLanguage() {
     }
     // The new instance must read the new choice, so it is stored before the restart; when it
     // cannot be stored the program stays as it is.
-    if (!writeLanguage(options_.programFolder, index)) {
+    if (!WriteLanguage(options_.programFolder, index)) {
         log_.AppendLog(catalogue_.LangText("SwitchLanguage", "WriteError", " ") +
-                       settingsPathFor(options_.programFolder) + "\r\n");
+                       SettingsPathFor(options_.programFolder) + "\r\n");
         return 1;
     }
     std::vector<std::string> args;
@@ -471,7 +471,7 @@ int CM3Q27FrameWnd::SwitchLanguage() {
     if (host_) {
         host_->Hide();
     }
-    if (!restarter_ || !restarter_(executablePath(), args)) {
+    if (!restarter_ || !restarter_(ExecutablePath(), args)) {
         // Without a new instance the old one keeps running, in its old language.
         if (host_) {
             host_->Show();

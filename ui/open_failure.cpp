@@ -4,11 +4,11 @@ namespace {
 
 const char* ReasonKey(SerialErrorKind kind) {
     switch (kind) {
-        case SerialErrorKind::PermissionDenied:
+        case SerialErrorKind::PERMISSION_DENIED:
             return "ErrorPermission";
-        case SerialErrorKind::Busy:
+        case SerialErrorKind::BUSY:
             return "ErrorBusy";
-        case SerialErrorKind::NotFound:
+        case SerialErrorKind::NOT_FOUND:
             return "ErrorNoDevice";
         default:
             return "ErrorOther";

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr const char* kSection = "OnStartCom";
-constexpr int kReconnectAttempts = 5;
+constexpr const char* SECTION = "OnStartCom";
+constexpr int RECONNECT_ATTEMPTS = 5;
 
 dui::Control* Find(dui::PaintManager& manager, const char* name) {
     return manager.FindControl(name);
@@ -26,7 +26,7 @@ dui::Control* Find(dui::PaintManager& manager, const char* name) {
 
 bool CM3Q27FrameWnd::FillPortList() {
     std::vector<PortEntry> found =
-        discoverPorts(options_.commandLinePorts, options_.sysfsRoot, options_.devRoot);
+        DiscoverPorts(options_.commandLinePorts, options_.sysfsRoot, options_.devRoot);
     dui::Combo* selector = paintManager_.FindAs<dui::Combo>("SerialPort");
     if (selector == nullptr) {
         return false;
@@ -62,7 +62,7 @@ bool CM3Q27FrameWnd::FillPortList() {
 }
 
 std::string CM3Q27FrameWnd::DevicePathOf(int portNumber) const {
-    const PortEntry* port = findPort(ports_, portNumber);
+    const PortEntry* port = FindPort(ports_, portNumber);
     return port != nullptr ? port->devicePath : std::string();
 }
 
@@ -91,7 +91,7 @@ void CM3Q27FrameWnd::OnStartCom() {
     const int baudRate = LeadingNumber(baudField->GetText());
     // The wait factor divides by the rate: nothing else than a positive number opens.
     if (baudRate <= 0) {
-        log_.AppendLog(catalogue_.LangText(kSection, "BadBaudRate", "\r\n"));
+        log_.AppendLog(catalogue_.LangText(SECTION, "BadBaudRate", "\r\n"));
         return;
     }
 
@@ -119,7 +119,7 @@ void CM3Q27FrameWnd::OnStartCom() {
     }
     if (serialPort.IsOpen()) {
         serialPort.StartEventThread();
-        const PortEntry* port = findPort(ports_, portNumber);
+        const PortEntry* port = FindPort(ports_, portNumber);
         openedLine_ = OpenedLine{LineChoice{port != nullptr ? port->Key() : devicePath,
                                             baudField->GetText(), checkcode->GetText()},
                                  port != nullptr ? port->serialNumber : std::string()};
@@ -130,22 +130,22 @@ void CM3Q27FrameWnd::OnStartCom() {
             unconfirmed_.clear();
         }
         log_.StartHistory();
-        log_.AppendLog(catalogue_.LangText(kSection, "OpenNotice", "\r\n"));
+        log_.AppendLog(catalogue_.LangText(SECTION, "OpenNotice", "\r\n"));
         if (button != nullptr) {
-            button->SetText(catalogue_.LangText(kSection, "Close"));
+            button->SetText(catalogue_.LangText(SECTION, "Close"));
         }
         SetTimer(TIMER_KEY, KEY_PERIOD_AFTER_OPEN_MS);
         PostMessage(UM_DEVICE_STATE, 1, 3);
         return;
     }
-    log_.AppendLog(catalogue_.LangText(kSection, "OpenError", "\r\n"));
+    log_.AppendLog(catalogue_.LangText(SECTION, "OpenError", "\r\n"));
     std::string detail;
     if (ports_.empty()) {
-        detail = catalogue_.LangText(kSection, "NoPort");
+        detail = catalogue_.LangText(SECTION, "NoPort");
     } else if (devicePath.empty()) {
-        detail = OpenFailureDetail(catalogue_, portText, {SerialErrorKind::NotFound, {}});
+        detail = OpenFailureDetail(catalogue_, portText, {SerialErrorKind::NOT_FOUND, {}});
     } else {
-        const SerialOpenError& error = serialPort.lastOpenError();
+        const SerialOpenError& error = serialPort.LastOpenError();
         detail = OpenFailureDetail(catalogue_, devicePath,
                                    opened ? SerialOpenError{error.kind, {}} : error);
     }
@@ -158,13 +158,13 @@ void CM3Q27FrameWnd::ClosePort(const char* noticeKey) {
     portGeneration_.fetch_add(1);
     dialogue_.Port().Close();
     if (dui::Control* button = Find(paintManager_, "Open"); button != nullptr) {
-        button->SetText(catalogue_.LangText(kSection, "Open"));
+        button->SetText(catalogue_.LangText(SECTION, "Open"));
     }
-    log_.AppendLog(catalogue_.LangText(kSection, noticeKey, "\r\n"));
+    log_.AppendLog(catalogue_.LangText(SECTION, noticeKey, "\r\n"));
     // No job survives into the next opening, and the one under way ends now: its answer can
     // no longer come.
     dialogue_.Queue().ClearJobs();
-    dialogue_.Receive().EndRunningJob(JobResult{JobOutcome::PortLost, {}});
+    dialogue_.Receive().EndRunningJob(JobResult{JobOutcome::PORT_LOST, {}});
     if (forms_) {
         forms_->OnWritesDropped();
     }
@@ -191,7 +191,7 @@ void CM3Q27FrameWnd::OnPortLost(unsigned generation) {
         if (options_.reconnect && openedLine_) {
             reconnectTo_ = openedLine_;
             reconnectAttempts_ = 0;
-            log_.AppendLog(catalogue_.LangText(kSection, "ReconnectWait", "\r\n"));
+            log_.AppendLog(catalogue_.LangText(SECTION, "ReconnectWait", "\r\n"));
         }
     }
 }
@@ -223,9 +223,9 @@ void CM3Q27FrameWnd::TryReconnect() {
         }
         OnStartCom();
         if (dialogue_.Port().IsOpen()) {
-            log_.AppendLog(catalogue_.LangText(kSection, "Reconnected", "\r\n"));
+            log_.AppendLog(catalogue_.LangText(SECTION, "Reconnected", "\r\n"));
             reconnectTo_.reset();
-        } else if (++reconnectAttempts_ >= kReconnectAttempts) {
+        } else if (++reconnectAttempts_ >= RECONNECT_ATTEMPTS) {
             // The node may appear before its permissions are set: a few changes are waited
             // for, not more.
             reconnectTo_.reset();
@@ -236,7 +236,7 @@ void CM3Q27FrameWnd::TryReconnect() {
 
 void CM3Q27FrameWnd::OnPortError(const std::string& text) {
     dialogs_.MessageBox(host_.get(), text, catalogue_.LangText("ConfigureError", "Title"),
-                        dui::MessageIcon::kError);
+                        dui::MessageIcon::ERROR);
 }
 
 void CM3Q27FrameWnd::SerialSide::OnSerialData(const char* data, std::size_t length) {
@@ -245,11 +245,11 @@ void CM3Q27FrameWnd::SerialSide::OnSerialData(const char* data, std::size_t leng
 }
 
 void CM3Q27FrameWnd::SerialSide::AbandonDelivery() {
-    window_.deliveryAbandon_.abandon();
+    window_.deliveryAbandon_.Abandon();
 }
 
 void CM3Q27FrameWnd::SerialSide::ResumeDelivery() {
-    window_.deliveryAbandon_.reset();
+    window_.deliveryAbandon_.Reset();
 }
 
 void CM3Q27FrameWnd::SerialSide::OnSerialError(const std::string& text) {

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr int kReleaseYear = 2017;
-constexpr int kReleaseMonth = 5;
-constexpr int kReleaseDay = 25;
+constexpr int RELEASE_YEAR = 2017;
+constexpr int RELEASE_MONTH = 5;
+constexpr int RELEASE_DAY = 25;
 
 std::string ReadHelpFile(const std::string& path, bool& found) {
     std::ifstream file(path, std::ios::binary);
@@ -19,8 +19,8 @@ std::string ReadHelpFile(const std::string& path, bool& found) {
     if (!found) {
         return {};
     }
-    std::string text(kHelpFileLimit, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(kHelpFileLimit));
+    std::string text(HELP_FILE_LIMIT, '\0');
+    file.read(text.data(), static_cast<std::streamsize>(HELP_FILE_LIMIT));
     text.resize(static_cast<std::size_t>(file.gcount()));
     if (const auto nul = text.find('\0'); nul != std::string::npos) {
         text.resize(nul);
@@ -31,14 +31,14 @@ std::string ReadHelpFile(const std::string& path, bool& found) {
 }  // namespace
 
 std::string VersionText(int language) {
-    return std::string(language != 0 ? "M3Q27配置工具 " : "M3Q27ConfigureToolV ") + kProgramVersion;
+    return std::string(language != 0 ? "M3Q27配置工具 " : "M3Q27ConfigureToolV ") + PROGRAM_VERSION;
 }
 
 std::string FooterText(int language) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer,
                   language != 0 ? "Corvane %04d年%02d月%02d日 %s" : "Corvane %04d/%02d/%02d %s",
-                  kReleaseYear, kReleaseMonth, kReleaseDay, kProgramVersion);
+                  RELEASE_YEAR, RELEASE_MONTH, RELEASE_DAY, PROGRAM_VERSION);
     return buffer;
 }
 
@@ -51,7 +51,7 @@ int LoadStaticTexts(dui::PaintManager& manager, const MessageCatalogue& catalogu
             text = ReadHelpFile(programFolder + "Help.txt", found);
         }
         if (!found) {
-            text = catalogue.LangText("InitValue", "Text", "\r\n").substr(0, kHelpFallbackLimit);
+            text = catalogue.LangText("InitValue", "Text", "\r\n").substr(0, HELP_FALLBACK_LIMIT);
         }
         help->AppendText(text);
     }

@@ -11,9 +11,9 @@ class PaintManager;
 // The help pane, the version label and the footer, filled once shortly after start-up.
 // Window thread only.
 
-inline constexpr const char* kProgramVersion = "1.4.5";
-inline constexpr std::size_t kHelpFileLimit = 9999;
-inline constexpr std::size_t kHelpFallbackLimit = 99;
+inline constexpr const char* PROGRAM_VERSION = "1.4.5";
+inline constexpr std::size_t HELP_FILE_LIMIT = 9999;
+inline constexpr std::size_t HELP_FALLBACK_LIMIT = 99;
 
 // "M3Q27ConfigureToolV 1.4.5", or the Chinese title when `language` is non-zero.
 [[nodiscard]] std::string VersionText(int language);

@@ -36,13 +36,13 @@ dui::Control* CDialogBuilderCallbackEx::CreatePage(const std::string& className)
     return new Child_ManagementTabUI(className);
 }
 
-PageList makePageList() {
-    static constexpr const char* kNames[kPageCount] = {
+PageList MakePageList() {
+    static constexpr const char* NAMES[PAGE_COUNT] = {
         "WorkModeTab", "ServerTab", "SerialTab", "IOTab",  "WirelessTab", "GlobalTab",
         "EquimentTab", "LoraTab",   "ZigbeeTab", "GPSTab", "OperationTab"};
     PageList pages;
-    for (int i = 0; i < kPageCount; ++i) {
-        pages[i] = PageEntry{kNames[i], true};
+    for (int i = 0; i < PAGE_COUNT; ++i) {
+        pages[i] = PageEntry{NAMES[i], true};
     }
     return pages;
 }
@@ -51,7 +51,7 @@ namespace {
 
 void Refresh(dui::PaintManager& manager, const PageList& pages) {
     bool selected = false;
-    for (int i = 0; i < kPageCount; ++i) {
+    for (int i = 0; i < PAGE_COUNT; ++i) {
         dui::Control* header = manager.FindControl(pages[i].name);
         if (header == nullptr) {
             continue;
@@ -77,9 +77,9 @@ void Refresh(dui::PaintManager& manager, const PageList& pages) {
 }
 
 void ScrollRight(dui::PaintManager& manager, const PageList& pages, int stripWidth) {
-    int last = kPageCount - 1;
+    int last = PAGE_COUNT - 1;
     int sum = 0;
-    for (int i = 0; i < kPageCount; ++i) {
+    for (int i = 0; i < PAGE_COUNT; ++i) {
         dui::Control* header = manager.FindControl(pages[i].name);
         if (!pages[i].enabled || header == nullptr || !header->IsVisible()) {
             continue;
@@ -91,7 +91,7 @@ void ScrollRight(dui::PaintManager& manager, const PageList& pages, int stripWid
             break;
         }
     }
-    if (last < kPageCount - 1) {
+    if (last < PAGE_COUNT - 1) {
         ++last;
     }
     sum = 0;
@@ -112,8 +112,8 @@ void ScrollRight(dui::PaintManager& manager, const PageList& pages, int stripWid
 }
 
 void ScrollLeft(dui::PaintManager& manager, const PageList& pages) {
-    int first = kPageCount - 1;
-    for (int i = 0; i < kPageCount; ++i) {
+    int first = PAGE_COUNT - 1;
+    for (int i = 0; i < PAGE_COUNT; ++i) {
         dui::Control* header = manager.FindControl(pages[i].name);
         if (pages[i].enabled && header != nullptr && header->IsVisible()) {
             first = i;
@@ -139,13 +139,13 @@ void LayoutTabStrip(dui::PaintManager& manager, const PageList& pages, int mode)
         return;
     }
     switch (mode) {
-        case static_cast<int>(TabStripMode::kRefresh):
+        case static_cast<int>(TabStripMode::REFRESH):
             Refresh(manager, pages);
             break;
-        case static_cast<int>(TabStripMode::kScrollLeft):
+        case static_cast<int>(TabStripMode::SCROLL_LEFT):
             ScrollLeft(manager, pages);
             break;
-        case static_cast<int>(TabStripMode::kScrollRight):
+        case static_cast<int>(TabStripMode::SCROLL_RIGHT):
             ScrollRight(manager, pages, strip->GetFixedWidth());
             break;
         default:

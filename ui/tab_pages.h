@@ -78,14 +78,14 @@ struct PageEntry {
     bool enabled = false;
 };
 
-constexpr int kPageCount = 11;
-using PageList = std::array<PageEntry, kPageCount>;
+constexpr int PAGE_COUNT = 11;
+using PageList = std::array<PageEntry, PAGE_COUNT>;
 
 // The eleven entries in tab order, all enabled. Entry i is page i of "switch"; its header
 // option is named like the entry without the trailing "Tab".
-[[nodiscard]] PageList makePageList();
+[[nodiscard]] PageList MakePageList();
 
-enum class TabStripMode { kRefresh = 0, kScrollLeft = 1, kScrollRight = 2 };
+enum class TabStripMode { REFRESH = 0, SCROLL_LEFT = 1, SCROLL_RIGHT = 2 };
 
 // Shows the headers of the enabled pages and selects the first one (refresh), or pages the
 // strip "HorizontalLayoutUI6" one tab left or right. Headers that the skin lacks are skipped;

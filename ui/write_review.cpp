@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr std::string_view kSection = "Review";
+constexpr std::string_view SECTION = "Review";
 
 // Length of the UTF-8 character at `at`, 0 when the bytes there are none.
-std::size_t utf8Length(std::string_view text, std::size_t at) {
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
     std::size_t length = 0;
@@ -40,11 +40,11 @@ std::size_t utf8Length(std::string_view text, std::size_t at) {
     return length;
 }
 
-bool isUtf8(std::string_view text) {
+bool IsUtf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         if (static_cast<unsigned char>(text[at]) < 0x80) {
             ++at;
-        } else if (const std::size_t length = utf8Length(text, at); length > 0) {
+        } else if (const std::size_t length = Utf8Length(text, at); length > 0) {
             at += length;
         } else {
             return false;
@@ -54,7 +54,7 @@ bool isUtf8(std::string_view text) {
 }
 
 // Length of the GBK character at `at`, 0 when the bytes there are none.
-std::size_t gbkLength(std::string_view text, std::size_t at) {
+std::size_t GbkLength(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x81 || lead > 0xFE || at + 1 >= text.size()) {
         return 0;
@@ -63,8 +63,8 @@ std::size_t gbkLength(std::string_view text, std::size_t at) {
     return trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 0;
 }
 
-std::string pageText(const WriteReviewSources& sources, int page) {
-    if (page < 0 || page >= kPageCount) {
+std::string PageText(const WriteReviewSources& sources, int page) {
+    if (page < 0 || page >= PAGE_COUNT) {
         return {};
     }
     // The tab's option is named like its entry without the trailing "Tab".
@@ -75,7 +75,7 @@ std::string pageText(const WriteReviewSources& sources, int page) {
     return header != nullptr && !header->GetText().empty() ? header->GetText() : option;
 }
 
-std::string labelText(const WriteReviewSources& sources, const std::string& key) {
+std::string LabelText(const WriteReviewSources& sources, const std::string& key) {
     const dui::Control* field = sources.manager.FindControl(key);
     if (field == nullptr) {
         return key;
@@ -89,27 +89,27 @@ std::string labelText(const WriteReviewSources& sources, const std::string& key)
 }
 
 // A value as shown: the drop-down's item text where an item stands for it.
-std::string shownValue(const WriteReviewSources& sources, const std::string& key,
+std::string ShownValue(const WriteReviewSources& sources, const std::string& key,
                        const std::string& value, bool asItem) {
     if (asItem) {
-        if (auto item = sources.binding.itemTextOf(sources.table, key, value, sources.view)) {
-            return reviewValueText(*item, sources.language);
+        if (auto item = sources.binding.ItemTextOf(sources.table, key, value, sources.view)) {
+            return ReviewValueText(*item, sources.language);
         }
     }
-    return reviewValueText(value, sources.language);
+    return ReviewValueText(value, sources.language);
 }
 
 }  // namespace
 
-std::string reviewValueText(std::string_view value, int language) {
-    const bool utf8 = language == 0 || isUtf8(value);
+std::string ReviewValueText(std::string_view value, int language) {
+    const bool utf8 = language == 0 || IsUtf8(value);
     std::string text;
     text.reserve(value.size());
     for (std::size_t at = 0; at < value.size();) {
         const char c = value[at];
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x80) {
-            const std::size_t length = utf8 ? utf8Length(value, at) : gbkLength(value, at);
+            const std::size_t length = utf8 ? Utf8Length(value, at) : GbkLength(value, at);
             if (length > 0) {
                 text.append(value.substr(at, length));
                 at += length;
@@ -134,10 +134,10 @@ std::string reviewValueText(std::string_view value, int language) {
                 break;
             default:
                 if (byte < 0x20 || byte >= 0x7F) {
-                    static constexpr char kHex[] = "0123456789ABCDEF";
+                    static constexpr char HEX[] = "0123456789ABCDEF";
                     text += "\\x";
-                    text += kHex[byte >> 4];
-                    text += kHex[byte & 0x0F];
+                    text += HEX[byte >> 4];
+                    text += HEX[byte & 0x0F];
                 } else {
                     text += c;
                 }
@@ -148,26 +148,26 @@ std::string reviewValueText(std::string_view value, int language) {
     return text;
 }
 
-std::string skipReasonText(const MessageCatalogue& catalogue, SkipReason reason) {
+std::string SkipReasonText(const MessageCatalogue& catalogue, SkipReason reason) {
     switch (reason) {
-        case SkipReason::HiddenByWorkMode:
-            return catalogue.LangText(kSection, "SkipHidden");
-        case SkipReason::PageNotUsed:
-            return catalogue.LangText(kSection, "SkipPage");
-        case SkipReason::UnsendableValue:
-            return catalogue.LangText(kSection, "SkipUnsafe");
-        case SkipReason::NotInListing:
-            return catalogue.LangText(kSection, "SkipNotListed");
+        case SkipReason::HIDDEN_BY_WORK_MODE:
+            return catalogue.LangText(SECTION, "SkipHidden");
+        case SkipReason::PAGE_NOT_USED:
+            return catalogue.LangText(SECTION, "SkipPage");
+        case SkipReason::UNSENDABLE_VALUE:
+            return catalogue.LangText(SECTION, "SkipUnsafe");
+        case SkipReason::NOT_IN_LISTING:
+            return catalogue.LangText(SECTION, "SkipNotListed");
     }
     return {};
 }
 
-dui::WriteReviewRequest buildWriteReview(const WriteReviewSources& sources,
+dui::WriteReviewRequest BuildWriteReview(const WriteReviewSources& sources,
                                          const std::vector<PendingWrite>& writes,
                                          const std::vector<SkippedWrite>& skipped,
                                          const std::map<std::string, std::string>& retries) {
     const MessageCatalogue& catalogue = sources.catalogue;
-    const auto text = [&](std::string_view key) { return catalogue.LangText(kSection, key); };
+    const auto text = [&](std::string_view key) { return catalogue.LangText(SECTION, key); };
     dui::WriteReviewRequest request;
     dui::WriteReviewTexts& texts = request.texts;
     texts.caption = text("Caption");
@@ -188,12 +188,12 @@ dui::WriteReviewRequest buildWriteReview(const WriteReviewSources& sources,
         const std::string& key = write.request.key;
         const ParamSpec* row = sources.table.findRow(key);
         dui::WriteReviewRow shown;
-        shown.page = pageText(sources, row != nullptr ? row->page : -1);
-        shown.label = labelText(sources, key);
+        shown.page = PageText(sources, row != nullptr ? row->page : -1);
+        shown.label = LabelText(sources, key);
         // A derived work mode is a code the lists do not show as such.
         const bool asItem = !write.derived;
-        shown.terminalValue = shownValue(sources, key, row != nullptr ? row->value : "", asItem);
-        shown.newValue = shownValue(sources, key, write.request.value, asItem);
+        shown.terminalValue = ShownValue(sources, key, row != nullptr ? row->value : "", asItem);
+        shown.newValue = ShownValue(sources, key, write.request.value, asItem);
         shown.derived = write.derived;
         if (const auto retry = retries.find(key); retry != retries.end()) {
             shown.retryReason = retry->second;
@@ -206,8 +206,8 @@ dui::WriteReviewRequest buildWriteReview(const WriteReviewSources& sources,
     for (const SkippedWrite& skip : skipped) {
         const ParamSpec* row = sources.table.findRow(skip.key);
         request.skipped.push_back(dui::WriteReviewSkip{
-            pageText(sources, row != nullptr ? row->page : -1), labelText(sources, skip.key),
-            reviewValueText(skip.value, sources.language), skipReasonText(catalogue, skip.reason)});
+            PageText(sources, row != nullptr ? row->page : -1), LabelText(sources, skip.key),
+            ReviewValueText(skip.value, sources.language), SkipReasonText(catalogue, skip.reason)});
     }
     return request;
 }

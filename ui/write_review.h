@@ -32,7 +32,7 @@ struct PendingWrite {
 // A value as the review shows it, byte for byte: printable text as it is in the language's
 // encoding (UTF-8 for 0, GBK or UTF-8 for any other), CR, LF, tab and NUL as \r, \n, \t and
 // \0, a backslash doubled, and every other byte that is no character of that encoding as \xNN.
-[[nodiscard]] std::string reviewValueText(std::string_view value, int language);
+[[nodiscard]] std::string ReviewValueText(std::string_view value, int language);
 
 struct WriteReviewSources {
     const ParameterTable& table;
@@ -46,9 +46,9 @@ struct WriteReviewSources {
 
 // The review of `writes` and `skipped`. The writes named in `retries` (key to the reason the
 // last save did not write them) come first, marked with that reason.
-[[nodiscard]] dui::WriteReviewRequest buildWriteReview(
+[[nodiscard]] dui::WriteReviewRequest BuildWriteReview(
     const WriteReviewSources& sources, const std::vector<PendingWrite>& writes,
     const std::vector<SkippedWrite>& skipped, const std::map<std::string, std::string>& retries);
 
 // The catalogue's text for why a difference is not written.
-[[nodiscard]] std::string skipReasonText(const MessageCatalogue& catalogue, SkipReason reason);
+[[nodiscard]] std::string SkipReasonText(const MessageCatalogue& catalogue, SkipReason reason);

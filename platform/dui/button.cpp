@@ -81,7 +81,7 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.checkable = true;
-        state.checked = button()->isChecked();
+        state.checked = PushButton()->isChecked();
         return state;
     }
 
@@ -91,14 +91,14 @@ public:
 
     void doAction(const QString& name) override {
         if (name == toggleAction() || name == pressAction()) {
-            ClickAsTheUserCould(button());
+            ClickAsTheUserCould(PushButton());
             return;
         }
         QAccessibleWidget::doAction(name);
     }
 
 private:
-    QPushButton* button() const { return static_cast<QPushButton*>(widget()); }
+    QPushButton* PushButton() const { return static_cast<QPushButton*>(widget()); }
 };
 
 // A switch is a check box on the bus, checked while its image says on. Qt's button is not
@@ -147,11 +147,11 @@ QAccessibleInterface* ButtonAccessibleFactory(const QString& /*className*/, QObj
 }
 
 void InstallButtonAccessibleFactory() {
-    static const bool installed = [] {
+    static const bool INSTALLED = [] {
         QAccessible::installFactory(&ButtonAccessibleFactory);
         return true;
     }();
-    (void)installed;
+    (void)INSTALLED;
 }
 
 void SetSelected(ControlPrivate* d, bool selected) {

@@ -43,11 +43,11 @@ class ComboWidget : public QComboBox {
 public:
     explicit ComboWidget(ControlPrivate* d) : d_(d) {
         setFocusPolicy(Qt::StrongFocus);
-        static const bool installed = [] {
+        static const bool INSTALLED = [] {
             QAccessible::installFactory(&ComboAccessibleFactory);
             return true;
         }();
-        (void)installed;
+        (void)INSTALLED;
     }
 
     // The list, made now if it was not, with the selected item selected in it.
@@ -123,7 +123,7 @@ public:
     explicit ComboAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
 
     QString text(QAccessible::Text t) const override {
-        const QComboBox* box = combo();
+        const QComboBox* box = ComboBox();
         if (t == QAccessible::Value ||
             (t == QAccessible::Name && box->accessibleName().isEmpty())) {
             return box->isEditable() ? box->lineEdit()->text() : box->currentText();
@@ -134,21 +134,21 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.expandable = true;
-        const QAbstractItemView* list = MadeList(combo());
+        const QAbstractItemView* list = MadeList(ComboBox());
         state.expanded = list != nullptr && list->isVisible();
-        state.editable = combo()->isEditable();
+        state.editable = ComboBox()->isEditable();
         return state;
     }
 
     int childCount() const override { return QAccessibleWidget::childCount() + 1; }
     QAccessibleInterface* child(int index) const override {
         if (index == 0) {
-            return QAccessible::queryAccessibleInterface(combo()->List());
+            return QAccessible::queryAccessibleInterface(ComboBox()->List());
         }
         return QAccessibleWidget::child(index - 1);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        if (child != nullptr && child->object() == combo()->List()) {
+        if (child != nullptr && child->object() == ComboBox()->List()) {
             return 0;
         }
         const int index = QAccessibleWidget::indexOfChild(child);
@@ -160,10 +160,10 @@ public:
     }
     void doAction(const QString& name) override {
         if (name == showMenuAction() || name == pressAction()) {
-            if (combo()->List()->isVisible()) {
-                combo()->hidePopup();
+            if (ComboBox()->List()->isVisible()) {
+                ComboBox()->hidePopup();
             } else {
-                combo()->showPopup();
+                ComboBox()->showPopup();
             }
             return;
         }
@@ -171,7 +171,7 @@ public:
     }
 
 private:
-    ComboWidget* combo() const { return static_cast<ComboWidget*>(widget()); }
+    ComboWidget* ComboBox() const { return static_cast<ComboWidget*>(widget()); }
 };
 
 QAccessibleInterface* ComboAccessibleFactory(const QString& /*className*/, QObject* object) {

@@ -55,7 +55,7 @@ void MakeGroupBox(ControlPrivate* d) {
     outer->setSpacing(0);
     d->title = new GroupTitle(widget);
     d->title->setTextFormat(Qt::PlainText);
-    d->title->setFixedHeight(GroupBox::kTitleHeight);
+    d->title->setFixedHeight(GroupBox::TITLE_HEIGHT);
     d->title->setIndent(4);
     d->title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QFont bold = d->title->font();
@@ -81,7 +81,7 @@ void MakeTabLayout(ControlPrivate* d) {
 // widget only until they are shown. Screen readers find controls on every page and in hidden
 // rows, so with one active everything is made.
 bool IsWaiting(const ControlPrivate* d, int index) {
-    const bool shown = d->lines == Lines::kStack
+    const bool shown = d->lines == Lines::STACK
                            ? index == d->current
                            : d->children[static_cast<size_t>(index)]->Private()->visible;
     return !shown && !QAccessible::isActive();
@@ -123,7 +123,7 @@ void Relayout(ControlPrivate* container) {
 void Realise(Control* control) {
     ControlPrivate* d = control->Private();
     OwnWidget(d);
-    if (d->live || d->widget.isNull() || d->lines == Lines::kNone) {
+    if (d->live || d->widget.isNull() || d->lines == Lines::NONE) {
         return;
     }
     d->live = true;
@@ -182,7 +182,7 @@ void Detach(Container* container, Control* child) {
     d->children.erase(it);
     ++TreeChanges();
     const int count = static_cast<int>(d->children.size());
-    if (d->lines == Lines::kStack) {
+    if (d->lines == Lines::STACK) {
         // As the stack of pages does: the page after the removed one is shown, or the one
         // before it when it was the last.
         if (index == d->current) {
@@ -217,7 +217,7 @@ void Detach(Container* container, Control* child) {
 
 Container::Container() : Container(std::make_unique<ControlPrivate>()) {
     Private()->makeWidget = detail::MakeBoxContainer;
-    Private()->lines = ControlPrivate::Lines::kBox;
+    Private()->lines = ControlPrivate::Lines::BOX;
 }
 
 Container::Container(std::unique_ptr<ControlPrivate> d) : Control(std::move(d)) {}
@@ -263,7 +263,7 @@ bool Container::AddAt(Control* control, int index) {
     d->children.insert(d->children.begin() + index, control);
     c->parent = this;
     ++detail::TreeChanges();
-    if (d->lines == ControlPrivate::Lines::kStack) {
+    if (d->lines == ControlPrivate::Lines::STACK) {
         // As the stack of pages does: the first page is shown, and the shown one stays shown.
         if (d->current < 0) {
             d->current = index;
@@ -280,7 +280,7 @@ bool Container::AddAt(Control* control, int index) {
     if (d->live) {
         detail::KeepFocusOrder(control);
     }
-    if (d->lines == ControlPrivate::Lines::kStack && d->pendingSelect >= 0 &&
+    if (d->lines == ControlPrivate::Lines::STACK && d->pendingSelect >= 0 &&
         d->pendingSelect < GetCount()) {
         const int page = d->pendingSelect;
         d->pendingSelect = -1;
@@ -323,7 +323,7 @@ int Container::GetItemIndex(const Control* control) const {
 
 void Container::SetChildPadding(int px) {
     ControlPrivate* d = Private();
-    if (px >= 0 && d->lines == ControlPrivate::Lines::kBox) {
+    if (px >= 0 && d->lines == ControlPrivate::Lines::BOX) {
         d->spacing = px;
         if (d->box != nullptr) {
             d->box->setSpacing(px);
@@ -335,7 +335,7 @@ bool Container::ApplyAttribute(const std::string& name, const std::string& value
     ControlPrivate* d = Private();
     if (name == "padding") {
         const auto margins = detail::ParseInts(value, 4);
-        if (!margins || d->lines == ControlPrivate::Lines::kNone ||
+        if (!margins || d->lines == ControlPrivate::Lines::NONE ||
             std::any_of(margins->begin(), margins->end(), [](int m) { return m < 0; })) {
             return false;
         }
@@ -348,7 +348,7 @@ bool Container::ApplyAttribute(const std::string& name, const std::string& value
     }
     if (name == "childpadding") {
         const auto px = detail::ParseInt(value);
-        if (!px || *px < 0 || d->lines != ControlPrivate::Lines::kBox) {
+        if (!px || *px < 0 || d->lines != ControlPrivate::Lines::BOX) {
             return false;
         }
         SetChildPadding(*px);
@@ -396,7 +396,7 @@ void GroupBox::SetText(const std::string& text) {
 
 TabLayout::TabLayout() {
     Private()->makeWidget = detail::MakeTabLayout;
-    Private()->lines = ControlPrivate::Lines::kStack;
+    Private()->lines = ControlPrivate::Lines::STACK;
 }
 
 std::string TabLayout::GetClass() const {

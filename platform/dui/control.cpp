@@ -63,17 +63,17 @@ FocusHandOver::~FocusHandOver() {
 
 FocusCause FocusCauseOf(Qt::FocusReason reason) {
     if (focusHandOvers > 0) {
-        return FocusCause::kOther;
+        return FocusCause::OTHER;
     }
     switch (reason) {
         case Qt::MouseFocusReason:
-            return FocusCause::kMouse;
+            return FocusCause::MOUSE;
         case Qt::TabFocusReason:
-            return FocusCause::kTab;
+            return FocusCause::TAB;
         case Qt::BacktabFocusReason:
-            return FocusCause::kBacktab;
+            return FocusCause::BACKTAB;
         default:
-            return FocusCause::kOther;
+            return FocusCause::OTHER;
     }
 }
 

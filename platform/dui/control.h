@@ -172,7 +172,7 @@ public:
     std::string GetText() const override;
     void SetText(const std::string& text) override;
 
-    static constexpr int kTitleHeight = 35;
+    static constexpr int TITLE_HEIGHT = 35;
 };
 
 // Pages on top of each other, one shown at a time ("TabLayoutUI"); the pages are its children.

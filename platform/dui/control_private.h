@@ -74,8 +74,8 @@ struct ControlPrivate {
 
     // Containers: children go into box (a row or column) or stack (pages).
     std::vector<Control*> children;
-    enum class Lines { kNone, kBox, kStack };
-    Lines lines = Lines::kNone;
+    enum class Lines { NONE, BOX, STACK };
+    Lines lines = Lines::NONE;
     detail::LineLayout* box = nullptr;
     QStackedLayout* stack = nullptr;
     bool horizontal = false;
@@ -132,7 +132,7 @@ struct ControlPrivate {
     std::string revealText = "Show / hide";
 
     // Queues a notification to the manager of this control's tree, if it has one.
-    void Notify(const char* type, FocusCause focus = FocusCause::kNone) const;
+    void Notify(const char* type, FocusCause focus = FocusCause::NONE) const;
     // Lays the parent out again after a change of size or visibility.
     void ParentChanged() const;
 };

@@ -16,14 +16,14 @@ namespace dui {
 namespace {
 
 // Deeper nesting than any real skin has is taken for a broken file.
-constexpr int kMaxDepth = 64;
-constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
-constexpr qint64 kReadPiece = 64 * 1024;
+constexpr int MAX_DEPTH = 64;
+constexpr qint64 MAX_FILE_SIZE = 16 * 1024 * 1024;
+constexpr qint64 READ_PIECE = 64 * 1024;
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 Control* MakeKnown(QStringView element) {
-    static const std::vector<std::pair<QLatin1StringView, std::function<Control*()>>> known = {
+    static const std::vector<std::pair<QLatin1StringView, std::function<Control*()>>> KNOWN = {
         {QLatin1StringView("Control"), [] { return new Control(); }},
         {QLatin1StringView("Container"), [] { return new Container(); }},
         {QLatin1StringView("VerticalLayout"), [] { return new VerticalLayout(); }},
@@ -38,7 +38,7 @@ Control* MakeKnown(QStringView element) {
         {QLatin1StringView("Combo"), [] { return new Combo(); }},
         {QLatin1StringView("RichEdit"), [] { return new RichEdit(); }},
     };
-    for (const auto& [name, make] : known) {
+    for (const auto& [name, make] : KNOWN) {
         if (element == name) {
             return make();
         }
@@ -59,7 +59,7 @@ public:
     // Builds the element the reader is on, with its children, into parent (may be null). Leaves
     // the reader on the element's end. Null for a skipped element or a broken file (failed()).
     Control* Element(int depth, Container* parent) {
-        if (depth > kMaxDepth) {
+        if (depth > MAX_DEPTH) {
             failed_ = true;
             return nullptr;
         }
@@ -116,7 +116,7 @@ public:
         return control;
     }
 
-    bool failed() const { return failed_ || xml_.hasError(); }
+    bool Failed() const { return failed_ || xml_.hasError(); }
 
 private:
     Attributes ReadAttributes() const {
@@ -170,7 +170,7 @@ Control* BuildDocument(const QByteArray& bytes, IDialogBuilderCallback* callback
                 continue;
             }
             root = build.Element(1, nullptr);
-            if (build.failed()) {
+            if (build.Failed()) {
                 delete root;
                 return nullptr;
             }
@@ -182,7 +182,7 @@ Control* BuildDocument(const QByteArray& bytes, IDialogBuilderCallback* callback
     while (!xml.atEnd()) {
         xml.readNext();
     }
-    if (build.failed() || xml.hasError()) {
+    if (build.Failed() || xml.hasError()) {
         delete root;
         return nullptr;
     }
@@ -215,20 +215,20 @@ Control* DialogBuilder::Create(const std::string& fileName, IDialogBuilderCallba
         return nullptr;
     }
     QFile file(detail::ResourceFile(fileName));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize) {
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MAX_FILE_SIZE) {
         return nullptr;
     }
     // Read as it comes, in pieces: a buffer of the largest size allowed would be reserved at
     // once for every page file.
     QByteArray bytes;
-    while (bytes.size() <= kMaxFileSize) {
-        const QByteArray piece = file.read(kReadPiece);
+    while (bytes.size() <= MAX_FILE_SIZE) {
+        const QByteArray piece = file.read(READ_PIECE);
         if (piece.isEmpty()) {
             break;
         }
         bytes += piece;
     }
-    if (bytes.size() > kMaxFileSize) {
+    if (bytes.size() > MAX_FILE_SIZE) {
         return nullptr;
     }
     return BuildDocument(bytes, callback, manager, parent);

@@ -18,15 +18,15 @@ QWidget* OwnerWidget(HostWindow* owner) {
 
 QMessageBox::Icon BoxIcon(MessageIcon icon) {
     switch (icon) {
-        case MessageIcon::kInformation:
+        case MessageIcon::INFORMATION:
             return QMessageBox::Information;
-        case MessageIcon::kWarning:
+        case MessageIcon::WARNING:
             return QMessageBox::Warning;
-        case MessageIcon::kError:
+        case MessageIcon::ERROR:
             return QMessageBox::Critical;
-        case MessageIcon::kQuestion:
+        case MessageIcon::QUESTION:
             return QMessageBox::Question;
-        case MessageIcon::kNone:
+        case MessageIcon::NONE:
             break;
     }
     return QMessageBox::NoIcon;

@@ -16,7 +16,7 @@ namespace dui {
 
 class HostWindow;
 
-enum class MessageIcon { kNone, kInformation, kWarning, kError, kQuestion };
+enum class MessageIcon { NONE, INFORMATION, WARNING, ERROR, QUESTION };
 
 // One entry of a file dialog's type list: a label such as "Configuration file (*.cfg)" and
 // the patterns, separated by blanks or ';', such as "*.cfg".

@@ -33,7 +33,7 @@ protected:
         QLineEdit::mousePressEvent(event);
         if (!chosenByUser_ && hasFocus()) {
             chosenByUser_ = true;
-            d_->Notify("setfocus", FocusCause::kMouse);
+            d_->Notify("setfocus", FocusCause::MOUSE);
         }
     }
     void focusOutEvent(QFocusEvent* event) override {

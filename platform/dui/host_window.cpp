@@ -118,7 +118,7 @@ protected:
             return false;
         }
         const QPoint point = mouse->position().toPoint();
-        if (impl_->q->HitTest(point.x(), point.y()) != HitTestResult::kCaption) {
+        if (impl_->q->HitTest(point.x(), point.y()) != HitTestResult::CAPTION) {
             impl_->pressArmed = false;
             return false;
         }
@@ -333,17 +333,17 @@ HitTestResult HostWindow::HitTest(int x, int y) const {
     const bool inBand = rootPoint.x() >= caption.left && rootPoint.x() < width - caption.right &&
                         rootPoint.y() >= caption.top && rootPoint.y() < caption.bottom;
     if (!inBand) {
-        return HitTestResult::kClient;
+        return HitTestResult::CLIENT;
     }
     Control* control = impl_->manager->FindControl(rootPoint.x(), rootPoint.y());
     if (control == nullptr) {
-        return HitTestResult::kClient;
+        return HitTestResult::CLIENT;
     }
     const std::string kind = control->GetClass();
     if (kind == "ButtonUI" || kind == "OptionUI" || kind == "TextUI") {
-        return HitTestResult::kClient;
+        return HitTestResult::CLIENT;
     }
-    return HitTestResult::kCaption;
+    return HitTestResult::CAPTION;
 }
 
 void* HostWindow::GetWidget() const {

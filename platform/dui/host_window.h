@@ -31,8 +31,8 @@ public:
 };
 
 enum class HitTestResult {
-    kClient,   // the mouse goes to the control under it
-    kCaption,  // the press drags the window
+    CLIENT,   // the mouse goes to the control under it
+    CAPTION,  // the press drags the window
 };
 
 class HostWindow {

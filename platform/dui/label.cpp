@@ -73,11 +73,11 @@ void MakeLabel(ControlPrivate* d) {
 Label::Label() : Label(std::make_unique<ControlPrivate>()) {}
 
 Label::Label(std::unique_ptr<ControlPrivate> d) : Control(std::move(d)) {
-    static const bool installed = [] {
+    static const bool INSTALLED = [] {
         QAccessible::installFactory(&LabelAccessibleFactory);
         return true;
     }();
-    (void)installed;
+    (void)INSTALLED;
     Private()->makeWidget = MakeLabel;
 }
 

@@ -101,11 +101,11 @@ public:
 
 // Never deleted: Qt keeps the observer until the application goes, after the process's statics.
 void WatchForScreenReaders() {
-    static const bool installed = [] {
+    static const bool INSTALLED = [] {
         QAccessible::installActivationObserver(new PagesForScreenReaders());
         return true;
     }();
-    (void)installed;
+    (void)INSTALLED;
 }
 
 }  // namespace

@@ -19,11 +19,10 @@ namespace dui {
 // into a field or with Tab and Shift+Tab; everything else is the program or the toolkit: a
 // disabled or hidden control handing its focus on, a window becoming active, a popup closing,
 // a call that sets the focus.
-enum class FocusCause { kNone, kMouse, kTab, kBacktab, kOther };
+enum class FocusCause { NONE, MOUSE, TAB, BACKTAB, OTHER };
 
 [[nodiscard]] constexpr bool IsUserFocusChange(FocusCause cause) {
-    return cause == FocusCause::kMouse || cause == FocusCause::kTab ||
-           cause == FocusCause::kBacktab;
+    return cause == FocusCause::MOUSE || cause == FocusCause::TAB || cause == FocusCause::BACKTAB;
 }
 
 // Event texts: "windowinit", "click", "selectchanged", "itemselect", "setfocus",
@@ -32,7 +31,7 @@ enum class FocusCause { kNone, kMouse, kTab, kBacktab, kOther };
 struct Notification {
     std::string type;
     Control* sender = nullptr;
-    FocusCause focus = FocusCause::kNone;
+    FocusCause focus = FocusCause::NONE;
 };
 
 class INotify {
@@ -98,9 +97,9 @@ public:
     void SetMinInfo(const Size& size);
 
     // Queues a notification for delivery on the window thread.
-    void PostNotify(Control* sender, const std::string& type, FocusCause focus = FocusCause::kNone);
+    void PostNotify(Control* sender, const std::string& type, FocusCause focus = FocusCause::NONE);
     // Delivers a notification to every notifier at once.
-    void SendNotify(Control* sender, const std::string& type, FocusCause focus = FocusCause::kNone);
+    void SendNotify(Control* sender, const std::string& type, FocusCause focus = FocusCause::NONE);
 
     struct Impl;
     Impl* GetImpl() const { return impl_.get(); }

@@ -2,5 +2,5 @@
 #include "batch/batch_main.h"
 
 int main(int argc, char** argv) {
-    return runBatch(argc, argv);
+    return RunBatch(argc, argv);
 }

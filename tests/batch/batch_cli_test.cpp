@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readBytes(const fs::path& path) {
+std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -37,27 +37,27 @@ struct Exit {
 class BatchCliTest : public ::testing::Test {
 protected:
     // Runs the program with `args`, without a display, and waits for it.
-    Exit run(const std::vector<std::string>& args) {
-        const std::string outPath = (dir / "stdout").string();
-        const std::string errPath = (dir / "stderr").string();
+    Exit Run(const std::vector<std::string>& args) {
+        const std::string outPath = (dir_ / "stdout").string();
+        const std::string errPath = (dir_ / "stderr").string();
         std::vector<std::string> argv{BATCH_CLI_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         const m3qtest::ChildExit child =
-            m3qtest::runWithoutDisplay(argv, outPath, errPath, {}, std::chrono::minutes(3));
+            m3qtest::RunWithoutDisplay(argv, outPath, errPath, {}, std::chrono::minutes(3));
         EXPECT_FALSE(child.hung) << "batch_cli did not end";
         EXPECT_TRUE(child.exited);
         return {child.status, child.out, child.err};
     }
 
-    TempDir scratch{"batch-cli"};
-    fs::path dir = scratch.path();
-    const std::string listing = (fs::path(M3Q_TEST_DATA) / "settings_listing.cfg").string();
+    TempDir scratch_{"batch-cli"};
+    fs::path dir_ = scratch_.Path();
+    const std::string listing_ = (fs::path(M3Q_TEST_DATA) / "settings_listing.cfg").string();
 };
 
 TEST_F(BatchCliTest, ShowPrintsTheFilesParameters) {
-    const Exit exit = run({"show", listing});
+    const Exit exit = Run({"show", listing_});
     EXPECT_EQ(exit.status, 0) << exit.err;
-    EXPECT_EQ(exit.out, readBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.show"));
+    EXPECT_EQ(exit.out, ReadBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.show"));
     EXPECT_EQ(exit.err, "");
 }
 
@@ -70,7 +70,7 @@ TEST_F(BatchCliTest, OutputThatCannotBeWrittenIsAnError) {
         if (full < 0 || null < 0 || ::dup2(full, 1) < 0 || ::dup2(null, 2) < 0) {
             ::_exit(127);
         }
-        ::execl(BATCH_CLI_PATH, BATCH_CLI_PATH, "show", listing.c_str(), nullptr);
+        ::execl(BATCH_CLI_PATH, BATCH_CLI_PATH, "show", listing_.c_str(), nullptr);
         ::_exit(127);
     }
     int status = -1;
@@ -84,14 +84,14 @@ TEST_F(BatchCliTest, APipeClosedByItsReaderIsAnOutputErrorNotADeath) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
-    const std::string errPath = (dir / "stderr").string();
+    const std::string errPath = (dir_ / "stderr").string();
     const pid_t child = ::fork();
     if (child == 0) {
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err < 0 || ::dup2(fds[1], 1) < 0 || ::dup2(err, 2) < 0) {
             ::_exit(127);
         }
-        ::execl(BATCH_CLI_PATH, BATCH_CLI_PATH, "show", listing.c_str(), nullptr);
+        ::execl(BATCH_CLI_PATH, BATCH_CLI_PATH, "show", listing_.c_str(), nullptr);
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -99,13 +99,13 @@ TEST_F(BatchCliTest, APipeClosedByItsReaderIsAnOutputErrorNotADeath) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_NE(readBytes(errPath).find("cannot write the standard output: its reader has gone"),
+    EXPECT_NE(ReadBytes(errPath).find("cannot write the standard output: its reader has gone"),
               std::string::npos)
-        << readBytes(errPath);
+        << ReadBytes(errPath);
 }
 
 TEST_F(BatchCliTest, ValuesOnATerminalShowTheirControlCharactersEscaped) {
-    const std::string file = (dir / "esc.cfg").string();
+    const std::string file = (dir_ / "esc.cfg").string();
     ASSERT_TRUE(writeConfigurationFile(file,
                                        "Access Point Name:\x1b[2J\x1b]0;owned\x07"
                                        "cmnet\r\nOK\r\n")
@@ -146,11 +146,11 @@ TEST_F(BatchCliTest, ValuesOnATerminalShowTheirControlCharactersEscaped) {
 }
 
 TEST_F(BatchCliTest, UnreadableFileGivesStatusTwo) {
-    const fs::path locked = dir / "locked.cfg";
+    const fs::path locked = dir_ / "locked.cfg";
     ASSERT_TRUE(writeConfigurationFile(locked.string(), "Access Point Name:cmnet\r\nOK\r\n").ok);
     fs::permissions(locked, fs::perms::none);
-    fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-    const fs::path errPath = dir / "stderr";
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    const fs::path errPath = dir_ / "stderr";
     const pid_t child = ::fork();
     if (child == 0) {
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -172,13 +172,13 @@ TEST_F(BatchCliTest, UnreadableFileGivesStatusTwo) {
         GTEST_SKIP() << "the build folder cannot be reached as user 65534";
     }
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_EQ(readBytes(errPath),
+    EXPECT_EQ(ReadBytes(errPath),
               "m3q27-config: cannot read " + locked.string() + ": permission denied\n");
 }
 
 TEST_F(BatchCliTest, ExitStatusAndMessages) {
-    const std::string missing = (dir / "missing.cfg").string();
-    const std::string other = (dir / "other.cfg").string();
+    const std::string missing = (dir_ / "missing.cfg").string();
+    const std::string other = (dir_ / "other.cfg").string();
     ASSERT_TRUE(writeConfigurationFile(other, "Access Point Name:internet\r\nOK\r\n").ok);
     const struct {
         std::vector<std::string> args;
@@ -190,25 +190,25 @@ TEST_F(BatchCliTest, ExitStatusAndMessages) {
         {{"--help"}, 0, "usage:\n  m3q27-config [--port PATH]...", ""},
         {{"show"}, 2, "", "m3q27-config: show needs one configuration file\nusage:\n"},
         {{"show", missing}, 2, "", "m3q27-config: cannot read " + missing},
-        {{"diff", listing, listing}, 0, "", ""},
-        {{"diff", listing, other}, 1, "+ Access Point Name = internet\n", ""},
-        {{"diff", listing, missing}, 2, "", "cannot read " + missing},
-        {{"apply", "--port", "/dev/null", "--baud", "0", listing},
+        {{"diff", listing_, listing_}, 0, "", ""},
+        {{"diff", listing_, other}, 1, "+ Access Point Name = internet\n", ""},
+        {{"diff", listing_, missing}, 2, "", "cannot read " + missing},
+        {{"apply", "--port", "/dev/null", "--baud", "0", listing_},
          2,
          "",
          "--baud \"0\" is not a baud rate"},
-        {{"apply", "--format", "7X1", "--port", "/dev/null", listing},
+        {{"apply", "--format", "7X1", "--port", "/dev/null", listing_},
          2,
          "",
          "--format \"7X1\" is not a character format"},
-        {{"backup", "--port", "/dev/null", (dir / "out.cfg").string()},
+        {{"backup", "--port", "/dev/null", (dir_ / "out.cfg").string()},
          2,
          "",
          "backup is not available yet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        const Exit exit = run(c.args);
+        const Exit exit = Run(c.args);
         EXPECT_EQ(exit.status, c.status);
         if (c.out.empty()) {
             EXPECT_EQ(exit.out, "");
@@ -221,7 +221,7 @@ TEST_F(BatchCliTest, ExitStatusAndMessages) {
             EXPECT_NE(exit.err.find(c.err), std::string::npos) << exit.err;
         }
     }
-    EXPECT_FALSE(fs::exists(dir / "out.cfg"));
+    EXPECT_FALSE(fs::exists(dir_ / "out.cfg"));
 }
 
 }  // namespace

@@ -20,15 +20,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readBytes(const fs::path& path) {
+std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The saved listing with a value of 120 characters for the first parameter, which a load
 // does not take.
-std::string listingWithALongValue() {
-    std::string text = readBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.cfg");
+std::string ListingWithALongValue() {
+    std::string text = ReadBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.cfg");
     const std::string line = "Access Point Name:cmnet";
     const std::size_t at = text.find(line);
     return at == std::string::npos
@@ -36,21 +36,21 @@ std::string listingWithALongValue() {
                : text.replace(at, line.size(), "Access Point Name:" + std::string(120, 'a'));
 }
 
-const StepResult kDone{};
+const StepResult DONE{};
 
 // What the fake terminal does at each step.
 struct Script {
-    StepResult open = kDone;
-    StepResult enter = kDone;
-    StepResult save = kDone;
-    StepResult load = kDone;
-    StepResult quit = kDone;
+    StepResult open = DONE;
+    StepResult enter = DONE;
+    StepResult save = DONE;
+    StepResult load = DONE;
+    StepResult quit = DONE;
     std::vector<WriteRequest> writes{};
     std::vector<SkippedDifference> skipped{};
     // By key; a write not named here is answered "OK".
     std::map<std::string, WriteOutcome> answers{};
     // What a save that is done writes: by default a listing the program saved.
-    std::string saved = readBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.cfg");
+    std::string saved = ReadBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.cfg");
     // The call (as noted in FakeRunner::calls) during which a SIGINT arrives; none when empty.
     std::string stopDuring{};
 };
@@ -76,7 +76,7 @@ public:
     }
     StepResult SaveToFile(const std::string& path, BatchEvents&) override {
         calls.push_back("save " + path);
-        if (script_.save.ok()) {
+        if (script_.save.Ok()) {
             std::ofstream(path, std::ios::binary) << script_.saved;
         }
         return script_.save;
@@ -91,9 +91,9 @@ public:
     }
     WriteResult Write(const WriteRequest& write, BatchEvents& events) override {
         calls.push_back("write " + write.key);
-        events.CommunicationLog(writeCommandText(write));
+        events.CommunicationLog(WriteCommandText(write));
         const auto answer = script_.answers.find(write.key);
-        return {answer == script_.answers.end() ? WriteOutcome::Ok : answer->second, {}};
+        return {answer == script_.answers.end() ? WriteOutcome::OK : answer->second, {}};
     }
     StepResult Quit(BatchEvents&) override {
         calls.push_back("quit");
@@ -117,10 +117,10 @@ private:
     Script script_;
 };
 
-const WriteRequest kPort{"Server's Port", "AT+PORT", "6001"};
-const WriteRequest kLora{"LORA ID", "AT+LID", "7"};
-const WriteRequest kApn{"Access Point Name", "AT+APN", "internet"};
-const SkippedDifference kHiddenIp{"Server's Ip", "10.1.1.1", "hidden by the work mode TRNS"};
+const WriteRequest PORT{"Server's Port", "AT+PORT", "6001"};
+const WriteRequest LORA{"LORA ID", "AT+LID", "7"};
+const WriteRequest APN{"Access Point Name", "AT+APN", "internet"};
+const SkippedDifference HIDDEN_IP{"Server's Ip", "10.1.1.1", "hidden by the work mode TRNS"};
 
 struct Session {
     int status;
@@ -131,43 +131,43 @@ struct Session {
 
 class BatchReportTest : public ::testing::Test {
 protected:
-    BatchOptions apply(bool dryRun = false) const {
+    BatchOptions Apply(bool dryRun = false) const {
         BatchOptions options;
-        options.command = BatchCommand::Apply;
+        options.command = BatchCommand::APPLY;
         options.port = "/dev/pts/9";
         options.dryRun = dryRun;
-        options.files = {inputFile};
+        options.files = {inputFile_};
         return options;
     }
-    BatchOptions backup() const {
+    BatchOptions Backup() const {
         BatchOptions options;
-        options.command = BatchCommand::Backup;
+        options.command = BatchCommand::BACKUP;
         options.port = "/dev/pts/9";
-        options.files = {(dir / "out.cfg").string()};
+        options.files = {(dir_ / "out.cfg").string()};
         return options;
     }
 
-    Session run(const BatchOptions& options, Script script, bool terminal = false) {
+    Session Run(const BatchOptions& options, Script script, bool terminal = false) {
         FakeRunner runner(std::move(script));
         std::ostringstream out, err;
         BatchReport report(options, BatchStreams{out, err, terminal});
         const int status =
-            runBatchSession(options, runner, report, [&runner] { return runner.StopSignal(); });
+            RunBatchSession(options, runner, report, [&runner] { return runner.StopSignal(); });
         return {status, out.str(), err.str(), runner.calls};
     }
 
-    TempDir scratch{"batch-report"};
-    fs::path dir = scratch.path();
-    const std::string inputFile = (fs::path(M3Q_TEST_DATA) / "settings_listing.cfg").string();
+    TempDir scratch_{"batch-report"};
+    fs::path dir_ = scratch_.Path();
+    const std::string inputFile_ = (fs::path(M3Q_TEST_DATA) / "settings_listing.cfg").string();
 };
 
-StepResult failed(StepStatus status, std::string message) {
+StepResult Failed(StepStatus status, std::string message) {
     return {status, std::move(message)};
 }
 
 TEST_F(BatchReportTest, SessionsEndWithTheirExitStatusAndTheStepsTheyTook) {
-    const std::string in = "load " + inputFile;
-    const std::string out = "save " + (dir / "out.cfg").string();
+    const std::string in = "load " + inputFile_;
+    const std::string out = "save " + (dir_ / "out.cfg").string();
     const struct {
         const char* name;
         BatchOptions options;
@@ -178,18 +178,18 @@ TEST_F(BatchReportTest, SessionsEndWithTheirExitStatusAndTheStepsTheyTook) {
         std::vector<std::string> says;
     } cases[] = {
         {"every write confirmed",
-         apply(),
-         {.writes = {kPort, kLora}},
+         Apply(),
+         {.writes = {PORT, LORA}},
          0,
          {"open /dev/pts/9", "key", in, "write Server's Port", "write LORA ID", "quit", "close"},
          {"[1/2] Server's Port = 6001: OK\n", "[2/2] LORA ID = 7: OK\n",
           "all 2 writes confirmed by the terminal\n", "left settings mode\n"}},
         {"refused, unanswered and unsent writes are each named",
-         apply(),
-         {.writes = {kPort, kLora, kApn, {"LORA Rate", "AT+RSPD", "5"}},
-          .answers = {{"LORA ID", WriteOutcome::Error},
-                      {"Access Point Name", WriteOutcome::Timeout},
-                      {"LORA Rate", WriteOutcome::NotSent}}},
+         Apply(),
+         {.writes = {PORT, LORA, APN, {"LORA Rate", "AT+RSPD", "5"}},
+          .answers = {{"LORA ID", WriteOutcome::ERROR},
+                      {"Access Point Name", WriteOutcome::TIMEOUT},
+                      {"LORA Rate", WriteOutcome::NOT_SENT}}},
          3,
          {"open /dev/pts/9", "key", in, "write Server's Port", "write LORA ID",
           "write Access Point Name", "write LORA Rate", "quit", "close"},
@@ -199,95 +199,95 @@ TEST_F(BatchReportTest, SessionsEndWithTheirExitStatusAndTheStepsTheyTook) {
           "  Access Point Name = internet (AT+APN): no answer (timed out)\n",
           "  LORA Rate = 5 (AT+RSPD): not sent\n"}},
         {"the port cannot be opened",
-         apply(),
-         {.open = failed(StepStatus::PortFailed, "cannot open /dev/pts/9: permission denied")},
+         Apply(),
+         {.open = Failed(StepStatus::PORT_FAILED, "cannot open /dev/pts/9: permission denied")},
          1,
          {"open /dev/pts/9"},
          {"m3q27-config: cannot open /dev/pts/9: permission denied\n"}},
         {"no settings mode: nothing is sent and no quit",
-         apply(),
-         {.enter = failed(StepStatus::NoSettingsMode, "the terminal did not enter settings mode"),
-          .writes = {kPort}},
+         Apply(),
+         {.enter = Failed(StepStatus::NO_SETTINGS_MODE, "the terminal did not enter settings mode"),
+          .writes = {PORT}},
          1,
          {"open /dev/pts/9", "key", "close"},
          {"the terminal did not enter settings mode\n"}},
         {"the readout is not answered: still leaves settings mode",
-         apply(),
-         {.load = failed(StepStatus::NoAnswer, "the terminal did not answer AT+SHOW")},
+         Apply(),
+         {.load = Failed(StepStatus::NO_ANSWER, "the terminal did not answer AT+SHOW")},
          1,
          {"open /dev/pts/9", "key", in, "quit", "close"},
          {"the terminal did not answer AT+SHOW\n"}},
         {"quit unanswered after confirmed writes",
-         apply(),
-         {.quit = failed(StepStatus::NoAnswer, "the terminal did not answer quit"),
-          .writes = {kPort}},
+         Apply(),
+         {.quit = Failed(StepStatus::NO_ANSWER, "the terminal did not answer quit"),
+          .writes = {PORT}},
          1,
          {"open /dev/pts/9", "key", in, "write Server's Port", "quit", "close"},
          {"[1/1] Server's Port = 6001: OK\n", "the terminal did not answer quit\n"}},
         {"a failed write outranks the quit that follows",
-         apply(),
-         {.quit = failed(StepStatus::NoAnswer, "the terminal did not answer quit"),
-          .writes = {kPort},
-          .answers = {{"Server's Port", WriteOutcome::Timeout}}},
+         Apply(),
+         {.quit = Failed(StepStatus::NO_ANSWER, "the terminal did not answer quit"),
+          .writes = {PORT},
+          .answers = {{"Server's Port", WriteOutcome::TIMEOUT}}},
          3,
          {"open /dev/pts/9", "key", in, "write Server's Port", "quit", "close"},
          {"1 of 1 writes failed:\n"}},
         {"dry run lists the writes and sends none",
-         apply(true),
-         {.writes = {kPort, kLora}},
+         Apply(true),
+         {.writes = {PORT, LORA}},
          0,
          {"open /dev/pts/9", "key", in, "quit", "close"},
          {"[1/2] Server's Port = 6001: not sent (dry run)\n",
           "dry run: 2 writes listed, none sent\n"}},
         {"the terminal already holds the file",
-         apply(),
+         Apply(),
          {},
          0,
          {"open /dev/pts/9", "key", in, "quit", "close"},
          {"nothing to write: the terminal already holds the file's values\n"}},
         {"only hidden differences: status 4, and no claim that the terminal holds the file",
-         apply(),
-         {.skipped = {kHiddenIp}},
+         Apply(),
+         {.skipped = {HIDDEN_IP}},
          4,
          {"open /dev/pts/9", "key", in, "quit", "close"},
          {"not written: Server's Ip = 10.1.1.1: hidden by the work mode TRNS\n",
           "nothing written; 1 difference is not written (listed above)\n"}},
         {"writes confirmed and a difference skipped: status 4",
-         apply(),
-         {.writes = {kPort}, .skipped = {kHiddenIp}},
+         Apply(),
+         {.writes = {PORT}, .skipped = {HIDDEN_IP}},
          4,
          {"open /dev/pts/9", "key", in, "write Server's Port", "quit", "close"},
          {"all 1 writes confirmed by the terminal; 1 difference is not written"}},
         {"a dry run names the differences it would not write",
-         apply(true),
-         {.writes = {kPort}, .skipped = {kHiddenIp, kHiddenIp}},
+         Apply(true),
+         {.writes = {PORT}, .skipped = {HIDDEN_IP, HIDDEN_IP}},
          4,
          {"open /dev/pts/9", "key", in, "quit", "close"},
          {"not written: Server's Ip = 10.1.1.1: hidden",
           "dry run: 1 writes listed, none sent; 2 differences are not written"}},
         {"a failed write outranks a skipped difference",
-         apply(),
-         {.writes = {kPort},
-          .skipped = {kHiddenIp},
-          .answers = {{"Server's Port", WriteOutcome::PortLost}}},
+         Apply(),
+         {.writes = {PORT},
+          .skipped = {HIDDEN_IP},
+          .answers = {{"Server's Port", WriteOutcome::PORT_LOST}}},
          3,
          {"open /dev/pts/9", "key", in, "write Server's Port", "quit", "close"},
          {"[1/1] Server's Port = 6001: port lost before the answer\n", "1 of 1 writes failed:\n"}},
         {"backup",
-         backup(),
+         Backup(),
          {},
          0,
          {"open /dev/pts/9", "key", out, "quit", "close"},
-         {"saved the terminal's settings to " + (dir / "out.cfg").string() + "\n"}},
+         {"saved the terminal's settings to " + (dir_ / "out.cfg").string() + "\n"}},
         {"backup file cannot be written",
-         backup(),
-         {.save = failed(StepStatus::FileError, "cannot write out.cfg: the disk is full")},
+         Backup(),
+         {.save = Failed(StepStatus::FILE_ERROR, "cannot write out.cfg: the disk is full")},
          2,
          {"open /dev/pts/9", "key", out, "quit", "close"},
          {"cannot write out.cfg: the disk is full\n"}},
         {"a stop signal during a write: the rest is not sent, the terminal quits",
-         apply(),
-         {.writes = {kPort, kLora, kApn}, .stopDuring = "write LORA ID"},
+         Apply(),
+         {.writes = {PORT, LORA, APN}, .stopDuring = "write LORA ID"},
          130,
          {"open /dev/pts/9", "key", in, "write Server's Port", "write LORA ID", "quit", "close"},
          {"stopping on SIGINT (Ctrl-C): the remaining writes are not sent",
@@ -295,37 +295,37 @@ TEST_F(BatchReportTest, SessionsEndWithTheirExitStatusAndTheStepsTheyTook) {
           "  Access Point Name = internet (AT+APN): not sent\n",
           "stopped on SIGINT (Ctrl-C); the terminal has left settings mode\n"}},
         {"a stop signal before settings mode: no quit",
-         apply(),
-         {.enter = failed(StepStatus::NoSettingsMode, "stopped before settings mode"),
-          .writes = {kPort},
+         Apply(),
+         {.enter = Failed(StepStatus::NO_SETTINGS_MODE, "stopped before settings mode"),
+          .writes = {PORT},
           .stopDuring = "key"},
          130,
          {"open /dev/pts/9", "key", "close"},
          {"before settings mode; nothing was read or written\n",
           "the terminal was not in settings mode\n"}},
         {"a stop signal during the backup's readout: the file is whole, the terminal quits",
-         backup(),
+         Backup(),
          {.stopDuring = out},
          130,
          {"open /dev/pts/9", "key", out, "quit", "close"},
          {"the backup was written whole; telling the terminal to quit\n"}},
         {"a backup that does not read back whole names what is missing",
-         backup(),
-         {.saved = listingWithALongValue()},
+         Backup(),
+         {.saved = ListingWithALongValue()},
          4,
          {"open /dev/pts/9", "key", out, "quit", "close"},
          {"does not read back whole: 1 of the 162 parameters the terminal listed",
           "\n  Access Point Name\n", "left settings mode\n"}},
         {"backup readout unanswered",
-         backup(),
-         {.save = failed(StepStatus::NoAnswer, "the terminal did not answer AT+SHOW")},
+         Backup(),
+         {.save = Failed(StepStatus::NO_ANSWER, "the terminal did not answer AT+SHOW")},
          1,
          {"open /dev/pts/9", "key", out, "quit", "close"},
          {"the terminal did not answer AT+SHOW\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Session session = run(c.options, c.script);
+        const Session session = Run(c.options, c.script);
         EXPECT_EQ(session.status, c.status) << session.err;
         EXPECT_EQ(session.calls, c.calls);
         for (const std::string& line : c.says) {
@@ -343,22 +343,22 @@ TEST_F(BatchReportTest, SessionsEndWithTheirExitStatusAndTheStepsTheyTook) {
 }
 
 TEST_F(BatchReportTest, DryRunListsTheWritesOnStandardOutput) {
-    const Session session = run(apply(true), {.writes = {kPort, kLora}});
+    const Session session = Run(Apply(true), {.writes = {PORT, LORA}});
     EXPECT_EQ(session.out, "Server's Port = 6001\nLORA ID = 7\n");
 }
 
 TEST_F(BatchReportTest, FilesAreCheckedBeforeThePortIsOpened) {
-    BatchOptions missingInput = apply();
-    missingInput.files = {(dir / "missing.cfg").string()};
-    BatchOptions notAListing = apply();
-    notAListing.files = {(dir / "notes.cfg").string()};
+    BatchOptions missingInput = Apply();
+    missingInput.files = {(dir_ / "missing.cfg").string()};
+    BatchOptions notAListing = Apply();
+    notAListing.files = {(dir_ / "notes.cfg").string()};
     std::ofstream(notAListing.files[0]) << "shopping list\r\n";
-    BatchOptions noFolder = backup();
-    noFolder.files = {(dir / "no-such-folder" / "out.cfg").string()};
-    BatchOptions outputIsFolder = backup();
-    outputIsFolder.files = {dir.string()};
-    BatchOptions logNowhere = backup();
-    logNowhere.logFile = (dir / "no-such-folder" / "comm.log").string();
+    BatchOptions noFolder = Backup();
+    noFolder.files = {(dir_ / "no-such-folder" / "out.cfg").string()};
+    BatchOptions outputIsFolder = Backup();
+    outputIsFolder.files = {dir_.string()};
+    BatchOptions logNowhere = Backup();
+    logNowhere.logFile = (dir_ / "no-such-folder" / "comm.log").string();
     const struct {
         const char* name;
         BatchOptions options;
@@ -369,14 +369,14 @@ TEST_F(BatchReportTest, FilesAreCheckedBeforeThePortIsOpened) {
         {"apply input without a listing", notAListing,
          notAListing.files[0] + " holds no settings listing"},
         {"backup into a missing folder", noFolder,
-         "the folder " + (dir / "no-such-folder").string() + " does not exist"},
+         "the folder " + (dir_ / "no-such-folder").string() + " does not exist"},
         {"backup onto a folder", outputIsFolder, "the path is a folder, not a file"},
         {"log file in a missing folder", logNowhere,
          "cannot open the log file " + logNowhere.logFile},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Session session = run(c.options, {.writes = {kPort}});
+        const Session session = Run(c.options, {.writes = {PORT}});
         EXPECT_EQ(session.status, 2);
         EXPECT_TRUE(session.calls.empty());
         EXPECT_EQ(session.err.rfind("m3q27-config: ", 0), 0u) << session.err;
@@ -385,7 +385,7 @@ TEST_F(BatchReportTest, FilesAreCheckedBeforeThePortIsOpened) {
 }
 
 TEST_F(BatchReportTest, PortSettingsAndTimeOutReachTheRunner) {
-    BatchOptions options = backup();
+    BatchOptions options = Backup();
     options.baud = 9600;
     options.format = "7E2";
     options.login = true;
@@ -393,7 +393,7 @@ TEST_F(BatchReportTest, PortSettingsAndTimeOutReachTheRunner) {
     FakeRunner runner({});
     std::ostringstream out, err;
     BatchReport report(options, BatchStreams{out, err, false});
-    EXPECT_EQ(runBatchSession(options, runner, report), 0);
+    EXPECT_EQ(RunBatchSession(options, runner, report), 0);
     EXPECT_EQ(runner.opened.device, "/dev/pts/9");
     EXPECT_EQ(runner.opened.baud, 9600);
     EXPECT_EQ(runner.opened.dataBits, 7);
@@ -404,14 +404,14 @@ TEST_F(BatchReportTest, PortSettingsAndTimeOutReachTheRunner) {
 }
 
 TEST_F(BatchReportTest, JsonSummaryNamesEveryWriteTheSkippedDifferencesAndTheFailedOnes) {
-    BatchOptions options = apply();
+    BatchOptions options = Apply();
     options.json = true;
-    const Session session = run(options, {.writes = {kPort, kLora},
-                                          .skipped = {kHiddenIp},
-                                          .answers = {{"LORA ID", WriteOutcome::Error}}});
+    const Session session = Run(options, {.writes = {PORT, LORA},
+                                          .skipped = {HIDDEN_IP},
+                                          .answers = {{"LORA ID", WriteOutcome::ERROR}}});
     EXPECT_EQ(session.status, 3);
     EXPECT_EQ(session.out, "{\"command\": \"apply\", \"port\": \"/dev/pts/9\", \"file\": \"" +
-                               inputFile +
+                               inputFile_ +
                                "\", \"status\": 3, \"settings_mode\": true, \"dry_run\": false, "
                                "\"quit\": true, \"error\": \"LORA ID: ERROR\", \"writes\": [\n"
                                "  {\"key\": \"Server's Port\", \"command\": \"AT+PORT\", "
@@ -425,39 +425,39 @@ TEST_F(BatchReportTest, JsonSummaryNamesEveryWriteTheSkippedDifferencesAndTheFai
 }
 
 TEST_F(BatchReportTest, JsonSummaryOfASessionThatNeverReachedSettingsMode) {
-    BatchOptions options = apply(true);
+    BatchOptions options = Apply(true);
     options.json = true;
     const Session session =
-        run(options, {.enter = failed(StepStatus::NoSettingsMode, "no settings mode after 30 s"),
-                      .writes = {kPort}});
+        Run(options, {.enter = Failed(StepStatus::NO_SETTINGS_MODE, "no settings mode after 30 s"),
+                      .writes = {PORT}});
     EXPECT_EQ(session.status, 1);
     EXPECT_EQ(session.out, "{\"command\": \"apply\", \"port\": \"/dev/pts/9\", \"file\": \"" +
-                               inputFile +
+                               inputFile_ +
                                "\", \"status\": 1, \"settings_mode\": false, \"dry_run\": true, "
                                "\"quit\": null, \"error\": \"no settings mode after 30 s\", "
                                "\"writes\": [], \"skipped\": [], \"failed\": []}\n");
 }
 
 TEST_F(BatchReportTest, CommunicationLogGoesOnlyToTheLogFileAndIsAppended) {
-    const fs::path log = dir / "comm.log";
+    const fs::path log = dir_ / "comm.log";
     std::ofstream(log) << "earlier run\n";
-    BatchOptions options = apply();
+    BatchOptions options = Apply();
     options.logFile = log.string();
-    const Session session = run(options, {.writes = {kPort}});
+    const Session session = Run(options, {.writes = {PORT}});
     EXPECT_EQ(session.status, 0);
-    EXPECT_EQ(readBytes(log), "earlier run\nopen /dev/pts/9\ns\r\n\r\nAT+SHOW\r\nAT+PORT=6001\r\n");
+    EXPECT_EQ(ReadBytes(log), "earlier run\nopen /dev/pts/9\ns\r\n\r\nAT+SHOW\r\nAT+PORT=6001\r\n");
     EXPECT_EQ(session.err.find("AT+PORT=6001"), std::string::npos) << session.err;
     EXPECT_EQ(session.out, "");
 }
 
 TEST_F(BatchReportTest, ProgressBarOnlyWhenStandardErrorIsATerminal) {
-    const Script script{.writes = {kPort, kLora, kApn}};
-    const Session pipe = run(apply(), script, false);
+    const Script script{.writes = {PORT, LORA, APN}};
+    const Session pipe = Run(Apply(), script, false);
     EXPECT_EQ(pipe.err.find('\r'), std::string::npos);
     EXPECT_EQ(pipe.err.find('\033'), std::string::npos);
 
-    const Session terminal = run(apply(), script, true);
-    EXPECT_NE(terminal.err.find("compare with " + inputFile +
+    const Session terminal = Run(Apply(), script, true);
+    EXPECT_NE(terminal.err.find("compare with " + inputFile_ +
                                 "\n[                              ] 0/3 writes"),
               std::string::npos)
         << terminal.err;

@@ -38,13 +38,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using m3qtest::countOf;
+using m3qtest::CountOf;
 using m3qtest::SilentTerminal;
-using m3qtest::simulatorDataWith;
-using m3qtest::writesIn;
+using m3qtest::SimulatorDataWith;
+using m3qtest::WritesIn;
 
-const std::string kProgramDir = M3Q_PROGRAM_DIR;
-const std::string kProgram = kProgramDir + "/m3q27-config";
+const std::string PROGRAM_DIR = M3Q_PROGRAM_DIR;
+const std::string PROGRAM = PROGRAM_DIR + "/m3q27-config";
 
 using Exit = m3qtest::ProgramExit;
 
@@ -55,46 +55,46 @@ struct Change {
 };
 
 // Three shown parameters whose listing order (User Id, DNS, port) is not their key order.
-const std::vector<Change> kThreeChanges = {
+const std::vector<Change> THREE_CHANGES = {
     {"PPP Authentication User Id", "card", "user7"},
     {"Dns Server's Ip", "114.114.114.114", "8.8.8.8"},
     {"Server's Port", "5001", "6001"},
 };
 // The writes of kThreeChanges, in key order ("Dns Server's Ip", "Server's Port", "User Id").
-const std::vector<std::string> kThreeWrites = {"AT+DNSSVR=8.8.8.8", "AT+PORT=6001",
+const std::vector<std::string> THREE_WRITES = {"AT+DNSSVR=8.8.8.8", "AT+PORT=6001",
                                                "AT+USERNAME=user7"};
 
 class TerminalSession : public testing::Test {
 protected:
     void SetUp() override {
         if (!m3qtest::ProgramIsBuilt()) {
-            GTEST_SKIP() << "needs m3q27-config, dtu-sim and the skin in " << kProgramDir;
+            GTEST_SKIP() << "needs m3q27-config, dtu-sim and the skin in " << PROGRAM_DIR;
         }
         // The child inherits it: the readouts an apply keeps go into this test's folder.
-        ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
         // A server-connected protocol, so that the server and network pages are shown.
-        const std::string data = simulatorDataWith("Protocol model:", "DCTCP");
+        const std::string data = SimulatorDataWith("Protocol model:", "DCTCP");
         ASSERT_FALSE(data.empty());
-        writeFile(dataFile, data);
+        WriteFile(dataFile_, data);
     }
 
     void StartSimulator(std::vector<std::string> options = {}) {
-        options.insert(options.begin(), {"--data", dataFile});
-        sim = std::make_unique<m3qtest::LoggingSimulator>(options);
-        ASSERT_FALSE(sim->device().empty());
+        options.insert(options.begin(), {"--data", dataFile_});
+        sim_ = std::make_unique<m3qtest::LoggingSimulator>(options);
+        ASSERT_FALSE(sim_->Device().empty());
     }
 
     // The program with `args`; waits for it. Standard output goes to `outPath` when given.
     Exit Run(const std::vector<std::string>& args, const std::string& outPath = {}) {
-        return runner.Run(args, outPath);
+        return runner_.Run(args, outPath);
     }
-    pid_t Start(const std::vector<std::string>& args) { return runner.Start(args); }
-    Exit Finish(pid_t child) { return runner.Finish(child); }
+    pid_t Start(const std::vector<std::string>& args) { return runner_.Start(args); }
+    Exit Finish(pid_t child) { return runner_.Finish(child); }
 
     // A backup of the simulator's terminal into `name`; its path.
     std::string Backup(const std::string& name) {
-        std::string path = folder.file(name);
-        const Exit exit = Run({"backup", "--port", sim->device(), path});
+        std::string path = folder_.File(name);
+        const Exit exit = Run({"backup", "--port", sim_->Device(), path});
         EXPECT_EQ(exit.status, 0) << exit.err;
         return path;
     }
@@ -102,7 +102,7 @@ protected:
     // A copy of the configuration file `path` with `changes` made, as `name`.
     std::string Changed(const std::string& path, const std::vector<Change>& changes,
                         const std::string& name) {
-        std::string file = readFile(path);
+        std::string file = ReadFile(path);
         for (const Change& change : changes) {
             const std::string line = "\r\r\n" + change.label + ":" + change.from + "\r\r\n";
             const std::size_t at = file.find(line);
@@ -111,8 +111,8 @@ protected:
                 file.replace(at, line.size(), "\r\r\n" + change.label + ":" + change.to + "\r\r\n");
             }
         }
-        std::string changed = folder.file(name);
-        writeFile(changed, file);
+        std::string changed = folder_.File(name);
+        WriteFile(changed, file);
         return changed;
     }
 
@@ -120,28 +120,28 @@ protected:
     // `message`, before the terminal is touched.
     void ExpectStatusTwoBeforeTheSession(std::vector<std::string> args,
                                          const std::string& message) {
-        const std::size_t mark = sim->Received().size();
-        args.insert(args.begin() + 1, {"--port", sim->device()});
+        const std::size_t mark = sim_->Received().size();
+        args.insert(args.begin() + 1, {"--port", sim_->Device()});
         const Exit exit = Run(args);
         EXPECT_EQ(exit.status, 2) << exit.err;
         EXPECT_NE(exit.err.find(message), std::string::npos) << exit.err;
-        EXPECT_EQ(sim->Received().substr(mark), "");
+        EXPECT_EQ(sim_->Received().substr(mark), "");
     }
 
     ~TerminalSession() override { ::unsetenv("XDG_DATA_HOME"); }
 
-    TempDir folder{"batch-terminal"};
-    const std::string dataFile = folder.file("parameters.tsv");
-    std::string dataHome = folder.file("data");
-    std::string historyDir = dataHome + "/m3q27-config/history";
-    std::unique_ptr<m3qtest::LoggingSimulator> sim;
+    TempDir folder_{"batch-terminal"};
+    const std::string dataFile_ = folder_.File("parameters.tsv");
+    std::string dataHome_ = folder_.File("data");
+    std::string historyDir_ = dataHome_ + "/m3q27-config/history";
+    std::unique_ptr<m3qtest::LoggingSimulator> sim_;
     // Generous: a hung child is killed, so that the test reports it instead of hanging.
-    m3qtest::ProgramRun runner{folder.path(), std::chrono::minutes(3)};
+    m3qtest::ProgramRun runner_{folder_.Path(), std::chrono::minutes(3)};
 };
 
 // Whether process `pid` has a handler for `signal`, from the kernel's SigCgt mask.
-bool catches(pid_t pid, int signal) {
-    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+bool Catches(pid_t pid, int signal) {
+    std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("SigCgt:", 0) == 0) {
             const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
@@ -167,44 +167,44 @@ TEST_F(TerminalSession, BackupThenApplyOfTheSameFileWritesNothing) {
     StartSimulator();
     const std::string saved = Backup("terminal.cfg");
     // The terminal's listing as received, each LF after a CR.
-    EXPECT_NE(readFile(saved).find("\r\r\nAccess Point Name:cmnet\r\r\n"), std::string::npos);
-    EXPECT_EQ(countOf(sim->Received(), "at+quit"), 1) << "backup leaves settings mode";
+    EXPECT_NE(ReadFile(saved).find("\r\r\nAccess Point Name:cmnet\r\r\n"), std::string::npos);
+    EXPECT_EQ(CountOf(sim_->Received(), "at+quit"), 1) << "backup leaves settings mode";
 
     // The second time with "+++": after the first apply's quit the terminal is running.
     for (const bool login : {false, true}) {
         SCOPED_TRACE(login ? "--login" : "boot key");
-        const std::size_t mark = sim->Received().size();
-        std::vector<std::string> args = {"apply", "--port", sim->device(), saved};
+        const std::size_t mark = sim_->Received().size();
+        std::vector<std::string> args = {"apply", "--port", sim_->Device(), saved};
         if (login) {
             args.insert(args.begin() + 1, "--login");
         }
         const Exit exit = Run(args);
         EXPECT_EQ(exit.status, 0) << exit.err;
-        const std::string received = sim->Received().substr(mark);
-        EXPECT_EQ(countOf(received, "+++"), login ? 1 : 0);
-        EXPECT_EQ(countOf(received, "AT+SHOW"), 1);
-        EXPECT_EQ(writesIn(received), std::vector<std::string>{});
-        EXPECT_EQ(countOf(received, "at+quit"), 1);
+        const std::string received = sim_->Received().substr(mark);
+        EXPECT_EQ(CountOf(received, "+++"), login ? 1 : 0);
+        EXPECT_EQ(CountOf(received, "AT+SHOW"), 1);
+        EXPECT_EQ(WritesIn(received), std::vector<std::string>{});
+        EXPECT_EQ(CountOf(received, "at+quit"), 1);
         EXPECT_NE(exit.err.find("nothing to write"), std::string::npos) << exit.err;
     }
 }
 
 TEST_F(TerminalSession, ApplyWritesExactlyTheChangedParametersInKeyOrderAndTheTerminalKeepsThem) {
     StartSimulator();
-    const std::string changed = Changed(Backup("before.cfg"), kThreeChanges, "changed.cfg");
-    const std::string log = folder.file("station.log");
+    const std::string changed = Changed(Backup("before.cfg"), THREE_CHANGES, "changed.cfg");
+    const std::string log = folder_.File("station.log");
 
-    const std::size_t mark = sim->Received().size();
-    const Exit exit = Run({"apply", "--port", sim->device(), "--log", log, changed});
+    const std::size_t mark = sim_->Received().size();
+    const Exit exit = Run({"apply", "--port", sim_->Device(), "--log", log, changed});
     EXPECT_EQ(exit.status, 0) << exit.err;
-    EXPECT_EQ(writesIn(sim->Received(), mark), kThreeWrites);
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), THREE_WRITES);
     for (const char* line : {"[1/3] Dns Server's Ip = 8.8.8.8: OK\n",
                              "[2/3] Server's Port = 6001: OK\n", "[3/3] User Id = user7: OK\n"}) {
         EXPECT_NE(exit.err.find(line), std::string::npos) << line << " in\n" << exit.err;
     }
     // The communication log goes to the --log file only, byte for byte as on the line (the
     // window's pane shows escapes and time stamps; the file has neither), up to the quit.
-    const std::string written = readFile(log);
+    const std::string written = ReadFile(log);
     EXPECT_NE(written.find("AT+PORT=6001\r\n"), std::string::npos) << written;
     EXPECT_NE(written.find("Access Point Name:cmnet\r\n"), std::string::npos) << written;
     EXPECT_EQ(written.find("\\r"), std::string::npos) << "no escapes in the file";
@@ -214,9 +214,9 @@ TEST_F(TerminalSession, ApplyWritesExactlyTheChangedParametersInKeyOrderAndTheTe
     // The terminal now holds the file's parameters, and a second apply has nothing to do.
     const Exit same = Run({"diff", changed, Backup("after.cfg")});
     EXPECT_EQ(same.status, 0) << same.out << same.err;
-    const std::size_t again = sim->Received().size();
-    EXPECT_EQ(Run({"apply", "--port", sim->device(), changed}).status, 0);
-    EXPECT_EQ(writesIn(sim->Received(), again), std::vector<std::string>{});
+    const std::size_t again = sim_->Received().size();
+    EXPECT_EQ(Run({"apply", "--port", sim_->Device(), changed}).status, 0);
+    EXPECT_EQ(WritesIn(sim_->Received(), again), std::vector<std::string>{});
 }
 
 TEST_F(TerminalSession, AFailedWriteGivesStatusThreeAndNamesTheParameter) {
@@ -224,25 +224,25 @@ TEST_F(TerminalSession, AFailedWriteGivesStatusThreeAndNamesTheParameter) {
         const char* fault;
         WriteOutcome outcome;
     };
-    for (const Case& c : {Case{"error:AT+PORT", WriteOutcome::Error},
-                          Case{"no-answer:AT+PORT", WriteOutcome::Timeout}}) {
+    for (const Case& c : {Case{"error:AT+PORT", WriteOutcome::ERROR},
+                          Case{"no-answer:AT+PORT", WriteOutcome::TIMEOUT}}) {
         SCOPED_TRACE(c.fault);
         StartSimulator({"--fault", c.fault});
-        const std::string changed = Changed(Backup("before.cfg"), kThreeChanges, "changed.cfg");
+        const std::string changed = Changed(Backup("before.cfg"), THREE_CHANGES, "changed.cfg");
 
-        const std::size_t mark = sim->Received().size();
-        const Exit exit = Run({"apply", "--port", sim->device(), changed});
+        const std::size_t mark = sim_->Received().size();
+        const Exit exit = Run({"apply", "--port", sim_->Device(), changed});
         EXPECT_EQ(exit.status, 3) << exit.err;
         // Every write was tried, each once, and the terminal was still told to quit.
-        EXPECT_EQ(writesIn(sim->Received(), mark), kThreeWrites);
-        EXPECT_EQ(countOf(sim->Received().substr(mark), "at+quit"), 1);
+        EXPECT_EQ(WritesIn(sim_->Received(), mark), THREE_WRITES);
+        EXPECT_EQ(CountOf(sim_->Received().substr(mark), "at+quit"), 1);
         const std::string failed = "1 of 3 writes failed:\n  Server's Port = 6001 (AT+PORT): " +
-                                   std::string(writeOutcomeText(c.outcome)) + "\n";
+                                   std::string(WriteOutcomeText(c.outcome)) + "\n";
         EXPECT_NE(exit.err.find(failed), std::string::npos) << exit.err;
         EXPECT_NE(exit.err.find("User Id = user7: OK"), std::string::npos) << exit.err;
 
         // Only the confirmed writes reached the terminal's settings.
-        const std::string after = readFile(Backup("after.cfg"));
+        const std::string after = ReadFile(Backup("after.cfg"));
         EXPECT_NE(after.find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
         EXPECT_NE(after.find("\r\r\nPPP Authentication User Id:user7\r\r\n"), std::string::npos);
     }
@@ -255,10 +255,10 @@ TEST_F(TerminalSession, AValueThatCannotBeSentIsNotSentAndGivesStatusFour) {
         Changed(Backup("before.cfg"),
                 {{"Access Point Name", "cmnet", "iot\rexample"}, {"Server's Port", "5001", "6001"}},
                 "changed.cfg");
-    const std::size_t mark = sim->Received().size();
-    const Exit exit = Run({"apply", "--port", sim->device(), changed});
+    const std::size_t mark = sim_->Received().size();
+    const Exit exit = Run({"apply", "--port", sim_->Device(), changed});
     EXPECT_EQ(exit.status, 4) << exit.err;
-    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{"AT+PORT=6001"});
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{"AT+PORT=6001"});
     EXPECT_NE(exit.err.find("not written: Access Point Name = iot\\rexample: refused as unsafe"),
               std::string::npos)
         << exit.err;
@@ -268,16 +268,16 @@ TEST_F(TerminalSession, AValueThatCannotBeSentIsNotSentAndGivesStatusFour) {
 }
 
 TEST_F(TerminalSession, ValuesHoldingOkNeverEndTheListingEarly) {
-    std::string data = simulatorDataWith("Access Point Name:", "OKNET");
-    data = data.empty() ? data : m3qtest::withListedValue(data, "Server's Ip:", "DOOR OK");
+    std::string data = SimulatorDataWith("Access Point Name:", "OKNET");
+    data = data.empty() ? data : m3qtest::WithListedValue(data, "Server's Ip:", "DOOR OK");
     ASSERT_FALSE(data.empty());
-    writeFile(dataFile, data);
+    WriteFile(dataFile_, data);
     StartSimulator();
     const std::string saved = Backup("terminal.cfg");
     // Every parameter the terminal lists is in the file, the ones after the "OK"s too.
-    const std::string file = readFile(saved);
+    const std::string file = ReadFile(saved);
     int missing = 0;
-    for (const auto& [label, value] : m3qtest::simulatorValuesOf(data)) {
+    for (const auto& [label, value] : m3qtest::SimulatorValuesOf(data)) {
         if (file.find("\r\r\n" + label + value + "\r\r\n") == std::string::npos &&
             file.find(label + value + "\r\r\n") == std::string::npos) {
             ADD_FAILURE() << "missing " << label << value;
@@ -286,47 +286,47 @@ TEST_F(TerminalSession, ValuesHoldingOkNeverEndTheListingEarly) {
     }
     EXPECT_EQ(missing, 0);
     // Read back, the same file is what the terminal holds.
-    const Exit same = Run({"apply", "--port", sim->device(), saved});
+    const Exit same = Run({"apply", "--port", sim_->Device(), saved});
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_NE(same.err.find("nothing to write"), std::string::npos) << same.err;
 }
 
 TEST_F(TerminalSession, AListingWithLineEndsTheParseCannotReadIsAnErrorAndNothingIsWritten) {
     StartSimulator();
-    const std::string changed = Changed(Backup("before.cfg"), kThreeChanges, "changed.cfg");
-    sim.reset();
+    const std::string changed = Changed(Backup("before.cfg"), THREE_CHANGES, "changed.cfg");
+    sim_.reset();
     for (const char* lineEnd : {"lf", "cr", "crlf-nul"}) {
         SCOPED_TRACE(lineEnd);
         StartSimulator({"--line-end", lineEnd, "--start-in-settings"});
-        const std::size_t mark = sim->Received().size();
+        const std::size_t mark = sim_->Received().size();
         const Exit exit =
-            Run({"apply", "--login", "--timeout", "5", "--port", sim->device(), changed});
+            Run({"apply", "--login", "--timeout", "5", "--port", sim_->Device(), changed});
         EXPECT_EQ(exit.status, 1) << exit.err;
-        EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
+        EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{});
         EXPECT_EQ(exit.err.find("confirmed"), std::string::npos) << exit.err;
         EXPECT_EQ(exit.err.find("already holds"), std::string::npos) << exit.err;
         EXPECT_NE(exit.err.find("listing was incomplete or could not be read"), std::string::npos)
             << exit.err;
-        sim.reset();
+        sim_.reset();
     }
 }
 
 TEST_F(TerminalSession, ApplyNamesEveryDifferenceItDoesNotWriteAndGivesStatusFour) {
-    writeFile(dataFile, simulatorDataWith("Protocol model:", "TRNS"));
+    WriteFile(dataFile_, SimulatorDataWith("Protocol model:", "TRNS"));
     StartSimulator();
     const std::string before = Backup("before.cfg");
     const std::string hiddenOnly =
         Changed(before, {{"Control Phone No.", "13900000009", "13911111111"}}, "hidden.cfg");
     for (const bool dryRun : {true, false}) {
         SCOPED_TRACE(dryRun ? "dry run" : "apply");
-        const std::size_t mark = sim->Received().size();
-        std::vector<std::string> args = {"apply", "--json", "--port", sim->device(), hiddenOnly};
+        const std::size_t mark = sim_->Received().size();
+        std::vector<std::string> args = {"apply", "--json", "--port", sim_->Device(), hiddenOnly};
         if (dryRun) {
             args.insert(args.begin() + 1, "--dry-run");
         }
         const Exit exit = Run(args);
         EXPECT_EQ(exit.status, 4) << exit.err;
-        EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
+        EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{});
         EXPECT_NE(exit.err.find("not written: ActivationPhoneNO. = 13911111111: hidden by the "
                                 "work mode TRNS"),
                   std::string::npos)
@@ -345,22 +345,22 @@ TEST_F(TerminalSession, OutcomesComeFromTheTerminalNotFromTheCatalogueTexts) {
     // A catalogue whose success and refusal texts are the same words, as a careless
     // translation may have them: the refused write must still count as refused.
     TempDir copyFolder{"program-folder"};
-    const std::string copy = m3qtest::CopyProgramFolder(copyFolder.path().string());
+    const std::string copy = m3qtest::CopyProgramFolder(copyFolder.Path().string());
     const std::string catalogue = copy + "/skin/M3Q27conifgENRes/Language.ini";
-    std::string text = readFile(catalogue);
+    std::string text = ReadFile(catalogue);
     const std::size_t at = text.find("SaveError=");
     ASSERT_NE(at, std::string::npos);
     const std::size_t end = text.find('\n', at);
     text.replace(at, end - at, "SaveError=Saved: the terminal accepted the setting.");
-    writeFile(catalogue, text);
+    WriteFile(catalogue, text);
 
     StartSimulator({"--fault", "error:AT+PORT", "--chunk", "2", "--baud", "9600"});
-    const std::string changed = Changed(Backup("before.cfg"), kThreeChanges, "changed.cfg");
-    const std::size_t mark = sim->Received().size();
-    runner.program = copy + "/m3q27-config";
-    const Exit exit = Run({"apply", "--port", sim->device(), changed});
+    const std::string changed = Changed(Backup("before.cfg"), THREE_CHANGES, "changed.cfg");
+    const std::size_t mark = sim_->Received().size();
+    runner_.program = copy + "/m3q27-config";
+    const Exit exit = Run({"apply", "--port", sim_->Device(), changed});
     EXPECT_EQ(exit.status, 3) << exit.err;
-    EXPECT_EQ(writesIn(sim->Received(), mark), kThreeWrites);
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), THREE_WRITES);
     // The others were confirmed although every answer came in pieces of two bytes.
     EXPECT_NE(exit.err.find("[1/3] Dns Server's Ip = 8.8.8.8: OK"), std::string::npos) << exit.err;
     EXPECT_NE(exit.err.find("[2/3] Server's Port = 6001: ERROR"), std::string::npos) << exit.err;
@@ -370,33 +370,33 @@ TEST_F(TerminalSession, OutcomesComeFromTheTerminalNotFromTheCatalogueTexts) {
 TEST_F(TerminalSession, DryRunListsTheWritesAndSendsNone) {
     StartSimulator();
     const std::string before = Backup("before.cfg");
-    const std::string changed = Changed(before, kThreeChanges, "changed.cfg");
+    const std::string changed = Changed(before, THREE_CHANGES, "changed.cfg");
 
-    const std::size_t mark = sim->Received().size();
-    const Exit exit = Run({"apply", "--dry-run", "--port", sim->device(), changed});
+    const std::size_t mark = sim_->Received().size();
+    const Exit exit = Run({"apply", "--dry-run", "--port", sim_->Device(), changed});
     EXPECT_EQ(exit.status, 0) << exit.err;
     EXPECT_EQ(exit.out, "Dns Server's Ip = 8.8.8.8\nServer's Port = 6001\nUser Id = user7\n");
-    const std::string received = sim->Received().substr(mark);
-    EXPECT_EQ(countOf(received, "AT+SHOW"), 1);
-    EXPECT_EQ(writesIn(received), std::vector<std::string>{});
-    EXPECT_EQ(countOf(received, "at+quit"), 1);
+    const std::string received = sim_->Received().substr(mark);
+    EXPECT_EQ(CountOf(received, "AT+SHOW"), 1);
+    EXPECT_EQ(WritesIn(received), std::vector<std::string>{});
+    EXPECT_EQ(CountOf(received, "at+quit"), 1);
     EXPECT_EQ(Run({"diff", before, Backup("after.cfg")}).status, 0) << "the terminal is unchanged";
 }
 
 TEST_F(TerminalSession, ATerminalThatCannotBeReachedGivesStatusOne) {
     SilentTerminal silent;
-    ASSERT_FALSE(silent.device().empty());
+    ASSERT_FALSE(silent.Device().empty());
     struct Case {
         std::string device;
         const char* message;
     };
     // A device that is not there is named with the reason the window gives.
-    const std::string missing = folder.file("no-such-tty");
+    const std::string missing = folder_.File("no-such-tty");
     const std::string gone = missing + ": No such serial device.";
-    for (const Case& c : {Case{silent.device(), "did not enter settings mode within 2 s"},
+    for (const Case& c : {Case{silent.Device(), "did not enter settings mode within 2 s"},
                           Case{missing, gone.c_str()}}) {
         SCOPED_TRACE(c.device);
-        const std::string out = folder.file("out.cfg");
+        const std::string out = folder_.File("out.cfg");
         const Exit exit = Run({"backup", "--timeout", "2", "--port", c.device, out});
         EXPECT_EQ(exit.status, 1) << exit.err;
         EXPECT_NE(exit.err.find(c.message), std::string::npos) << exit.err;
@@ -408,21 +408,21 @@ TEST_F(TerminalSession, ATerminalThatCannotBeReachedGivesStatusOne) {
 
 TEST_F(TerminalSession, AFileProblemGivesStatusTwoBeforeTheTerminalIsTouched) {
     StartSimulator();
-    const std::string notes = folder.file("notes.txt");
-    writeFile(notes, "nothing to see here\n");
+    const std::string notes = folder_.File("notes.txt");
+    WriteFile(notes, "nothing to see here\n");
     struct Case {
         std::vector<std::string> args;
         const char* message;
     };
     for (const Case& c : {
-             Case{{"apply", folder.file("missing.cfg")}, "does not exist"},
+             Case{{"apply", folder_.File("missing.cfg")}, "does not exist"},
              Case{{"apply", notes}, "no settings listing"},
-             Case{{"backup", folder.file("no-folder/out.cfg")}, "no-folder"},
+             Case{{"backup", folder_.File("no-folder/out.cfg")}, "no-folder"},
          }) {
         SCOPED_TRACE(c.args.back());
         ExpectStatusTwoBeforeTheSession(c.args, c.message);
     }
-    EXPECT_EQ(sim->Received(), "");
+    EXPECT_EQ(sim_->Received(), "");
 }
 
 TEST_F(TerminalSession, AStopSignalLetsTheCommandOnTheLineEndQuitsAndGivesTheSignalsStatus) {
@@ -431,18 +431,18 @@ TEST_F(TerminalSession, AStopSignalLetsTheCommandOnTheLineEndQuitsAndGivesTheSig
     {
         SCOPED_TRACE("SIGINT during a write");
         StartSimulator({"--fault", "no-answer:AT+PORT"});
-        const std::string changed = Changed(Backup("before.cfg"), kThreeChanges, "changed.cfg");
-        const std::size_t mark = sim->Received().size();
-        const pid_t child = Start({"apply", "--port", sim->device(), changed});
+        const std::string changed = Changed(Backup("before.cfg"), THREE_CHANGES, "changed.cfg");
+        const std::size_t mark = sim_->Received().size();
+        const pid_t child = Start({"apply", "--port", sim_->Device(), changed});
         ASSERT_TRUE(WaitFor(
-            [&] { return sim->Received().find("AT+PORT=6001", mark) != std::string::npos; }));
+            [&] { return sim_->Received().find("AT+PORT=6001", mark) != std::string::npos; }));
         ASSERT_EQ(::kill(child, SIGINT), 0);
         const Exit exit = Finish(child);
         EXPECT_EQ(exit.status, 130) << exit.err;
-        const std::string received = sim->Received().substr(mark);
-        EXPECT_EQ(writesIn(received),
+        const std::string received = sim_->Received().substr(mark);
+        EXPECT_EQ(WritesIn(received),
                   (std::vector<std::string>{"AT+DNSSVR=8.8.8.8", "AT+PORT=6001"}));
-        EXPECT_EQ(countOf(received, "at+quit"), 1);
+        EXPECT_EQ(CountOf(received, "at+quit"), 1);
         EXPECT_NE(exit.err.find("stopping on SIGINT"), std::string::npos) << exit.err;
         EXPECT_NE(exit.err.find("Dns Server's Ip = 8.8.8.8: OK"), std::string::npos) << exit.err;
         EXPECT_NE(exit.err.find("  User Id = user7 (AT+USERNAME): not sent"), std::string::npos)
@@ -455,33 +455,33 @@ TEST_F(TerminalSession, AStopSignalLetsTheCommandOnTheLineEndQuitsAndGivesTheSig
     {
         SCOPED_TRACE("SIGTERM during a backup's readout");
         StartSimulator({"--baud", "9600"});
-        const std::string out = folder.file("slow.cfg");
-        const std::size_t mark = sim->Received().size();
-        const pid_t child = Start({"backup", "--port", sim->device(), out});
+        const std::string out = folder_.File("slow.cfg");
+        const std::size_t mark = sim_->Received().size();
+        const pid_t child = Start({"backup", "--port", sim_->Device(), out});
         ASSERT_TRUE(
-            WaitFor([&] { return sim->Received().find("AT+SHOW", mark) != std::string::npos; }));
+            WaitFor([&] { return sim_->Received().find("AT+SHOW", mark) != std::string::npos; }));
         ASSERT_EQ(::kill(child, SIGTERM), 0);
         const Exit exit = Finish(child);
         EXPECT_EQ(exit.status, 143) << exit.err;
-        EXPECT_EQ(countOf(sim->Received().substr(mark), "at+quit"), 1);
+        EXPECT_EQ(CountOf(sim_->Received().substr(mark), "at+quit"), 1);
         if (fs::exists(out)) {
             EXPECT_NE(exit.err.find("the backup was written whole"), std::string::npos) << exit.err;
             const Exit shown = Run({"show", out});
             EXPECT_EQ(shown.status, 0) << shown.err;
-            EXPECT_EQ(countOf(shown.out, "\n"), 162) << shown.out;
+            EXPECT_EQ(CountOf(shown.out, "\n"), 162) << shown.out;
         }
-        EXPECT_EQ(m3qtest::temporaryFilesIn(folder.path().string()), std::vector<std::string>{});
+        EXPECT_EQ(m3qtest::TemporaryFilesIn(folder_.Path().string()), std::vector<std::string>{});
     }
     // SIGHUP while the terminal has not entered settings mode: the wait ends at once, and
     // there is nothing to quit.
     {
         SCOPED_TRACE("SIGHUP before settings mode");
         SilentTerminal silent;
-        ASSERT_FALSE(silent.device().empty());
+        ASSERT_FALSE(silent.Device().empty());
         std::string sent;
         const auto started = std::chrono::steady_clock::now();
         const pid_t child =
-            Start({"backup", "--timeout", "600", "--port", silent.device(), folder.file("x.cfg")});
+            Start({"backup", "--timeout", "600", "--port", silent.Device(), folder_.File("x.cfg")});
         ASSERT_TRUE(WaitFor([&] {
             sent += silent.Drain();
             return sent.find('s') != std::string::npos;
@@ -492,7 +492,7 @@ TEST_F(TerminalSession, AStopSignalLetsTheCommandOnTheLineEndQuitsAndGivesTheSig
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(300));
         EXPECT_EQ((sent + silent.Drain()).find("quit"), std::string::npos);
         EXPECT_NE(exit.err.find("before settings mode"), std::string::npos) << exit.err;
-        EXPECT_FALSE(fs::exists(folder.file("x.cfg")));
+        EXPECT_FALSE(fs::exists(folder_.File("x.cfg")));
     }
 }
 
@@ -501,19 +501,19 @@ TEST_F(TerminalSession, TheWindowClosesOnSigintOrSigtermAsIfTheUserClosedIt) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         // The window on the offscreen platform; the program installs its handlers first of all.
-        const std::string outPath = folder.file("window-out");
-        const std::string errPath = folder.file("window-err");
+        const std::string outPath = folder_.File("window-out");
+        const std::string errPath = folder_.File("window-err");
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         const pid_t child =
-            m3qtest::startWithoutDisplay({kProgram, "--port", sim->device()}, outPath, errPath, {});
+            m3qtest::StartWithoutDisplay({PROGRAM, "--port", sim_->Device()}, outPath, errPath, {});
         ASSERT_GT(child, 0);
         // Once the handler is in place (the kernel lists the signal as caught), and a moment
         // for the window to come up.
-        ASSERT_TRUE(WaitFor([&] { return catches(child, signal); }));
+        ASSERT_TRUE(WaitFor([&] { return Catches(child, signal); }));
         std::this_thread::sleep_for(std::chrono::seconds(1));
         ASSERT_EQ(::kill(child, signal), 0);
         const m3qtest::ChildExit exit =
-            m3qtest::waitForChild(child, outPath, errPath, std::chrono::minutes(2));
+            m3qtest::WaitForChild(child, outPath, errPath, std::chrono::minutes(2));
         EXPECT_FALSE(exit.hung);
         EXPECT_TRUE(exit.exited) << "ended by signal " << exit.signal << "\n" << exit.err;
         EXPECT_EQ(exit.status, 128 + signal) << exit.err;
@@ -522,30 +522,30 @@ TEST_F(TerminalSession, TheWindowClosesOnSigintOrSigtermAsIfTheUserClosedIt) {
 
 TEST_F(TerminalSession, TheTerminalsLineSettingsAreAsTheyWereAfterTheRun) {
     SilentTerminal silent;
-    ASSERT_FALSE(silent.device().empty());
+    ASSERT_FALSE(silent.Device().empty());
     // What a shell leaves on its terminal: canonical input with echo, output processing.
     termios found{};
-    ASSERT_EQ(::tcgetattr(silent.master(), &found), 0);
+    ASSERT_EQ(::tcgetattr(silent.Master(), &found), 0);
     found.c_lflag |= ICANON | ECHO | ISIG;
     found.c_oflag |= OPOST | ONLCR;
     found.c_iflag |= ICRNL;
     ASSERT_EQ(::cfsetspeed(&found, B38400), 0);
-    ASSERT_EQ(::tcsetattr(silent.master(), TCSANOW, &found), 0);
-    ASSERT_EQ(::tcgetattr(silent.master(), &found), 0);
+    ASSERT_EQ(::tcsetattr(silent.Master(), TCSANOW, &found), 0);
+    ASSERT_EQ(::tcgetattr(silent.Master(), &found), 0);
 
     const Exit exit =
-        Run({"backup", "--timeout", "1", "--port", silent.device(), folder.file("x.cfg")});
+        Run({"backup", "--timeout", "1", "--port", silent.Device(), folder_.File("x.cfg")});
     EXPECT_EQ(exit.status, 1) << exit.err;
     EXPECT_NE(silent.Drain().find('s'), std::string::npos) << "the port was used";
     termios after{};
-    ASSERT_EQ(::tcgetattr(silent.master(), &after), 0);
+    ASSERT_EQ(::tcgetattr(silent.Master(), &after), 0);
     EXPECT_EQ(after.c_iflag, found.c_iflag);
     EXPECT_EQ(after.c_oflag, found.c_oflag);
     EXPECT_EQ(after.c_cflag, found.c_cflag);
     EXPECT_EQ(after.c_lflag, found.c_lflag);
     EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&found));
     // And the port is free for the next program.
-    const int next = ::open(silent.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const int next = ::open(silent.Device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     EXPECT_GE(next, 0) << std::strerror(errno);
     if (next >= 0) {
         int exclusive = 1;
@@ -557,29 +557,29 @@ TEST_F(TerminalSession, TheTerminalsLineSettingsAreAsTheyWereAfterTheRun) {
 
 TEST_F(TerminalSession, OutputThatCannotBeWrittenGivesStatusTwoAndTheTerminalStillQuits) {
     StartSimulator();
-    const std::string changed = Changed(Backup("before.cfg"), kThreeChanges, "changed.cfg");
+    const std::string changed = Changed(Backup("before.cfg"), THREE_CHANGES, "changed.cfg");
     struct Case {
         std::vector<std::string> args;
     };
     for (const Case& c :
-         {Case{{"apply", "--dry-run", "--port", sim->device(), changed}},
-          Case{{"backup", "--json", "--port", sim->device(), folder.file("json.cfg")}}}) {
+         {Case{{"apply", "--dry-run", "--port", sim_->Device(), changed}},
+          Case{{"backup", "--json", "--port", sim_->Device(), folder_.File("json.cfg")}}}) {
         SCOPED_TRACE(c.args.front());
-        const std::size_t mark = sim->Received().size();
+        const std::size_t mark = sim_->Received().size();
         const Exit exit = Run(c.args, "/dev/full");
         EXPECT_EQ(exit.status, 2) << exit.err;
         EXPECT_NE(exit.err.find("cannot write the standard output: the disk is full"),
                   std::string::npos)
             << exit.err;
-        EXPECT_EQ(countOf(sim->Received().substr(mark), "at+quit"), 1);
-        EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
+        EXPECT_EQ(CountOf(sim_->Received().substr(mark), "at+quit"), 1);
+        EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{});
     }
 }
 
 TEST_F(TerminalSession, TheLogGoesToStandardOutputWhenNamedDash) {
     StartSimulator();
     const Exit exit =
-        Run({"backup", "--log", "-", "--port", sim->device(), folder.file("out.cfg")});
+        Run({"backup", "--log", "-", "--port", sim_->Device(), folder_.File("out.cfg")});
     EXPECT_EQ(exit.status, 0) << exit.err;
     EXPECT_NE(exit.out.find("AT+SHOW"), std::string::npos) << exit.out;
     EXPECT_NE(exit.out.find("Access Point Name:cmnet"), std::string::npos) << exit.out;
@@ -587,31 +587,31 @@ TEST_F(TerminalSession, TheLogGoesToStandardOutputWhenNamedDash) {
 }
 
 TEST_F(TerminalSession, ALogOnAFullDiskGivesStatusTwoAndTheSessionStillEndsWithTheQuit) {
-    const m3qtest::SmallFileSystem small(folder.file("disk"), 64 * 1024);
-    if (!small.mounted()) {
-        GTEST_SKIP() << "cannot mount a small file system here: " << small.error();
+    const m3qtest::SmallFileSystem small(folder_.File("disk"), 64 * 1024);
+    if (!small.Mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here: " << small.Error();
     }
-    ASSERT_TRUE(small.fill("filler"));
+    ASSERT_TRUE(small.Fill("filler"));
     StartSimulator();
-    const std::string log = folder.file("disk") + "/station.log";
+    const std::string log = folder_.File("disk") + "/station.log";
     const Exit exit =
-        Run({"backup", "--port", sim->device(), "--log", log, folder.file("out.cfg")});
+        Run({"backup", "--port", sim_->Device(), "--log", log, folder_.File("out.cfg")});
     EXPECT_EQ(exit.status, 2) << exit.err;
     EXPECT_NE(exit.err.find("cannot write the log file " + log + ": the disk is full"),
               std::string::npos)
         << exit.err;
-    EXPECT_EQ(countOf(sim->Received(), "at+quit"), 1);
+    EXPECT_EQ(CountOf(sim_->Received(), "at+quit"), 1);
     // The backup itself went to a disk with room.
-    EXPECT_NE(readFile(folder.file("out.cfg")).find("Access Point Name:"), std::string::npos);
+    EXPECT_NE(ReadFile(folder_.File("out.cfg")).find("Access Point Name:"), std::string::npos);
 }
 
 TEST_F(TerminalSession, LogsAndOutputsThatAreNoPlainFileOfTheUserAreRefusedBeforeTheSession) {
     StartSimulator();
     const std::string saved = Backup("saved.cfg");
-    const std::size_t mark = sim->Received().size();
-    const std::string fifo = folder.file("fifo");
+    const std::size_t mark = sim_->Received().size();
+    const std::string fifo = folder_.File("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string before = readFile(saved);
+    const std::string before = ReadFile(saved);
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -619,41 +619,41 @@ TEST_F(TerminalSession, LogsAndOutputsThatAreNoPlainFileOfTheUserAreRefusedBefor
     for (const Case& c : {
              // A named pipe nobody reads would hang the open.
              Case{{"apply", "--log", fifo, saved}, "not a regular file"},
-             Case{{"backup", "--log", "/dev/null", folder.file("n.cfg")}, "not a regular file"},
+             Case{{"backup", "--log", "/dev/null", folder_.File("n.cfg")}, "not a regular file"},
              // The log appended into the file the run reads or writes.
              Case{{"apply", "--log", saved, saved}, "is the configuration file"},
              Case{{"backup", "--log", saved, saved}, "is the configuration file"},
-             Case{{"backup", "--log", folder.file("fresh.cfg"), folder.file("fresh.cfg")},
+             Case{{"backup", "--log", folder_.File("fresh.cfg"), folder_.File("fresh.cfg")},
                   "is the configuration file"},
          }) {
         SCOPED_TRACE(c.args[2]);
         ExpectStatusTwoBeforeTheSession(c.args, c.message);
     }
-    EXPECT_EQ(sim->Received().substr(mark), "");
-    EXPECT_EQ(readFile(saved), before);
-    EXPECT_FALSE(fs::exists(folder.file("fresh.cfg")));
+    EXPECT_EQ(sim_->Received().substr(mark), "");
+    EXPECT_EQ(ReadFile(saved), before);
+    EXPECT_FALSE(fs::exists(folder_.File("fresh.cfg")));
 }
 
 TEST_F(TerminalSession, AReadOnlyOutputFileIsRefusedBeforeTheTerminalIsTouched) {
     StartSimulator();
-    const m3qtest::SmallFileSystem small(folder.file("disk"), 64 * 1024);
+    const m3qtest::SmallFileSystem small(folder_.File("disk"), 64 * 1024);
     const std::string out =
-        (small.mounted() ? folder.file("disk") : folder.path().string()) + "/kept.cfg";
-    writeFile(out, "the old file");
+        (small.Mounted() ? folder_.File("disk") : folder_.Path().string()) + "/kept.cfg";
+    WriteFile(out, "the old file");
     // Root writes any file, so for root the disk itself is made read-only.
-    if (small.mounted()) {
-        ASSERT_TRUE(small.makeReadOnly());
+    if (small.Mounted()) {
+        ASSERT_TRUE(small.MakeReadOnly());
     } else if (::geteuid() != 0) {
         ASSERT_EQ(::chmod(out.c_str(), 0444), 0);
     } else {
-        GTEST_SKIP() << "root, and cannot mount a small file system: " << small.error();
+        GTEST_SKIP() << "root, and cannot mount a small file system: " << small.Error();
     }
-    const Exit exit = Run({"backup", "--port", sim->device(), out});
+    const Exit exit = Run({"backup", "--port", sim_->Device(), out});
     EXPECT_EQ(exit.status, 2) << exit.err;
     EXPECT_NE(exit.err.find("cannot write " + out + ": the "), std::string::npos) << exit.err;
     EXPECT_NE(exit.err.find("ead-only"), std::string::npos) << exit.err;
-    EXPECT_EQ(sim->Received(), "");
-    EXPECT_EQ(readFile(out), "the old file");
+    EXPECT_EQ(sim_->Received(), "");
+    EXPECT_EQ(ReadFile(out), "the old file");
 }
 
 TEST_F(TerminalSession, ALinkOfAnotherUserIsNotFollowed) {
@@ -662,18 +662,18 @@ TEST_F(TerminalSession, ALinkOfAnotherUserIsNotFollowed) {
     }
     StartSimulator();
     // A shared folder like /tmp, where another user planted links to root's files.
-    ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
-    const std::string secret = folder.file("secret");
-    writeFile(secret, "root only");
+    ASSERT_EQ(::chmod(folder_.Path().c_str(), 01777), 0);
+    const std::string secret = folder_.File("secret");
+    WriteFile(secret, "root only");
     ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
     const uid_t nobody = 65534;
-    const std::string planted = folder.file("planted.cfg");
-    const std::string plantedLog = folder.file("planted.log");
+    const std::string planted = folder_.File("planted.cfg");
+    const std::string plantedLog = folder_.File("planted.log");
     // Root's own link to a file of another user is not followed either.
-    const std::string theirs = folder.file("theirs");
-    writeFile(theirs, "nobody's");
+    const std::string theirs = folder_.File("theirs");
+    WriteFile(theirs, "nobody's");
     ASSERT_EQ(::chown(theirs.c_str(), nobody, nobody), 0);
-    const std::string mine = folder.file("mine.cfg");
+    const std::string mine = folder_.File("mine.cfg");
     for (const auto& [link, target] :
          {std::pair{planted, secret}, std::pair{plantedLog, secret}, std::pair{mine, theirs}}) {
         fs::create_symlink(target, link);
@@ -687,30 +687,30 @@ TEST_F(TerminalSession, ALinkOfAnotherUserIsNotFollowed) {
     };
     for (const Case& c : {
              Case{{"backup", planted}, "the symbolic link " + planted + " belongs to another user"},
-             Case{{"backup", "--log", plantedLog, folder.file("a.cfg")},
+             Case{{"backup", "--log", plantedLog, folder_.File("a.cfg")},
                   "the symbolic link " + plantedLog + " belongs to another user"},
              Case{{"backup", mine}, "which belongs to another user"},
          }) {
         SCOPED_TRACE(c.args[c.args.size() - 1]);
         ExpectStatusTwoBeforeTheSession(c.args, c.message);
     }
-    EXPECT_EQ(sim->Received(), "");
-    EXPECT_EQ(readFile(secret), "root only");
-    EXPECT_EQ(readFile(theirs), "nobody's");
-    EXPECT_FALSE(fs::exists(folder.file("a.cfg")));
+    EXPECT_EQ(sim_->Received(), "");
+    EXPECT_EQ(ReadFile(secret), "root only");
+    EXPECT_EQ(ReadFile(theirs), "nobody's");
+    EXPECT_FALSE(fs::exists(folder_.File("a.cfg")));
 }
 
 TEST_F(TerminalSession, ADamagedProgramFolderIsNamedWithItsOwnStatus) {
     StartSimulator();
     const std::string saved = Backup("saved.cfg");
-    const std::size_t mark = sim->Received().size();
+    const std::size_t mark = sim_->Received().size();
     struct Case {
         const char* what;
         std::string file;      // inside the English skin folder
         std::string contents;  // empty: removed
         std::string message;
     };
-    const std::string skinXml = readFile(kProgramDir + "/skin/M3Q27conifgENRes/skin.xml");
+    const std::string skinXml = ReadFile(PROGRAM_DIR + "/skin/M3Q27conifgENRes/skin.xml");
     for (const Case& c : {
              Case{"truncated skin", "skin.xml", skinXml.substr(0, skinXml.size() / 2),
                   "skin.xml is damaged"},
@@ -720,22 +720,22 @@ TEST_F(TerminalSession, ADamagedProgramFolderIsNamedWithItsOwnStatus) {
         SCOPED_TRACE(c.what);
         // A copy of the program folder to damage.
         TempDir copy{"batch-program"};
-        m3qtest::CopyProgramFolder(copy.path().string());
-        const std::string damaged = copy.file("skin/M3Q27conifgENRes/" + c.file);
+        m3qtest::CopyProgramFolder(copy.Path().string());
+        const std::string damaged = copy.File("skin/M3Q27conifgENRes/" + c.file);
         if (c.contents.empty()) {
             fs::remove(damaged);
         } else {
-            writeFile(damaged, c.contents);
+            WriteFile(damaged, c.contents);
         }
-        runner.program = copy.file("m3q27-config");
-        const Exit exit = Run({"apply", "--port", sim->device(), saved});
-        runner.program = kProgram;
-        EXPECT_EQ(exit.status, static_cast<int>(BatchExit::Program)) << exit.err;
+        runner_.program = copy.File("m3q27-config");
+        const Exit exit = Run({"apply", "--port", sim_->Device(), saved});
+        runner_.program = PROGRAM;
+        EXPECT_EQ(exit.status, static_cast<int>(BatchExit::PROGRAM)) << exit.err;
         EXPECT_NE(exit.err.find(damaged), std::string::npos) << exit.err;
         EXPECT_NE(exit.err.find(c.message), std::string::npos) << exit.err;
         EXPECT_EQ(exit.err.find("cannot read " + saved), std::string::npos) << exit.err;
     }
-    EXPECT_EQ(sim->Received().substr(mark), "");
+    EXPECT_EQ(sim_->Received().substr(mark), "");
 }
 
 TEST_F(TerminalSession, ABackupThatDoesNotReadBackWholeSaysWhatIsMissingWithStatusFour) {
@@ -748,23 +748,23 @@ TEST_F(TerminalSession, ABackupThatDoesNotReadBackWholeSaysWhatIsMissingWithStat
          {Case{"a value of 120 characters", std::string(120, 'a'), 1},
           Case{"a listing pushed past what a load reads", std::string(6000, 'n'), 40}}) {
         SCOPED_TRACE(c.what);
-        const std::string data = simulatorDataWith("Access Point Name:", c.value);
+        const std::string data = SimulatorDataWith("Access Point Name:", c.value);
         ASSERT_FALSE(data.empty());
-        writeFile(dataFile, data);
-        sim = std::make_unique<m3qtest::LoggingSimulator>(
-            std::vector<std::string>{"--data", dataFile});
-        const std::string out = folder.file("long.cfg");
-        const Exit exit = Run({"backup", "--json", "--port", sim->device(), out});
-        EXPECT_EQ(exit.status, static_cast<int>(BatchExit::BackupIncomplete)) << exit.err;
+        WriteFile(dataFile_, data);
+        sim_ = std::make_unique<m3qtest::LoggingSimulator>(
+            std::vector<std::string>{"--data", dataFile_});
+        const std::string out = folder_.File("long.cfg");
+        const Exit exit = Run({"backup", "--json", "--port", sim_->Device(), out});
+        EXPECT_EQ(exit.status, static_cast<int>(BatchExit::BACKUP_INCOMPLETE)) << exit.err;
         EXPECT_NE(exit.err.find("does not read back whole"), std::string::npos) << exit.err;
         EXPECT_NE(exit.err.find("\n  Access Point Name\n"), std::string::npos) << exit.err;
-        EXPECT_GE(countOf(exit.err, "\n  "), static_cast<int>(c.missingAtLeast)) << exit.err;
+        EXPECT_GE(CountOf(exit.err, "\n  "), static_cast<int>(c.missingAtLeast)) << exit.err;
         const std::size_t listed = exit.out.find("\"not_read_back\": [");
         ASSERT_NE(listed, std::string::npos) << exit.out;
         EXPECT_NE(exit.out.find("\"Access Point Name\"", listed), std::string::npos) << exit.out;
         // The file is kept: it is what the terminal said.
-        EXPECT_NE(readFile(out).find("Access Point Name:" + c.value), std::string::npos);
-        EXPECT_EQ(countOf(sim->Received(), "at+quit"), 1);
+        EXPECT_NE(ReadFile(out).find("Access Point Name:" + c.value), std::string::npos);
+        EXPECT_EQ(CountOf(sim_->Received(), "at+quit"), 1);
     }
 }
 
@@ -776,17 +776,17 @@ TEST_F(HistorySession, ApplyKeepsTheReadoutAndFromHistoryRestoresExactlyTheChang
     StartSimulator();
     const std::string before = Backup("before.cfg");
     const std::string terminal =
-        terminalIdentityOfListing(decodeConfigurationText(readFile(before)));
+        TerminalIdentityOfListing(DecodeConfigurationText(ReadFile(before)));
     ASSERT_NE(terminal.find("M3Q27"), std::string::npos) << terminal;
-    EXPECT_TRUE(listHistory(historyDir).empty()) << "a backup writes nothing to the terminal";
+    EXPECT_TRUE(ListHistory(historyDir_).empty()) << "a backup writes nothing to the terminal";
 
     const Exit applied =
-        Run({"apply", "--port", sim->device(), Changed(before, kThreeChanges, "changed.cfg")});
+        Run({"apply", "--port", sim_->Device(), Changed(before, THREE_CHANGES, "changed.cfg")});
     ASSERT_EQ(applied.status, 0) << applied.err;
-    const std::vector<HistoryEntry> kept = listHistory(historyDir);
+    const std::vector<HistoryEntry> kept = ListHistory(historyDir_);
     ASSERT_EQ(kept.size(), 1U);
     EXPECT_EQ(kept[0].terminal, terminal);
-    EXPECT_EQ(readFile(kept[0].path), readFile(before)) << "the listing as the apply read it";
+    EXPECT_EQ(ReadFile(kept[0].path), ReadFile(before)) << "the listing as the apply read it";
     EXPECT_NE(applied.err.find("kept in the history: " + kept[0].path), std::string::npos)
         << applied.err;
 
@@ -796,25 +796,25 @@ TEST_F(HistorySession, ApplyKeepsTheReadoutAndFromHistoryRestoresExactlyTheChang
     EXPECT_EQ(Run({"history", "--terminal", terminal}).out, listed.out);
     EXPECT_EQ(Run({"history", "--terminal", "M3Q27-0"}).out, "");
     EXPECT_EQ(Run({"history", "--json"}).out,
-              "{\"folder\": \"" + historyDir + "\", \"readouts\": [\n  {\"id\": \"" + kept[0].id +
+              "{\"folder\": \"" + historyDir_ + "\", \"readouts\": [\n  {\"id\": \"" + kept[0].id +
                   "\", \"time\": \"" + kept[0].timeText + "\", \"terminal\": \"" + terminal +
                   "\", \"path\": \"" + kept[0].path + "\"}\n]}\n");
 
-    const std::size_t mark = sim->Received().size();
-    const Exit restored =
-        Run({"apply", "--port", sim->device(), "--from-history", "latest", "--terminal", terminal});
+    const std::size_t mark = sim_->Received().size();
+    const Exit restored = Run(
+        {"apply", "--port", sim_->Device(), "--from-history", "latest", "--terminal", terminal});
     ASSERT_EQ(restored.status, 0) << restored.err;
-    EXPECT_EQ(writesIn(sim->Received().substr(mark)),
+    EXPECT_EQ(WritesIn(sim_->Received().substr(mark)),
               (std::vector<std::string>{"AT+DNSSVR=114.114.114.114", "AT+PORT=5001",
                                         "AT+USERNAME=card"}));
     EXPECT_EQ(Run({"diff", before, Backup("after.cfg")}).status, 0) << "the terminal is as before";
     // The restore kept the changed terminal's readout too, and an ID names it.
-    const std::vector<HistoryEntry> now = listHistory(historyDir);
+    const std::vector<HistoryEntry> now = ListHistory(historyDir_);
     ASSERT_EQ(now.size(), 2U);
     EXPECT_EQ(now[1].id, kept[0].id);
-    const std::size_t again = sim->Received().size();
-    EXPECT_EQ(Run({"apply", "--port", sim->device(), "--from-history", now[0].id}).status, 0);
-    EXPECT_EQ(writesIn(sim->Received().substr(again)), kThreeWrites);
+    const std::size_t again = sim_->Received().size();
+    EXPECT_EQ(Run({"apply", "--port", sim_->Device(), "--from-history", now[0].id}).status, 0);
+    EXPECT_EQ(WritesIn(sim_->Received().substr(again)), THREE_WRITES);
 }
 
 TEST_F(HistorySession, AnUnknownReadoutOrAFileBesideFromHistoryIsAUsageError) {
@@ -845,32 +845,32 @@ TEST_F(HistorySession, AnUnknownReadoutOrAFileBesideFromHistoryIsAUsageError) {
 TEST_F(HistorySession, AHistoryThatCannotBeWrittenStopsTheWritesUnlessAllowed) {
     StartSimulator();
     const std::string before = Backup("before.cfg");
-    const std::string changed = Changed(before, kThreeChanges, "changed.cfg");
+    const std::string changed = Changed(before, THREE_CHANGES, "changed.cfg");
     // A file where the history folder should be made.
-    writeFile(dataHome, "not a folder");
+    WriteFile(dataHome_, "not a folder");
 
-    std::size_t mark = sim->Received().size();
-    const Exit refused = Run({"apply", "--port", sim->device(), changed});
+    std::size_t mark = sim_->Received().size();
+    const Exit refused = Run({"apply", "--port", sim_->Device(), changed});
     EXPECT_EQ(refused.status, 2) << refused.err;
     EXPECT_NE(refused.err.find("could not be kept in the history"), std::string::npos)
         << refused.err;
     EXPECT_NE(refused.err.find("--no-history-ok"), std::string::npos) << refused.err;
-    EXPECT_EQ(writesIn(sim->Received().substr(mark)), std::vector<std::string>{});
-    EXPECT_EQ(countOf(sim->Received().substr(mark), "at+quit"), 1);
+    EXPECT_EQ(WritesIn(sim_->Received().substr(mark)), std::vector<std::string>{});
+    EXPECT_EQ(CountOf(sim_->Received().substr(mark), "at+quit"), 1);
 
-    mark = sim->Received().size();
-    const Exit allowed = Run({"apply", "--no-history-ok", "--port", sim->device(), changed});
+    mark = sim_->Received().size();
+    const Exit allowed = Run({"apply", "--no-history-ok", "--port", sim_->Device(), changed});
     EXPECT_EQ(allowed.status, 0) << allowed.err;
     EXPECT_NE(allowed.err.find("could not be kept in the history"), std::string::npos)
         << allowed.err;
-    EXPECT_EQ(writesIn(sim->Received().substr(mark)), kThreeWrites);
+    EXPECT_EQ(WritesIn(sim_->Received().substr(mark)), THREE_WRITES);
 }
 
 TEST_F(HistorySession, DryRunShowsTheReviewRowOfEachWrite) {
     StartSimulator();
     const std::string before = Backup("before.cfg");
-    const Exit exit = Run({"apply", "--dry-run", "--port", sim->device(),
-                           Changed(before, kThreeChanges, "changed.cfg")});
+    const Exit exit = Run({"apply", "--dry-run", "--port", sim_->Device(),
+                           Changed(before, THREE_CHANGES, "changed.cfg")});
     EXPECT_EQ(exit.status, 0) << exit.err;
     // Page and label as the English skin shows them, the terminal's value, the new value,
     // each row before its write.

@@ -29,7 +29,7 @@ TEST(BatchCommandLineTest, OnlyAFirstArgumentThatNamesACommandLeavesTheWindow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        EXPECT_EQ(isBatchCommandLine(c.args), c.batch);
+        EXPECT_EQ(IsBatchCommandLine(c.args), c.batch);
     }
 }
 
@@ -38,10 +38,10 @@ TEST(BatchCommandLineTest, MainArgumentsAreLookedAtFromTheFirstAfterTheName) {
     const char* window[] = {"m3q27-config", "--port", "/dev/ttyUSB0", nullptr};
     const char* show[] = {"m3q27-config", "show", "a.cfg", nullptr};
     const char* nameOnly[] = {"show", nullptr};
-    EXPECT_FALSE(isBatchCommandLine(0, none));
-    EXPECT_FALSE(isBatchCommandLine(3, window));
-    EXPECT_TRUE(isBatchCommandLine(3, show));
-    EXPECT_FALSE(isBatchCommandLine(1, nameOnly));
+    EXPECT_FALSE(IsBatchCommandLine(0, none));
+    EXPECT_FALSE(IsBatchCommandLine(3, window));
+    EXPECT_TRUE(IsBatchCommandLine(3, show));
+    EXPECT_FALSE(IsBatchCommandLine(1, nameOnly));
 }
 
 TEST(BatchCommandLineTest, GoodCommandLinesGiveTheirOptions) {
@@ -63,13 +63,13 @@ TEST(BatchCommandLineTest, GoodCommandLinesGiveTheirOptions) {
         Expected expected;
     } cases[] = {
         {{"show", "a.cfg"},
-         {BatchCommand::Show, "", 115200, "8N1", false, false, false, "", 30s, {"a.cfg"}}},
+         {BatchCommand::SHOW, "", 115200, "8N1", false, false, false, "", 30s, {"a.cfg"}}},
         {{"show", "--json", "a.cfg"},
-         {BatchCommand::Show, "", 115200, "8N1", false, false, true, "", 30s, {"a.cfg"}}},
+         {BatchCommand::SHOW, "", 115200, "8N1", false, false, true, "", 30s, {"a.cfg"}}},
         {{"diff", "a.cfg", "b.cfg", "--json"},
-         {BatchCommand::Diff, "", 115200, "8N1", false, false, true, "", 30s, {"a.cfg", "b.cfg"}}},
+         {BatchCommand::DIFF, "", 115200, "8N1", false, false, true, "", 30s, {"a.cfg", "b.cfg"}}},
         {{"backup", "--port", "/dev/ttyUSB0", "out.cfg"},
-         {BatchCommand::Backup,
+         {BatchCommand::BACKUP,
           "/dev/ttyUSB0",
           115200,
           "8N1",
@@ -81,7 +81,7 @@ TEST(BatchCommandLineTest, GoodCommandLinesGiveTheirOptions) {
           {"out.cfg"}}},
         {{"apply", "in.cfg", "--port=/dev/pts/3", "--baud", "9600", "--format", "7e2", "--login",
           "--dry-run", "--log", "comm.log", "--timeout", "2.5", "--json"},
-         {BatchCommand::Apply,
+         {BatchCommand::APPLY,
           "/dev/pts/3",
           9600,
           "7E2",
@@ -93,7 +93,7 @@ TEST(BatchCommandLineTest, GoodCommandLinesGiveTheirOptions) {
           {"in.cfg"}}},
         {{"backup", "--port", "/dev/ttyACM0", "--baud=4000000", "--timeout=3600", "--format=5O1",
           "out.cfg"},
-         {BatchCommand::Backup,
+         {BatchCommand::BACKUP,
           "/dev/ttyACM0",
           4000000,
           "5O1",
@@ -105,19 +105,19 @@ TEST(BatchCommandLineTest, GoodCommandLinesGiveTheirOptions) {
           {"out.cfg"}}},
         // After "--" a name that starts with a dash is a file.
         {{"show", "--", "--odd.cfg"},
-         {BatchCommand::Show, "", 115200, "8N1", false, false, false, "", 30s, {"--odd.cfg"}}},
+         {BatchCommand::SHOW, "", 115200, "8N1", false, false, false, "", 30s, {"--odd.cfg"}}},
         {{"show", "-"},
-         {BatchCommand::Show, "", 115200, "8N1", false, false, false, "", 30s, {"-"}}},
-        {{"--help"}, {BatchCommand::Help, "", 115200, "8N1", false, false, false, "", 30s, {}}},
+         {BatchCommand::SHOW, "", 115200, "8N1", false, false, false, "", 30s, {"-"}}},
+        {{"--help"}, {BatchCommand::HELP, "", 115200, "8N1", false, false, false, "", 30s, {}}},
         {{"apply", "--baud", "0", "--help"},
-         {BatchCommand::Help, "", 115200, "8N1", false, false, false, "", 30s, {}}},
-        {{"show", "-h"}, {BatchCommand::Help, "", 115200, "8N1", false, false, false, "", 30s, {}}},
+         {BatchCommand::HELP, "", 115200, "8N1", false, false, false, "", 30s, {}}},
+        {{"show", "-h"}, {BatchCommand::HELP, "", 115200, "8N1", false, false, false, "", 30s, {}}},
         {{"show", "--", "--help"},
-         {BatchCommand::Show, "", 115200, "8N1", false, false, false, "", 30s, {"--help"}}},
+         {BatchCommand::SHOW, "", 115200, "8N1", false, false, false, "", 30s, {"--help"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        const BatchParse parsed = parseBatchCommandLine(c.args);
+        const BatchParse parsed = ParseBatchCommandLine(c.args);
         ASSERT_EQ(parsed.error, "");
         const BatchOptions& o = parsed.options;
         const Expected& e = c.expected;
@@ -135,7 +135,7 @@ TEST(BatchCommandLineTest, GoodCommandLinesGiveTheirOptions) {
 }
 
 TEST(CommandArgsTest, SplitsByTheCommandsOptionTable) {
-    constexpr OptionSpec kOptions[] = {{"--port", true}, {"--json", false}};
+    constexpr OptionSpec OPTIONS[] = {{"--port", true}, {"--json", false}};
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -170,17 +170,17 @@ TEST(CommandArgsTest, SplitsByTheCommandsOptionTable) {
              {"nothing after the command", {"cmd"}, {}},
          }) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(shown(splitCommandArgs(c.args, "cmd", kOptions)), c.split);
+        EXPECT_EQ(shown(SplitCommandArgs(c.args, "cmd", OPTIONS)), c.split);
     }
 }
 
 TEST(BatchCommandLineTest, FormatSplitsIntoTheLineSettings) {
     const BatchParse parsed =
-        parseBatchCommandLine({"apply", "--port", "/dev/x", "--format", "7o2", "a.cfg"});
+        ParseBatchCommandLine({"apply", "--port", "/dev/x", "--format", "7o2", "a.cfg"});
     ASSERT_EQ(parsed.error, "");
-    EXPECT_EQ(parsed.options.dataBits(), 7);
-    EXPECT_EQ(parsed.options.parity(), 'O');
-    EXPECT_EQ(parsed.options.stopBits(), 2);
+    EXPECT_EQ(parsed.options.DataBits(), 7);
+    EXPECT_EQ(parsed.options.Parity(), 'O');
+    EXPECT_EQ(parsed.options.StopBits(), 2);
 }
 
 TEST(BatchCommandLineTest, BadCommandLinesSayWhatIsWrong) {
@@ -234,13 +234,13 @@ TEST(BatchCommandLineTest, BadCommandLinesSayWhatIsWrong) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        const BatchParse parsed = parseBatchCommandLine(c.args);
+        const BatchParse parsed = ParseBatchCommandLine(c.args);
         EXPECT_NE(parsed.error.find(c.says), std::string::npos) << parsed.error;
     }
 }
 
 TEST(BatchCommandLineTest, UsageNamesEveryCommandAndOption) {
-    const std::string usage = batchUsageText();
+    const std::string usage = BatchUsageText();
     for (const char* word :
          {"[--port PATH]...", "--version", "backup", "apply", "show", "diff", "--baud", "--format",
           "--login", "--dry-run", "--log", "--timeout", "--json", "exit status"}) {

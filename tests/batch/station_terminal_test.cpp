@@ -28,24 +28,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using m3qtest::countOf;
+using m3qtest::CountOf;
 using m3qtest::SilentTerminal;
-using m3qtest::simulatorDataWith;
-using m3qtest::writesIn;
+using m3qtest::SimulatorDataWith;
+using m3qtest::WritesIn;
 
-const std::string kProgramDir = M3Q_PROGRAM_DIR;
-const std::string kProgram = kProgramDir + "/m3q27-config";
+const std::string PROGRAM_DIR = M3Q_PROGRAM_DIR;
+const std::string PROGRAM = PROGRAM_DIR + "/m3q27-config";
 
 using Exit = m3qtest::ProgramExit;
 
 // The name a terminal's files and lines carry: "/dev/pts/3" is "pts-3".
-std::string nameOf(const std::string& device) {
+std::string NameOf(const std::string& device) {
     const fs::path path(device);
     return path.parent_path().filename().string() + "-" + path.filename().string();
 }
 
 // The lines of `text` that hold `part`.
-std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
+std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -63,54 +63,54 @@ class Station : public testing::Test {
 protected:
     void SetUp() override {
         if (!m3qtest::ProgramIsBuilt()) {
-            GTEST_SKIP() << "needs m3q27-config, dtu-sim and the skin in " << kProgramDir;
+            GTEST_SKIP() << "needs m3q27-config, dtu-sim and the skin in " << PROGRAM_DIR;
         }
         // A server-connected protocol, so that the server and network pages are shown.
-        const std::string data = simulatorDataWith("Protocol model:", "DCTCP");
+        const std::string data = SimulatorDataWith("Protocol model:", "DCTCP");
         ASSERT_FALSE(data.empty());
-        writeFile(dataFile, data);
+        WriteFile(dataFile_, data);
     }
 
     m3qtest::LoggingSimulator& Simulator(std::vector<std::string> options = {}) {
-        options.insert(options.begin(), {"--data", dataFile});
-        sims.push_back(std::make_unique<m3qtest::LoggingSimulator>(options));
-        EXPECT_FALSE(sims.back()->device().empty());
-        return *sims.back();
+        options.insert(options.begin(), {"--data", dataFile_});
+        sims_.push_back(std::make_unique<m3qtest::LoggingSimulator>(options));
+        EXPECT_FALSE(sims_.back()->Device().empty());
+        return *sims_.back();
     }
 
-    Exit Run(const std::vector<std::string>& args) { return runner.Run(args); }
+    Exit Run(const std::vector<std::string>& args) { return runner_.Run(args); }
 
     // A backup of `sim` into `name`; its path.
     std::string Backup(const m3qtest::LoggingSimulator& sim, const std::string& name) {
-        std::string path = folder.file(name);
-        const Exit exit = Run({"backup", "--port", sim.device(), path});
+        std::string path = folder_.File(name);
+        const Exit exit = Run({"backup", "--port", sim.Device(), path});
         EXPECT_EQ(exit.status, 0) << exit.err;
         return path;
     }
 
-    TempDir folder{"station"};
-    const std::string dataFile = folder.file("parameters.tsv");
-    std::vector<std::unique_ptr<m3qtest::LoggingSimulator>> sims;
+    TempDir folder_{"station"};
+    const std::string dataFile_ = folder_.File("parameters.tsv");
+    std::vector<std::unique_ptr<m3qtest::LoggingSimulator>> sims_;
     // Several terminals one after the other take longer than one.
-    m3qtest::ProgramRun runner{folder.path(), std::chrono::minutes(4)};
+    m3qtest::ProgramRun runner_{folder_.Path(), std::chrono::minutes(4)};
 };
 
 TEST_F(Station, GetPrintsTheNamedParametersOrAll) {
     const m3qtest::LoggingSimulator& sim = Simulator();
-    const Exit named = Run({"get", "--port", sim.device(), "LORA ID", "Server's Port"});
+    const Exit named = Run({"get", "--port", sim.Device(), "LORA ID", "Server's Port"});
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(named.out, "LORA ID = 1234\nServer's Port = 5001\n");
-    EXPECT_EQ(writesIn(sim.Received()), std::vector<std::string>{});
-    EXPECT_EQ(countOf(sim.Received(), "at+quit"), 1);
+    EXPECT_EQ(WritesIn(sim.Received()), std::vector<std::string>{});
+    EXPECT_EQ(CountOf(sim.Received(), "at+quit"), 1);
 
-    const Exit all = Run({"get", "--login", "--port", sim.device()});
+    const Exit all = Run({"get", "--login", "--port", sim.Device()});
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_NE(all.out.find("\nAccess Point Name = cmnet\n"), std::string::npos) << all.out;
-    EXPECT_GT(countOf(all.out, " = "), 100);
+    EXPECT_GT(CountOf(all.out, " = "), 100);
 
     // An unknown key costs no terminal session.
     const std::size_t mark = sim.Received().size();
-    const Exit unknown = Run({"get", "--login", "--port", sim.device(), "LORA Identity"});
+    const Exit unknown = Run({"get", "--login", "--port", sim.Device(), "LORA Identity"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_NE(unknown.err.find("\"LORA Identity\" is not a parameter key"), std::string::npos)
         << unknown.err;
@@ -119,32 +119,32 @@ TEST_F(Station, GetPrintsTheNamedParametersOrAll) {
 
 TEST_F(Station, SetWritesExactlyTheGivenValuesThroughTheFormRules) {
     const m3qtest::LoggingSimulator& sim = Simulator();
-    const std::string readout = folder.file("before.cfg");
-    const Exit set = Run({"set", "--port", sim.device(), "--keep-readout", readout, "LORA ID=00A7",
+    const std::string readout = folder_.File("before.cfg");
+    const Exit set = Run({"set", "--port", sim.Device(), "--keep-readout", readout, "LORA ID=00A7",
                           "Server's Port=6001"});
     EXPECT_EQ(set.status, 0) << set.err;
-    EXPECT_EQ(writesIn(sim.Received()), (std::vector<std::string>{"AT+LID=00A7", "AT+PORT=6001"}));
+    EXPECT_EQ(WritesIn(sim.Received()), (std::vector<std::string>{"AT+LID=00A7", "AT+PORT=6001"}));
     // The readout before the writes holds the old values.
-    EXPECT_NE(readFile(readout).find("\r\r\nLORA ID:1234\r\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(readout).find("\r\r\nLORA ID:1234\r\r\n"), std::string::npos);
 
-    const Exit got = Run({"get", "--login", "--port", sim.device(), "LORA ID", "Server's Port"});
+    const Exit got = Run({"get", "--login", "--port", sim.Device(), "LORA ID", "Server's Port"});
     EXPECT_EQ(got.out, "LORA ID = 00A7\nServer's Port = 6001\n") << got.err;
 
     // A value the terminal already holds is not written again.
     std::size_t mark = sim.Received().size();
-    const Exit same = Run({"set", "--login", "--port", sim.device(), "LORA ID=00A7"});
+    const Exit same = Run({"set", "--login", "--port", sim.Device(), "LORA ID=00A7"});
     EXPECT_EQ(same.status, 0) << same.err;
-    EXPECT_EQ(writesIn(sim.Received(), mark), std::vector<std::string>{});
+    EXPECT_EQ(WritesIn(sim.Received(), mark), std::vector<std::string>{});
 
     // With the work mode set to TRNS the server pages are not used: the port is refused with
     // its reason while the work mode itself is written.
     mark = sim.Received().size();
     const Exit hidden =
-        Run({"set", "--login", "--port", sim.device(), "Protocolmodel=TRNS", "Server's Port=7001"});
+        Run({"set", "--login", "--port", sim.Device(), "Protocolmodel=TRNS", "Server's Port=7001"});
     EXPECT_EQ(hidden.status, 4) << hidden.err;
-    EXPECT_EQ(countOf(sim.Received().substr(mark), "At+PROMODE=TRNS\r\n"), 1);
-    EXPECT_EQ(countOf(sim.Received().substr(mark), "AT+PORT"), 0);
-    EXPECT_EQ(linesWith(hidden.err, "not written:"),
+    EXPECT_EQ(CountOf(sim.Received().substr(mark), "At+PROMODE=TRNS\r\n"), 1);
+    EXPECT_EQ(CountOf(sim.Received().substr(mark), "AT+PORT"), 0);
+    EXPECT_EQ(LinesWith(hidden.err, "not written:"),
               std::vector<std::string>{
                   "not written: Server's Port = 7001: on a page this terminal does not use"})
         << hidden.err;
@@ -152,9 +152,9 @@ TEST_F(Station, SetWritesExactlyTheGivenValuesThroughTheFormRules) {
     // A dry run lists the write and sends none; its summary names the command as typed.
     mark = sim.Received().size();
     const Exit dry =
-        Run({"set", "--login", "--dry-run", "--json", "--port", sim.device(), "LORA ID=00B1"});
+        Run({"set", "--login", "--dry-run", "--json", "--port", sim.Device(), "LORA ID=00B1"});
     EXPECT_EQ(dry.status, 0) << dry.err;
-    EXPECT_EQ(writesIn(sim.Received(), mark), std::vector<std::string>{});
+    EXPECT_EQ(WritesIn(sim.Received(), mark), std::vector<std::string>{});
     EXPECT_EQ(dry.out.rfind("LORA ID = 00B1\n{\"command\": \"set\", ", 0), 0U) << dry.out;
     EXPECT_NE(dry.out.find("\"value\": \"00B1\", \"outcome\": \"listed\"}"), std::string::npos)
         << dry.out;
@@ -175,7 +175,7 @@ TEST_F(Station, SetRefusesBadKeysAndValuesBeforeTheTerminalIsTouched) {
         if (c.given.find('\0') != std::string::npos) {
             continue;  // a command line cannot carry a NUL byte; the manifest test has it
         }
-        const Exit exit = Run({"set", "--port", sim.device(), c.given});
+        const Exit exit = Run({"set", "--port", sim.Device(), c.given});
         EXPECT_EQ(exit.status, 2);
         EXPECT_NE(exit.err.find(c.reason), std::string::npos) << exit.err;
     }
@@ -189,27 +189,27 @@ TEST_F(Station, SeveralTerminalsAtOnceEachGiveTheirOwnStatusWhileTheOthersFinish
     const m3qtest::LoggingSimulator& silent = Simulator({"--fault", "no-answer:AT+SHOW"});
     const m3qtest::LoggingSimulator& refusing = Simulator({"--fault", "error:AT+PORT"});
     const m3qtest::LoggingSimulator& unplugged = Simulator({"--fault", "hangup-after:1"});
-    const std::string site = folder.file("site.cfg");
-    writeFile(site, readFile(Backup(*sims.front(), "good-before.cfg")));
+    const std::string site = folder_.File("site.cfg");
+    WriteFile(site, ReadFile(Backup(*sims_.front(), "good-before.cfg")));
     {
-        std::string text = readFile(site);
+        std::string text = ReadFile(site);
         const std::string from = "\r\r\nServer's Port:5001\r\r\n";
         text.replace(text.find(from), from.size(), "\r\r\nServer's Port:6001\r\r\n");
-        writeFile(site, text);
+        WriteFile(site, text);
     }
     const Exit exit =
-        Run({"apply", "--login", "--timeout", "20", "--json", "--port", good.device(), "--port",
-             silent.device(), "--port", refusing.device(), "--port", unplugged.device(), site});
+        Run({"apply", "--login", "--timeout", "20", "--json", "--port", good.Device(), "--port",
+             silent.Device(), "--port", refusing.Device(), "--port", unplugged.Device(), site});
     // The worst of 0, 1, 3 and 3.
     EXPECT_EQ(exit.status, 3) << exit.err;
-    const std::vector<std::string> objects = linesWith(exit.out, "{\"port\": ");
+    const std::vector<std::string> objects = LinesWith(exit.out, "{\"port\": ");
     ASSERT_EQ(objects.size(), 4U) << exit.out;
     const std::vector<std::pair<const m3qtest::LoggingSimulator*, int>> expected = {
         {&good, 0}, {&silent, 1}, {&refusing, 3}, {&unplugged, 3}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         const std::string& object = objects[i];
-        EXPECT_NE(object.find("\"port\": \"" + expected[i].first->device() + "\""),
+        EXPECT_NE(object.find("\"port\": \"" + expected[i].first->Device() + "\""),
                   std::string::npos)
             << object;
         EXPECT_NE(
@@ -228,13 +228,13 @@ TEST_F(Station, SeveralTerminalsAtOnceEachGiveTheirOwnStatusWhileTheOthersFinish
     EXPECT_NE(objects[3].find("\"value\": \"6001\", \"outcome\": \"port lost\"}"),
               std::string::npos)
         << objects[3];
-    EXPECT_EQ(writesIn(good.Received()), std::vector<std::string>{"AT+PORT=6001"});
-    EXPECT_EQ(writesIn(silent.Received()), std::vector<std::string>{});
+    EXPECT_EQ(WritesIn(good.Received()), std::vector<std::string>{"AT+PORT=6001"});
+    EXPECT_EQ(WritesIn(silent.Received()), std::vector<std::string>{});
     // Each terminal's lines carry its name; the summary has one line per terminal.
     EXPECT_NE(exit.err.find("m3q27-config: 1 of 4 terminals done; exit status 3\n"),
               std::string::npos)
         << exit.err;
-    const std::string goodName = nameOf(good.device());
+    const std::string goodName = NameOf(good.Device());
     EXPECT_NE(exit.err.find(goodName + ": [1/1] Server's Port = 6001: OK\n"), std::string::npos)
         << exit.err;
 }
@@ -242,25 +242,25 @@ TEST_F(Station, SeveralTerminalsAtOnceEachGiveTheirOwnStatusWhileTheOthersFinish
 TEST_F(Station, BackupOfSeveralTerminalsWritesOneFilePerPort) {
     const m3qtest::LoggingSimulator& first = Simulator();
     const m3qtest::LoggingSimulator& second = Simulator({"--fault", "no-answer:AT+SHOW"});
-    const std::string out = folder.file("backups");
+    const std::string out = folder_.File("backups");
     fs::create_directory(out);
-    const Exit exit = Run({"backup", "--timeout", "20", "--port", first.device(), "--port",
-                           second.device(), "--out-dir", out});
+    const Exit exit = Run({"backup", "--timeout", "20", "--port", first.Device(), "--port",
+                           second.Device(), "--out-dir", out});
     EXPECT_EQ(exit.status, 1) << exit.err;
-    const std::string saved = out + "/" + nameOf(first.device()) + ".cfg";
-    EXPECT_NE(readFile(saved).find("\r\r\nLORA ID:1234\r\r\n"), std::string::npos) << exit.err;
-    EXPECT_FALSE(fs::exists(out + "/" + nameOf(second.device()) + ".cfg"));
+    const std::string saved = out + "/" + NameOf(first.Device()) + ".cfg";
+    EXPECT_NE(ReadFile(saved).find("\r\r\nLORA ID:1234\r\r\n"), std::string::npos) << exit.err;
+    EXPECT_FALSE(fs::exists(out + "/" + NameOf(second.Device()) + ".cfg"));
 
     // A missing file is said once, before any terminal is touched.
-    const Exit missing = Run(
-        {"apply", "--port", first.device(), "--port", second.device(), folder.file("missing.cfg")});
+    const Exit missing = Run({"apply", "--port", first.Device(), "--port", second.Device(),
+                              folder_.File("missing.cfg")});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(countOf(missing.err, "missing.cfg"), 1) << missing.err;
+    EXPECT_EQ(CountOf(missing.err, "missing.cfg"), 1) << missing.err;
 
     // The same port twice is refused before any terminal is touched.
     const std::size_t mark = first.Received().size();
     const Exit twice =
-        Run({"backup", "--port", first.device(), "--port", first.device(), "--out-dir", out});
+        Run({"backup", "--port", first.Device(), "--port", first.Device(), "--out-dir", out});
     EXPECT_EQ(twice.status, 2);
     EXPECT_NE(twice.err.find("is given twice"), std::string::npos) << twice.err;
     EXPECT_EQ(first.Received().size(), mark);
@@ -270,21 +270,21 @@ TEST_F(Station, ProvisionChecksEveryRowFirstThenGivesEachTerminalItsOwnValues) {
     const m3qtest::LoggingSimulator& first = Simulator();
     const m3qtest::LoggingSimulator& second = Simulator();
     const std::string site = Backup(first, "site.cfg");
-    const std::string manifest = folder.file("station.csv");
+    const std::string manifest = folder_.File("station.csv");
 
     // Bad rows: each named with its line, and no terminal is touched.
-    writeFile(manifest, "port,base,overrides\n" + first.device() + ",site.cfg,LORA Identity=1\n" +
-                            second.device() + ",missing.cfg\n" + "\n" + second.device() +
-                            ",site.cfg,\"LORA ID=00\nA7\"\n" + first.device() +
+    WriteFile(manifest, "port,base,overrides\n" + first.Device() + ",site.cfg,LORA Identity=1\n" +
+                            second.Device() + ",missing.cfg\n" + "\n" + second.Device() +
+                            ",site.cfg,\"LORA ID=00\nA7\"\n" + first.Device() +
                             ",site.cfg,LORA ID=0001\n");
     const std::size_t firstMark = first.Received().size();
     const Exit bad = Run({"provision", manifest});
     EXPECT_EQ(bad.status, 2);
     for (const std::string& line : std::vector<std::string>{
              "station.csv line 2: \"LORA Identity\" is not a parameter key",
-             "station.csv line 3: cannot read " + folder.file("missing.cfg"),
+             "station.csv line 3: cannot read " + folder_.File("missing.cfg"),
              "station.csv line 5: the value of \"LORA ID\" holds a line break",
-             "station.csv line 7: the port " + first.device() + " is already used on line 2"}) {
+             "station.csv line 7: the port " + first.Device() + " is already used on line 2"}) {
         EXPECT_NE(bad.err.find(manifest.substr(0, manifest.rfind('/') + 1) + line),
                   std::string::npos)
             << line << " in\n"
@@ -293,24 +293,24 @@ TEST_F(Station, ProvisionChecksEveryRowFirstThenGivesEachTerminalItsOwnValues) {
     EXPECT_EQ(first.Received().size(), firstMark);
     EXPECT_EQ(second.Received(), "");
 
-    writeFile(manifest, "# rack 1\n" + first.device() + ",site.cfg,LORA ID=00A7\n" +
-                            second.device() + ",site.cfg,LORA ID=00A8,Server's Port=6001\n");
-    const std::string reports = folder.file("reports");
+    WriteFile(manifest, "# rack 1\n" + first.Device() + ",site.cfg,LORA ID=00A7\n" +
+                            second.Device() + ",site.cfg,LORA ID=00A8,Server's Port=6001\n");
+    const std::string reports = folder_.File("reports");
     fs::create_directory(reports);
     const Exit good = Run({"provision", "--login", "--json", "--out-dir", reports, manifest});
     EXPECT_EQ(good.status, 0) << good.err;
-    EXPECT_EQ(writesIn(first.Received(), firstMark), std::vector<std::string>{"AT+LID=00A7"});
-    EXPECT_EQ(writesIn(second.Received()),
+    EXPECT_EQ(WritesIn(first.Received(), firstMark), std::vector<std::string>{"AT+LID=00A7"});
+    EXPECT_EQ(WritesIn(second.Received()),
               (std::vector<std::string>{"AT+LID=00A8", "AT+PORT=6001"}));
     // The readouts before the writes are kept, one per terminal, and name the terminal.
-    const std::string secondName = nameOf(second.device());
-    EXPECT_NE(readFile(reports + "/" + secondName + ".before.cfg").find("\r\r\nLORA ID:1234\r\r\n"),
+    const std::string secondName = NameOf(second.Device());
+    EXPECT_NE(ReadFile(reports + "/" + secondName + ".before.cfg").find("\r\r\nLORA ID:1234\r\r\n"),
               std::string::npos);
     // So is what each was brought to: the base file with its own values.
     EXPECT_NE(
-        readFile(reports + "/" + secondName + ".applied.cfg").find("\r\r\nLORA ID:00A8\r\r\n"),
+        ReadFile(reports + "/" + secondName + ".applied.cfg").find("\r\r\nLORA ID:00A8\r\r\n"),
         std::string::npos);
-    const std::vector<std::string> objects = linesWith(good.out, "{\"port\": ");
+    const std::vector<std::string> objects = LinesWith(good.out, "{\"port\": ");
     ASSERT_EQ(objects.size(), 2U) << good.out;
     EXPECT_NE(
         objects[1].find("\"terminal\": {\"Device Type\": \"M3Q27-L\", \"LORA ID\": \"1234\"}"),
@@ -323,26 +323,26 @@ TEST_F(Station, AStopSignalIsPassedOnToEveryTerminalAndTheRunEnds) {
     // Terminals that never enter settings mode: each session would wait for ten minutes.
     const SilentTerminal first;
     const SilentTerminal second;
-    ASSERT_FALSE(first.device().empty());
-    ASSERT_FALSE(second.device().empty());
-    const std::string site = folder.file("site.cfg");
-    writeFile(site, readFile(Backup(Simulator(), "site.cfg")));
+    ASSERT_FALSE(first.Device().empty());
+    ASSERT_FALSE(second.Device().empty());
+    const std::string site = folder_.File("site.cfg");
+    WriteFile(site, ReadFile(Backup(Simulator(), "site.cfg")));
 
-    const std::string errPath = folder.file("stop-stderr");
+    const std::string errPath = folder_.File("stop-stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> args{kProgram,       "apply",  "--timeout",     "600", "--port",
-                                  first.device(), "--port", second.device(), site};
+    std::vector<std::string> args{PROGRAM,        "apply",  "--timeout",     "600", "--port",
+                                  first.Device(), "--port", second.Device(), site};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
     pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(::posix_spawn(&pid, PROGRAM.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
     // Both sessions are under way once both terminals hear the settings-mode key.
@@ -375,10 +375,10 @@ TEST_F(Station, AStopSignalIsPassedOnToEveryTerminalAndTheRunEnds) {
     ASSERT_TRUE(ended) << "the run did not end after SIGTERM";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
-    const std::string err = readFile(errPath);
+    const std::string err = ReadFile(errPath);
     EXPECT_NE(err.find("m3q27-config: 0 of 2 terminals done"), std::string::npos) << err;
-    EXPECT_NE(err.find("  " + nameOf(first.device()) + "  "), std::string::npos) << err;
-    EXPECT_NE(err.find("  " + nameOf(second.device()) + "  "), std::string::npos) << err;
+    EXPECT_NE(err.find("  " + NameOf(first.Device()) + "  "), std::string::npos) << err;
+    EXPECT_NE(err.find("  " + NameOf(second.Device()) + "  "), std::string::npos) << err;
 }
 
 }  // namespace

@@ -18,17 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kListing = (fs::path(M3Q_TEST_DATA) / "settings_listing.cfg").string();
+const std::string LISTING = (fs::path(M3Q_TEST_DATA) / "settings_listing.cfg").string();
 
 class ManifestTest : public testing::Test {
 protected:
-    void SetUp() override { fs::copy_file(kListing, folder.file("site.cfg")); }
+    void SetUp() override { fs::copy_file(LISTING, folder_.File("site.cfg")); }
 
     [[nodiscard]] Manifest Parse(const std::string& text) const {
-        return parseManifest("station.csv", text, folder.path().string());
+        return ParseManifest("station.csv", text, folder_.Path().string());
     }
 
-    TempDir folder{"manifest"};
+    TempDir folder_{"manifest"};
 };
 
 TEST_F(ManifestTest, RowsGiveThePortTheBaseFileAndTheValues) {
@@ -38,12 +38,12 @@ TEST_F(ManifestTest, RowsGiveThePortTheBaseFileAndTheValues) {
         "/dev/ttyUSB0, site.cfg ,LORA ID=00A7,\"Access Point Name=iot,example\"\r\n"
         "\r\n"
         "usb-FTDI_FT232R_A10K-if00-port0," +
-        folder.file("site.cfg") + ",\"LORA ID=\"\"7\"\"\"\n");
+        folder_.File("site.cfg") + ",\"LORA ID=\"\"7\"\"\"\n");
     EXPECT_EQ(manifest.problems, std::vector<std::string>{});
     ASSERT_EQ(manifest.rows.size(), 2U);
     EXPECT_EQ(manifest.rows[0].line, 3);
     EXPECT_EQ(manifest.rows[0].port, "/dev/ttyUSB0");
-    EXPECT_EQ(manifest.rows[0].base, folder.path().string() + "/site.cfg");
+    EXPECT_EQ(manifest.rows[0].base, folder_.Path().string() + "/site.cfg");
     EXPECT_EQ(
         manifest.rows[0].values,
         (std::vector<ParameterValue>{{"LORA ID", "00A7"}, {"Access Point Name", "iot,example"}}));
@@ -62,7 +62,7 @@ TEST_F(ManifestTest, EveryBadRowIsNamedWithItsLine) {
         {"/dev/ttyUSB1,site.cfg,\"LORA ID=00\r\nA7\"", "holds a line break or NUL"},
         {"/dev/ttyUSB1,site.cfg,\"LORA ID=00\nA7\"", "holds a line break or NUL"},
         {std::string("/dev/ttyUSB1,site.cfg,LORA ID=00\0A7", 34), "holds a line break or NUL"},
-        {"/dev/ttyUSB1,missing.cfg", "cannot read " + folder.file("missing.cfg")},
+        {"/dev/ttyUSB1,missing.cfg", "cannot read " + folder_.File("missing.cfg")},
         {"/dev/ttyUSB1", "no base configuration file"},
         {",site.cfg", "no port"},
         {"/dev/ttyUSB1,site.cfg,LORA ID", "\"LORA ID\" is not KEY=VALUE"},
@@ -87,8 +87,8 @@ TEST_F(ManifestTest, EveryBadRowIsNamedWithItsLine) {
 TEST(ListingWithValues, ReplacesTheListedValueAndAddsAMissingOne) {
     const std::string listing = "AT+SHOW\r\nAccess Point Name:cmnet\r\nLORA ID: 1234\r\nOK\r\n";
     const std::string changed =
-        listingWithValues(listing, {{"LORA ID", "00A7"}, {"Server's Port", "6001"}});
-    ParameterTable table = makeTerminalParameterTable();
+        ListingWithValues(listing, {{"LORA ID", "00A7"}, {"Server's Port", "6001"}});
+    ParameterTable table = MakeTerminalParameterTable();
     const KeySet keys = parseReadout(table, changed);
     EXPECT_EQ(keys, (KeySet{"Access Point Name", "LORA ID", "Server's Port"}));
     EXPECT_EQ(table.findRow("LORA ID")->value, "00A7");
@@ -99,18 +99,18 @@ TEST(ListingWithValues, ReplacesTheListedValueAndAddsAMissingOne) {
 }
 
 TEST(ParameterValues, AreRefusedWhenTheyCannotBeWritten) {
-    EXPECT_EQ(splitParameterValue("LORA ID=00=A7"), (ParameterValue{"LORA ID", "00=A7"}));
-    EXPECT_EQ(splitParameterValue("=1"), std::nullopt);
-    EXPECT_EQ(parameterValueProblem({"Server's Port", "6001"}), std::nullopt);
-    EXPECT_NE(parameterValueProblem({"Server's Port", std::string(100, '1')}), std::nullopt);
-    EXPECT_NE(parameterValueProblem({"Server's Port", "60\r01"}), std::nullopt);
+    EXPECT_EQ(SplitParameterValue("LORA ID=00=A7"), (ParameterValue{"LORA ID", "00=A7"}));
+    EXPECT_EQ(SplitParameterValue("=1"), std::nullopt);
+    EXPECT_EQ(ParameterValueProblem({"Server's Port", "6001"}), std::nullopt);
+    EXPECT_NE(ParameterValueProblem({"Server's Port", std::string(100, '1')}), std::nullopt);
+    EXPECT_NE(ParameterValueProblem({"Server's Port", "60\r01"}), std::nullopt);
 }
 
 TEST(WorseStatus, OrdersUsageOverWritesOverTerminalOverSkippedOverDone) {
     const std::vector<int> order = {0, 4, 1, 3, 2};
     for (std::size_t i = 0; i < order.size(); ++i) {
         for (std::size_t j = 0; j < order.size(); ++j) {
-            EXPECT_EQ(worseStatus(order[i], order[j]), order[std::max(i, j)])
+            EXPECT_EQ(WorseStatus(order[i], order[j]), order[std::max(i, j)])
                 << order[i] << " and " << order[j];
         }
     }
@@ -121,12 +121,12 @@ TEST(TerminalNames, ComeFromThePortAndAreUnique) {
     jobs[0].port = "/dev/pts/3";
     jobs[1].port = "/dev/serial/by-id/usb-FTDI A10K:port0";
     jobs[2].port = "/tmp/other/pts/3";
-    EXPECT_EQ(nameTerminals(jobs), std::nullopt);
+    EXPECT_EQ(NameTerminals(jobs), std::nullopt);
     EXPECT_EQ(jobs[0].name, "pts-3");
     EXPECT_EQ(jobs[1].name, "usb-FTDI_A10K_port0");
     EXPECT_EQ(jobs[2].name, "pts-3-2");
     jobs[2].port = "/dev/pts/../pts/3";
-    EXPECT_NE(nameTerminals(jobs), std::nullopt);
+    EXPECT_NE(NameTerminals(jobs), std::nullopt);
 }
 
 // Child processes of the batch entry point: each ends with its own status, the run with the
@@ -134,19 +134,19 @@ TEST(TerminalNames, ComeFromThePortAndAreUnique) {
 class TerminalJobs : public testing::Test {
 protected:
     void SetUp() override {
-        jobs.resize(3);
-        jobs[0] = {"/dev/ttyS10", "", {"show", kListing}, ""};
-        jobs[1] = {"/dev/ttyS11", "", {"show", folder.file("missing.cfg")}, ""};
-        jobs[2] = {"/dev/ttyS12", "", {"diff", kListing, folder.file("other.cfg")}, ""};
-        std::string other = readFile(kListing);
+        jobs_.resize(3);
+        jobs_[0] = {"/dev/ttyS10", "", {"show", LISTING}, ""};
+        jobs_[1] = {"/dev/ttyS11", "", {"show", folder_.File("missing.cfg")}, ""};
+        jobs_[2] = {"/dev/ttyS12", "", {"diff", LISTING, folder_.File("other.cfg")}, ""};
+        std::string other = ReadFile(LISTING);
         const std::size_t apn = other.find("cmnet");
         ASSERT_NE(apn, std::string::npos);
-        writeFile(folder.file("other.cfg"), other.replace(apn, 5, "iot.example"));
-        ASSERT_EQ(nameTerminals(jobs), std::nullopt);
+        WriteFile(folder_.File("other.cfg"), other.replace(apn, 5, "iot.example"));
+        ASSERT_EQ(NameTerminals(jobs_), std::nullopt);
     }
 
-    TempDir folder{"terminal-jobs"};
-    std::vector<TerminalJob> jobs;
+    TempDir folder_{"terminal-jobs"};
+    std::vector<TerminalJob> jobs_;
 };
 
 TEST_F(TerminalJobs, ATableOnATerminalPlainLinesOtherwise) {
@@ -155,7 +155,7 @@ TEST_F(TerminalJobs, ATableOnATerminalPlainLinesOtherwise) {
         std::ostringstream out;
         std::ostringstream err;
         const int status =
-            runTerminalJobs(jobs, BatchStreams{out, err, terminal}, true, BATCH_CLI_PATH);
+            RunTerminalJobs(jobs_, BatchStreams{out, err, terminal}, true, BATCH_CLI_PATH);
         EXPECT_EQ(status, 2);
         const std::string text = err.str();
         EXPECT_NE(text.find("m3q27-config: 1 of 3 terminals done; exit status 2\n"),

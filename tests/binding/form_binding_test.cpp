@@ -21,7 +21,7 @@ namespace {
 
 constexpr int OWN = -2;  // the extra item that shows the terminal's own value
 
-std::string readTestFile(const std::string& name) {
+std::string ReadTestFile(const std::string& name) {
     std::ifstream in(std::string(M3Q_TEST_DATA) + "/" + name, std::ios::binary);
     EXPECT_TRUE(in) << name;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -29,30 +29,30 @@ std::string readTestFile(const std::string& name) {
 
 class FormBindingTest : public ::testing::Test {
 protected:
-    void setValue(const std::string& key, const std::string& value) {
-        ParamSpec* row = table.findRow(key);
+    void SetValue(const std::string& key, const std::string& value) {
+        ParamSpec* row = table_.findRow(key);
         ASSERT_NE(row, nullptr) << key;
         row->value = value;
     }
-    void fill() { binding.fillForm(table, form, host); }
-    std::vector<WriteRequest> gather() {
-        host.writes.clear();
-        EXPECT_TRUE(binding.gatherChanges(table, form, host));
-        return host.writes;
+    void Fill() { binding_.fillForm(table_, form_, host_); }
+    std::vector<WriteRequest> Gather() {
+        host_.writes.clear();
+        EXPECT_TRUE(binding_.gatherChanges(table_, form_, host_));
+        return host_.writes;
     }
-    std::vector<WriteRequest> writesFor(const std::string& key) {
+    std::vector<WriteRequest> WritesFor(const std::string& key) {
         std::vector<WriteRequest> found;
-        for (const WriteRequest& write : gather()) {
+        for (const WriteRequest& write : Gather()) {
             if (write.key == key) {
                 found.push_back(write);
             }
         }
         return found;
     }
-    int selection(const std::string& key) const { return form.ComboSelection(key).value_or(-9); }
-    int shownSelection(const std::string& key) const {
-        const MemoryForm::Combo* combo = form.FindCombo(key);
-        const std::string own = terminalValueItemText(texts, key, table.findRow(key)->value);
+    int Selection(const std::string& key) const { return form_.ComboSelection(key).value_or(-9); }
+    int ShownSelection(const std::string& key) const {
+        const MemoryForm::Combo* combo = form_.FindCombo(key);
+        const std::string own = TerminalValueItemText(texts_, key, table_.findRow(key)->value);
         if (combo->selection >= 0 && combo->items[combo->selection] == own &&
             combo->selection == static_cast<int>(combo->items.size()) - 1) {
             return OWN;
@@ -60,11 +60,11 @@ protected:
         return combo->selection;
     }
 
-    BindingTexts texts = testTexts();
-    ParameterTable table = makeTerminalParameterTable();
-    MemoryForm form = makeTerminalForm(texts);
-    RecordingHost host;
-    FormBinding binding{texts};
+    BindingTexts texts_ = TestTexts();
+    ParameterTable table_ = MakeTerminalParameterTable();
+    MemoryForm form_ = MakeTerminalForm(texts_);
+    RecordingHost host_;
+    FormBinding binding_{texts_};
 };
 
 TEST_F(FormBindingTest, DeviceTypeEnablesAtMostOneExtensionPage) {
@@ -81,27 +81,27 @@ TEST_F(FormBindingTest, DeviceTypeEnablesAtMostOneExtensionPage) {
                                            {"M3Q27", std::nullopt},
                                            {"m8Q27-l", std::nullopt}}) {
         SCOPED_TRACE(c.type);
-        host.pages.fill(true);
-        setValue("Device Type", c.type);
-        fill();
+        host_.pages.fill(true);
+        SetValue("Device Type", c.type);
+        Fill();
         for (const int page : {7, 8, 9}) {
-            EXPECT_EQ(host.pages[page], c.page == page) << page;
+            EXPECT_EQ(host_.pages[page], c.page == page) << page;
         }
-        EXPECT_TRUE(host.pages[0] && host.pages[6] && host.pages[10]);
+        EXPECT_TRUE(host_.pages[0] && host_.pages[6] && host_.pages[10]);
     }
 }
 
 TEST_F(FormBindingTest, FillLaysOutTheTabStripThenPostsLayoutCodesOneAndSeventeen) {
-    fill();
-    EXPECT_EQ(host.events, (std::vector<std::string>{"tabstrip 0", "layout 1 0", "layout 17 0"}));
+    Fill();
+    EXPECT_EQ(host_.events, (std::vector<std::string>{"tabstrip 0", "layout 1 0", "layout 17 0"}));
 }
 
 TEST_F(FormBindingTest, FillSetsEditTextsAlsoWhenEmpty) {
-    form.SetEditText("Server's Ip", "old");
-    setValue("Server's Port", "5001");
-    fill();
-    EXPECT_EQ(form.EditText("Server's Ip"), "");
-    EXPECT_EQ(form.EditText("Server's Port"), "5001");
+    form_.SetEditText("Server's Ip", "old");
+    SetValue("Server's Port", "5001");
+    Fill();
+    EXPECT_EQ(form_.EditText("Server's Ip"), "");
+    EXPECT_EQ(form_.EditText("Server's Port"), "5001");
 }
 
 TEST_F(FormBindingTest, FillMapsEachDropDownValueToItsSelection) {
@@ -178,11 +178,11 @@ TEST_F(FormBindingTest, FillMapsEachDropDownValueToItsSelection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " = '" + c.value + "'");
-        form.SelectComboItem(c.key, c.before);
-        setValue(c.key, c.value);
-        fill();
-        EXPECT_EQ(shownSelection(c.key), c.shown);
-        EXPECT_TRUE(writesFor(c.key).empty());
+        form_.SelectComboItem(c.key, c.before);
+        SetValue(c.key, c.value);
+        Fill();
+        EXPECT_EQ(ShownSelection(c.key), c.shown);
+        EXPECT_TRUE(WritesFor(c.key).empty());
     }
 }
 
@@ -241,15 +241,15 @@ TEST_F(FormBindingTest, GatherMapsEachSelectionToItsValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " item " + std::to_string(c.selection));
-        setValue(c.key, "stored");
-        fill();
-        host.pages.fill(true);
-        ASSERT_TRUE(form.SelectComboItem(c.key, c.selection));
-        const std::vector<WriteRequest> writes = writesFor(c.key);
+        SetValue(c.key, "stored");
+        Fill();
+        host_.pages.fill(true);
+        ASSERT_TRUE(form_.SelectComboItem(c.key, c.selection));
+        const std::vector<WriteRequest> writes = WritesFor(c.key);
         if (c.value) {
             ASSERT_EQ(writes.size(), 1U);
             EXPECT_EQ(writes[0].value, *c.value);
-            EXPECT_EQ(writes[0].command, table.findRow(c.key)->command);
+            EXPECT_EQ(writes[0].command, table_.findRow(c.key)->command);
         } else {
             EXPECT_TRUE(writes.empty());
         }
@@ -257,90 +257,90 @@ TEST_F(FormBindingTest, GatherMapsEachSelectionToItsValue) {
 }
 
 TEST_F(FormBindingTest, GatherOfAnUnchangedValueAsksForNothing) {
-    setValue("Serial Baudrate", "9600");
-    setValue("A serial port binding center", "16");
-    fill();
-    EXPECT_EQ(selection("A serial port binding center"), 5);
-    EXPECT_TRUE(gather().empty());
+    SetValue("Serial Baudrate", "9600");
+    SetValue("A serial port binding center", "16");
+    Fill();
+    EXPECT_EQ(Selection("A serial port binding center"), 5);
+    EXPECT_TRUE(Gather().empty());
 }
 
 TEST_F(FormBindingTest, IoControlWritesItsIndexThenTheWorkModeOfItsChannel) {
-    setValue("I/O1 control", "0");
-    setValue("DIO1 workmode", "0");
-    fill();
-    form.SelectComboItem("I/O1 control", 2);
-    EXPECT_EQ(gather(), (std::vector<WriteRequest>{{"I/O1 control", "AT+DIOMAPC1", "2"},
+    SetValue("I/O1 control", "0");
+    SetValue("DIO1 workmode", "0");
+    Fill();
+    form_.SelectComboItem("I/O1 control", 2);
+    EXPECT_EQ(Gather(), (std::vector<WriteRequest>{{"I/O1 control", "AT+DIOMAPC1", "2"},
                                                    {"DIO1 workmode", "AT+DIOWORKMODE1", "5"}}));
-    form.SelectComboItem("I/O1 control", 6);
-    EXPECT_EQ(gather(), (std::vector<WriteRequest>{{"I/O1 control", "AT+DIOMAPC1", "6"}}));
+    form_.SelectComboItem("I/O1 control", 6);
+    EXPECT_EQ(Gather(), (std::vector<WriteRequest>{{"I/O1 control", "AT+DIOMAPC1", "6"}}));
 }
 
 TEST_F(FormBindingTest, IoControlWorkModeWriteFollowsTheChangeTest) {
-    setValue("I/O3 control", "1");
-    setValue("DIO3 workmode", "5");
-    fill();
-    EXPECT_TRUE(gather().empty());
-    form.SelectComboItem("I/O3 control", 4);
-    EXPECT_EQ(gather(), (std::vector<WriteRequest>{{"I/O3 control", "AT+DIOMAPC3", "4"}}));
+    SetValue("I/O3 control", "1");
+    SetValue("DIO3 workmode", "5");
+    Fill();
+    EXPECT_TRUE(Gather().empty());
+    form_.SelectComboItem("I/O3 control", 4);
+    EXPECT_EQ(Gather(), (std::vector<WriteRequest>{{"I/O3 control", "AT+DIOMAPC3", "4"}}));
 }
 
 TEST_F(FormBindingTest, WorkModesFollowOnlyFromShownListsForAnEnabledIoPage) {
-    setValue("I/O1 control", "0");
-    setValue("DIO1 workmode", "0");
-    fill();
-    form.SelectComboItem("I/O1 control", 2);
-    form.SelectComboItem("I/O selection", 0);
+    SetValue("I/O1 control", "0");
+    SetValue("DIO1 workmode", "0");
+    Fill();
+    form_.SelectComboItem("I/O1 control", 2);
+    form_.SelectComboItem("I/O selection", 0);
     const WriteRequest control{"I/O1 control", "AT+DIOMAPC1", "2"};
     const WriteRequest byControl{"DIO1 workmode", "AT+DIOWORKMODE1", "5"};
     const WriteRequest bySelection{"DIO1 workmode", "AT+DIOWORKMODE1", "4"};
-    EXPECT_EQ(gather(), (std::vector<WriteRequest>{bySelection, control, byControl}));
+    EXPECT_EQ(Gather(), (std::vector<WriteRequest>{bySelection, control, byControl}));
 
-    form.SetShown("I/O1 control", false);
-    EXPECT_EQ(gather(), (std::vector<WriteRequest>{bySelection, control}));
-    form.SetShown("I/O selection", false);
-    EXPECT_EQ(gather(), (std::vector<WriteRequest>{control}));
+    form_.SetShown("I/O1 control", false);
+    EXPECT_EQ(Gather(), (std::vector<WriteRequest>{bySelection, control}));
+    form_.SetShown("I/O selection", false);
+    EXPECT_EQ(Gather(), (std::vector<WriteRequest>{control}));
 
-    form.SetShown("I/O1 control", true);
-    form.SetShown("I/O selection", true);
-    host.SetPageEnabled(3, false);
-    EXPECT_EQ(gather(), (std::vector<WriteRequest>{control}));
+    form_.SetShown("I/O1 control", true);
+    form_.SetShown("I/O selection", true);
+    host_.SetPageEnabled(3, false);
+    EXPECT_EQ(Gather(), (std::vector<WriteRequest>{control}));
 }
 
 TEST_F(FormBindingTest, IoSelectionWritesOnlyTheWorkModeOfTheChosenChannel) {
-    setValue("DIO2 workmode", "4");
-    fill();
-    EXPECT_EQ(selection("I/O selection"), 1);
-    EXPECT_TRUE(gather().empty());
-    form.SelectComboItem("I/O selection", 2);
-    EXPECT_EQ(gather(), (std::vector<WriteRequest>{{"DIO3 workmode", "AT+DIOWORKMODE3", "4"}}));
+    SetValue("DIO2 workmode", "4");
+    Fill();
+    EXPECT_EQ(Selection("I/O selection"), 1);
+    EXPECT_TRUE(Gather().empty());
+    form_.SelectComboItem("I/O selection", 2);
+    EXPECT_EQ(Gather(), (std::vector<WriteRequest>{{"DIO3 workmode", "AT+DIOWORKMODE3", "4"}}));
 }
 
 TEST_F(FormBindingTest, IoSelectionIsClearedWhenNoChannelIsInThatMode) {
-    form.SelectComboItem("I/O selection", 1);
-    setValue("DIO2 workmode", "0");
-    fill();
-    EXPECT_EQ(selection("I/O selection"), -1);
-    EXPECT_TRUE(gather().empty());
+    form_.SelectComboItem("I/O selection", 1);
+    SetValue("DIO2 workmode", "0");
+    Fill();
+    EXPECT_EQ(Selection("I/O selection"), -1);
+    EXPECT_TRUE(Gather().empty());
 }
 
 TEST_F(FormBindingTest, ChannelTogglesFollowTheBitsOfTheMask) {
-    setValue("Device Type", "M3Q27-L");
-    setValue("EL transmit channel", "51");
-    fill();
+    SetValue("Device Type", "M3Q27-L");
+    SetValue("EL transmit channel", "51");
+    Fill();
     for (const char* toggle : {"Lora2COM", "COM2Lora", "Lora2GPRS", "GPRS2Lora"}) {
-        EXPECT_TRUE(isToggleOn(form, toggle)) << toggle;
-        EXPECT_EQ(form.BkImage(toggle), "ch_enable.png");
+        EXPECT_TRUE(IsToggleOn(form_, toggle)) << toggle;
+        EXPECT_EQ(form_.BkImage(toggle), "ch_enable.png");
     }
-    EXPECT_TRUE(gather().empty());
+    EXPECT_TRUE(Gather().empty());
 
-    setValue("EL transmit channel", "17");
-    fill();
-    EXPECT_TRUE(isToggleOn(form, "Lora2COM"));
-    EXPECT_FALSE(isToggleOn(form, "COM2Lora"));
-    EXPECT_TRUE(isToggleOn(form, "Lora2GPRS"));
-    EXPECT_FALSE(isToggleOn(form, "GPRS2Lora"));
-    form.Flip("GPRS2Lora");
-    EXPECT_EQ(writesFor("EL transmit channel"),
+    SetValue("EL transmit channel", "17");
+    Fill();
+    EXPECT_TRUE(IsToggleOn(form_, "Lora2COM"));
+    EXPECT_FALSE(IsToggleOn(form_, "COM2Lora"));
+    EXPECT_TRUE(IsToggleOn(form_, "Lora2GPRS"));
+    EXPECT_FALSE(IsToggleOn(form_, "GPRS2Lora"));
+    form_.Flip("GPRS2Lora");
+    EXPECT_EQ(WritesFor("EL transmit channel"),
               (std::vector<WriteRequest>{{"EL transmit channel", "AT+ZDATCHAN", "49"}}));
 }
 
@@ -369,175 +369,175 @@ TEST(ToggleImageTest, SwapsEnableAndDisableInTheImageName) {
 }
 
 TEST_F(FormBindingTest, ChannelBitsWithoutToggleAreCarriedOver) {
-    setValue("Device Type", "M3Q27-L");
-    setValue("EL transmit channel", "204");
-    fill();
-    EXPECT_FALSE(isToggleOn(form, "Lora2COM"));
-    EXPECT_TRUE(gather().empty());
-    form.Flip("Lora2COM");
-    EXPECT_EQ(gather(), (std::vector<WriteRequest>{{"EL transmit channel", "AT+ZDATCHAN", "205"}}));
+    SetValue("Device Type", "M3Q27-L");
+    SetValue("EL transmit channel", "204");
+    Fill();
+    EXPECT_FALSE(IsToggleOn(form_, "Lora2COM"));
+    EXPECT_TRUE(Gather().empty());
+    form_.Flip("Lora2COM");
+    EXPECT_EQ(Gather(), (std::vector<WriteRequest>{{"EL transmit channel", "AT+ZDATCHAN", "205"}}));
 }
 
 TEST_F(FormBindingTest, ChannelValueTheTogglesCannotShowGathersBackUnchanged) {
-    setValue("Device Type", "M3Q27-Z");
+    SetValue("Device Type", "M3Q27-Z");
     for (const char* value : {"257", "051", "abc", "-1", " 3", ""}) {
         SCOPED_TRACE(value);
-        setValue("EL transmit channel_Z", value);
-        fill();
-        EXPECT_TRUE(gather().empty());
+        SetValue("EL transmit channel_Z", value);
+        Fill();
+        EXPECT_TRUE(Gather().empty());
     }
-    setValue("EL transmit channel_Z", "259");  // bits 0, 1 and 8
-    fill();
-    form.Flip("Zigbee2GPRS");
+    SetValue("EL transmit channel_Z", "259");  // bits 0, 1 and 8
+    Fill();
+    form_.Flip("Zigbee2GPRS");
     // Changed by the technician: bits 8 and up are dropped.
-    EXPECT_EQ(writesFor("EL transmit channel_Z"),
+    EXPECT_EQ(WritesFor("EL transmit channel_Z"),
               (std::vector<WriteRequest>{{"EL transmit channel_Z", "AT+ZDATCHAN", "19"}}));
 }
 
 TEST_F(FormBindingTest, GpsFillSetsOnlyItsBitZeroAndBitFourToggles) {
-    setValue("Device Type", "M8q27");
-    setValue("EL transmit channel_G", "51");
-    form.SetBkImage("COM2GPS", "ch_disable.png");
-    fill();
-    EXPECT_TRUE(isToggleOn(form, "GPS2COM"));
-    EXPECT_FALSE(isToggleOn(form, "COM2GPS"));
-    EXPECT_TRUE(isToggleOn(form, "GPS2GPRS"));
+    SetValue("Device Type", "M8q27");
+    SetValue("EL transmit channel_G", "51");
+    form_.SetBkImage("COM2GPS", "ch_disable.png");
+    Fill();
+    EXPECT_TRUE(IsToggleOn(form_, "GPS2COM"));
+    EXPECT_FALSE(IsToggleOn(form_, "COM2GPS"));
+    EXPECT_TRUE(IsToggleOn(form_, "GPS2GPRS"));
     // Bits 1 and 5 are not shown, so nothing the technician did not touch changes.
-    EXPECT_TRUE(gather().empty());
-    form.Flip("GPS2COM");
-    EXPECT_EQ(gather(),
+    EXPECT_TRUE(Gather().empty());
+    form_.Flip("GPS2COM");
+    EXPECT_EQ(Gather(),
               (std::vector<WriteRequest>{{"EL transmit channel_G", "AT+ZDATCHAN", "50"}}));
-    form.Flip("GPS2COM");
-    form.Flip("COM2GPS");  // on, as bit 1 already is
-    EXPECT_TRUE(gather().empty());
-    form.Flip("GPS2GPRS");
-    EXPECT_EQ(gather(),
+    form_.Flip("GPS2COM");
+    form_.Flip("COM2GPS");  // on, as bit 1 already is
+    EXPECT_TRUE(Gather().empty());
+    form_.Flip("GPS2GPRS");
+    EXPECT_EQ(Gather(),
               (std::vector<WriteRequest>{{"EL transmit channel_G", "AT+ZDATCHAN", "35"}}));
     // Back to what the fill showed: the terminal's bit 1 stays, whatever COM2GPS showed.
-    form.Flip("GPS2GPRS");
-    form.Flip("COM2GPS");
-    EXPECT_TRUE(gather().empty());
+    form_.Flip("GPS2GPRS");
+    form_.Flip("COM2GPS");
+    EXPECT_TRUE(Gather().empty());
 }
 
 TEST_F(FormBindingTest, ToggleImagesSwapEveryEnableAndDisable) {
-    form.AddToggle("T", "a_disable_b_disable.png");
-    setToggle(form, "T", true);
-    EXPECT_EQ(form.BkImage("T"), "a_enable_b_enable.png");
-    setToggle(form, "T", true);
-    EXPECT_EQ(form.BkImage("T"), "a_enable_b_enable.png");
-    setToggle(form, "T", false);
-    EXPECT_EQ(form.BkImage("T"), "a_disable_b_disable.png");
-    EXPECT_FALSE(isToggleOn(form, "missing"));
-    setToggle(form, "missing", true);
-    EXPECT_FALSE(form.HasControl("missing"));
+    form_.AddToggle("T", "a_disable_b_disable.png");
+    SetToggle(form_, "T", true);
+    EXPECT_EQ(form_.BkImage("T"), "a_enable_b_enable.png");
+    SetToggle(form_, "T", true);
+    EXPECT_EQ(form_.BkImage("T"), "a_enable_b_enable.png");
+    SetToggle(form_, "T", false);
+    EXPECT_EQ(form_.BkImage("T"), "a_disable_b_disable.png");
+    EXPECT_FALSE(IsToggleOn(form_, "missing"));
+    SetToggle(form_, "missing", true);
+    EXPECT_FALSE(form_.HasControl("missing"));
 }
 
 TEST_F(FormBindingTest, EditWithAnAddedBlankWritesTheBlank) {
-    setValue("Server's Port", "5001");
-    fill();
-    EXPECT_TRUE(gather().empty());
-    form.SetEditText("Server's Port", "5001 ");
-    const std::vector<WriteRequest> writes = gather();
+    SetValue("Server's Port", "5001");
+    Fill();
+    EXPECT_TRUE(Gather().empty());
+    form_.SetEditText("Server's Port", "5001 ");
+    const std::vector<WriteRequest> writes = Gather();
     ASSERT_EQ(writes.size(), 1U);
-    EXPECT_EQ(writeCommandText(writes[0]), "AT+PORT=5001 \r\n");
+    EXPECT_EQ(WriteCommandText(writes[0]), "AT+PORT=5001 \r\n");
 }
 
 TEST_F(FormBindingTest, DisabledPagesAndInactiveRowsWriteNothing) {
-    fill();
-    form.SetEditText("Server's Port", "6000");
-    form.SetEditText("Access Point Name", "internet");
-    host.pages[1] = false;
-    table.setActive("Access Point Name", false);
-    EXPECT_TRUE(gather().empty());
-    host.pages[1] = true;
-    EXPECT_EQ(gather(), (std::vector<WriteRequest>{{"Server's Port", "AT+PORT", "6000"}}));
+    Fill();
+    form_.SetEditText("Server's Port", "6000");
+    form_.SetEditText("Access Point Name", "internet");
+    host_.pages[1] = false;
+    table_.setActive("Access Point Name", false);
+    EXPECT_TRUE(Gather().empty());
+    host_.pages[1] = true;
+    EXPECT_EQ(Gather(), (std::vector<WriteRequest>{{"Server's Port", "AT+PORT", "6000"}}));
 }
 
 TEST_F(FormBindingTest, WritesFollowTheKeyOrder) {
-    setValue("Device Type", "M3Q27-L");
-    fill();
-    form.SelectComboItem("LORA Rate", 4);
-    form.SetEditText("LORA ID", "12");
-    form.SetEditText("Server's Port", "1");
-    form.SetEditText("Access Point Name", "cmnet");
-    EXPECT_EQ(gather(), (std::vector<WriteRequest>{{"Access Point Name", "AT+APN", "cmnet"},
+    SetValue("Device Type", "M3Q27-L");
+    Fill();
+    form_.SelectComboItem("LORA Rate", 4);
+    form_.SetEditText("LORA ID", "12");
+    form_.SetEditText("Server's Port", "1");
+    form_.SetEditText("Access Point Name", "cmnet");
+    EXPECT_EQ(Gather(), (std::vector<WriteRequest>{{"Access Point Name", "AT+APN", "cmnet"},
                                                    {"LORA ID", "AT+LID", "12"},
                                                    {"LORA Rate", "AT+RSPD", "5"},
                                                    {"Server's Port", "AT+PORT", "1"}}));
 }
 
 TEST_F(FormBindingTest, ValueWithALineBreakIsRefusedAndTheOtherWritesGoOn) {
-    fill();
+    Fill();
     for (const std::string& bad :
          std::vector<std::string>{"1.2.3.4\rAT+FACTORY", "a\nb", std::string("a\0b", 3)}) {
-        host.log.clear();
-        form.SetEditText("Server's Ip", bad);
-        form.SetEditText("Server's Port", "5001");
-        form.SetEditText("Access Point Name", "cmnet");
-        EXPECT_EQ(gather(), (std::vector<WriteRequest>{{"Access Point Name", "AT+APN", "cmnet"},
+        host_.log.clear();
+        form_.SetEditText("Server's Ip", bad);
+        form_.SetEditText("Server's Port", "5001");
+        form_.SetEditText("Access Point Name", "cmnet");
+        EXPECT_EQ(Gather(), (std::vector<WriteRequest>{{"Access Point Name", "AT+APN", "cmnet"},
                                                        {"Server's Port", "AT+PORT", "5001"}}));
-        EXPECT_EQ(host.log,
-                  std::vector<std::string>{"Server's Ip: " + texts.refusedValue + "\r\n"});
+        EXPECT_EQ(host_.log,
+                  std::vector<std::string>{"Server's Ip: " + texts_.refusedValue + "\r\n"});
     }
 }
 
 TEST_F(FormBindingTest, TerminalsOwnDropDownValueGathersBackUnchanged) {
-    setValue("Serial Baudrate", "14400");
-    fill();
-    const MemoryForm::Combo* combo = form.FindCombo("Serial Baudrate");
+    SetValue("Serial Baudrate", "14400");
+    Fill();
+    const MemoryForm::Combo* combo = form_.FindCombo("Serial Baudrate");
     ASSERT_EQ(combo->items.size(), 10U);
     EXPECT_EQ(combo->items.back(), "14400 (terminal)");
     EXPECT_EQ(combo->selection, 9);
-    EXPECT_TRUE(gather().empty());
+    EXPECT_TRUE(Gather().empty());
 
-    form.SelectComboItem("Serial Baudrate", 3);
-    EXPECT_EQ(gather(), (std::vector<WriteRequest>{{"Serial Baudrate", "AT+IPR", "9600"}}));
-    form.SelectComboItem("Serial Baudrate", 9);
-    EXPECT_TRUE(gather().empty());
+    form_.SelectComboItem("Serial Baudrate", 3);
+    EXPECT_EQ(Gather(), (std::vector<WriteRequest>{{"Serial Baudrate", "AT+IPR", "9600"}}));
+    form_.SelectComboItem("Serial Baudrate", 9);
+    EXPECT_TRUE(Gather().empty());
 
     // A new fill replaces the extra item rather than adding another.
-    setValue("Serial Baudrate", "9600");
-    fill();
+    SetValue("Serial Baudrate", "9600");
+    Fill();
     EXPECT_EQ(combo->items.size(), 9U);
     EXPECT_EQ(combo->selection, 3);
 }
 
 TEST_F(FormBindingTest, TerminalsOwnIoControlValueSetsNoWorkMode) {
-    setValue("I/O2 control", "9");
-    setValue("DIO2 workmode", "0");
-    fill();
-    EXPECT_EQ(shownSelection("I/O2 control"), OWN);
-    EXPECT_TRUE(gather().empty());
+    SetValue("I/O2 control", "9");
+    SetValue("DIO2 workmode", "0");
+    Fill();
+    EXPECT_EQ(ShownSelection("I/O2 control"), OWN);
+    EXPECT_TRUE(Gather().empty());
 }
 
 TEST_F(FormBindingTest, NoSelectionStillWritesForActivateMethodAndDeviceModel) {
-    setValue("ActivateMethod", "AUTO");
-    setValue("DeviceModel", "CLI");
-    fill();
-    form.SelectComboItem("ActivateMethod", -1);
-    form.SelectComboItem("DeviceModel", -1);
-    form.SelectComboItem("GPS work mode", -1);
-    EXPECT_EQ(gather(), (std::vector<WriteRequest>{{"ActivateMethod", "AT+ACTI", ""},
+    SetValue("ActivateMethod", "AUTO");
+    SetValue("DeviceModel", "CLI");
+    Fill();
+    form_.SelectComboItem("ActivateMethod", -1);
+    form_.SelectComboItem("DeviceModel", -1);
+    form_.SelectComboItem("GPS work mode", -1);
+    EXPECT_EQ(Gather(), (std::vector<WriteRequest>{{"ActivateMethod", "AT+ACTI", ""},
                                                    {"DeviceModel", "AT+DEVMODE", "-1"}}));
 }
 
 TEST_F(FormBindingTest, GatherBeforeAnyFillWritesNothing) {
-    form.SetEditText("Server's Port", "5001");
-    EXPECT_FALSE(binding.gatherChanges(table, form, host));
-    EXPECT_TRUE(host.writes.empty());
+    form_.SetEditText("Server's Port", "5001");
+    EXPECT_FALSE(binding_.gatherChanges(table_, form_, host_));
+    EXPECT_TRUE(host_.writes.empty());
 }
 
 TEST_F(FormBindingTest, MissingControlsAreSkipped) {
     MemoryForm empty;
-    setValue("Server's Port", "5001");
-    binding.fillForm(table, empty, host);
-    EXPECT_TRUE(binding.gatherChanges(table, empty, host));
-    EXPECT_TRUE(host.writes.empty());
+    SetValue("Server's Port", "5001");
+    binding_.fillForm(table_, empty, host_);
+    EXPECT_TRUE(binding_.gatherChanges(table_, empty, host_));
+    EXPECT_TRUE(host_.writes.empty());
 }
 
 // The only writes a fill and a gather without edits may give are the work modes that follow
 // the I/O selection ("4") and the I/O control lists ("5").
-void expectOnlyDerivedWorkModes(const std::vector<WriteRequest>& writes) {
+void ExpectOnlyDerivedWorkModes(const std::vector<WriteRequest>& writes) {
     for (const WriteRequest& write : writes) {
         const bool workMode = write.key == "DIO1 workmode" || write.key == "DIO2 workmode" ||
                               write.key == "DIO3 workmode";
@@ -547,11 +547,11 @@ void expectOnlyDerivedWorkModes(const std::vector<WriteRequest>& writes) {
 }
 
 TEST_F(FormBindingTest, LoadThenSaveWithoutEditsSendsNothingForTheListing) {
-    parseReadout(table, readTestFile("settings_listing.txt"));
-    fill();
-    const std::vector<WriteRequest> writes = gather();
-    expectOnlyDerivedWorkModes(writes);
-    EXPECT_TRUE(host.log.empty());
+    parseReadout(table_, ReadTestFile("settings_listing.txt"));
+    Fill();
+    const std::vector<WriteRequest> writes = Gather();
+    ExpectOnlyDerivedWorkModes(writes);
+    EXPECT_TRUE(host_.log.empty());
 }
 
 TEST_F(FormBindingTest, LoadThenSaveWithoutEditsSendsNothingWhateverTheValues) {
@@ -572,14 +572,14 @@ TEST_F(FormBindingTest, LoadThenSaveWithoutEditsSendsNothingWhateverTheValues) {
     for (const char* type : {"M3Q27-L", "M3Q27-Z", "M8q27", ""}) {
         for (const std::string& sample : samples) {
             SCOPED_TRACE(std::string(type) + " / " + sample);
-            host.pages.fill(true);
-            for (auto& [key, row] : table) {
+            host_.pages.fill(true);
+            for (auto& [key, row] : table_) {
                 row.value = sample;
             }
-            setValue("Device Type", type);
-            fill();
-            expectOnlyDerivedWorkModes(gather());
-            EXPECT_TRUE(host.log.empty());
+            SetValue("Device Type", type);
+            Fill();
+            ExpectOnlyDerivedWorkModes(Gather());
+            EXPECT_TRUE(host_.log.empty());
         }
     }
 }

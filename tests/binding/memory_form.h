@@ -38,7 +38,7 @@ public:
         }
     }
     // What a technician's click on a toggle does.
-    void Flip(const std::string& name) { setToggle(*this, name, !isToggleOn(*this, name)); }
+    void Flip(const std::string& name) { SetToggle(*this, name, !IsToggleOn(*this, name)); }
     [[nodiscard]] const Combo* FindCombo(std::string_view name) const {
         const auto found = combos_.find(name);
         return found == combos_.end() ? nullptr : &found->second;
@@ -67,7 +67,7 @@ public:
         return combo == nullptr ? std::nullopt : std::optional(combo->selection);
     }
     bool SelectComboItem(std::string_view name, int index) override {
-        Combo* combo = find(name);
+        Combo* combo = Find(name);
         if (combo == nullptr || index < -1 || index >= static_cast<int>(combo->items.size())) {
             return false;
         }
@@ -90,7 +90,7 @@ public:
         return combo == nullptr ? std::string() : ComboItemText(name, combo->selection);
     }
     int AddComboItem(std::string_view name, const std::string& text) override {
-        Combo* combo = find(name);
+        Combo* combo = Find(name);
         if (combo == nullptr) {
             return -1;
         }
@@ -98,7 +98,7 @@ public:
         return static_cast<int>(combo->items.size()) - 1;
     }
     bool RemoveComboItem(std::string_view name, int index) override {
-        Combo* combo = find(name);
+        Combo* combo = Find(name);
         if (combo == nullptr || index < 0 || index >= static_cast<int>(combo->items.size())) {
             return false;
         }
@@ -124,7 +124,7 @@ public:
     }
 
 private:
-    Combo* find(std::string_view name) {
+    Combo* Find(std::string_view name) {
         const auto found = combos_.find(name);
         return found == combos_.end() ? nullptr : &found->second;
     }
@@ -159,9 +159,9 @@ public:
 };
 
 // The catalogue texts the tests use; UTF-8 like the real catalogue.
-[[nodiscard]] BindingTexts testTexts();
+[[nodiscard]] BindingTexts TestTexts();
 
 // A form with a control for every row of the terminal's table, the drop-downs holding the
 // items of the skin in the skin's order, and the channel switches the skin has (the GPS row
 // has no "GPRS2GPS").
-[[nodiscard]] MemoryForm makeTerminalForm(const BindingTexts& texts);
+[[nodiscard]] MemoryForm MakeTerminalForm(const BindingTexts& texts);

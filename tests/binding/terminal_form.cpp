@@ -5,7 +5,7 @@
 #include "memory_form.h"
 #include "model/parameter_table.h"
 
-BindingTexts testTexts() {
+BindingTexts TestTexts() {
     BindingTexts texts;
     texts.customProtocol = "自定义";
     texts.workModes = {"Input", "Output", "Pulse", "Analog", "Disabled"};
@@ -15,7 +15,7 @@ BindingTexts testTexts() {
     return texts;
 }
 
-MemoryForm makeTerminalForm(const BindingTexts& texts) {
+MemoryForm MakeTerminalForm(const BindingTexts& texts) {
     // Item lists of the skin; texts from the text tables appear as their names.
     const std::map<std::string, std::vector<std::string>> lists = {
         {"1The DIO1 data format", {std::string("item.ascii"), std::string("item.hex")}},
@@ -178,10 +178,10 @@ MemoryForm makeTerminalForm(const BindingTexts& texts) {
           std::string("item.netmode6")}},
     };
     MemoryForm form;
-    for (const auto& [key, row] : makeTerminalParameterTable()) {
-        if (row.kind == FieldKind::Edit) {
+    for (const auto& [key, row] : MakeTerminalParameterTable()) {
+        if (row.kind == FieldKind::EDIT) {
             form.AddEdit(key);
-        } else if (row.kind == FieldKind::Combobox) {
+        } else if (row.kind == FieldKind::COMBOBOX) {
             form.AddCombo(key, lists.at(key));
         }
     }

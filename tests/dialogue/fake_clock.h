@@ -28,7 +28,7 @@ public:
             waiting_ = true;
         }
         for (;;) {
-            if (event.waitFor(std::chrono::milliseconds(1))) {
+            if (event.WaitFor(std::chrono::milliseconds(1))) {
                 std::lock_guard lock(mutex_);
                 waiting_ = false;
                 return true;

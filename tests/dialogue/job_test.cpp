@@ -18,7 +18,7 @@ TEST(Job, ListingsAndTheLogFileWaitLongerThanEverythingElse) {
         SCOPED_TRACE(kind);
         const bool longWait = kind == JOB_READ_ALL || kind == JOB_READ_FOR_SAVE ||
                               kind == JOB_READ_FOR_LOAD || kind == JOB_LOG_FILE;
-        EXPECT_EQ(baseWait(kind), longWait ? milliseconds(24000) : milliseconds(5000));
+        EXPECT_EQ(BaseWait(kind), longWait ? milliseconds(24000) : milliseconds(5000));
     }
 }
 
@@ -41,23 +41,23 @@ TEST(Job, WriteCommandsRefuseLineBreaksAndZeroBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(makeWriteCommand(c.command, c.value), c.written);
+        EXPECT_EQ(MakeWriteCommand(c.command, c.value), c.written);
     }
-    const std::optional<Job> job = makeWriteJob("Server's Port", "AT+PORT", "5000");
+    const std::optional<Job> job = MakeWriteJob("Server's Port", "AT+PORT", "5000");
     ASSERT_TRUE(job);
     EXPECT_EQ(*job, (Job{JOB_WRITE_PARAM, "AT+PORT=5000\r\n", "Server's Port", "5000"}));
-    EXPECT_FALSE(makeWriteJob("Server's Port", "AT+PORT", "1\n2"));
+    EXPECT_FALSE(MakeWriteJob("Server's Port", "AT+PORT", "1\n2"));
 }
 
 TEST(JobQueue, HandsOutJobsInQueueOrderAndClears) {
     JobQueue queue;
     Job job;
     EXPECT_FALSE(queue.PopJob(job));
-    queue.PushJob(makeJob(JOB_VERSION, COMMAND_VERSION));
-    queue.PushJob(makeJob(JOB_SIM, COMMAND_SIM));
+    queue.PushJob(MakeJob(JOB_VERSION, COMMAND_VERSION));
+    queue.PushJob(MakeJob(JOB_SIM, COMMAND_SIM));
     ASSERT_TRUE(queue.PopJob(job));
     EXPECT_EQ(job.kind, JOB_VERSION);
-    queue.PushJob(makeJob(JOB_SIGNAL, COMMAND_SIGNAL));
+    queue.PushJob(MakeJob(JOB_SIGNAL, COMMAND_SIGNAL));
     ASSERT_TRUE(queue.PopJob(job));
     EXPECT_EQ(job.kind, JOB_SIM);
     queue.ClearJobs();
@@ -66,14 +66,14 @@ TEST(JobQueue, HandsOutJobsInQueueOrderAndClears) {
 
 TEST(JobQueue, OneProducerAndOneConsumerKeepTheOrder) {
     JobQueue queue;
-    constexpr int count = 2000;
+    constexpr int COUNT = 2000;
     std::thread producer([&] {
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < COUNT; ++i) {
             queue.PushJob(Job{JOB_RAW, std::to_string(i), {}, {}});
         }
     });
     std::vector<int> seen;
-    while (static_cast<int>(seen.size()) < count) {
+    while (static_cast<int>(seen.size()) < COUNT) {
         Job job;
         if (queue.PopJob(job)) {
             seen.push_back(std::stoi(job.command));
@@ -82,15 +82,15 @@ TEST(JobQueue, OneProducerAndOneConsumerKeepTheOrder) {
         }
     }
     producer.join();
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < COUNT; ++i) {
         ASSERT_EQ(seen[i], i);
     }
 }
 
 // The waits below are long enough that only a wake-up can end them before the test's own
 // limit; the limits are generous for a loaded machine.
-constexpr auto kLongWait = std::chrono::seconds(60);
-constexpr auto kWakeLimit = std::chrono::seconds(30);
+constexpr auto LONG_WAIT = std::chrono::seconds(60);
+constexpr auto WAKE_LIMIT = std::chrono::seconds(30);
 
 struct WaitCase {
     const char* name;
@@ -103,7 +103,7 @@ TEST_P(JobQueueWait, AWaitingWorkerWakesAtOnce) {
     JobQueue queue;
     auto waiter = std::async(std::launch::async, [&queue] {
         const auto start = std::chrono::steady_clock::now();
-        const bool job = queue.WaitForJob(std::chrono::duration_cast<milliseconds>(kLongWait));
+        const bool job = queue.WaitForJob(std::chrono::duration_cast<milliseconds>(LONG_WAIT));
         return std::make_pair(job, std::chrono::steady_clock::now() - start);
     });
     // Whether the waiter has begun to wait or not, it must see the push or the end.
@@ -115,7 +115,7 @@ TEST_P(JobQueueWait, AWaitingWorkerWakesAtOnce) {
     }
     const auto [job, waited] = waiter.get();
     EXPECT_EQ(job, GetParam().push);
-    EXPECT_LT(waited, kWakeLimit);
+    EXPECT_LT(waited, WAKE_LIMIT);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wakes, JobQueueWait,
@@ -127,11 +127,11 @@ TEST(JobQueue, AWaitWithAJobQueuedOrAfterTheEndReturnsAtOnce) {
     EXPECT_FALSE(queue.WaitForJob(milliseconds(1)));
     queue.PushJob(Job{JOB_RAW, "AT\r\n", {}, {}});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(queue.WaitForJob(std::chrono::duration_cast<milliseconds>(kLongWait)));
+    EXPECT_TRUE(queue.WaitForJob(std::chrono::duration_cast<milliseconds>(LONG_WAIT)));
     queue.ClearJobs();
     queue.EndWaits();
-    EXPECT_FALSE(queue.WaitForJob(std::chrono::duration_cast<milliseconds>(kLongWait)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kWakeLimit);
+    EXPECT_FALSE(queue.WaitForJob(std::chrono::duration_cast<milliseconds>(LONG_WAIT)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, WAKE_LIMIT);
 }
 
 }  // namespace

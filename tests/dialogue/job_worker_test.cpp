@@ -21,7 +21,7 @@ struct WorkerRig {
     ReceiveState state;
     JobQueue queue;
     RecordingHost host;
-    ParameterTable table = makeTerminalParameterTable();
+    ParameterTable table = MakeTerminalParameterTable();
     FakeClock fakeClock;
     WorkerClock& clock;
     ReceivePath path{state, queue, host};
@@ -47,32 +47,32 @@ struct WorkerRig {
     }
     // The completion of every job before it has ended once the worker writes this one.
     void PumpThroughSentinel() {
-        Push(makeJob(JOB_VERSION, "AT+SENTINEL\r\n"));
+        Push(MakeJob(JOB_VERSION, "AT+SENTINEL\r\n"));
         PumpUntilWritten("AT+SENTINEL\r\n");
     }
     std::size_t Count(const std::string& call) { return host.Count(call); }
     std::string Value(std::string_view key) { return table.findRow(key)->value; }
 };
 
-const std::string kSent = "log:[ComSend/send]:";
+const std::string SENT = "log:[ComSend/send]:";
 
-const ParameterTable& rigTable() {
-    static const ParameterTable table = makeTerminalParameterTable();
-    return table;
+const ParameterTable& RigTable() {
+    static const ParameterTable TABLE = MakeTerminalParameterTable();
+    return TABLE;
 }
-const std::string kSaveSuccess = "[WorkerJobThreadProc/SaveSuccess]\r\n";
-const std::string kSaveError = "[WorkerJobThreadProc/SaveError]\r\n";
-const std::string kOutTime = "[WorkerJobThreadProc/OutTime]\r\n";
-const std::string kNotSent = "[WorkerJobThreadProc/NotSent]\r\n";
-const std::string kPortLost = "[WorkerJobThreadProc/PortLost]\r\n";
-const std::string kIncomplete = "[WorkerJobThreadProc/ListingIncomplete]\r\n";
-const std::string kOutTimeListing = "[WorkerJobThreadProc/OutTimeListing]\r\n";
+const std::string SAVE_SUCCESS = "[WorkerJobThreadProc/SaveSuccess]\r\n";
+const std::string SAVE_ERROR = "[WorkerJobThreadProc/SaveError]\r\n";
+const std::string OUT_TIME = "[WorkerJobThreadProc/OutTime]\r\n";
+const std::string NOT_SENT = "[WorkerJobThreadProc/NotSent]\r\n";
+const std::string PORT_LOST = "[WorkerJobThreadProc/PortLost]\r\n";
+const std::string INCOMPLETE = "[WorkerJobThreadProc/ListingIncomplete]\r\n";
+const std::string OUT_TIME_LISTING = "[WorkerJobThreadProc/OutTimeListing]\r\n";
 
 // A settings listing as the terminal sends it: every labelled row of the table with the value
 // "1", except "Server's Port" with 5001, ended by the "OK" line. `lineEnd` replaces each CR LF.
 std::string FullListing(const std::string& lineEnd = "\r\n") {
     std::string text = "\r\nAccess Point Name:CMNET\r\n";
-    for (const auto& [key, row] : makeTerminalParameterTable()) {
+    for (const auto& [key, row] : MakeTerminalParameterTable()) {
         if (row.label.empty() || key == "Access Point Name") {
             continue;
         }
@@ -92,7 +92,7 @@ std::string FullListing(const std::string& lineEnd = "\r\n") {
 }
 
 Job Write(std::string_view key, std::string_view command, std::string_view value) {
-    return *makeWriteJob(key, command, value);
+    return *MakeWriteJob(key, command, value);
 }
 
 TEST(JobWorker, WritesGoOutInQueueOrderEachAfterThePreviousAnswer) {
@@ -111,13 +111,13 @@ TEST(JobWorker, WritesGoOutInQueueOrderEachAfterThePreviousAnswer) {
         }
         rig.Feed(commands[i] + "OK\r\n");
     }
-    ASSERT_TRUE(rig.host.PumpUntilCall("log:" + kSaveSuccess, 3));
+    ASSERT_TRUE(rig.host.PumpUntilCall("log:" + SAVE_SUCCESS, 3));
 
     std::vector<std::string> expected;
     for (const std::string& command : commands) {
-        expected.insert(expected.end(), {"send:0,2", "timer-stop", kSent + command,
+        expected.insert(expected.end(), {"send:0,2", "timer-stop", SENT + command,
                                          "write:" + command, "log:" + command + "OK\r\n",
-                                         "log:" + kSaveSuccess, "finished:2:confirmed"});
+                                         "log:" + SAVE_SUCCESS, "finished:2:confirmed"});
     }
     EXPECT_EQ(rig.host.Calls(), expected);
     EXPECT_EQ(rig.Value("LORA ID"), "7");
@@ -134,22 +134,22 @@ TEST(JobWorker, WriteOutcomeFollowsTheResultLineOfTheAnswer) {
         bool stored;
     };
     const std::vector<Case> cases = {
-        {"OK", "5000", {"OK\r\n"}, kSaveSuccess, true},
-        {"ERROR", "5000", {"ERROR\r\n"}, kSaveError, false},
-        {"bare OK without line end: no answer", "5000", {"OK"}, kOutTime, false},
+        {"OK", "5000", {"OK\r\n"}, SAVE_SUCCESS, true},
+        {"ERROR", "5000", {"ERROR\r\n"}, SAVE_ERROR, false},
+        {"bare OK without line end: no answer", "5000", {"OK"}, OUT_TIME, false},
         {"OK whose line end comes in its own pieces",
          "5000",
          {"\r\nO", "K", "\r", "\n"},
-         kSaveSuccess,
+         SAVE_SUCCESS,
          true},
         {"both: the refusal wins and nothing is stored",
          "5000",
          {"OK\r\nERROR\r\n"},
-         kSaveError,
+         SAVE_ERROR,
          false},
-        {"echo ending in OK is no confirmation", "NETOK", {"AT+PORT=NETOK\r\n"}, kOutTime, false},
-        {"OK inside a line is no confirmation", "5000", {"\r\nDOOR OK\r\n"}, kOutTime, false},
-        {"echo then the real answer", "NETOK", {"AT+PORT=NETOK\r\nOK\r\n"}, kSaveSuccess, true},
+        {"echo ending in OK is no confirmation", "NETOK", {"AT+PORT=NETOK\r\n"}, OUT_TIME, false},
+        {"OK inside a line is no confirmation", "5000", {"\r\nDOOR OK\r\n"}, OUT_TIME, false},
+        {"echo then the real answer", "NETOK", {"AT+PORT=NETOK\r\nOK\r\n"}, SAVE_SUCCESS, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,7 +160,7 @@ TEST(JobWorker, WriteOutcomeFollowsTheResultLineOfTheAnswer) {
         for (const std::string& chunk : c.answer) {
             rig.Feed(chunk);
         }
-        if (!rig.state.answerEvent.isSet()) {
+        if (!rig.state.answerEvent.IsSet()) {
             rig.fakeClock.ExpireWait();
         }
         rig.PumpThroughSentinel();
@@ -168,9 +168,10 @@ TEST(JobWorker, WriteOutcomeFollowsTheResultLineOfTheAnswer) {
         EXPECT_EQ(rig.Value("Server's Port"), c.stored ? c.value : "");
         const auto results = rig.host.Results();
         ASSERT_FALSE(results.empty());
-        EXPECT_EQ(results.front().second.outcome, c.outcome == kSaveSuccess ? JobOutcome::Confirmed
-                                                  : c.outcome == kSaveError ? JobOutcome::Refused
-                                                                            : JobOutcome::NoAnswer);
+        EXPECT_EQ(results.front().second.outcome, c.outcome == SAVE_SUCCESS ? JobOutcome::CONFIRMED
+                                                  : c.outcome == SAVE_ERROR
+                                                      ? JobOutcome::REFUSED
+                                                      : JobOutcome::NO_ANSWER);
     }
 }
 
@@ -181,64 +182,64 @@ TEST(JobWorker, ALateAnswerIsNeverCreditedToTheNextWrite) {
     // The terminal echoes: from then on only what follows a command's echo answers it.
     rig.PumpUntilWritten("AT+PORT=5000\r\n");
     rig.Feed("AT+PORT=5000\r\nOK\r\n");
-    rig.PumpUntilLogged(kSaveSuccess);
+    rig.PumpUntilLogged(SAVE_SUCCESS);
 
     rig.Push(Write("LORA ID", "AT+LID", "7"));
     rig.PumpUntilWritten("AT+LID=7\r\n");
     rig.Feed("AT+LID=7\r\n");
     rig.fakeClock.ExpireWait();
-    rig.PumpUntilLogged(kOutTime);
+    rig.PumpUntilLogged(OUT_TIME);
 
     rig.Push(Write("Access Point Name", "AT+APN", "cmnet"));
     rig.PumpUntilWritten("AT+APN=cmnet\r\n");
     // The answer to AT+LID comes only now, before the echo of AT+APN.
     rig.Feed("\r\nOK\r\n");
-    EXPECT_FALSE(rig.state.answerEvent.isSet());
+    EXPECT_FALSE(rig.state.answerEvent.IsSet());
     rig.Feed("AT+APN=cmnet\r\nERROR\r\n");
-    rig.PumpUntilLogged(kSaveError);
+    rig.PumpUntilLogged(SAVE_ERROR);
     EXPECT_EQ(rig.Value("LORA ID"), "");
     EXPECT_EQ(rig.Value("Access Point Name"), "");
-    EXPECT_EQ(rig.Count("log:" + kSaveSuccess), 1u);
+    EXPECT_EQ(rig.Count("log:" + SAVE_SUCCESS), 1u);
 }
 
 TEST(JobWorker, AJobForAClosedPortIsNotSentAndSaysSoAtOnce) {
     WorkerRig rig;
     rig.host.portOpen = false;
-    rig.Push(makeJob(JOB_RAW, "AT+CGSN\r\n"));
+    rig.Push(MakeJob(JOB_RAW, "AT+CGSN\r\n"));
     rig.Start();
-    rig.PumpUntilLogged(kNotSent);
+    rig.PumpUntilLogged(NOT_SENT);
     EXPECT_EQ(rig.Count("write:AT+CGSN\r\n"), 0u);
     for (const std::string& call : rig.host.Calls()) {
-        EXPECT_NE(call.rfind(kSent, 0), 0u) << "logged as sent: " << call;
+        EXPECT_NE(call.rfind(SENT, 0), 0u) << "logged as sent: " << call;
     }
-    EXPECT_EQ(rig.Count("log:" + kOutTime), 0u);
+    EXPECT_EQ(rig.Count("log:" + OUT_TIME), 0u);
     ASSERT_EQ(rig.host.Results().size(), 1u);
-    EXPECT_EQ(rig.host.Results()[0].second.outcome, JobOutcome::NotSent);
+    EXPECT_EQ(rig.host.Results()[0].second.outcome, JobOutcome::NOT_SENT);
 }
 
 TEST(JobWorker, ALostPortEndsTheWaitingJobAtOnce) {
     WorkerRig rig;
-    rig.Push(makeJob(JOB_READ_ALL, COMMAND_SHOW));
+    rig.Push(MakeJob(JOB_READ_ALL, COMMAND_SHOW));
     rig.Start();
     rig.PumpUntilWritten(std::string(COMMAND_SHOW));
     rig.Feed(FullListing().substr(0, 500));
     // What the window does when the adapter goes: no wait runs out here.
-    rig.state.EndRunningJob(JobResult{JobOutcome::PortLost, {}});
-    rig.PumpUntilLogged(kPortLost);
-    EXPECT_EQ(rig.Count("log:" + kOutTimeListing), 0u);
+    rig.state.EndRunningJob(JobResult{JobOutcome::PORT_LOST, {}});
+    rig.PumpUntilLogged(PORT_LOST);
+    EXPECT_EQ(rig.Count("log:" + OUT_TIME_LISTING), 0u);
     EXPECT_EQ(rig.Count("fill-form"), 0u);
     ASSERT_EQ(rig.host.Results().size(), 1u);
-    EXPECT_EQ(rig.host.Results()[0].second.outcome, JobOutcome::PortLost);
+    EXPECT_EQ(rig.host.Results()[0].second.outcome, JobOutcome::PORT_LOST);
 }
 
 TEST(JobWorker, ClockSettingConfirmedChangesNoParameter) {
     WorkerRig rig;
     const ParameterTable before = rig.table;
-    rig.Push(makeJob(JOB_WRITE_PARAM, ClockCommand(std::tm{})));
+    rig.Push(MakeJob(JOB_WRITE_PARAM, ClockCommand(std::tm{})));
     rig.Start();
     rig.PumpUntilWritten(ClockCommand(std::tm{}));
     rig.Feed("OK\r\n");
-    rig.PumpUntilLogged(kSaveSuccess);
+    rig.PumpUntilLogged(SAVE_SUCCESS);
     for (const auto& [key, row] : rig.table) {
         EXPECT_EQ(row.value, before.findRow(key)->value) << key;
     }
@@ -250,16 +251,16 @@ TEST(JobWorker, LateAnswerAfterTimeOutIsStillLoggedButEndsNothing) {
     rig.Start();
     rig.PumpUntilWritten("AT+PORT=5000\r\n");
     rig.fakeClock.ExpireWait();
-    rig.PumpUntilLogged(kOutTime);
+    rig.PumpUntilLogged(OUT_TIME);
 
     rig.Feed("OK\r\n");
     EXPECT_EQ(rig.Count("log:OK\r\n"), 1u);
-    EXPECT_FALSE(rig.state.answerEvent.isSet());
+    EXPECT_FALSE(rig.state.answerEvent.IsSet());
 
-    rig.Push(makeJob(JOB_VERSION, COMMAND_VERSION));
+    rig.Push(MakeJob(JOB_VERSION, COMMAND_VERSION));
     rig.PumpUntilWritten(std::string(COMMAND_VERSION));
-    EXPECT_FALSE(rig.state.answerEvent.isSet());
-    EXPECT_EQ(rig.Count("log:" + kSaveSuccess), 0u);
+    EXPECT_FALSE(rig.state.answerEvent.IsSet());
+    EXPECT_EQ(rig.Count("log:" + SAVE_SUCCESS), 0u);
     EXPECT_EQ(rig.Value("Server's Port"), "");
 }
 
@@ -278,26 +279,26 @@ TEST(JobWorker, ReadoutFillsTheFormOnlyFromAWholeReadableListing) {
     } cases[] = {
         {"a whole listing", FullListing(), true, true, ""},
         {"values holding OK", withOkValues, true, true, ""},
-        {"3000 bytes are too short", shortListing, true, false, kIncomplete},
-        {"bare LF line ends cannot be read", FullListing("\n"), true, false, kIncomplete},
-        {"bare CR line ends cannot be read", FullListing("\r"), true, false, kIncomplete},
+        {"3000 bytes are too short", shortListing, true, false, INCOMPLETE},
+        {"bare LF line ends cannot be read", FullListing("\n"), true, false, INCOMPLETE},
+        {"bare CR line ends cannot be read", FullListing("\r"), true, false, INCOMPLETE},
         {"a NUL after every line end cannot be read", FullListing(std::string("\r\n\0", 3)), true,
-         false, kIncomplete},
+         false, INCOMPLETE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WorkerRig rig;
-        rig.Push(makeJob(JOB_READ_ALL, COMMAND_SHOW));
+        rig.Push(MakeJob(JOB_READ_ALL, COMMAND_SHOW));
         rig.Start();
         rig.PumpUntilWritten(std::string(COMMAND_SHOW));
         for (std::size_t at = 0; at < c.listing.size(); at += 700) {
             // Nothing ends the readout before its last line has come.
             if (at + 16 < c.listing.size()) {
-                EXPECT_FALSE(rig.state.answerEvent.isSet()) << at;
+                EXPECT_FALSE(rig.state.answerEvent.IsSet()) << at;
             }
             rig.Feed(std::string_view(c.listing).substr(at, 700));
         }
-        EXPECT_EQ(rig.state.answerEvent.isSet(), c.answered);
+        EXPECT_EQ(rig.state.answerEvent.IsSet(), c.answered);
         if (!c.answered) {
             rig.fakeClock.ExpireWait();
         }
@@ -320,7 +321,7 @@ TEST(JobWorker, FactoryRestoreReadsTheSettingsAgainOnlyAfterOk) {
                           Case{"ERROR\r\n", "[WorkerJobThreadProc/FactoryError]\r\n", 0}}) {
         SCOPED_TRACE(c.answer);
         WorkerRig rig;
-        rig.Push(makeJob(JOB_FACTORY, COMMAND_FACTORY));
+        rig.Push(MakeJob(JOB_FACTORY, COMMAND_FACTORY));
         rig.Start();
         rig.PumpUntilWritten(std::string(COMMAND_FACTORY));
         rig.Feed(c.answer);
@@ -336,7 +337,7 @@ TEST(JobWorker, FactoryRestoreReadsTheSettingsAgainOnlyAfterOk) {
 
 TEST(JobWorker, RefusedSignalQueryIsRetriedExactlyOnce) {
     WorkerRig rig;
-    rig.Push(makeJob(JOB_SIGNAL, COMMAND_SIGNAL));
+    rig.Push(MakeJob(JOB_SIGNAL, COMMAND_SIGNAL));
     rig.Start();
     const std::string csq(COMMAND_SIGNAL);
     rig.PumpUntilWritten(csq);
@@ -345,7 +346,7 @@ TEST(JobWorker, RefusedSignalQueryIsRetriedExactlyOnce) {
     rig.Feed("ERROR\r\n");
     rig.PumpThroughSentinel();
     EXPECT_EQ(rig.Count("write:" + csq), 2u);
-    EXPECT_EQ(rig.Count("log:" + kOutTime), 0u);
+    EXPECT_EQ(rig.Count("log:" + OUT_TIME), 0u);
 }
 
 TEST(JobWorker, IdleIsAnnouncedOncePerIdlePeriodWhileLoggedIn) {
@@ -364,7 +365,7 @@ TEST(JobWorker, IdleIsAnnouncedOncePerIdlePeriodWhileLoggedIn) {
     letPassesGo(20);
     EXPECT_EQ(rig.Count("send:1,2"), 1u);
 
-    rig.Push(makeJob(JOB_VERSION, COMMAND_VERSION));
+    rig.Push(MakeJob(JOB_VERSION, COMMAND_VERSION));
     rig.PumpUntilWritten(std::string(COMMAND_VERSION));
     rig.Feed("OK\r\n");
     ASSERT_TRUE(rig.host.PumpUntilCall("send:1,2", 2));
@@ -373,8 +374,8 @@ TEST(JobWorker, IdleIsAnnouncedOncePerIdlePeriodWhileLoggedIn) {
 
     // Not while the port is closed (the job is not even sent then).
     rig.host.portOpen = false;
-    rig.Push(makeJob(JOB_VERSION, COMMAND_VERSION));
-    rig.PumpUntilLogged(kNotSent);
+    rig.Push(MakeJob(JOB_VERSION, COMMAND_VERSION));
+    rig.PumpUntilLogged(NOT_SENT);
     letPassesGo(20);
     EXPECT_EQ(rig.Count("send:1,2"), 2u);
 }
@@ -400,12 +401,12 @@ TEST(JobWorker, PromptDuringAJobLeavesItToTimeOut) {
     rig.PumpUntilWritten("AT+PORT=5000\r\n");
     rig.Feed("\r\nPress 's' key to configure\r\n");
     rig.Feed("OK\r\n");
-    EXPECT_FALSE(rig.state.answerEvent.isSet());
+    EXPECT_FALSE(rig.state.answerEvent.IsSet());
     EXPECT_EQ(rig.Count("timer-start:500"), 1u);
     rig.fakeClock.ExpireWait();
-    rig.PumpUntilLogged(kOutTime);
+    rig.PumpUntilLogged(OUT_TIME);
     rig.PumpThroughSentinel();
-    EXPECT_EQ(rig.Count("log:" + kSaveSuccess), 0u);
+    EXPECT_EQ(rig.Count("log:" + SAVE_SUCCESS), 0u);
     EXPECT_EQ(rig.Value("Server's Port"), "");
 }
 
@@ -432,7 +433,7 @@ TEST(JobWorker, StopEndsAWaitingJobWithoutItsCompletion) {
     }
     stopper.join();
     ASSERT_TRUE(ended);
-    EXPECT_EQ(rig.Count("log:" + kSaveSuccess), 0u);
+    EXPECT_EQ(rig.Count("log:" + SAVE_SUCCESS), 0u);
     EXPECT_EQ(rig.Count("log:"), 0u);
     EXPECT_EQ(rig.Value("Server's Port"), "");
 }
@@ -440,7 +441,7 @@ TEST(JobWorker, StopEndsAWaitingJobWithoutItsCompletion) {
 TEST(JobWorker, ShutdownRefusesHandOversSoTheWorkerNeverHangs) {
     WorkerRig rig;
     rig.Push(Write("Server's Port", "AT+PORT", "5000"));
-    rig.Push(makeJob(JOB_VERSION, COMMAND_VERSION));
+    rig.Push(MakeJob(JOB_VERSION, COMMAND_VERSION));
     rig.Start();
     // The worker now waits for the window to handle its job-start state; the window closes.
     ASSERT_TRUE(rig.host.WaitUntil([&] { return rig.host.PendingHandovers() > 0; }));
@@ -458,7 +459,7 @@ TEST(JobWorker, JobsQueuedAfterTheStopAreNeverSent) {
     WorkerRig rig;
     rig.Start();
     rig.worker.Stop();
-    rig.Push(makeJob(JOB_VERSION, COMMAND_VERSION));
+    rig.Push(MakeJob(JOB_VERSION, COMMAND_VERSION));
     EXPECT_TRUE(rig.host.Calls().empty());
     EXPECT_EQ(rig.queue.Size(), 1u);
 }
@@ -471,10 +472,10 @@ TEST(JobWorker, WaitsAreStretchedByTheWaitFactor) {
     };
     const std::vector<Case> cases = {
         {4, Write("Server's Port", "AT+PORT", "1"), milliseconds(20000)},
-        {4, makeJob(JOB_READ_ALL, COMMAND_SHOW), milliseconds(96000)},
-        {1, makeJob(JOB_LOG_FILE, COMMAND_READ_LOG_FILE), milliseconds(24000)},
-        {8, makeJob(JOB_READ_FOR_SAVE, COMMAND_SHOW), milliseconds(192000)},
-        {0, makeJob(JOB_RAW, "AT+X\r\n"), milliseconds(5000)},
+        {4, MakeJob(JOB_READ_ALL, COMMAND_SHOW), milliseconds(96000)},
+        {1, MakeJob(JOB_LOG_FILE, COMMAND_READ_LOG_FILE), milliseconds(24000)},
+        {8, MakeJob(JOB_READ_FOR_SAVE, COMMAND_SHOW), milliseconds(192000)},
+        {0, MakeJob(JOB_RAW, "AT+X\r\n"), milliseconds(5000)},
     };
     WorkerRig rig;
     rig.Start();
@@ -493,7 +494,7 @@ TEST(JobWorker, WaitsAreStretchedByTheWaitFactor) {
 TEST(JobWorker, CompletionStepsHandTheAnswerToTheWindow) {
     const std::string listing = FullListing();
     const std::size_t labelled = static_cast<std::size_t>(
-        std::count_if(rigTable().begin(), rigTable().end(),
+        std::count_if(RigTable().begin(), RigTable().end(),
                       [](const auto& row) { return !row.second.label.empty(); }));
     struct Case {
         Job job;
@@ -504,12 +505,12 @@ TEST(JobWorker, CompletionStepsHandTheAnswerToTheWindow) {
         {Job{JOB_READ_FOR_SAVE, std::string(COMMAND_SHOW), "", "/tmp/M3q27.cfg"},
          listing,
          {"save-file:/tmp/M3q27.cfg:" + listing}},
-        {makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW), listing, {"gather:" + std::to_string(labelled)}},
-        {makeJob(JOB_NET_MODE, COMMAND_FIND_NET_MODE),
+        {MakeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW), listing, {"gather:" + std::to_string(labelled)}},
+        {MakeJob(JOB_NET_MODE, COMMAND_FIND_NET_MODE),
          "+FINDNETMODE:LTE\r\nOK\r\n",
          {"net-mode:LTE"}},
-        {makeJob(JOB_NET_MODE, COMMAND_FIND_NET_MODE), "+FINDNETMODE:LTE OK", {}},
-        {makeJob(JOB_VERSION, COMMAND_VERSION), "V1\r\nOK\r\n", {}},
+        {MakeJob(JOB_NET_MODE, COMMAND_FIND_NET_MODE), "+FINDNETMODE:LTE OK", {}},
+        {MakeJob(JOB_VERSION, COMMAND_VERSION), "V1\r\nOK\r\n", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.job.command + c.answer);
@@ -518,7 +519,7 @@ TEST(JobWorker, CompletionStepsHandTheAnswerToTheWindow) {
         rig.Start();
         rig.PumpUntilWritten(c.job.command);
         rig.Feed(c.answer);
-        if (!rig.state.answerEvent.isSet()) {
+        if (!rig.state.answerEvent.IsSet()) {
             rig.fakeClock.ExpireWait();
         }
         rig.PumpThroughSentinel();
@@ -542,7 +543,7 @@ TEST(JobWorker, RefusedSaveReadoutWritesNoFileAndSaysSo) {
     rig.Start();
     rig.PumpUntilWritten(std::string(COMMAND_SHOW));
     rig.Feed("ERROR\r\n");
-    EXPECT_TRUE(rig.state.answerEvent.isSet());
+    EXPECT_TRUE(rig.state.answerEvent.IsSet());
     rig.PumpUntilLogged("[WorkerJobThreadProc/ListingRefused]\r\n");
     rig.PumpThroughSentinel();
     for (const std::string& call : rig.host.Calls()) {
@@ -552,17 +553,17 @@ TEST(JobWorker, RefusedSaveReadoutWritesNoFileAndSaysSo) {
 
 TEST(JobWorker, CommandIsSentUpToItsFirstZeroByte) {
     WorkerRig rig;
-    rig.Push(makeJob(JOB_RAW, std::string("AT+A\r\n\0AT+B\r\n", 13)));
+    rig.Push(MakeJob(JOB_RAW, std::string("AT+A\r\n\0AT+B\r\n", 13)));
     rig.Start();
     rig.PumpUntilWritten("AT+A\r\n");
-    EXPECT_EQ(rig.Count(kSent + "AT+A\r\n"), 1u);
+    EXPECT_EQ(rig.Count(SENT + "AT+A\r\n"), 1u);
 }
 
 TEST(JobWorker, RunsWithTheSteadyClock) {
     SteadyWorkerClock steady;
     WorkerRig rig(&steady);
-    rig.Push(makeJob(JOB_VERSION, COMMAND_VERSION));
-    rig.Push(makeJob(JOB_SIGNAL, COMMAND_SIGNAL));
+    rig.Push(MakeJob(JOB_VERSION, COMMAND_VERSION));
+    rig.Push(MakeJob(JOB_SIGNAL, COMMAND_SIGNAL));
     rig.Start();
     rig.PumpUntilWritten(std::string(COMMAND_VERSION));
     rig.Feed("V1\r\nOK\r\n");
@@ -570,7 +571,7 @@ TEST(JobWorker, RunsWithTheSteadyClock) {
     rig.Feed("+CSQ: 20,99\r\nOK\r\n");
     rig.host.loggedIn = true;
     ASSERT_TRUE(rig.host.PumpUntilCall("send:1,2"));
-    EXPECT_EQ(rig.Count("log:" + kOutTime), 0u);
+    EXPECT_EQ(rig.Count("log:" + OUT_TIME), 0u);
     EXPECT_EQ(rig.Count("send:0,2"), 2u);
 }
 
@@ -597,7 +598,7 @@ TEST(JobWorker, AJobPushedWhileIdleWakesTheWorkerAndStopEndsItsIdleWait) {
         WorkerRig rig(&clock);
         rig.Start();
         ASSERT_TRUE(rig.host.PumpUntil([&] { return clock.idleWaits.load() > 0; }));
-        rig.Push(makeJob(JOB_VERSION, COMMAND_VERSION));
+        rig.Push(MakeJob(JOB_VERSION, COMMAND_VERSION));
         rig.PumpUntilWritten(std::string(COMMAND_VERSION));
         rig.Feed("V1\r\nOK\r\n");
         ASSERT_TRUE(rig.host.PumpUntil([&] { return clock.idleWaits.load() > 1; }));

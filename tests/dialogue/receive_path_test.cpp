@@ -61,7 +61,7 @@ std::vector<std::string> WithoutLogs(const std::vector<std::string>& calls) {
     return rest;
 }
 
-const std::string kListingStart = "\r\nAccess Point Name:CMNET\r\n";
+const std::string LISTING_START = "\r\nAccess Point Name:CMNET\r\n";
 
 TEST(ReceivePath, EachAwaitedKindEndsOnItsOwnAnswer) {
     const std::vector<MatchCase> cases = {
@@ -81,33 +81,33 @@ TEST(ReceivePath, EachAwaitedKindEndsOnItsOwnAnswer) {
          {}},
         {"listing then OK",
          JOB_READ_ALL,
-         {kListingStart, "Mode:1\r\n", "OK\r\n"},
+         {LISTING_START, "Mode:1\r\n", "OK\r\n"},
          {},
          true,
          JOB_NONE,
          {}},
         {"OK before the listing is not its end",
          JOB_READ_ALL,
-         {"OK\r\n", kListingStart},
+         {"OK\r\n", LISTING_START},
          {},
          false,
          JOB_READ_ALL,
          {}},
         {"a value holding OK is not the end",
          JOB_READ_ALL,
-         {kListingStart, "Door:DOOR OK\r\nNet:OKNET\r\n"},
+         {LISTING_START, "Door:DOOR OK\r\nNet:OKNET\r\n"},
          {},
          false,
          JOB_READ_ALL,
          {}},
         {"listing then an OK split from its line end",
          JOB_READ_ALL,
-         {kListingStart, "Mode:1\r\nO", "K", "\r\n"},
+         {LISTING_START, "Mode:1\r\nO", "K", "\r\n"},
          {},
          true,
          JOB_NONE,
          {}},
-        {"listing without OK", JOB_READ_ALL, {kListingStart}, {}, false, JOB_READ_ALL, {}},
+        {"listing without OK", JOB_READ_ALL, {LISTING_START}, {}, false, JOB_READ_ALL, {}},
         {"readout refused", JOB_READ_ALL, {"ERROR\r\n"}, {}, true, JOB_NONE, {}},
         {"write answered OK",
          JOB_WRITE_PARAM,
@@ -146,9 +146,9 @@ TEST(ReceivePath, EachAwaitedKindEndsOnItsOwnAnswer) {
         {"login answered OK only", JOB_LOGIN, {"OK\r\n"}, {}, false, JOB_LOGIN, {}},
         {"factory restored", JOB_FACTORY, {"OK\r\n"}, {}, true, JOB_NONE, {JOB_READ_ALL}},
         {"factory refused", JOB_FACTORY, {"ERROR\r\n"}, {}, true, JOB_NONE, {}},
-        {"save readout", JOB_READ_FOR_SAVE, {kListingStart + "OK\r\n"}, {}, true, JOB_NONE, {}},
+        {"save readout", JOB_READ_FOR_SAVE, {LISTING_START + "OK\r\n"}, {}, true, JOB_NONE, {}},
         {"save readout refused", JOB_READ_FOR_SAVE, {"ERROR\r\n"}, {}, true, JOB_NONE, {}},
-        {"load readout", JOB_READ_FOR_LOAD, {kListingStart + "OK\r\n"}, {}, true, JOB_NONE, {}},
+        {"load readout", JOB_READ_FOR_LOAD, {LISTING_START + "OK\r\n"}, {}, true, JOB_NONE, {}},
         {"load readout refused", JOB_READ_FOR_LOAD, {"ERROR\r\n"}, {}, true, JOB_NONE, {}},
         {"quit answered", JOB_QUIT, {"OK\r\n"}, {"post:0,0"}, true, JOB_NONE, {}},
         {"quit refused ends the wait", JOB_QUIT, {"ERROR\r\n"}, {}, true, JOB_NONE, {}},
@@ -178,7 +178,7 @@ TEST(ReceivePath, EachAwaitedKindEndsOnItsOwnAnswer) {
             all += chunk;
         }
         EXPECT_EQ(WithoutLogs(rig.host.Calls()), c.effects);
-        EXPECT_EQ(rig.state.answerEvent.isSet(), c.eventSet);
+        EXPECT_EQ(rig.state.answerEvent.IsSet(), c.eventSet);
         EXPECT_EQ(rig.Awaited(), c.awaitedAfter);
         EXPECT_EQ(rig.QueuedKinds(), c.queued);
         EXPECT_EQ(rig.Content(), all);
@@ -203,19 +203,19 @@ TEST(ReceivePath, AnEchoHoldingOkDoesNotEndTheWrite) {
     ReceiveRig rig(JOB_WRITE_PARAM, "AT+APN=OK\r\n");
     for (const char* chunk : {"AT+APN=", "OK", "\r\n"}) {
         rig.Feed(chunk);
-        EXPECT_FALSE(rig.state.answerEvent.isSet()) << chunk;
+        EXPECT_FALSE(rig.state.answerEvent.IsSet()) << chunk;
     }
     rig.Feed("\r\nOK\r\n");
-    EXPECT_TRUE(rig.state.answerEvent.isSet());
+    EXPECT_TRUE(rig.state.answerEvent.IsSet());
     EXPECT_EQ(rig.Awaited(), JOB_NONE);
     ASSERT_TRUE(rig.state.decided.has_value());
-    EXPECT_EQ(rig.state.decided->outcome, JobOutcome::Confirmed);
+    EXPECT_EQ(rig.state.decided->outcome, JobOutcome::CONFIRMED);
 }
 
 TEST(ReceivePath, OnceTheTerminalEchoesAnAnswerCountsOnlyAfterItsEcho) {
     ReceiveRig rig(JOB_WRITE_PARAM, "AT+PORT=1\r\n");
     rig.Feed("AT+PORT=1\r\nOK\r\n");
-    ASSERT_TRUE(rig.state.answerEvent.isSet());
+    ASSERT_TRUE(rig.state.answerEvent.IsSet());
     EXPECT_TRUE(rig.state.echoSeen);
 
     // The next job: an answer that was late for the one before comes first.
@@ -225,13 +225,13 @@ TEST(ReceivePath, OnceTheTerminalEchoesAnAnswerCountsOnlyAfterItsEcho) {
         rig.state.awaitedKind = JOB_WRITE_PARAM;
         rig.state.awaitedCommand = "AT+LID=7\r\n";
         rig.state.decided.reset();
-        rig.state.answerEvent.reset();
+        rig.state.answerEvent.Reset();
     }
     rig.Feed("\r\nERROR\r\n");
-    EXPECT_FALSE(rig.state.answerEvent.isSet());
+    EXPECT_FALSE(rig.state.answerEvent.IsSet());
     rig.Feed("AT+LID=7\r\n\r\nOK\r\n");
-    ASSERT_TRUE(rig.state.answerEvent.isSet());
-    EXPECT_EQ(rig.state.decided->outcome, JobOutcome::Confirmed);
+    ASSERT_TRUE(rig.state.answerEvent.IsSet());
+    EXPECT_EQ(rig.state.decided->outcome, JobOutcome::CONFIRMED);
 
     // A new opening forgets it: that terminal may not echo.
     rig.path.AwaitSettingsMode();
@@ -344,7 +344,7 @@ TEST(ReceivePath, EmptyChunksAndChunksAfterShutdownTouchNothing) {
     rig.path.OnKeyTimer();
     EXPECT_TRUE(rig.host.Calls().empty());
     EXPECT_EQ(rig.Content(), "");
-    EXPECT_FALSE(rig.state.answerEvent.isSet());
+    EXPECT_FALSE(rig.state.answerEvent.IsSet());
 }
 
 TEST(ReceivePath, KeyTimerSendsTheKeyUnlogged) {

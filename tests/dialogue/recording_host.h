@@ -78,7 +78,7 @@ public:
     void SetNetModeText(const std::string& text) override { Record("net-mode:" + text); }
     void JobFinished(const Job& job, const JobResult& result) override {
         Record("finished:" + std::to_string(job.kind) + ":" +
-               std::string(jobOutcomeName(result.outcome)));
+               std::string(JobOutcomeName(result.outcome)));
         std::lock_guard lock(mutex_);
         results_.push_back({job, result});
     }
@@ -195,7 +195,7 @@ private:
         if (observed_ != nullptr) {
             std::lock_guard stateLock(observed_->rxLock);
             snapshot.awaitedKind = observed_->awaitedKind;
-            snapshot.eventSet = observed_->answerEvent.isSet();
+            snapshot.eventSet = observed_->answerEvent.IsSet();
         }
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(call));

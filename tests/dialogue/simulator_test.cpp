@@ -31,7 +31,7 @@ class SimulatedTerminal {
 public:
     bool Start(const std::string& program, const std::vector<std::string>& options) {
         sim_ = std::make_unique<SimProcess>(program, options);
-        const std::string& device = sim_->device();
+        const std::string& device = sim_->Device();
         if (device.empty()) {
             return false;
         }
@@ -110,7 +110,7 @@ void RunDialogue(const std::string& program, const SimCase& c) {
     ReceiveState state;
     JobQueue queue;
     RecordingHost host;
-    ParameterTable table = makeTerminalParameterTable();
+    ParameterTable table = MakeTerminalParameterTable();
     SteadyWorkerClock clock;
     ReceivePath path(state, queue, host);
     JobWorker worker(state, queue, host, table, clock);
@@ -138,10 +138,10 @@ void RunDialogue(const std::string& program, const SimCase& c) {
     host.loggedIn = true;
 
     ASSERT_TRUE(worker.Start());
-    const std::optional<Job> write = makeWriteJob("Server's Port", "AT+PORT", "5123");
+    const std::optional<Job> write = MakeWriteJob("Server's Port", "AT+PORT", "5123");
     ASSERT_TRUE(write);
     queue.PushJob(*write);
-    queue.PushJob(makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW));
+    queue.PushJob(MakeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW));
     ASSERT_TRUE(host.PumpUntil([&] { return host.Count("finished:6:confirmed") == 1; }));
     EXPECT_EQ(host.Count("log:" + c.outcome), 1u);
     EXPECT_EQ(host.Count("log:[WorkerJobThreadProc/OutTime]\r\n"), 0u);

@@ -20,7 +20,7 @@ namespace {
 
 // Rows as the generator writes them, a page built from its own file and inserted into the tab
 // layout, and commands after the pages.
-constexpr const char* kSkin = R"(<Window size="700,400">
+constexpr const char* SKIN = R"(<Window size="700,400">
   <VerticalLayout name="root">
     <HorizontalLayout name="row1" height="25">
       <Label name="portLabel" text="Server's Port" width="100"/>
@@ -52,7 +52,7 @@ constexpr const char* kSkin = R"(<Window size="700,400">
   </VerticalLayout>
 </Window>)";
 
-constexpr const char* kPage = R"(<VerticalLayout name="page">
+constexpr const char* PAGE = R"(<VerticalLayout name="page">
   <HorizontalLayout height="25">
     <Label text="APN" tooltip="APN" width="80"/>
     <Edit name="APN"/>
@@ -93,8 +93,8 @@ class AccessibilityTest : public SkinTest {
 protected:
     void SetUp() override {
         SkinTest::SetUp();
-        WriteFile("skin.xml", kSkin);
-        WriteFile("page.xml", kPage);
+        WriteFile("skin.xml", SKIN);
+        WriteFile("page.xml", PAGE);
         ASSERT_NE(Attach("skin.xml", &callback_), nullptr);
     }
     QWidget* WidgetOf(const std::string& name) {

@@ -13,7 +13,7 @@
 namespace dui::test {
 namespace {
 
-constexpr const char* kSkin = R"(<Window size="400,200">
+constexpr const char* SKIN = R"(<Window size="400,200">
   <VerticalLayout name="root">
     <HorizontalLayout height="30">
       <Button name="Load" text="Load" tooltip="Read every parameter" shortcut="Ctrl+L"/>
@@ -32,7 +32,7 @@ class ButtonShortcut : public SkinTest {
 protected:
     void SetUp() override {
         SkinTest::SetUp();
-        window_ = ShowSkin(kSkin);
+        window_ = ShowSkin(SKIN);
         ASSERT_TRUE(QTest::qWaitForWindowActive(static_cast<QWidget*>(window_->GetWidget())));
         // Typing goes to a field, as when the technician has just edited a value.
         Widget<QLineEdit>("field")->setFocus();

@@ -36,7 +36,7 @@ struct BytesCase {
 };
 
 const std::vector<BytesCase>& OddTexts() {
-    static const std::vector<BytesCase> cases = {
+    static const std::vector<BytesCase> CASES = {
         {"empty", ""},
         {"ascii", "AT+PORT=5001"},
         {"utf-8 chinese", "\xE4\xB8\xAD\xE6\x96\x87"},
@@ -48,7 +48,7 @@ const std::vector<BytesCase>& OddTexts() {
         {"byte order mark", "\xEF\xBB\xBFtext"},
         {"markup and mnemonic", "<b>&x</b>"},
     };
-    return cases;
+    return CASES;
 }
 
 TEST_F(ControlsTest, TextsSetAndNotEditedReadBackByteForByte) {

@@ -17,7 +17,7 @@ namespace dui::test {
 namespace {
 
 // Caption band 40 px high, 30 px short of the right edge.
-constexpr const char* kSkin = R"(<Window size="400,300" caption="0,0,30,40">
+constexpr const char* SKIN = R"(<Window size="400,300" caption="0,0,30,40">
   <VerticalLayout name="root">
     <HorizontalLayout name="captionrow" height="40">
       <Label name="label" width="60"/>
@@ -47,7 +47,7 @@ class HostWindowTest : public SkinTest {
 protected:
     void SetUp() override {
         SkinTest::SetUp();
-        WriteFile("skin.xml", kSkin);
+        WriteFile("skin.xml", SKIN);
         ASSERT_NE(Attach("skin.xml"), nullptr);
         window_ = std::make_unique<HostWindow>(manager_, &events_);
         window_->Show();
@@ -81,19 +81,19 @@ TEST_F(HostWindowTest, CaptionBandDragsExceptOnButtonsOptionsAndTexts) {
         HitTestResult expected;
     };
     const Case cases[] = {
-        {"label in the band", CenterOf("label"), HitTestResult::kCaption},
-        {"text in the band", CenterOf("text"), HitTestResult::kClient},
-        {"button in the band", CenterOf("maxbtn"), HitTestResult::kClient},
-        {"option in the band", CenterOf("option"), HitTestResult::kClient},
-        {"edit in the band", CenterOf("edit"), HitTestResult::kCaption},
-        {"combo in the band", CenterOf("combo"), HitTestResult::kCaption},
-        {"empty part of the band", QPoint(350, 20), HitTestResult::kCaption},
-        {"top left corner", QPoint(0, 0), HitTestResult::kCaption},
-        {"last row of the band", QPoint(5, 39), HitTestResult::kCaption},
-        {"right inset", QPoint(375, 20), HitTestResult::kClient},
-        {"label below the band", CenterOf("below"), HitTestResult::kClient},
-        {"button below the band", CenterOf("belowbtn"), HitTestResult::kClient},
-        {"first row below the band", QPoint(5, 40), HitTestResult::kClient},
+        {"label in the band", CenterOf("label"), HitTestResult::CAPTION},
+        {"text in the band", CenterOf("text"), HitTestResult::CLIENT},
+        {"button in the band", CenterOf("maxbtn"), HitTestResult::CLIENT},
+        {"option in the band", CenterOf("option"), HitTestResult::CLIENT},
+        {"edit in the band", CenterOf("edit"), HitTestResult::CAPTION},
+        {"combo in the band", CenterOf("combo"), HitTestResult::CAPTION},
+        {"empty part of the band", QPoint(350, 20), HitTestResult::CAPTION},
+        {"top left corner", QPoint(0, 0), HitTestResult::CAPTION},
+        {"last row of the band", QPoint(5, 39), HitTestResult::CAPTION},
+        {"right inset", QPoint(375, 20), HitTestResult::CLIENT},
+        {"label below the band", CenterOf("below"), HitTestResult::CLIENT},
+        {"button below the band", CenterOf("belowbtn"), HitTestResult::CLIENT},
+        {"first row below the band", QPoint(5, 40), HitTestResult::CLIENT},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(window_->HitTest(c.point.x(), c.point.y()), c.expected) << c.what;
@@ -104,7 +104,7 @@ TEST_F(HostWindowTest, NoControlUnderThePointMeansClient) {
     PaintManager empty;
     empty.SetCaptionRect(Rect{0, 0, 0, 40});
     HostWindow window(empty);
-    EXPECT_EQ(window.HitTest(10, 10), HitTestResult::kClient);
+    EXPECT_EQ(window.HitTest(10, 10), HitTestResult::CLIENT);
 }
 
 // Mouse input goes through the native window, as the system delivers it.
@@ -202,9 +202,9 @@ TEST_F(SkinTest, OnASmallerScreenTheWindowFitsAndItsContentsScroll) {
     QApplication::processEvents();
     auto* close = static_cast<QWidget*>(manager_.FindControl("closebtn")->GetWidget());
     const QPoint onClose = close->mapTo(widget, close->rect().center());
-    EXPECT_EQ(window->HitTest(onClose.x(), onClose.y()), HitTestResult::kClient);
-    EXPECT_EQ(window->HitTest(onClose.x() - 100, onClose.y()), HitTestResult::kCaption);
-    EXPECT_EQ(window->HitTest(onClose.x(), onClose.y() + 40), HitTestResult::kClient);
+    EXPECT_EQ(window->HitTest(onClose.x(), onClose.y()), HitTestResult::CLIENT);
+    EXPECT_EQ(window->HitTest(onClose.x() - 100, onClose.y()), HitTestResult::CAPTION);
+    EXPECT_EQ(window->HitTest(onClose.x(), onClose.y() + 40), HitTestResult::CLIENT);
 }
 
 }  // namespace

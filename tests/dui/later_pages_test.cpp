@@ -26,7 +26,7 @@ namespace {
 
 // Three pages: the first in front, the other two each from a file of its own, as the
 // program's pages are built.
-constexpr const char* kSkin = R"(<Window size="600,300">
+constexpr const char* SKIN = R"(<Window size="600,300">
   <VerticalLayout name="root">
     <HorizontalLayout height="25">
       <Label text="Port" width="60"/>
@@ -45,7 +45,7 @@ constexpr const char* kSkin = R"(<Window size="600,300">
   </VerticalLayout>
 </Window>)";
 
-constexpr const char* kLater = R"(<VerticalLayout name="later">
+constexpr const char* LATER = R"(<VerticalLayout name="later">
   <HorizontalLayout height="25">
     <Label name="apnLabel" text="APN" width="80"/>
     <Edit name="APN"/>
@@ -70,7 +70,7 @@ constexpr const char* kLater = R"(<VerticalLayout name="later">
   </GroupBox>
 </VerticalLayout>)";
 
-constexpr const char* kLast = R"(<VerticalLayout name="last">
+constexpr const char* LAST = R"(<VerticalLayout name="last">
   <HorizontalLayout height="25">
     <Label text="Last" width="80"/>
     <Edit name="Last"/>
@@ -90,9 +90,9 @@ class LaterPagesTest : public SkinTest {
 protected:
     void SetUp() override {
         SkinTest::SetUp();
-        WriteFile("skin.xml", kSkin);
-        WriteFile("later.xml", kLater);
-        WriteFile("last.xml", kLast);
+        WriteFile("skin.xml", SKIN);
+        WriteFile("later.xml", LATER);
+        WriteFile("last.xml", LAST);
         WriteImage("on.png");
         WriteImage("off.png");
         ASSERT_NE(Attach("skin.xml", &callback_), nullptr);

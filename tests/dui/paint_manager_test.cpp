@@ -16,7 +16,7 @@
 namespace dui::test {
 namespace {
 
-constexpr const char* kSkin = R"(<Window size="400,300" caption="0,0,0,40">
+constexpr const char* SKIN = R"(<Window size="400,300" caption="0,0,0,40">
   <VerticalLayout name="root">
     <HorizontalLayout name="captionrow" height="40">
       <Label name="title" text="M3Q27" width="100"/>
@@ -45,7 +45,7 @@ class PaintManagerTest : public SkinTest {
 protected:
     void SetUp() override {
         SkinTest::SetUp();
-        window_ = ShowSkin(kSkin);
+        window_ = ShowSkin(SKIN);
         auto* widget = static_cast<QWidget*>(window_->GetWidget());
         QApplication::setActiveWindow(widget);
         recorder_.Take();
@@ -264,20 +264,20 @@ TEST_F(PaintManagerTest, FocusNotificationsSayWhetherTheUserMovedTheFocus) {
     const Case cases[] = {
         {"a click into the field",
          [&] { QTest::mouseClick(ip, Qt::LeftButton); },
-         {{"setfocus", "Server's Ip", C::kMouse}}},
+         {{"setfocus", "Server's Ip", C::MOUSE}}},
         // The list between them reports no focus: it is no text field.
         {"Tab away from it",
          [&] { QTest::keyClick(ip, Qt::Key_Tab); },
-         {{"killfocus", "Server's Ip", C::kTab}}},
+         {{"killfocus", "Server's Ip", C::TAB}}},
         {"Tab onto the next field",
          [&] { QTest::keyClick(protocol, Qt::Key_Tab); },
-         {{"setfocus", "BaudRate1", C::kTab}}},
+         {{"setfocus", "BaudRate1", C::TAB}}},
         {"Shift+Tab back",
          [&] { QTest::keyClick(baud, Qt::Key_Tab, Qt::ShiftModifier); },
-         {{"killfocus", "BaudRate1", C::kBacktab}}},
+         {{"killfocus", "BaudRate1", C::BACKTAB}}},
         {"the program setting the focus",
          [&] { baud->setFocus(); },
-         {{"setfocus", "BaudRate1", C::kOther}}},
+         {{"setfocus", "BaudRate1", C::OTHER}}},
         // Qt hands the focus on with the Tab reason here.
         {"a focused control disabled by the program hands the focus on",
          [&] {
@@ -285,7 +285,7 @@ TEST_F(PaintManagerTest, FocusNotificationsSayWhetherTheUserMovedTheFocus) {
              recorder_.Take();
              manager_.FindControl("Protocolmodel")->SetEnabled(false);
          },
-         {{"setfocus", "BaudRate1", C::kOther}}},
+         {{"setfocus", "BaudRate1", C::OTHER}}},
         {"a click into the text field the program focused chooses it, once",
          [&] {
              ip->setFocus();
@@ -293,7 +293,7 @@ TEST_F(PaintManagerTest, FocusNotificationsSayWhetherTheUserMovedTheFocus) {
              QTest::mouseClick(ip, Qt::LeftButton);
              QTest::mouseClick(ip, Qt::LeftButton);
          },
-         {{"setfocus", "Server's Ip", C::kMouse}}},
+         {{"setfocus", "Server's Ip", C::MOUSE}}},
         {"a focused field hidden by the program hands the focus on",
          [&] {
              manager_.FindControl("Protocolmodel")->SetEnabled(true);
@@ -301,7 +301,7 @@ TEST_F(PaintManagerTest, FocusNotificationsSayWhetherTheUserMovedTheFocus) {
              recorder_.Take();
              manager_.FindControl("switch")->SetVisible(false);
          },
-         {{"killfocus", "Server's Ip", C::kOther}}},
+         {{"killfocus", "Server's Ip", C::OTHER}}},
     };
     for (const Case& c : cases) {
         c.act();

@@ -17,7 +17,7 @@
 
 namespace {
 
-dui::WriteReviewRequest twoWrites() {
+dui::WriteReviewRequest TwoWrites() {
     dui::WriteReviewRequest request;
     request.texts.caption = "Review before writing";
     request.texts.dontAskAgain = "Write without this review from now on";
@@ -31,7 +31,7 @@ dui::WriteReviewRequest twoWrites() {
 }
 
 // Runs `act` on the modal window once it is up.
-void whenShown(const char* objectName, std::function<void(QDialog&)> act) {
+void WhenShown(const char* objectName, std::function<void(QDialog&)> act) {
     QTimer::singleShot(0, [objectName, act = std::move(act)] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (auto* dialog = qobject_cast<QDialog*>(widget);
@@ -44,7 +44,7 @@ void whenShown(const char* objectName, std::function<void(QDialog&)> act) {
     });
 }
 
-QPushButton* buttonNamed(QDialog& dialog, const QString& text) {
+QPushButton* ButtonNamed(QDialog& dialog, const QString& text) {
     for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
         if (button->text() == text) {
             return button;
@@ -66,9 +66,9 @@ TEST(ReviewWindow, ShowsEveryRowAndAnswersAsClicked) {
                           Case{"cancel with the box ticked", true, "Cancel", false, false},
                           Case{"escape", false, nullptr, false, false}}) {
         SCOPED_TRACE(c.what);
-        dui::ReviewDialogWindow window(nullptr, twoWrites());
+        dui::ReviewDialogWindow window(nullptr, TwoWrites());
         EXPECT_EQ(window.RowCount(), 2);
-        whenShown("WriteReview", [&](QDialog& dialog) {
+        WhenShown("WriteReview", [&](QDialog& dialog) {
             auto* rows = dialog.findChild<QTreeWidget*>("ReviewWrites");
             ASSERT_NE(rows, nullptr);
             EXPECT_EQ(rows->topLevelItem(0)->text(1), "Main server port (refused)");
@@ -84,7 +84,7 @@ TEST(ReviewWindow, ShowsEveryRowAndAnswersAsClicked) {
                 EXPECT_TRUE(box->isChecked());
             }
             if (c.button != nullptr) {
-                QPushButton* button = buttonNamed(dialog, c.button);
+                QPushButton* button = ButtonNamed(dialog, c.button);
                 ASSERT_NE(button, nullptr);
                 QTest::mouseClick(button, Qt::LeftButton);
             } else {
@@ -106,7 +106,7 @@ TEST(HistoryWindow, ShowsTheConnectedTerminalsReadoutsUntilAllAreAskedFor) {
     for (const bool all : {false, true}) {
         SCOPED_TRACE(all ? "all terminals" : "the connected one");
         dui::HistoryDialogWindow window(nullptr, request);
-        whenShown("History", [&](QDialog& dialog) {
+        WhenShown("History", [&](QDialog& dialog) {
             auto* list = dialog.findChild<QTreeWidget*>("HistoryList");
             ASSERT_NE(list, nullptr);
             EXPECT_EQ(list->topLevelItem(0)->text(2), "2");
@@ -122,7 +122,7 @@ TEST(HistoryWindow, ShowsTheConnectedTerminalsReadoutsUntilAllAreAskedFor) {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                               list->visualItemRect(chosen).center());
             EXPECT_EQ(list->currentItem(), chosen);
-            QTest::mouseClick(buttonNamed(dialog, "Restore"), Qt::LeftButton);
+            QTest::mouseClick(ButtonNamed(dialog, "Restore"), Qt::LeftButton);
         });
         const std::optional<std::size_t> chosen = window.Run();
         ASSERT_TRUE(chosen.has_value());

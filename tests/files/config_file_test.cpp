@@ -19,17 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readBytes(const fs::path& path) {
+std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeBytes(const fs::path& path, const std::string& bytes) {
+void WriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
-std::set<std::string> entriesOf(const fs::path& folder) {
+std::set<std::string> EntriesOf(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
         names.insert(entry.path().filename().string());
@@ -37,7 +37,7 @@ std::set<std::string> entriesOf(const fs::path& folder) {
     return names;
 }
 
-bool runningAsRoot() {
+bool RunningAsRoot() {
     return ::geteuid() == 0;
 }
 
@@ -46,23 +46,23 @@ protected:
     void TearDown() override {
         std::error_code ignored;
         // A test may leave the folder read-only; the folder's removal needs it writable.
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
     }
-    std::string at(const std::string& name) const { return (dir / name).string(); }
+    std::string At(const std::string& name) const { return (dir_ / name).string(); }
 
-    TempDir scratch{"cfg-test"};
-    fs::path dir = scratch.path();
+    TempDir scratch_{"cfg-test"};
+    fs::path dir_ = scratch_.Path();
 };
 
 TEST_F(ConfigFileTest, SavedListingMatchesTheGoldenFileByteForByte) {
-    const std::string listing = readBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.txt");
+    const std::string listing = ReadBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.txt");
     ASSERT_FALSE(listing.empty());
-    const FileResult result = writeConfigurationFile(at("M3q27.cfg"), listing);
+    const FileResult result = writeConfigurationFile(At("M3q27.cfg"), listing);
     ASSERT_TRUE(result.ok) << result.reason;
     EXPECT_TRUE(result.reason.empty());
-    EXPECT_EQ(readBytes(at("M3q27.cfg")),
-              readBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.cfg"));
-    EXPECT_EQ(readConfigurationFile(at("M3q27.cfg")), listing);
+    EXPECT_EQ(ReadBytes(At("M3q27.cfg")),
+              ReadBytes(fs::path(M3Q_TEST_DATA) / "settings_listing.cfg"));
+    EXPECT_EQ(ReadConfigurationFile(At("M3q27.cfg")), listing);
 }
 
 TEST_F(ConfigFileTest, TextsComeBackExactlyAsSaved) {
@@ -78,8 +78,8 @@ TEST_F(ConfigFileTest, TextsComeBackExactlyAsSaved) {
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(testing::PrintToString(text.substr(0, 40)));
-        ASSERT_TRUE(writeConfigurationFile(at("a.cfg"), text).ok);
-        EXPECT_EQ(readConfigurationFile(at("a.cfg")), text);
+        ASSERT_TRUE(writeConfigurationFile(At("a.cfg"), text).ok);
+        EXPECT_EQ(ReadConfigurationFile(At("a.cfg")), text);
     }
 }
 
@@ -90,9 +90,9 @@ TEST_F(ConfigFileTest, LineEndsAreStoredAsCarriageReturnLineFeed) {
     };
     for (const Case& c : std::vector<Case>{
              {"a\nb", "a\r\nb"}, {"a\r\nb", "a\r\r\nb"}, {"a\rb", "a\rb"}, {"\n\n", "\r\n\r\n"}}) {
-        EXPECT_EQ(encodeConfigurationText(c.text), c.bytes);
-        ASSERT_TRUE(writeConfigurationFile(at("b.cfg"), c.text).ok);
-        EXPECT_EQ(readBytes(at("b.cfg")), c.bytes);
+        EXPECT_EQ(EncodeConfigurationText(c.text), c.bytes);
+        ASSERT_TRUE(writeConfigurationFile(At("b.cfg"), c.text).ok);
+        EXPECT_EQ(ReadBytes(At("b.cfg")), c.bytes);
     }
 }
 
@@ -113,61 +113,61 @@ TEST_F(ConfigFileTest, ReadingKeepsLoneCarriageReturnsAndStopsAfter8192Character
         many += "\r\n";
     }
     for (const Case& c : cases) {
-        writeBytes(at("c.cfg"), c.bytes);
-        EXPECT_EQ(readConfigurationFile(at("c.cfg")), c.text);
-        EXPECT_EQ(decodeConfigurationText(c.bytes), c.text);
+        WriteBytes(At("c.cfg"), c.bytes);
+        EXPECT_EQ(ReadConfigurationFile(At("c.cfg")), c.text);
+        EXPECT_EQ(DecodeConfigurationText(c.bytes), c.text);
     }
-    writeBytes(at("c.cfg"), many);
-    EXPECT_EQ(readConfigurationFile(at("c.cfg")), std::string(8192, '\n'));
+    WriteBytes(At("c.cfg"), many);
+    EXPECT_EQ(ReadConfigurationFile(At("c.cfg")), std::string(8192, '\n'));
 }
 
 TEST_F(ConfigFileTest, HugeFileGivesOnlyItsBeginning) {
-    const int fd = ::open(at("huge.cfg").c_str(), O_WRONLY | O_CREAT, 0644);
+    const int fd = ::open(At("huge.cfg").c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);  // sparse: no disk space used
     ::close(fd);
-    EXPECT_EQ(readConfigurationFile(at("huge.cfg")), std::string(8192, '\0'));
+    EXPECT_EQ(ReadConfigurationFile(At("huge.cfg")), std::string(8192, '\0'));
 }
 
 TEST_F(ConfigFileTest, UnreadableFilesFailWithAReason) {
-    fs::create_directory(dir / "folder");
-    ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
-    std::vector<std::string> paths = {at("missing.cfg"), at("no/such/folder.cfg"), at("folder"),
-                                      at("pipe"), ""};
-    if (!runningAsRoot()) {
-        writeBytes(at("secret.cfg"), "Access Point Name:x\r\n");
-        fs::permissions(at("secret.cfg"), fs::perms::none);
-        paths.push_back(at("secret.cfg"));
+    fs::create_directory(dir_ / "folder");
+    ASSERT_EQ(::mkfifo(At("pipe").c_str(), 0600), 0);
+    std::vector<std::string> paths = {At("missing.cfg"), At("no/such/folder.cfg"), At("folder"),
+                                      At("pipe"), ""};
+    if (!RunningAsRoot()) {
+        WriteBytes(At("secret.cfg"), "Access Point Name:x\r\n");
+        fs::permissions(At("secret.cfg"), fs::perms::none);
+        paths.push_back(At("secret.cfg"));
     }
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         std::string reason;
-        EXPECT_EQ(readConfigurationFile(path, &reason), std::nullopt);
+        EXPECT_EQ(ReadConfigurationFile(path, &reason), std::nullopt);
         EXPECT_FALSE(reason.empty());
     }
     std::string reason;
-    EXPECT_EQ(readConfigurationFile(at("missing.cfg"), &reason), std::nullopt);
+    EXPECT_EQ(ReadConfigurationFile(At("missing.cfg"), &reason), std::nullopt);
     EXPECT_EQ(reason, "the folder or file does not exist");
 }
 
 TEST_F(ConfigFileTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
-    fs::create_directory(dir / "folder");
-    writeBytes(at("old.cfg"), "old contents\r\n");
+    fs::create_directory(dir_ / "folder");
+    WriteBytes(At("old.cfg"), "old contents\r\n");
     struct Case {
         std::string path;
         std::string reason;
     };
-    std::vector<Case> cases = {{at("missing/new.cfg"), "the folder or file does not exist"},
-                               {at("folder"), "the path is a folder, not a file"}};
-    if (!runningAsRoot()) {
-        writeBytes(dir / "folder" / "locked.cfg", "locked\r\n");
-        fs::permissions(dir / "folder" / "locked.cfg", fs::perms::owner_read);
-        const FileResult locked = writeConfigurationFile(at("folder/locked.cfg"), "new\n");
+    std::vector<Case> cases = {{At("missing/new.cfg"), "the folder or file does not exist"},
+                               {At("folder"), "the path is a folder, not a file"}};
+    if (!RunningAsRoot()) {
+        WriteBytes(dir_ / "folder" / "locked.cfg", "locked\r\n");
+        fs::permissions(dir_ / "folder" / "locked.cfg", fs::perms::owner_read);
+        const FileResult locked = writeConfigurationFile(At("folder/locked.cfg"), "new\n");
         EXPECT_EQ(locked.reason, "permission denied");
-        EXPECT_EQ(readBytes(dir / "folder" / "locked.cfg"), "locked\r\n");
-        fs::remove(dir / "folder" / "locked.cfg");
-        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
-        cases.push_back({at("old.cfg"), "permission denied"});
+        EXPECT_EQ(ReadBytes(dir_ / "folder" / "locked.cfg"), "locked\r\n");
+        fs::remove(dir_ / "folder" / "locked.cfg");
+        fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({At("old.cfg"), "permission denied"});
     }
     const std::set<std::string> before = {"folder", "old.cfg"};
     for (const Case& c : cases) {
@@ -175,62 +175,62 @@ TEST_F(ConfigFileTest, FailedSaveLeavesTheOldFileAndNoTemporaryFile) {
         const FileResult result = writeConfigurationFile(c.path, "new\n");
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.reason, c.reason);
-        EXPECT_EQ(readBytes(at("old.cfg")), "old contents\r\n");
-        EXPECT_EQ(entriesOf(dir), before);
-        EXPECT_TRUE(fs::is_empty(dir / "folder"));
+        EXPECT_EQ(ReadBytes(At("old.cfg")), "old contents\r\n");
+        EXPECT_EQ(EntriesOf(dir_), before);
+        EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
     }
 }
 
 TEST_F(ConfigFileTest, SaveReplacesAnOldFileAndKeepsItsPermissions) {
-    writeBytes(at("old.cfg"), std::string(20000, 'o'));
-    fs::permissions(at("old.cfg"), fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(writeConfigurationFile(at("old.cfg"), "new\n").ok);
-    EXPECT_EQ(readBytes(at("old.cfg")), "new\r\n");
-    EXPECT_EQ(fs::status(at("old.cfg")).permissions(),
+    WriteBytes(At("old.cfg"), std::string(20000, 'o'));
+    fs::permissions(At("old.cfg"), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(writeConfigurationFile(At("old.cfg"), "new\n").ok);
+    EXPECT_EQ(ReadBytes(At("old.cfg")), "new\r\n");
+    EXPECT_EQ(fs::status(At("old.cfg")).permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"old.cfg"});
+    EXPECT_EQ(EntriesOf(dir_), std::set<std::string>{"old.cfg"});
 }
 
 TEST_F(ConfigFileTest, ANewFileIsReadableByItsOwnerOnlyWhateverTheUmask) {
     const mode_t before = ::umask(022);
-    const bool saved = writeConfigurationFile(at("new.cfg"), "Access Point Name:x\n").ok;
+    const bool saved = writeConfigurationFile(At("new.cfg"), "Access Point Name:x\n").ok;
     ::umask(before);
     ASSERT_TRUE(saved);
-    EXPECT_EQ(fs::status(at("new.cfg")).permissions(),
+    EXPECT_EQ(fs::status(At("new.cfg")).permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ConfigFileTest, SaveKeepsTheOwnerAndGroupOfTheFileItReplaces) {
-    if (!runningAsRoot()) {
+    if (!RunningAsRoot()) {
         GTEST_SKIP() << "needs root, to give a file to another user";
     }
     const uid_t nobody = 65534;
     const gid_t nogroup = 65534;
-    writeBytes(at("theirs.cfg"), "old");
-    ASSERT_EQ(::chown(at("theirs.cfg").c_str(), nobody, nogroup), 0);
-    ASSERT_EQ(::chmod(at("theirs.cfg").c_str(), 0640), 0);
-    ASSERT_TRUE(writeConfigurationFile(at("theirs.cfg"), "new").ok);
+    WriteBytes(At("theirs.cfg"), "old");
+    ASSERT_EQ(::chown(At("theirs.cfg").c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(::chmod(At("theirs.cfg").c_str(), 0640), 0);
+    ASSERT_TRUE(writeConfigurationFile(At("theirs.cfg"), "new").ok);
     struct stat info {};
-    ASSERT_EQ(::stat(at("theirs.cfg").c_str(), &info), 0);
+    ASSERT_EQ(::stat(At("theirs.cfg").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, nobody);
     EXPECT_EQ(info.st_gid, nogroup);
     EXPECT_EQ(info.st_mode & 07777, 0640U);
-    EXPECT_EQ(readBytes(at("theirs.cfg")), "new");
+    EXPECT_EQ(ReadBytes(At("theirs.cfg")), "new");
 }
 
 TEST_F(ConfigFileTest, ALinkOrItsTargetOfAnotherUserIsNotFollowed) {
-    if (!runningAsRoot()) {
+    if (!RunningAsRoot()) {
         GTEST_SKIP() << "needs root, to give a link to another user";
     }
     const uid_t nobody = 65534;
-    writeBytes(at("mine.cfg"), "mine");
-    writeBytes(at("theirs.cfg"), "theirs");
-    ASSERT_EQ(::chown(at("theirs.cfg").c_str(), nobody, nobody), 0);
-    fs::create_symlink(dir / "mine.cfg", dir / "planted.cfg");
-    ASSERT_EQ(::lchown(at("planted.cfg").c_str(), nobody, nobody), 0);
-    fs::create_symlink(dir / "theirs.cfg", dir / "to-theirs.cfg");
+    WriteBytes(At("mine.cfg"), "mine");
+    WriteBytes(At("theirs.cfg"), "theirs");
+    ASSERT_EQ(::chown(At("theirs.cfg").c_str(), nobody, nobody), 0);
+    fs::create_symlink(dir_ / "mine.cfg", dir_ / "planted.cfg");
+    ASSERT_EQ(::lchown(At("planted.cfg").c_str(), nobody, nobody), 0);
+    fs::create_symlink(dir_ / "theirs.cfg", dir_ / "to-theirs.cfg");
     // A chain: my link to their link to my file.
-    fs::create_symlink(dir / "planted.cfg", dir / "chain.cfg");
+    fs::create_symlink(dir_ / "planted.cfg", dir_ / "chain.cfg");
     struct Case {
         const char* link;
         const char* reason;
@@ -239,44 +239,44 @@ TEST_F(ConfigFileTest, ALinkOrItsTargetOfAnotherUserIsNotFollowed) {
                           Case{"to-theirs.cfg", "which belongs to another user"},
                           Case{"chain.cfg", "planted.cfg belongs to another user"}}) {
         SCOPED_TRACE(c.link);
-        const FileResult result = writeConfigurationFile(at(c.link), "new");
+        const FileResult result = writeConfigurationFile(At(c.link), "new");
         EXPECT_FALSE(result.ok);
         EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
         std::string why;
-        EXPECT_LT(openRegularFileForAppend(at(c.link), why), 0);
+        EXPECT_LT(OpenRegularFileForAppend(At(c.link), why), 0);
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     }
-    EXPECT_EQ(readBytes(at("mine.cfg")), "mine");
-    EXPECT_EQ(readBytes(at("theirs.cfg")), "theirs");
-    EXPECT_EQ(foreignLinkProblem(at("mine.cfg")), std::nullopt);
+    EXPECT_EQ(ReadBytes(At("mine.cfg")), "mine");
+    EXPECT_EQ(ReadBytes(At("theirs.cfg")), "theirs");
+    EXPECT_EQ(ForeignLinkProblem(At("mine.cfg")), std::nullopt);
 }
 
 TEST_F(ConfigFileTest, SaveThroughASymbolicLinkUpdatesItsTarget) {
-    writeBytes(at("real.cfg"), "old");
-    fs::create_symlink(dir / "real.cfg", dir / "link.cfg");
-    ASSERT_TRUE(writeConfigurationFile(at("link.cfg"), "new").ok);
-    EXPECT_TRUE(fs::is_symlink(dir / "link.cfg"));
-    EXPECT_EQ(readBytes(at("real.cfg")), "new");
+    WriteBytes(At("real.cfg"), "old");
+    fs::create_symlink(dir_ / "real.cfg", dir_ / "link.cfg");
+    ASSERT_TRUE(writeConfigurationFile(At("link.cfg"), "new").ok);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.cfg"));
+    EXPECT_EQ(ReadBytes(At("real.cfg")), "new");
 }
 
 TEST_F(ConfigFileTest, PathsLongerThan259CharactersAreRefusedNotCut) {
-    const std::string folder = at("");
+    const std::string folder = At("");
     ASSERT_LT(folder.size() + 5, 259U);
     const std::string longest = folder + std::string(259 - folder.size() - 4, 'p') + ".cfg";
     ASSERT_EQ(longest.size(), 259U);
     const std::string tooLong = folder + std::string(260 - folder.size() - 4, 'p') + ".cfg";
 
     EXPECT_TRUE(writeConfigurationFile(longest, "x").ok);
-    EXPECT_EQ(readConfigurationFile(longest), "x");
+    EXPECT_EQ(ReadConfigurationFile(longest), "x");
 
     const FileResult result = writeConfigurationFile(tooLong, "x");
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.reason.find("259"), std::string::npos) << result.reason;
     std::string reason;
-    EXPECT_EQ(readConfigurationFile(tooLong, &reason), std::nullopt);
+    EXPECT_EQ(ReadConfigurationFile(tooLong, &reason), std::nullopt);
     EXPECT_EQ(reason, result.reason);
-    EXPECT_EQ(entriesOf(dir).size(), 1U);
-    EXPECT_EQ(configurationPathProblem(longest), std::nullopt);
+    EXPECT_EQ(EntriesOf(dir_).size(), 1U);
+    EXPECT_EQ(ConfigurationPathProblem(longest), std::nullopt);
 }
 
 }  // namespace

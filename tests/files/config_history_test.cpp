@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const HistoryClock::time_point kNoon = HistoryClock::from_time_t(1766664000);  // 2025-12-25 12:00
+const HistoryClock::time_point NOON = HistoryClock::from_time_t(1766664000);  // 2025-12-25 12:00
 
 TEST(History, TheTerminalsIdentityComesFromItsListingAndIsSafeAsAFileName) {
     struct Case {
@@ -34,78 +34,78 @@ TEST(History, TheTerminalsIdentityComesFromItsListingAndIsSafeAsAFileName) {
              Case{"", "unknown-unknown"},
          }) {
         SCOPED_TRACE(c.listing);
-        EXPECT_EQ(terminalIdentityOfListing(c.listing), c.identity);
+        EXPECT_EQ(TerminalIdentityOfListing(c.listing), c.identity);
     }
 }
 
 TEST(History, AReadoutIsStoredAsAConfigurationFileAndListedNewestFirst) {
     TempDir dir;
-    const std::string folder = dir.file("history");
+    const std::string folder = dir.File("history");
     const HistoryLimits keepAll{0, 0};
-    const HistoryStoreResult first = storeReadout(folder, "A:1\n", "T-1", kNoon, keepAll);
+    const HistoryStoreResult first = StoreReadout(folder, "A:1\n", "T-1", NOON, keepAll);
     ASSERT_TRUE(first.ok) << first.reason;
-    EXPECT_EQ(readFile(first.path), "A:1\r\n") << "the file format of a saved readout";
+    EXPECT_EQ(ReadFile(first.path), "A:1\r\n") << "the file format of a saved readout";
     EXPECT_EQ(std::filesystem::path(first.path).filename(), "20251225-120000-000_T-1.cfg");
     // The same millisecond twice keeps both.
-    const HistoryStoreResult twin = storeReadout(folder, "A:2\n", "T-1", kNoon, keepAll);
+    const HistoryStoreResult twin = StoreReadout(folder, "A:2\n", "T-1", NOON, keepAll);
     ASSERT_TRUE(twin.ok);
     EXPECT_NE(twin.path, first.path);
-    ASSERT_TRUE(storeReadout(folder, "B\n", "T-2", kNoon + 1500ms, keepAll).ok);
+    ASSERT_TRUE(StoreReadout(folder, "B\n", "T-2", NOON + 1500ms, keepAll).ok);
     // Files that are no readouts are left out.
-    writeFile(folder + "/notes.cfg", "x");
-    writeFile(folder + "/2025122-120000-000_T-1.cfg", "x");
+    WriteFile(folder + "/notes.cfg", "x");
+    WriteFile(folder + "/2025122-120000-000_T-1.cfg", "x");
 
-    const std::vector<HistoryEntry> all = listHistory(folder);
+    const std::vector<HistoryEntry> all = ListHistory(folder);
     ASSERT_EQ(all.size(), 3U);
     EXPECT_EQ(all[0].terminal, "T-2");
     EXPECT_EQ(all[0].timeText, "2025-12-25 12:00:01 UTC");
-    EXPECT_EQ(all[0].time, kNoon + 1500ms);
+    EXPECT_EQ(all[0].time, NOON + 1500ms);
     EXPECT_EQ(all[1].terminal, "T-1");
     EXPECT_EQ(all[2].terminal, "T-1");
-    EXPECT_EQ(listHistory(folder, "T-1").size(), 2U);
-    EXPECT_TRUE(listHistory(dir.file("missing")).empty());
+    EXPECT_EQ(ListHistory(folder, "T-1").size(), 2U);
+    EXPECT_TRUE(ListHistory(dir.File("missing")).empty());
 
-    EXPECT_EQ(findHistoryEntry(folder, "latest")->terminal, "T-2");
-    EXPECT_EQ(findHistoryEntry(folder, "latest", "T-1")->terminal, "T-1");
-    EXPECT_EQ(findHistoryEntry(folder, all[2].id)->path, all[2].path);
-    EXPECT_EQ(findHistoryEntry(folder, all[2].id + ".cfg")->path, all[2].path);
-    EXPECT_FALSE(findHistoryEntry(folder, "latest", "T-3"));
-    EXPECT_FALSE(findHistoryEntry(folder, "notes"));
+    EXPECT_EQ(FindHistoryEntry(folder, "latest")->terminal, "T-2");
+    EXPECT_EQ(FindHistoryEntry(folder, "latest", "T-1")->terminal, "T-1");
+    EXPECT_EQ(FindHistoryEntry(folder, all[2].id)->path, all[2].path);
+    EXPECT_EQ(FindHistoryEntry(folder, all[2].id + ".cfg")->path, all[2].path);
+    EXPECT_FALSE(FindHistoryEntry(folder, "latest", "T-3"));
+    EXPECT_FALSE(FindHistoryEntry(folder, "notes"));
 }
 
 TEST(History, PruningKeepsTheNewestOfEachTerminalWithinTheAge) {
     TempDir dir;
-    const std::string folder = dir.folder() + "h";
+    const std::string folder = dir.Folder() + "h";
     for (int day = 0; day < 5; ++day) {
-        ASSERT_TRUE(storeReadout(folder, "x\n", "T-1", kNoon - 24h * day, HistoryLimits{0, 0}).ok);
+        ASSERT_TRUE(StoreReadout(folder, "x\n", "T-1", NOON - 24h * day, HistoryLimits{0, 0}).ok);
     }
-    ASSERT_TRUE(storeReadout(folder, "x\n", "T-2", kNoon - 24h * 10, HistoryLimits{0, 0}).ok);
+    ASSERT_TRUE(StoreReadout(folder, "x\n", "T-2", NOON - 24h * 10, HistoryLimits{0, 0}).ok);
 
-    EXPECT_EQ(pruneHistory(folder, kNoon, HistoryLimits{0, 3}), 2);
-    ASSERT_EQ(listHistory(folder, "T-1").size(), 3U);
-    EXPECT_EQ(listHistory(folder, "T-1").back().time, kNoon - 48h) << "the oldest went";
-    EXPECT_EQ(listHistory(folder, "T-2").size(), 1U) << "counted per terminal";
+    EXPECT_EQ(PruneHistory(folder, NOON, HistoryLimits{0, 3}), 2);
+    ASSERT_EQ(ListHistory(folder, "T-1").size(), 3U);
+    EXPECT_EQ(ListHistory(folder, "T-1").back().time, NOON - 48h) << "the oldest went";
+    EXPECT_EQ(ListHistory(folder, "T-2").size(), 1U) << "counted per terminal";
 
-    EXPECT_EQ(pruneHistory(folder, kNoon, HistoryLimits{7, 0}), 1);
-    EXPECT_TRUE(listHistory(folder, "T-2").empty());
+    EXPECT_EQ(PruneHistory(folder, NOON, HistoryLimits{7, 0}), 1);
+    EXPECT_TRUE(ListHistory(folder, "T-2").empty());
     // A store prunes with its limits.
-    ASSERT_TRUE(storeReadout(folder, "x\n", "T-1", kNoon + 1h, HistoryLimits{1, 1}).ok);
-    EXPECT_EQ(listHistory(folder).size(), 1U);
+    ASSERT_TRUE(StoreReadout(folder, "x\n", "T-1", NOON + 1h, HistoryLimits{1, 1}).ok);
+    EXPECT_EQ(ListHistory(folder).size(), 1U);
 }
 
 TEST(History, AFolderThatCannotBeMadeOrWrittenIsReportedWithItsPath) {
     TempDir dir;
-    writeFile(dir.file("file"), "x");
+    WriteFile(dir.File("file"), "x");
     const HistoryStoreResult underFile =
-        storeReadout(dir.file("file") + "/history", "x\n", "T", kNoon, HistoryLimits{});
+        StoreReadout(dir.File("file") + "/history", "x\n", "T", NOON, HistoryLimits{});
     EXPECT_FALSE(underFile.ok);
-    EXPECT_NE(underFile.reason.find(dir.file("file")), std::string::npos) << underFile.reason;
-    EXPECT_FALSE(storeReadout("", "x\n", "T", kNoon, HistoryLimits{}).ok);
+    EXPECT_NE(underFile.reason.find(dir.File("file")), std::string::npos) << underFile.reason;
+    EXPECT_FALSE(StoreReadout("", "x\n", "T", NOON, HistoryLimits{}).ok);
     if (::geteuid() != 0) {
-        const std::string locked = dir.file("locked");
+        const std::string locked = dir.File("locked");
         std::filesystem::create_directory(locked);
         ::chmod(locked.c_str(), 0500);
-        EXPECT_FALSE(storeReadout(locked, "x\n", "T", kNoon, HistoryLimits{}).ok);
+        EXPECT_FALSE(StoreReadout(locked, "x\n", "T", NOON, HistoryLimits{}).ok);
     }
 }
 
@@ -113,10 +113,10 @@ TEST(History, TheFolderFollowsXdgDataHomeOrTheHomeFolder) {
     const char* savedData = std::getenv("XDG_DATA_HOME");
     const std::string data = savedData != nullptr ? savedData : "";
     ::setenv("XDG_DATA_HOME", "/x/data/", 1);
-    EXPECT_EQ(historyFolder(), "/x/data/m3q27-config/history");
+    EXPECT_EQ(HistoryFolder(), "/x/data/m3q27-config/history");
     ::setenv("XDG_DATA_HOME", "relative", 1);
     ::setenv("HOME", std::getenv("HOME") != nullptr ? std::getenv("HOME") : "/h", 1);
-    EXPECT_EQ(historyFolder(),
+    EXPECT_EQ(HistoryFolder(),
               std::string(std::getenv("HOME")) + "/.local/share/m3q27-config/history");
     if (savedData != nullptr) {
         ::setenv("XDG_DATA_HOME", data.c_str(), 1);

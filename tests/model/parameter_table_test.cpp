@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<std::string> keysInWalkOrder(const ParameterTable& table) {
+std::vector<std::string> KeysInWalkOrder(const ParameterTable& table) {
     std::vector<std::string> keys;
     for (const auto& [key, row] : table) {
         keys.push_back(key);
@@ -18,7 +18,7 @@ std::vector<std::string> keysInWalkOrder(const ParameterTable& table) {
     return keys;
 }
 
-std::map<std::string, std::string> valuesOf(const ParameterTable& table) {
+std::map<std::string, std::string> ValuesOf(const ParameterTable& table) {
     std::map<std::string, std::string> values;
     for (const auto& [key, row] : table) {
         values[key] = row.value;
@@ -26,21 +26,21 @@ std::map<std::string, std::string> valuesOf(const ParameterTable& table) {
     return values;
 }
 
-std::ptrdiff_t positionOf(const std::vector<std::string>& keys, const std::string& key) {
+std::ptrdiff_t PositionOf(const std::vector<std::string>& keys, const std::string& key) {
     const auto it = std::find(keys.begin(), keys.end(), key);
     EXPECT_NE(it, keys.end()) << key;
     return it - keys.begin();
 }
 
 TEST(FieldKindTest, KindsHaveTheTextsTheProgramNames) {
-    EXPECT_EQ(fieldKindText(FieldKind::Edit), "Edit");
-    EXPECT_EQ(fieldKindText(FieldKind::Combobox), "Combobox");
-    EXPECT_EQ(fieldKindText(FieldKind::Line), "Line");
+    EXPECT_EQ(FieldKindText(FieldKind::EDIT), "Edit");
+    EXPECT_EQ(FieldKindText(FieldKind::COMBOBOX), "Combobox");
+    EXPECT_EQ(FieldKindText(FieldKind::LINE), "Line");
 }
 
 TEST(ParameterTableTest, TerminalTableHasItsRowsKindsAndPages) {
-    const ParameterTable table = makeTerminalParameterTable();
-    ASSERT_EQ(table.size(), 163u);
+    const ParameterTable table = MakeTerminalParameterTable();
+    ASSERT_EQ(table.Size(), 163u);
 
     std::map<FieldKind, int> kinds;
     int pages[11] = {};
@@ -52,9 +52,9 @@ TEST(ParameterTableTest, TerminalTableHasItsRowsKindsAndPages) {
         EXPECT_TRUE(row.value.empty()) << key;
         EXPECT_TRUE(row.active) << key;
     }
-    EXPECT_EQ(kinds[FieldKind::Edit], 90);
-    EXPECT_EQ(kinds[FieldKind::Combobox], 69);
-    EXPECT_EQ(kinds[FieldKind::Line], 4);
+    EXPECT_EQ(kinds[FieldKind::EDIT], 90);
+    EXPECT_EQ(kinds[FieldKind::COMBOBOX], 69);
+    EXPECT_EQ(kinds[FieldKind::LINE], 4);
 
     const int rowsPerPage[] = {36, 16, 9, 43, 10, 15, 8, 8, 6, 12, 0};
     for (int page = 0; page <= 10; ++page) {
@@ -63,7 +63,7 @@ TEST(ParameterTableTest, TerminalTableHasItsRowsKindsAndPages) {
 }
 
 TEST(ParameterTableTest, LabelsTieToLineStartsExceptTheIoPageAndTheListingStart) {
-    const ParameterTable table = makeTerminalParameterTable();
+    const ParameterTable table = MakeTerminalParameterTable();
     for (const auto& [key, row] : table) {
         const bool startsLine = row.label.rfind("\r\n", 0) == 0;
         if (row.page == 3 || key == "Access Point Name" || key == "I/O selection") {
@@ -78,8 +78,8 @@ TEST(ParameterTableTest, LabelsTieToLineStartsExceptTheIoPageAndTheListingStart)
 }
 
 TEST(ParameterTableTest, WalkGoesInAscendingByteOrderOfTheKeys) {
-    const ParameterTable table = makeTerminalParameterTable();
-    const std::vector<std::string> keys = keysInWalkOrder(table);
+    const ParameterTable table = MakeTerminalParameterTable();
+    const std::vector<std::string> keys = KeysInWalkOrder(table);
     ASSERT_EQ(keys.size(), 163u);
 
     const std::vector<std::string> first = {"1The DIO1 data format", "1The DIO3 data format",
@@ -90,10 +90,10 @@ TEST(ParameterTableTest, WalkGoesInAscendingByteOrderOfTheKeys) {
     EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 5), first);
     EXPECT_EQ(std::vector<std::string>(keys.end() - 5, keys.end()), last);
 
-    EXPECT_LT(positionOf(keys, "EL transmit channel"), positionOf(keys, "EL transmit channel_G"));
-    EXPECT_LT(positionOf(keys, "EL transmit channel_G"), positionOf(keys, "EL transmit channel_Z"));
-    EXPECT_LT(positionOf(keys, "DIO1 upper threshold"), positionOf(keys, "DIO1 workmode"));
-    EXPECT_LT(positionOf(keys, "DIO1 workmode"), positionOf(keys, "DIO2 SMS number"));
+    EXPECT_LT(PositionOf(keys, "EL transmit channel"), PositionOf(keys, "EL transmit channel_G"));
+    EXPECT_LT(PositionOf(keys, "EL transmit channel_G"), PositionOf(keys, "EL transmit channel_Z"));
+    EXPECT_LT(PositionOf(keys, "DIO1 upper threshold"), PositionOf(keys, "DIO1 workmode"));
+    EXPECT_LT(PositionOf(keys, "DIO1 workmode"), PositionOf(keys, "DIO2 SMS number"));
 }
 
 struct ExactRow {
@@ -106,49 +106,49 @@ struct ExactRow {
 
 // Rows whose texts are easy to get wrong: doubled blanks, blanks before colons, mixed case,
 // keys that differ from their labels, shared commands and labels, the unwritten rows.
-const ExactRow kExactRows[] = {
-    {"Debugging  port", 0, FieldKind::Combobox, "AT+DEBUGPORT",
+const ExactRow EXACT_ROWS[] = {
+    {"Debugging  port", 0, FieldKind::COMBOBOX, "AT+DEBUGPORT",
      "\r\nDebugging information out port:"},
-    {"HeartbeatPacketReplyInfo", 0, FieldKind::Edit, "AT+LINKRGSTREP",
+    {"HeartbeatPacketReplyInfo", 0, FieldKind::EDIT, "AT+LINKRGSTREP",
      "\r\nCustom Keep Online  reply Info:"},
-    {"ZigBee_WorkMode", 8, FieldKind::Combobox, "AT+ZTXTYPE", "\r\nZigBee_WorkMode :"},
-    {"ZigBee_Type", 8, FieldKind::Combobox, "AT+TYP", "\r\nZigBee_Type :"},
-    {"Sms Center", 5, FieldKind::Edit, "AT+SMSC", "\r\nSms Center :"},
-    {"Debug Level", 0, FieldKind::Combobox, "AT+DEBUG", "\r\nDebug Level :"},
-    {"Protocolmodel", 0, FieldKind::Combobox, "At+PROMODE", "\r\nProtocol model:"},
-    {"RegistrationAndHeart", 0, FieldKind::Combobox, "At+ENHRT",
+    {"ZigBee_WorkMode", 8, FieldKind::COMBOBOX, "AT+ZTXTYPE", "\r\nZigBee_WorkMode :"},
+    {"ZigBee_Type", 8, FieldKind::COMBOBOX, "AT+TYP", "\r\nZigBee_Type :"},
+    {"Sms Center", 5, FieldKind::EDIT, "AT+SMSC", "\r\nSms Center :"},
+    {"Debug Level", 0, FieldKind::COMBOBOX, "AT+DEBUG", "\r\nDebug Level :"},
+    {"Protocolmodel", 0, FieldKind::COMBOBOX, "At+PROMODE", "\r\nProtocol model:"},
+    {"RegistrationAndHeart", 0, FieldKind::COMBOBOX, "At+ENHRT",
      "\r\nRegistration and heart function:"},
-    {"Access Point Name", 4, FieldKind::Edit, "AT+APN", "Access Point Name:"},
-    {"I/O selection", 0, FieldKind::Combobox, "", ""},
-    {"Device Type", 7, FieldKind::Line, "", "\r\nDevice Type:"},
-    {"EL transmit channel", 7, FieldKind::Line, "AT+ZDATCHAN", "\r\nEL transmit channel:"},
-    {"EL transmit channel_Z", 8, FieldKind::Line, "AT+ZDATCHAN", "\r\nEL transmit channel:"},
-    {"EL transmit channel_G", 9, FieldKind::Line, "AT+ZDATCHAN", "\r\nEL transmit channel:"},
-    {"DIO1 workmode", 3, FieldKind::Combobox, "AT+DIOWORKMODE1", "DIO1 workmode:"},
-    {"I/O1 Mode", 0, FieldKind::Combobox, "AT+DIOWORKMODE1", "\r\nDIO1 workmode:"},
-    {"I/O3 control", 0, FieldKind::Combobox, "AT+DIOMAPC3", "\r\nDIO3 and mapping center:"},
-    {"1The DIO1 data format", 3, FieldKind::Combobox, "AT+DIODATAFMT1", "The DIO1 data format:"},
-    {"The DIO2 data format", 3, FieldKind::Combobox, "AT+DIODATAFMT2", "The DIO2 data format:"},
-    {"Mobus address", 3, FieldKind::Edit, "AT+MBADDRESS", "Mobus address:"},
-    {"Dtumanagetransferprotocol", 6, FieldKind::Combobox, "AT+MANAPRO",
+    {"Access Point Name", 4, FieldKind::EDIT, "AT+APN", "Access Point Name:"},
+    {"I/O selection", 0, FieldKind::COMBOBOX, "", ""},
+    {"Device Type", 7, FieldKind::LINE, "", "\r\nDevice Type:"},
+    {"EL transmit channel", 7, FieldKind::LINE, "AT+ZDATCHAN", "\r\nEL transmit channel:"},
+    {"EL transmit channel_Z", 8, FieldKind::LINE, "AT+ZDATCHAN", "\r\nEL transmit channel:"},
+    {"EL transmit channel_G", 9, FieldKind::LINE, "AT+ZDATCHAN", "\r\nEL transmit channel:"},
+    {"DIO1 workmode", 3, FieldKind::COMBOBOX, "AT+DIOWORKMODE1", "DIO1 workmode:"},
+    {"I/O1 Mode", 0, FieldKind::COMBOBOX, "AT+DIOWORKMODE1", "\r\nDIO1 workmode:"},
+    {"I/O3 control", 0, FieldKind::COMBOBOX, "AT+DIOMAPC3", "\r\nDIO3 and mapping center:"},
+    {"1The DIO1 data format", 3, FieldKind::COMBOBOX, "AT+DIODATAFMT1", "The DIO1 data format:"},
+    {"The DIO2 data format", 3, FieldKind::COMBOBOX, "AT+DIODATAFMT2", "The DIO2 data format:"},
+    {"Mobus address", 3, FieldKind::EDIT, "AT+MBADDRESS", "Mobus address:"},
+    {"Dtumanagetransferprotocol", 6, FieldKind::COMBOBOX, "AT+MANAPRO",
      "\r\nDtu manage transfer protocol:"},
-    {"Modem'sID number", 0, FieldKind::Edit, "AT+IDNT", "\r\nModem's ID number:"},
-    {"PhoneNO.", 0, FieldKind::Edit, "AT+PHON", "\r\nModem's Phone Number:"},
-    {"ThePPPauthentication", 1, FieldKind::Combobox, "AT+SVRCNT", "\r\nTotal Servers:"},
-    {"Server2's Ip", 1, FieldKind::Edit, "AT+IPAD1", "\r\nServer1's Ip:"},
-    {"Server5's Port", 1, FieldKind::Edit, "AT+PORT4", "\r\nServer4's Port:"},
-    {"Serial 2 Baudrate", 2, FieldKind::Combobox, "AT+SETIPR2", "\r\nSerial 2 Baudrate:"},
-    {"User Id", 4, FieldKind::Edit, "AT+USERNAME", "\r\nPPP Authentication User Id:"},
-    {"GPS euipment ID", 9, FieldKind::Edit, "AT+GPSID", "\r\nGPS euipment ID:"},
-    {"Resend wating", 5, FieldKind::Edit, "AT+RESWAIT", "\r\nResend wating:"},
-    {"dtu is connect to dtu manage platform", 6, FieldKind::Combobox, "AT+CONNTOMANA",
+    {"Modem'sID number", 0, FieldKind::EDIT, "AT+IDNT", "\r\nModem's ID number:"},
+    {"PhoneNO.", 0, FieldKind::EDIT, "AT+PHON", "\r\nModem's Phone Number:"},
+    {"ThePPPauthentication", 1, FieldKind::COMBOBOX, "AT+SVRCNT", "\r\nTotal Servers:"},
+    {"Server2's Ip", 1, FieldKind::EDIT, "AT+IPAD1", "\r\nServer1's Ip:"},
+    {"Server5's Port", 1, FieldKind::EDIT, "AT+PORT4", "\r\nServer4's Port:"},
+    {"Serial 2 Baudrate", 2, FieldKind::COMBOBOX, "AT+SETIPR2", "\r\nSerial 2 Baudrate:"},
+    {"User Id", 4, FieldKind::EDIT, "AT+USERNAME", "\r\nPPP Authentication User Id:"},
+    {"GPS euipment ID", 9, FieldKind::EDIT, "AT+GPSID", "\r\nGPS euipment ID:"},
+    {"Resend wating", 5, FieldKind::EDIT, "AT+RESWAIT", "\r\nResend wating:"},
+    {"dtu is connect to dtu manage platform", 6, FieldKind::COMBOBOX, "AT+CONNTOMANA",
      "\r\ndtu is connect to dtu manage platform:"},
-    {"sms Phone4 No", 0, FieldKind::Edit, "AT+PHONE4", "\r\nsms Phone4 No.:"},
+    {"sms Phone4 No", 0, FieldKind::EDIT, "AT+PHONE4", "\r\nsms Phone4 No.:"},
 };
 
 TEST(ParameterTableTest, TrickyRowsAreByteExact) {
-    const ParameterTable table = makeTerminalParameterTable();
-    for (const ExactRow& expected : kExactRows) {
+    const ParameterTable table = MakeTerminalParameterTable();
+    for (const ExactRow& expected : EXACT_ROWS) {
         SCOPED_TRACE(expected.key);
         const ParamSpec* row = table.findRow(expected.key);
         ASSERT_NE(row, nullptr);
@@ -160,27 +160,27 @@ TEST(ParameterTableTest, TrickyRowsAreByteExact) {
 }
 
 TEST(ParameterTableTest, NearMissKeysAreNotRows) {
-    const ParameterTable table = makeTerminalParameterTable();
+    const ParameterTable table = MakeTerminalParameterTable();
     for (const char* key : {"Debugging port", "The DIO1 data format", "Protocol model",
                             "sms Phone1 No.", "lora id", "", "Server1's Ip"}) {
         EXPECT_EQ(table.findRow(key), nullptr) << key;
     }
-    EXPECT_EQ(table.size(), 163u);
+    EXPECT_EQ(table.Size(), 163u);
 }
 
 TEST(ParameterTableTest, SecondRowUnderAnExistingKeyChangesNothing) {
     ParameterTable table;
-    table.addRow(7, FieldKind::Edit, "LORA ID", "\r\nLORA ID:", "AT+LID");
+    table.addRow(7, FieldKind::EDIT, "LORA ID", "\r\nLORA ID:", "AT+LID");
     table.storeConfirmedValue("LORA ID", "1001");
     table.setActive("LORA ID", false);
 
-    table.addRow(2, FieldKind::Combobox, "LORA ID", "\r\nOther:", "AT+OTHER");
+    table.addRow(2, FieldKind::COMBOBOX, "LORA ID", "\r\nOther:", "AT+OTHER");
 
-    ASSERT_EQ(table.size(), 1u);
+    ASSERT_EQ(table.Size(), 1u);
     const ParamSpec* row = table.findRow("LORA ID");
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->page, 7);
-    EXPECT_EQ(row->kind, FieldKind::Edit);
+    EXPECT_EQ(row->kind, FieldKind::EDIT);
     EXPECT_EQ(row->label, "\r\nLORA ID:");
     EXPECT_EQ(row->command, "AT+LID");
     EXPECT_EQ(row->value, "1001");
@@ -189,15 +189,15 @@ TEST(ParameterTableTest, SecondRowUnderAnExistingKeyChangesNothing) {
 
 TEST(ParameterTableTest, AddingTheTerminalRowsTwiceKeepsThemOnce) {
     ParameterTable table;
-    addTerminalParameters(table);
+    AddTerminalParameters(table);
     table.storeConfirmedValue("Server's Port", "5001");
-    addTerminalParameters(table);
-    EXPECT_EQ(table.size(), 163u);
+    AddTerminalParameters(table);
+    EXPECT_EQ(table.Size(), 163u);
     EXPECT_EQ(table.findRow("Server's Port")->value, "5001");
 }
 
 TEST(ParameterTableTest, ConfirmedValueReplacesTheDeviceValueByteForByte) {
-    ParameterTable table = makeTerminalParameterTable();
+    ParameterTable table = MakeTerminalParameterTable();
     table.storeConfirmedValue("Server's Port", "5001");
     EXPECT_EQ(table.findRow("Server's Port")->value, "5001");
 
@@ -210,24 +210,24 @@ TEST(ParameterTableTest, ConfirmedValueReplacesTheDeviceValueByteForByte) {
 }
 
 TEST(ParameterTableTest, ConfirmedValueUnderAnEmptyOrUnknownKeyChangesNothing) {
-    ParameterTable table = makeTerminalParameterTable();
+    ParameterTable table = MakeTerminalParameterTable();
     table.storeConfirmedValue("LORA ID", "1001");
-    const auto before = valuesOf(table);
+    const auto before = ValuesOf(table);
 
     for (const char* key : {"", "No Such Key", "lora id", "LORA ID "}) {
         table.storeConfirmedValue(key, "20251222120000");
         table.setActive(key, false);
     }
 
-    EXPECT_EQ(table.size(), 163u);
-    EXPECT_EQ(valuesOf(table), before);
+    EXPECT_EQ(table.Size(), 163u);
+    EXPECT_EQ(ValuesOf(table), before);
     for (const auto& [key, row] : table) {
         EXPECT_TRUE(row.active) << key;
     }
 }
 
 TEST(ParameterTableTest, SetActiveSwitchesOnlyItsRow) {
-    ParameterTable table = makeTerminalParameterTable();
+    ParameterTable table = MakeTerminalParameterTable();
     table.setActive("GPS work mode", false);
     for (const auto& [key, row] : table) {
         EXPECT_EQ(row.active, key != "GPS work mode") << key;
@@ -237,7 +237,7 @@ TEST(ParameterTableTest, SetActiveSwitchesOnlyItsRow) {
 }
 
 TEST(ParameterTableTest, WalkCanChangeValuesAndActiveFlags) {
-    ParameterTable table = makeTerminalParameterTable();
+    ParameterTable table = MakeTerminalParameterTable();
     for (auto& [key, row] : table) {
         row.value = key;
         row.active = row.page != 3;

@@ -16,7 +16,7 @@ namespace {
 
 using Values = std::map<std::string, std::string>;
 
-Values valuesOf(const ParameterTable& table) {
+Values ValuesOf(const ParameterTable& table) {
     Values values;
     for (const auto& [key, row] : table) {
         values[key] = row.value;
@@ -24,43 +24,43 @@ Values valuesOf(const ParameterTable& table) {
     return values;
 }
 
-std::string readTestFile(const std::string& name) {
+std::string ReadTestFile(const std::string& name) {
     std::ifstream in(std::string(M3Q_TEST_DATA) + "/" + name, std::ios::binary);
     EXPECT_TRUE(in) << name;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A listing as the terminal starts it, then the given lines.
-std::string listing(const std::string& lines) {
+std::string Listing(const std::string& lines) {
     return "Access Point Name:cmnet\r\n" + lines;
 }
 
-const std::string& valueOf(const ParameterTable& table, const char* key) {
+const std::string& ValueOf(const ParameterTable& table, const char* key) {
     const ParamSpec* row = table.findRow(key);
     EXPECT_NE(row, nullptr) << key;
-    static const std::string none = "<no row>";
-    return row ? row->value : none;
+    static const std::string NONE = "<no row>";
+    return row ? row->value : NONE;
 }
 
 class ReadoutParseTest : public ::testing::Test {
 protected:
-    ParameterTable table = makeTerminalParameterTable();
+    ParameterTable table_ = MakeTerminalParameterTable();
 };
 
 TEST_F(ReadoutParseTest, ValueRunsFromTheLabelToTheLineEnd) {
-    parseReadout(table, listing("\r\nServer's Port:5001\r\nOK\r\n"));
-    EXPECT_EQ(valueOf(table, "Access Point Name"), "cmnet");
-    EXPECT_EQ(valueOf(table, "Server's Port"), "5001");
+    parseReadout(table_, Listing("\r\nServer's Port:5001\r\nOK\r\n"));
+    EXPECT_EQ(ValueOf(table_, "Access Point Name"), "cmnet");
+    EXPECT_EQ(ValueOf(table_, "Server's Port"), "5001");
 }
 
 TEST_F(ReadoutParseTest, EchoBeforeTheListingParsesTheSame) {
-    const std::string body = listing("\r\nLORA ID:1001\r\nDevice Type:M3Q27-L\r\nOK\r\n");
-    parseReadout(table, body);
+    const std::string body = Listing("\r\nLORA ID:1001\r\nDevice Type:M3Q27-L\r\nOK\r\n");
+    parseReadout(table_, body);
 
-    ParameterTable echoed = makeTerminalParameterTable();
+    ParameterTable echoed = MakeTerminalParameterTable();
     parseReadout(echoed, "\r\nAT+SHOW\r\n" + body);
-    EXPECT_EQ(valuesOf(echoed), valuesOf(table));
-    EXPECT_EQ(valueOf(echoed, "LORA ID"), "1001");
+    EXPECT_EQ(ValuesOf(echoed), ValuesOf(table_));
+    EXPECT_EQ(ValueOf(echoed, "LORA ID"), "1001");
 }
 
 struct ValueCase {
@@ -87,89 +87,89 @@ TEST_F(ReadoutParseTest, BlanksAndCarriageReturnsAroundTheValueAreRemoved) {
     };
     for (const ValueCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ParameterTable fresh = makeTerminalParameterTable();
+        ParameterTable fresh = MakeTerminalParameterTable();
         fresh.storeConfirmedValue("LORA ID", "old");
-        parseReadout(fresh, listing("\r\nLORA ID:" + c.line + "OK\r\n"));
-        EXPECT_EQ(valueOf(fresh, "LORA ID"), c.expected);
+        parseReadout(fresh, Listing("\r\nLORA ID:" + c.line + "OK\r\n"));
+        EXPECT_EQ(ValueOf(fresh, "LORA ID"), c.expected);
     }
 }
 
 TEST_F(ReadoutParseTest, ValueOfNinetyNineCharactersIsStoredAndOfAHundredIsNot) {
     const std::string ninetyNine(99, 'x');
-    parseReadout(table, listing("\r\nLORA ID:" + ninetyNine + "\r\n"));
-    EXPECT_EQ(valueOf(table, "LORA ID"), ninetyNine);
+    parseReadout(table_, Listing("\r\nLORA ID:" + ninetyNine + "\r\n"));
+    EXPECT_EQ(ValueOf(table_, "LORA ID"), ninetyNine);
 
-    parseReadout(table, listing("\r\nLORA ID:" + std::string(100, 'y') + "\r\n"));
-    EXPECT_EQ(valueOf(table, "LORA ID"), ninetyNine);
+    parseReadout(table_, Listing("\r\nLORA ID:" + std::string(100, 'y') + "\r\n"));
+    EXPECT_EQ(ValueOf(table_, "LORA ID"), ninetyNine);
 
     // The limit counts the value after the blanks are removed.
     const std::string padded = "   " + std::string(99, 'z') + "   ";
-    parseReadout(table, listing("\r\nLORA ID:" + padded + "\r\n"));
-    EXPECT_EQ(valueOf(table, "LORA ID"), std::string(99, 'z'));
+    parseReadout(table_, Listing("\r\nLORA ID:" + padded + "\r\n"));
+    EXPECT_EQ(ValueOf(table_, "LORA ID"), std::string(99, 'z'));
 }
 
 TEST_F(ReadoutParseTest, TooLongValueLeavesTheOtherRowsParsed) {
-    parseReadout(table, listing("\r\nLORA ID:" + std::string(150, 'y') + "\r\nLORA TAddr:7\r\n"));
-    EXPECT_EQ(valueOf(table, "LORA ID"), "");
-    EXPECT_EQ(valueOf(table, "LORA TAddr"), "7");
+    parseReadout(table_, Listing("\r\nLORA ID:" + std::string(150, 'y') + "\r\nLORA TAddr:7\r\n"));
+    EXPECT_EQ(ValueOf(table_, "LORA ID"), "");
+    EXPECT_EQ(ValueOf(table_, "LORA TAddr"), "7");
 }
 
 TEST_F(ReadoutParseTest, RowsSharingALabelGetTheSameValue) {
-    parseReadout(table, listing("\r\nEL transmit channel:17\r\n"));
-    EXPECT_EQ(valueOf(table, "EL transmit channel"), "17");
-    EXPECT_EQ(valueOf(table, "EL transmit channel_Z"), "17");
-    EXPECT_EQ(valueOf(table, "EL transmit channel_G"), "17");
+    parseReadout(table_, Listing("\r\nEL transmit channel:17\r\n"));
+    EXPECT_EQ(ValueOf(table_, "EL transmit channel"), "17");
+    EXPECT_EQ(ValueOf(table_, "EL transmit channel_Z"), "17");
+    EXPECT_EQ(ValueOf(table_, "EL transmit channel_G"), "17");
 }
 
 TEST_F(ReadoutParseTest, LabelOccurringTwiceYieldsItsFirstLine) {
-    parseReadout(table, listing("\r\nLORA ID:1\r\nLORA ID:2\r\n"));
-    EXPECT_EQ(valueOf(table, "LORA ID"), "1");
+    parseReadout(table_, Listing("\r\nLORA ID:1\r\nLORA ID:2\r\n"));
+    EXPECT_EQ(ValueOf(table_, "LORA ID"), "1");
 }
 
 TEST_F(ReadoutParseTest, LineStartLabelDoesNotMatchInsideALongerLabel) {
-    parseReadout(table, listing("\r\nSecondary Server's Ip:10.0.0.2\r\n"));
-    EXPECT_EQ(valueOf(table, "Secondary Server's Ip"), "10.0.0.2");
-    EXPECT_EQ(valueOf(table, "Server's Ip"), "");
+    parseReadout(table_, Listing("\r\nSecondary Server's Ip:10.0.0.2\r\n"));
+    EXPECT_EQ(ValueOf(table_, "Secondary Server's Ip"), "10.0.0.2");
+    EXPECT_EQ(ValueOf(table_, "Server's Ip"), "");
 
-    parseReadout(table, listing("\r\nSecondary Server's Ip:10.0.0.2\r\nServer's Ip:10.0.0.1\r\n"));
-    EXPECT_EQ(valueOf(table, "Server's Ip"), "10.0.0.1");
+    parseReadout(table_, Listing("\r\nSecondary Server's Ip:10.0.0.2\r\nServer's Ip:10.0.0.1\r\n"));
+    EXPECT_EQ(ValueOf(table_, "Server's Ip"), "10.0.0.1");
 }
 
 TEST_F(ReadoutParseTest, IoPageLabelsMatchAnywhereAndTheirPageZeroTwinsOnlyAtLineStarts) {
-    parseReadout(table, listing("\r\nDIO status: DIO1 workmode:4\r\n"));
-    EXPECT_EQ(valueOf(table, "DIO1 workmode"), "4");
-    EXPECT_EQ(valueOf(table, "I/O1 Mode"), "");
+    parseReadout(table_, Listing("\r\nDIO status: DIO1 workmode:4\r\n"));
+    EXPECT_EQ(ValueOf(table_, "DIO1 workmode"), "4");
+    EXPECT_EQ(ValueOf(table_, "I/O1 Mode"), "");
 
-    parseReadout(table, listing("\r\nDIO1 workmode:5\r\n"));
-    EXPECT_EQ(valueOf(table, "DIO1 workmode"), "5");
-    EXPECT_EQ(valueOf(table, "I/O1 Mode"), "5");
+    parseReadout(table_, Listing("\r\nDIO1 workmode:5\r\n"));
+    EXPECT_EQ(ValueOf(table_, "DIO1 workmode"), "5");
+    EXPECT_EQ(ValueOf(table_, "I/O1 Mode"), "5");
 }
 
 TEST_F(ReadoutParseTest, LastLineWithoutLineEndKeepsItsValue) {
-    table.storeConfirmedValue("LORA ID", "1001");
-    parseReadout(table, listing("\r\nLORA TAddr:7\r\nLORA ID:2002"));
-    EXPECT_EQ(valueOf(table, "LORA ID"), "1001");
-    EXPECT_EQ(valueOf(table, "LORA TAddr"), "7");
+    table_.storeConfirmedValue("LORA ID", "1001");
+    parseReadout(table_, Listing("\r\nLORA TAddr:7\r\nLORA ID:2002"));
+    EXPECT_EQ(ValueOf(table_, "LORA ID"), "1001");
+    EXPECT_EQ(ValueOf(table_, "LORA TAddr"), "7");
 
     // A lone CR or LF at the end is no line end either.
     for (const char* end : {"\r", "\n", "\n\r"}) {
-        parseReadout(table, listing(std::string("\r\nLORA ID:2002") + end));
-        EXPECT_EQ(valueOf(table, "LORA ID"), "1001") << end;
+        parseReadout(table_, Listing(std::string("\r\nLORA ID:2002") + end));
+        EXPECT_EQ(ValueOf(table_, "LORA ID"), "1001") << end;
     }
 }
 
 TEST_F(ReadoutParseTest, LabelsAreCaseSensitive) {
-    parseReadout(table, listing("\r\nlora id:1001\r\nLORA Id:1002\r\n"));
-    EXPECT_EQ(valueOf(table, "LORA ID"), "");
+    parseReadout(table_, Listing("\r\nlora id:1001\r\nLORA Id:1002\r\n"));
+    EXPECT_EQ(ValueOf(table_, "LORA ID"), "");
 
-    ParameterTable other = makeTerminalParameterTable();
+    ParameterTable other = MakeTerminalParameterTable();
     parseReadout(other, "access point name:cmnet\r\n\r\nLORA ID:1001\r\n");
-    EXPECT_EQ(valuesOf(other), valuesOf(makeTerminalParameterTable()));
+    EXPECT_EQ(ValuesOf(other), ValuesOf(MakeTerminalParameterTable()));
 }
 
 TEST_F(ReadoutParseTest, TextWithoutTheListingStartChangesNothing) {
-    table.storeConfirmedValue("Server's Port", "5001");
-    const Values before = valuesOf(table);
+    table_.storeConfirmedValue("Server's Port", "5001");
+    const Values before = ValuesOf(table_);
     using namespace std::string_literals;
     const std::string texts[] = {
         "",
@@ -179,34 +179,34 @@ TEST_F(ReadoutParseTest, TextWithoutTheListingStartChangesNothing) {
         "Access Point\0Name:\r\nServer's Port:6000\r\n"s,
     };
     for (const std::string& text : texts) {
-        parseReadout(table, text);
-        EXPECT_EQ(valuesOf(table), before);
+        parseReadout(table_, text);
+        EXPECT_EQ(ValuesOf(table_), before);
     }
 }
 
 TEST_F(ReadoutParseTest, ValuesMissingFromALaterListingSurvive) {
-    parseReadout(table, listing("\r\nLORA ID:1001\r\nServer's Port:5001\r\n"));
-    table.storeConfirmedValue("Server's Ip", "10.1.1.1");
-    parseReadout(table, listing("\r\nServer's Port:5002\r\n"));
-    EXPECT_EQ(valueOf(table, "LORA ID"), "1001");
-    EXPECT_EQ(valueOf(table, "Server's Ip"), "10.1.1.1");
-    EXPECT_EQ(valueOf(table, "Server's Port"), "5002");
+    parseReadout(table_, Listing("\r\nLORA ID:1001\r\nServer's Port:5001\r\n"));
+    table_.storeConfirmedValue("Server's Ip", "10.1.1.1");
+    parseReadout(table_, Listing("\r\nServer's Port:5002\r\n"));
+    EXPECT_EQ(ValueOf(table_, "LORA ID"), "1001");
+    EXPECT_EQ(ValueOf(table_, "Server's Ip"), "10.1.1.1");
+    EXPECT_EQ(ValueOf(table_, "Server's Port"), "5002");
 }
 
 TEST_F(ReadoutParseTest, IoSelectionNeverGetsAValue) {
-    table.storeConfirmedValue("I/O selection", "keep");
-    parseReadout(table, listing("\r\nI/O selection:1\r\n:2\r\n\r\nDIO1 workmode:4\r\n"));
-    EXPECT_EQ(valueOf(table, "I/O selection"), "keep");
+    table_.storeConfirmedValue("I/O selection", "keep");
+    parseReadout(table_, Listing("\r\nI/O selection:1\r\n:2\r\n\r\nDIO1 workmode:4\r\n"));
+    EXPECT_EQ(ValueOf(table_, "I/O selection"), "keep");
 }
 
 TEST_F(ReadoutParseTest, OnlyTheFirstListingStartCounts) {
-    parseReadout(table, "junk\r\nAccess Point Name:first\r\nAccess Point Name:second\r\n");
-    EXPECT_EQ(valueOf(table, "Access Point Name"), "first");
+    parseReadout(table_, "junk\r\nAccess Point Name:first\r\nAccess Point Name:second\r\n");
+    EXPECT_EQ(ValueOf(table_, "Access Point Name"), "first");
 }
 
 // The window is 8191 characters from "Access Point Name:" on; a line must end inside it.
 TEST_F(ReadoutParseTest, LabelsBeyondTheWindowKeepTheirValues) {
-    const std::string head = listing("\r\nLORA TAddr:7\r\n");
+    const std::string head = Listing("\r\nLORA TAddr:7\r\n");
     const std::string line = "\r\nLORA ID:1001\r\n";
     struct Case {
         std::size_t padding;
@@ -224,32 +224,32 @@ TEST_F(ReadoutParseTest, LabelsBeyondTheWindowKeepTheirValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.padding);
-        ParameterTable fresh = makeTerminalParameterTable();
+        ParameterTable fresh = MakeTerminalParameterTable();
         fresh.storeConfirmedValue("LORA ID", "old");
         parseReadout(fresh, head + std::string(c.padding, '.') + line + "OK\r\n");
-        EXPECT_EQ(valueOf(fresh, "LORA ID"), c.expected);
-        EXPECT_EQ(valueOf(fresh, "LORA TAddr"), "7");
+        EXPECT_EQ(ValueOf(fresh, "LORA ID"), c.expected);
+        EXPECT_EQ(ValueOf(fresh, "LORA TAddr"), "7");
     }
 }
 
 TEST_F(ReadoutParseTest, WindowStartsAtTheListingNotAtTheReceivedText) {
     const std::string echo = "\r\nAT+SHOW\r\n" + std::string(12000, '#');
-    parseReadout(table, echo + listing("\r\nLORA ID:1001\r\n"));
-    EXPECT_EQ(valueOf(table, "LORA ID"), "1001");
+    parseReadout(table_, echo + Listing("\r\nLORA ID:1001\r\n"));
+    EXPECT_EQ(ValueOf(table_, "LORA ID"), "1001");
 }
 
 TEST_F(ReadoutParseTest, NulBytesAreOrdinaryCharacters) {
     using namespace std::string_literals;
-    parseReadout(table, listing("\r\nLORA ID:10\0"s
-                                "01\r\n\0\r\nLORA TAddr:7\r\n"s));
-    EXPECT_EQ(valueOf(table, "LORA ID"),
+    parseReadout(table_, Listing("\r\nLORA ID:10\0"s
+                                 "01\r\n\0\r\nLORA TAddr:7\r\n"s));
+    EXPECT_EQ(ValueOf(table_, "LORA ID"),
               "10\0"s
               "01"s);
-    EXPECT_EQ(valueOf(table, "LORA TAddr"), "7");
+    EXPECT_EQ(ValueOf(table_, "LORA TAddr"), "7");
 }
 
 // What the terminal's listing in tests/data holds, by key, written from the listing by hand.
-const Values kListingValues = {
+const Values LISTING_VALUES = {
     {"LORA ID", "1001"},
     {"LORA Rate", "5"},
     {"LORA Mode", "Transparent"},
@@ -415,43 +415,43 @@ const Values kListingValues = {
 };
 
 TEST_F(ReadoutParseTest, TerminalListingGivesEveryLabelledRowItsValue) {
-    const std::string received = readTestFile("settings_listing.txt");
+    const std::string received = ReadTestFile("settings_listing.txt");
     ASSERT_GT(received.size(), 3000u);
     ASSERT_EQ(received.rfind("\r\nAT+SHOW\r\nAccess Point Name:", 0), 0u);
 
     // Old values show which rows the parse did not reach.
-    for (auto& [key, row] : table) {
+    for (auto& [key, row] : table_) {
         row.value = "old";
     }
-    parseReadout(table, received);
+    parseReadout(table_, received);
 
-    for (const auto& [key, row] : table) {
+    for (const auto& [key, row] : table_) {
         SCOPED_TRACE(key);
         if (row.label.empty()) {
             EXPECT_EQ(row.value, "old");
             continue;
         }
-        const auto expected = kListingValues.find(key);
-        ASSERT_NE(expected, kListingValues.end()) << "no expected value";
+        const auto expected = LISTING_VALUES.find(key);
+        ASSERT_NE(expected, LISTING_VALUES.end()) << "no expected value";
         EXPECT_EQ(row.value, expected->second);
     }
-    for (const auto& [key, value] : kListingValues) {
-        EXPECT_NE(table.findRow(key), nullptr) << key;
+    for (const auto& [key, value] : LISTING_VALUES) {
+        EXPECT_NE(table_.findRow(key), nullptr) << key;
     }
 }
 
 TEST_F(ReadoutParseTest, TerminalListingParsesTheSameTwice) {
-    const std::string received = readTestFile("settings_listing.txt");
-    parseReadout(table, received);
-    const Values once = valuesOf(table);
-    parseReadout(table, received);
-    EXPECT_EQ(valuesOf(table), once);
+    const std::string received = ReadTestFile("settings_listing.txt");
+    parseReadout(table_, received);
+    const Values once = ValuesOf(table_);
+    parseReadout(table_, received);
+    EXPECT_EQ(ValuesOf(table_), once);
 }
 
 // Properties that hold for any bytes: the table keeps its shape, I/O selection stays out, and
 // every stored value is a trimmed part of one line, short enough.
-void expectSoundValues(const ParameterTable& table, const Values& before) {
-    ASSERT_EQ(table.size(), before.size());
+void ExpectSoundValues(const ParameterTable& table, const Values& before) {
+    ASSERT_EQ(table.Size(), before.size());
     for (const auto& [key, row] : table) {
         if (row.value == before.at(key)) {
             continue;
@@ -470,9 +470,9 @@ void expectSoundValues(const ParameterTable& table, const Values& before) {
 
 TEST(ReadoutParseRandomTest, AnyBytesParseSafely) {
     std::mt19937 random(20261222);
-    const std::string terminal = readTestFile("settings_listing.txt");
+    const std::string terminal = ReadTestFile("settings_listing.txt");
     const ParameterTable full = [&] {
-        ParameterTable t = makeTerminalParameterTable();
+        ParameterTable t = MakeTerminalParameterTable();
         parseReadout(t, terminal);
         return t;
     }();
@@ -521,16 +521,16 @@ TEST(ReadoutParseRandomTest, AnyBytesParseSafely) {
                 break;
         }
 
-        ParameterTable table = makeTerminalParameterTable();
+        ParameterTable table = MakeTerminalParameterTable();
         for (auto& [key, row] : table) {
             row.value = "old";
         }
-        const Values before = valuesOf(table);
+        const Values before = ValuesOf(table);
         parseReadout(table, input);
-        expectSoundValues(table, before);
+        ExpectSoundValues(table, before);
 
         if (input.find(READOUT_START) == std::string::npos) {
-            EXPECT_EQ(valuesOf(table), before);
+            EXPECT_EQ(ValuesOf(table), before);
         }
         if (round % 4 == 2) {
             // A cut listing gives each row either its full value or nothing new.
@@ -552,7 +552,7 @@ TEST(ReadoutParseRandomTest, MegabyteInputsParseSafely) {
     for (char& c : megabyte) {
         c = static_cast<char>(random() & 0xff);
     }
-    const std::string terminal = readTestFile("settings_listing.txt");
+    const std::string terminal = ReadTestFile("settings_listing.txt");
 
     const std::string inputs[] = {
         megabyte,
@@ -562,21 +562,21 @@ TEST(ReadoutParseRandomTest, MegabyteInputsParseSafely) {
         terminal + megabyte,
     };
     for (const std::string& input : inputs) {
-        ParameterTable table = makeTerminalParameterTable();
-        const Values before = valuesOf(table);
+        ParameterTable table = MakeTerminalParameterTable();
+        const Values before = ValuesOf(table);
         parseReadout(table, input);
-        expectSoundValues(table, before);
+        ExpectSoundValues(table, before);
         if (input.find(READOUT_START) == std::string::npos) {
-            EXPECT_EQ(valuesOf(table), before);
+            EXPECT_EQ(ValuesOf(table), before);
         }
     }
 
     // Garbage ahead of the listing takes no part in it.
-    ParameterTable behind = makeTerminalParameterTable();
+    ParameterTable behind = MakeTerminalParameterTable();
     parseReadout(behind, megabyte.substr(0, megabyte.find(READOUT_START)) + terminal);
-    ParameterTable plain = makeTerminalParameterTable();
+    ParameterTable plain = MakeTerminalParameterTable();
     parseReadout(plain, terminal);
-    EXPECT_EQ(valuesOf(behind), valuesOf(plain));
+    EXPECT_EQ(ValuesOf(behind), ValuesOf(plain));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 using namespace std::string_literals;
 
 // "value cut at a NUL byte" names the case ValueCutAtANULByte.
-std::string caseName(const char* what) {
+std::string CaseName(const char* what) {
     std::string name;
     bool upper = true;
     for (const char* p = what; *p != '\0'; ++p) {
@@ -43,25 +43,25 @@ class IniLookUp : public testing::TestWithParam<LookUpCase> {};
 TEST_P(IniLookUp, ReadsTheValueFromAFile) {
     const LookUpCase& c = GetParam();
     TempDir dir;
-    writeFile(dir.file("a.ini"), c.contents);
-    EXPECT_EQ(readProfileString(dir.file("a.ini"), c.section, c.key, "dflt", c.bufferSize),
+    WriteFile(dir.File("a.ini"), c.contents);
+    EXPECT_EQ(ReadProfileString(dir.File("a.ini"), c.section, c.key, "dflt", c.bufferSize),
               c.expected)
         << c.what;
 }
 
-const std::string kTwoSections = "[Set]\nLanguage=1\nName = Some text \n[Other]\nLanguage=2\n";
+const std::string TWO_SECTIONS = "[Set]\nLanguage=1\nName = Some text \n[Other]\nLanguage=2\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniLookUp,
     testing::Values(
-        LookUpCase{"plain key", kTwoSections, "Set", "Language", 20, "1"},
-        LookUpCase{"key of the second section", kTwoSections, "Other", "Language", 20, "2"},
-        LookUpCase{"blanks around key and value", kTwoSections, "Set", "Name", 20, "Some text"},
-        LookUpCase{"section compared case-sensitively", kTwoSections, "set", "Language", 20,
+        LookUpCase{"plain key", TWO_SECTIONS, "Set", "Language", 20, "1"},
+        LookUpCase{"key of the second section", TWO_SECTIONS, "Other", "Language", 20, "2"},
+        LookUpCase{"blanks around key and value", TWO_SECTIONS, "Set", "Name", 20, "Some text"},
+        LookUpCase{"section compared case-sensitively", TWO_SECTIONS, "set", "Language", 20,
                    "dflt"},
-        LookUpCase{"key compared case-sensitively", kTwoSections, "Set", "language", 20, "dflt"},
-        LookUpCase{"missing key", kTwoSections, "Set", "Missing", 20, "dflt"},
-        LookUpCase{"missing section", kTwoSections, "Nope", "Language", 20, "dflt"},
+        LookUpCase{"key compared case-sensitively", TWO_SECTIONS, "Set", "language", 20, "dflt"},
+        LookUpCase{"missing key", TWO_SECTIONS, "Set", "Missing", 20, "dflt"},
+        LookUpCase{"missing section", TWO_SECTIONS, "Nope", "Language", 20, "dflt"},
         LookUpCase{"key before any section", "Language=9\n[Set]\n", "Set", "Language", 20, "dflt"},
         LookUpCase{"value cut to buffer size - 1", "[S]\nK=0123456789\n", "S", "K", 5, "0123"},
         LookUpCase{"default cut to buffer size - 1", "", "S", "K", 3, "df"},
@@ -83,12 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
         LookUpCase{"truncated section line", "[S]\nK=v\n[T", "T", "K", 20, "dflt"},
         LookUpCase{"UTF-8 value kept byte for byte", "[S]\nK=\xE6\x89\x93\xE5\xBC\x80\n", "S", "K",
                    20, "\xE6\x89\x93\xE5\xBC\x80"}),
-    [](const auto& param) { return caseName(param.param.what); });
+    [](const auto& param) { return CaseName(param.param.what); });
 
 TEST(IniRead, GivesTheDefaultForAMissingFileOrAFolder) {
     TempDir dir;
-    EXPECT_EQ(readProfileString(dir.file("none.ini"), "S", "K", "dflt", 20), "dflt");
-    EXPECT_EQ(readProfileString(dir.folder(), "S", "K", "dflt", 20), "dflt");
+    EXPECT_EQ(ReadProfileString(dir.File("none.ini"), "S", "K", "dflt", 20), "dflt");
+    EXPECT_EQ(ReadProfileString(dir.Folder(), "S", "K", "dflt", 20), "dflt");
 }
 
 TEST(IniRead, SurvivesBinaryAndHugeFiles) {
@@ -98,19 +98,19 @@ TEST(IniRead, SurvivesBinaryAndHugeFiles) {
     for (char& c : noise) {
         c = static_cast<char>(random());
     }
-    writeFile(dir.file("noise.ini"), noise);
-    EXPECT_EQ(readProfileString(dir.file("noise.ini"), "S", "K", "dflt", 20).size(), 4u);
+    WriteFile(dir.File("noise.ini"), noise);
+    EXPECT_EQ(ReadProfileString(dir.File("noise.ini"), "S", "K", "dflt", 20).size(), 4u);
 
     // One line of a megabyte, then the section: the value is still found.
-    writeFile(dir.file("long.ini"),
+    WriteFile(dir.File("long.ini"),
               std::string(1 << 20, 'x') + "\n[S]\nK=" + std::string(1000, 'v') + "\n");
-    EXPECT_EQ(readProfileString(dir.file("long.ini"), "S", "K", "", 200), std::string(199, 'v'));
+    EXPECT_EQ(ReadProfileString(dir.File("long.ini"), "S", "K", "", 200), std::string(199, 'v'));
 }
 
 TEST(IniRead, DoesNotBlockOnAFifo) {
     TempDir dir;
-    ASSERT_EQ(::mkfifo(dir.file("fifo.ini").c_str(), 0600), 0);
-    EXPECT_EQ(readProfileString(dir.file("fifo.ini"), "S", "K", "dflt", 20), "dflt");
+    ASSERT_EQ(::mkfifo(dir.File("fifo.ini").c_str(), 0600), 0);
+    EXPECT_EQ(ReadProfileString(dir.File("fifo.ini"), "S", "K", "dflt", 20), "dflt");
 }
 
 struct EditCase {
@@ -128,13 +128,13 @@ class IniEdit : public testing::TestWithParam<EditCase> {};
 TEST_P(IniEdit, ChangesOnlyTheKeyLine) {
     const EditCase& c = GetParam();
     TempDir dir;
-    const std::string path = dir.file("config.ini");
+    const std::string path = dir.File("config.ini");
     if (!c.before.empty()) {
-        writeFile(path, c.before);
+        WriteFile(path, c.before);
     }
-    ASSERT_TRUE(writeProfileString(path, c.section, c.key, c.value)) << c.what;
-    EXPECT_EQ(readFile(path), c.after) << c.what;
-    EXPECT_EQ(readProfileString(path, c.section, c.key, "", 200), c.value) << c.what;
+    ASSERT_TRUE(WriteProfileString(path, c.section, c.key, c.value)) << c.what;
+    EXPECT_EQ(ReadFile(path), c.after) << c.what;
+    EXPECT_EQ(ReadProfileString(path, c.section, c.key, "", 200), c.value) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EditCase{"keeps bytes it does not understand",
                              "\x01\x02junk\0\n[Set]\nLanguage=0\n"s, "Set", "Language", "2",
                              "\x01\x02junk\0\n[Set]\nLanguage=2\n"s}),
-    [](const auto& param) { return caseName(param.param.what); });
+    [](const auto& param) { return CaseName(param.param.what); });
 
 // A CR ending a file whose other lines end in CR LF: the new line ends the last line with an LF
 // only, so that line keeps its text and every key before the new one still reads as it did.
@@ -183,19 +183,19 @@ TEST(IniEdit, CompletesALastLineEndingInCrInACrLfFile) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        const std::string path = dir.file("config.ini");
-        writeFile(path, c.before);
-        ASSERT_TRUE(writeProfileString(path, c.section, "Language", "1")) << c.before;
-        EXPECT_EQ(readFile(path), c.after) << c.before;
-        EXPECT_EQ(readProfileString(path, c.section, "Language", "", 200), "1") << c.before;
-        EXPECT_EQ(readProfileString(path, "Set", "A", "", 200), "1") << c.before;
+        const std::string path = dir.File("config.ini");
+        WriteFile(path, c.before);
+        ASSERT_TRUE(WriteProfileString(path, c.section, "Language", "1")) << c.before;
+        EXPECT_EQ(ReadFile(path), c.after) << c.before;
+        EXPECT_EQ(ReadProfileString(path, c.section, "Language", "", 200), "1") << c.before;
+        EXPECT_EQ(ReadProfileString(path, "Set", "A", "", 200), "1") << c.before;
     }
 }
 
 TEST(IniWrite, RefusesWhatTheFileCannotHold) {
     TempDir dir;
-    const std::string path = dir.file("config.ini");
-    writeFile(path, "[Set]\nLanguage=0\n");
+    const std::string path = dir.File("config.ini");
+    WriteFile(path, "[Set]\nLanguage=0\n");
     const struct {
         std::string section, key, value;
     } refused[] = {
@@ -210,28 +210,28 @@ TEST(IniWrite, RefusesWhatTheFileCannotHold) {
         {"Set", "[Language", "1"},
     };
     for (const auto& r : refused) {
-        EXPECT_FALSE(writeProfileString(path, r.section, r.key, r.value)) << r.key << r.value;
+        EXPECT_FALSE(WriteProfileString(path, r.section, r.key, r.value)) << r.key << r.value;
     }
-    EXPECT_EQ(readFile(path), "[Set]\nLanguage=0\n");
+    EXPECT_EQ(ReadFile(path), "[Set]\nLanguage=0\n");
 }
 
 TEST(IniWrite, FailsWithoutTouchingAnythingWhenTheFolderIsMissing) {
     TempDir dir;
-    EXPECT_FALSE(writeProfileString(dir.file("no/such/config.ini"), "Set", "Language", "1"));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("no")));
+    EXPECT_FALSE(WriteProfileString(dir.File("no/such/config.ini"), "Set", "Language", "1"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("no")));
 }
 
 TEST(IniWrite, LeavesNoTemporaryFileAndKeepsTheFileMode) {
     TempDir dir;
-    const std::string path = dir.file("config.ini");
-    writeFile(path, "[Set]\nLanguage=0\n");
+    const std::string path = dir.File("config.ini");
+    WriteFile(path, "[Set]\nLanguage=0\n");
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    ASSERT_TRUE(writeProfileString(path, "Set", "Language", "1"));
+    ASSERT_TRUE(WriteProfileString(path, "Set", "Language", "1"));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     int entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.folder())) {
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Folder())) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);
@@ -239,18 +239,18 @@ TEST(IniWrite, LeavesNoTemporaryFileAndKeepsTheFileMode) {
 
 TEST(IniWrite, WritesThroughALinkToTheLinkedFile) {
     TempDir dir;
-    writeFile(dir.file("real.ini"), "[Set]\nLanguage=0\n");
-    std::filesystem::create_symlink(dir.file("real.ini"), dir.file("config.ini"));
-    ASSERT_TRUE(writeProfileString(dir.file("config.ini"), "Set", "Language", "1"));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("config.ini")));
-    EXPECT_EQ(readFile(dir.file("real.ini")), "[Set]\nLanguage=1\n");
+    WriteFile(dir.File("real.ini"), "[Set]\nLanguage=0\n");
+    std::filesystem::create_symlink(dir.File("real.ini"), dir.File("config.ini"));
+    ASSERT_TRUE(WriteProfileString(dir.File("config.ini"), "Set", "Language", "1"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("config.ini")));
+    EXPECT_EQ(ReadFile(dir.File("real.ini")), "[Set]\nLanguage=1\n");
 }
 
 TEST(IniWrite, RefusesToReplaceSomethingThatIsNotAFile) {
     TempDir dir;
-    std::filesystem::create_directory(dir.file("config.ini"));
-    EXPECT_FALSE(writeProfileString(dir.file("config.ini"), "Set", "Language", "1"));
-    EXPECT_TRUE(std::filesystem::is_directory(dir.file("config.ini")));
+    std::filesystem::create_directory(dir.File("config.ini"));
+    EXPECT_FALSE(WriteProfileString(dir.File("config.ini"), "Set", "Language", "1"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("config.ini")));
 }
 
 }  // namespace

@@ -12,28 +12,28 @@ using std::chrono::milliseconds;
 
 TEST(ManualResetEvent, StaysSetUntilReset) {
     ManualResetEvent event;
-    EXPECT_FALSE(event.isSet());
-    EXPECT_FALSE(event.waitFor(milliseconds(0)));
-    event.set();
-    EXPECT_TRUE(event.isSet());
-    EXPECT_TRUE(event.waitFor(milliseconds(0)));
-    EXPECT_TRUE(event.waitFor(milliseconds(1)));
-    event.wait();
-    EXPECT_TRUE(event.isSet());
-    event.reset();
-    EXPECT_FALSE(event.isSet());
-    EXPECT_FALSE(event.waitFor(milliseconds(1)));
+    EXPECT_FALSE(event.IsSet());
+    EXPECT_FALSE(event.WaitFor(milliseconds(0)));
+    event.Set();
+    EXPECT_TRUE(event.IsSet());
+    EXPECT_TRUE(event.WaitFor(milliseconds(0)));
+    EXPECT_TRUE(event.WaitFor(milliseconds(1)));
+    event.Wait();
+    EXPECT_TRUE(event.IsSet());
+    event.Reset();
+    EXPECT_FALSE(event.IsSet());
+    EXPECT_FALSE(event.WaitFor(milliseconds(1)));
 }
 
 TEST(ManualResetEvent, StartsSetWhenAskedTo) {
     ManualResetEvent event(true);
-    EXPECT_TRUE(event.isSet());
+    EXPECT_TRUE(event.IsSet());
 }
 
 TEST(ManualResetEvent, HugeWaitsOnASetEventReturnAtOnce) {
     ManualResetEvent event;
-    event.set();
-    EXPECT_TRUE(event.waitFor(milliseconds::max()));
+    event.Set();
+    EXPECT_TRUE(event.WaitFor(milliseconds::max()));
 }
 
 TEST(ManualResetEvent, OneSetReleasesEveryWaiter) {
@@ -43,15 +43,15 @@ TEST(ManualResetEvent, OneSetReleasesEveryWaiter) {
     for (int i = 0; i < 4; ++i) {
         waiters.emplace_back([&event, &released, i] {
             if (i % 2 == 0) {
-                event.wait();
+                event.Wait();
             } else {
-                while (!event.waitFor(milliseconds(50))) {
+                while (!event.WaitFor(milliseconds(50))) {
                 }
             }
             ++released;
         });
     }
-    event.set();
+    event.Set();
     for (auto& t : waiters) {
         t.join();
     }

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr unsigned kFirst = WM_USER + 1;
-constexpr unsigned kSecond = WM_USER + 2;
+constexpr unsigned FIRST = WM_USER + 1;
+constexpr unsigned SECOND = WM_USER + 2;
 
 struct Message {
     unsigned msg;
@@ -35,7 +35,7 @@ public:
     std::function<LResult(const Message&)> onMessage;
     std::function<void(int)> onTick;
 
-    std::vector<Message> dropped() const {
+    std::vector<Message> Dropped() const {
         std::lock_guard lock(droppedMutex_);
         return dropped_;
     }
@@ -63,19 +63,19 @@ private:
 };
 
 // Runs the window thread's event loop until `done` holds; a fault shows as the test's time-out.
-void runUntil(const std::function<bool()>& done) {
+void RunUntil(const std::function<bool()>& done) {
     while (!done()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 
-void waitUntilQueued(const MessageWindow& window, std::size_t count) {
+void WaitUntilQueued(const MessageWindow& window, std::size_t count) {
     while (window.PendingMessages() < count) {
         std::this_thread::yield();
     }
 }
 
-std::vector<WParam> wParamsOf(const std::vector<Message>& messages, unsigned msg) {
+std::vector<WParam> WParamsOf(const std::vector<Message>& messages, unsigned msg) {
     std::vector<WParam> out;
     for (const Message& m : messages) {
         if (m.msg == msg) {
@@ -85,7 +85,7 @@ std::vector<WParam> wParamsOf(const std::vector<Message>& messages, unsigned msg
     return out;
 }
 
-std::vector<WParam> zeroTo(WParam n) {
+std::vector<WParam> ZeroTo(WParam n) {
     std::vector<WParam> out;
     for (WParam i = 0; i < n; ++i) {
         out.push_back(i);
@@ -95,15 +95,15 @@ std::vector<WParam> zeroTo(WParam n) {
 
 TEST(MessageWindowPost, HandlesEachThreadsPostsInTheOrderPosted) {
     RecordingWindow window;
-    constexpr WParam perThread = 500;
+    constexpr WParam PER_THREAD = 500;
     std::thread a([&] {
-        for (WParam i = 0; i < perThread; ++i) {
-            window.PostMessage(kFirst, i, 0);
+        for (WParam i = 0; i < PER_THREAD; ++i) {
+            window.PostMessage(FIRST, i, 0);
         }
     });
     std::thread b([&] {
-        for (WParam i = 0; i < perThread; ++i) {
-            window.PostMessage(kSecond, i, 0);
+        for (WParam i = 0; i < PER_THREAD; ++i) {
+            window.PostMessage(SECOND, i, 0);
         }
     });
     for (WParam i = 0; i < 50; ++i) {
@@ -111,24 +111,24 @@ TEST(MessageWindowPost, HandlesEachThreadsPostsInTheOrderPosted) {
     }
     a.join();
     b.join();
-    runUntil([&] { return window.handled.size() == 2 * perThread + 50; });
-    EXPECT_EQ(wParamsOf(window.handled, kFirst), zeroTo(perThread));
-    EXPECT_EQ(wParamsOf(window.handled, kSecond), zeroTo(perThread));
-    EXPECT_EQ(wParamsOf(window.handled, WM_USER), zeroTo(50));
+    RunUntil([&] { return window.handled.size() == 2 * PER_THREAD + 50; });
+    EXPECT_EQ(WParamsOf(window.handled, FIRST), ZeroTo(PER_THREAD));
+    EXPECT_EQ(WParamsOf(window.handled, SECOND), ZeroTo(PER_THREAD));
+    EXPECT_EQ(WParamsOf(window.handled, WM_USER), ZeroTo(50));
     EXPECT_FALSE(window.handledOffTheWindowThread);
 }
 
 TEST(MessageWindowPost, KeepsPostsAndSendsOfOneThreadInOrder) {
     RecordingWindow window;
     std::thread worker([&] {
-        window.PostMessage(kFirst, 1, 0);
-        window.PostMessage(kFirst, 2, 0);
-        (void)window.SendMessage(kFirst, 3, 0);
-        window.PostMessage(kFirst, 4, 0);
+        window.PostMessage(FIRST, 1, 0);
+        window.PostMessage(FIRST, 2, 0);
+        (void)window.SendMessage(FIRST, 3, 0);
+        window.PostMessage(FIRST, 4, 0);
     });
-    runUntil([&] { return window.handled.size() == 4; });
+    RunUntil([&] { return window.handled.size() == 4; });
     worker.join();
-    EXPECT_EQ(wParamsOf(window.handled, kFirst), (std::vector<WParam>{1, 2, 3, 4}));
+    EXPECT_EQ(WParamsOf(window.handled, FIRST), (std::vector<WParam>{1, 2, 3, 4}));
 }
 
 TEST(MessageWindowSend, ReturnsTheHandlersResultToAnotherThread) {
@@ -136,21 +136,21 @@ TEST(MessageWindowSend, ReturnsTheHandlersResultToAnotherThread) {
     window.onMessage = [](const Message& m) {
         return static_cast<LResult>(m.wParam) * 2 + m.lParam;
     };
-    constexpr int threads = 4;
-    constexpr int sendsEach = 50;
+    constexpr int THREADS = 4;
+    constexpr int SENDS_EACH = 50;
     std::atomic<int> wrong{0};
     std::vector<std::thread> senders;
-    for (int t = 0; t < threads; ++t) {
+    for (int t = 0; t < THREADS; ++t) {
         senders.emplace_back([&window, &wrong, t] {
-            for (int i = 0; i < sendsEach; ++i) {
-                LResult r = window.SendMessage(kFirst, static_cast<WParam>(i), t);
+            for (int i = 0; i < SENDS_EACH; ++i) {
+                LResult r = window.SendMessage(FIRST, static_cast<WParam>(i), t);
                 if (r != i * 2 + t) {
                     ++wrong;
                 }
             }
         });
     }
-    runUntil([&] { return window.handled.size() == threads * sendsEach; });
+    RunUntil([&] { return window.handled.size() == THREADS * SENDS_EACH; });
     for (auto& s : senders) {
         s.join();
     }
@@ -162,13 +162,13 @@ TEST(MessageWindowSend, ReturnsTheHandlersResultToAnotherThread) {
 TEST(MessageWindowSend, RunsTheHandlerDirectlyOnTheWindowThread) {
     RecordingWindow window;
     window.onMessage = [&window](const Message& m) -> LResult {
-        if (m.msg == kFirst) {
-            return window.SendMessage(kSecond, m.wParam, 0) + 1;  // a handler may send too
+        if (m.msg == FIRST) {
+            return window.SendMessage(SECOND, m.wParam, 0) + 1;  // a handler may send too
         }
         return static_cast<LResult>(m.wParam) * 10;
     };
-    EXPECT_EQ(window.SendMessage(kFirst, 4, 0), 41);
-    EXPECT_EQ(window.handled, (std::vector<Message>{{kFirst, 4, 0}, {kSecond, 4, 0}}));
+    EXPECT_EQ(window.SendMessage(FIRST, 4, 0), 41);
+    EXPECT_EQ(window.handled, (std::vector<Message>{{FIRST, 4, 0}, {SECOND, 4, 0}}));
     EXPECT_EQ(window.PendingMessages(), 0u);
 }
 
@@ -178,10 +178,10 @@ TEST(MessageWindowShutdown, SendsAfterItReturnAtOnceAndAreNeverHandled) {
     window.BeginShutdown();
     EXPECT_TRUE(window.ShutdownBegun());
     LResult fromWorker = -1;
-    std::thread worker([&] { fromWorker = window.SendMessage(kFirst, 1, 0); });
+    std::thread worker([&] { fromWorker = window.SendMessage(FIRST, 1, 0); });
     worker.join();  // no event loop runs: a send that waited would hang here
     EXPECT_EQ(fromWorker, 0);
-    EXPECT_EQ(window.SendMessage(kFirst, 2, 0), 0);
+    EXPECT_EQ(window.SendMessage(FIRST, 2, 0), 0);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.handled.empty());
 }
@@ -190,8 +190,8 @@ TEST(MessageWindowShutdown, WakesASenderThatIsWaiting) {
     RecordingWindow window;
     window.onMessage = [](const Message&) -> LResult { return 5; };
     LResult fromWorker = -1;
-    std::thread worker([&] { fromWorker = window.SendMessage(kFirst, 1, 0); });
-    waitUntilQueued(window, 1);
+    std::thread worker([&] { fromWorker = window.SendMessage(FIRST, 1, 0); });
+    WaitUntilQueued(window, 1);
     window.BeginShutdown();
     worker.join();
     EXPECT_EQ(fromWorker, 0);
@@ -201,14 +201,14 @@ TEST(MessageWindowShutdown, WakesASenderThatIsWaiting) {
 
 TEST(MessageWindowShutdown, HandsQueuedAndLatePostsToTheDropHandler) {
     RecordingWindow window;
-    window.PostMessage(kFirst, 1, 10);
-    std::thread worker([&] { window.PostMessage(kFirst, 2, 20); });
+    window.PostMessage(FIRST, 1, 10);
+    std::thread worker([&] { window.PostMessage(FIRST, 2, 20); });
     worker.join();
     window.BeginShutdown();
-    EXPECT_EQ(window.dropped(), (std::vector<Message>{{kFirst, 1, 10}, {kFirst, 2, 20}}));
-    std::thread late([&] { window.PostMessage(kSecond, 3, 30); });
+    EXPECT_EQ(window.Dropped(), (std::vector<Message>{{FIRST, 1, 10}, {FIRST, 2, 20}}));
+    std::thread late([&] { window.PostMessage(SECOND, 3, 30); });
     late.join();
-    EXPECT_EQ(window.dropped().back(), (Message{kSecond, 3, 30}));
+    EXPECT_EQ(window.Dropped().back(), (Message{SECOND, 3, 30}));
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.handled.empty());
 }
@@ -220,15 +220,15 @@ TEST(MessageWindowShutdown, EverySenderReturnsWhenItInterruptsTraffic) {
     for (int t = 0; t < 4; ++t) {
         senders.emplace_back([&window] {
             for (int i = 0; i < 100000; ++i) {
-                if (window.SendMessage(kFirst, 0, 0) == 0) {
-                    window.PostMessage(kSecond, 0, 0);  // dropped: shutdown has begun
+                if (window.SendMessage(FIRST, 0, 0) == 0) {
+                    window.PostMessage(SECOND, 0, 0);  // dropped: shutdown has begun
                     return;
                 }
-                window.PostMessage(kSecond, 0, 0);
+                window.PostMessage(SECOND, 0, 0);
             }
         });
     }
-    runUntil([&] { return window.handled.size() >= 200; });
+    RunUntil([&] { return window.handled.size() >= 200; });
     window.BeginShutdown();
     for (auto& s : senders) {
         s.join();
@@ -241,8 +241,8 @@ TEST(MessageWindowShutdown, EverySenderReturnsWhenItInterruptsTraffic) {
 TEST(MessageWindowShutdown, DestroyingTheWindowWakesAWaitingSender) {
     auto window = std::make_unique<RecordingWindow>();
     LResult fromWorker = -1;
-    std::thread worker([&] { fromWorker = window->SendMessage(kFirst, 1, 0); });
-    waitUntilQueued(*window, 1);
+    std::thread worker([&] { fromWorker = window->SendMessage(FIRST, 1, 0); });
+    WaitUntilQueued(*window, 1);
     window.reset();
     worker.join();
     EXPECT_EQ(fromWorker, 0);
@@ -254,31 +254,31 @@ TEST(SendAbandon, WakesAWaitingSenderAndRefusesLaterSendsUntilReset) {
     window.onMessage = [](const Message& m) -> LResult { return static_cast<LResult>(m.wParam); };
     SendAbandon abandon;
     LResult first = -1;
-    std::thread waiting([&] { first = window.SendMessage(kFirst, 7, 0, &abandon); });
-    waitUntilQueued(window, 1);
-    abandon.abandon();
+    std::thread waiting([&] { first = window.SendMessage(FIRST, 7, 0, &abandon); });
+    WaitUntilQueued(window, 1);
+    abandon.Abandon();
     waiting.join();
     EXPECT_EQ(first, 0);
-    EXPECT_TRUE(abandon.isAbandoned());
+    EXPECT_TRUE(abandon.IsAbandoned());
 
     LResult refused = -1;
-    std::thread later([&] { refused = window.SendMessage(kFirst, 8, 0, &abandon); });
+    std::thread later([&] { refused = window.SendMessage(FIRST, 8, 0, &abandon); });
     later.join();
     EXPECT_EQ(refused, 0);
-    EXPECT_EQ(window.SendMessage(kFirst, 9, 0, &abandon), 0);  // on the window thread too
+    EXPECT_EQ(window.SendMessage(FIRST, 9, 0, &abandon), 0);  // on the window thread too
 
     // Sends that do not carry it, and posts, still work.
     LResult other = -1;
-    std::thread free([&] { other = window.SendMessage(kSecond, 10, 0); });
-    runUntil([&] { return !window.handled.empty(); });
+    std::thread free([&] { other = window.SendMessage(SECOND, 10, 0); });
+    RunUntil([&] { return !window.handled.empty(); });
     free.join();
     EXPECT_EQ(other, 10);
-    EXPECT_EQ(window.handled, (std::vector<Message>{{kSecond, 10, 0}}));
+    EXPECT_EQ(window.handled, (std::vector<Message>{{SECOND, 10, 0}}));
 
-    abandon.reset();
+    abandon.Reset();
     LResult again = -1;
-    std::thread afterReset([&] { again = window.SendMessage(kFirst, 11, 0, &abandon); });
-    runUntil([&] { return window.handled.size() == 2; });
+    std::thread afterReset([&] { again = window.SendMessage(FIRST, 11, 0, &abandon); });
+    RunUntil([&] { return window.handled.size() == 2; });
     afterReset.join();
     EXPECT_EQ(again, 11);
 }
@@ -289,12 +289,12 @@ TEST(SendAbandon, LetsAHandlerThatHasStartedFinish) {
     // The sender's buffer must stay valid while the handler reads it, so abandoning from
     // inside the handler does not cut the send short.
     window.onMessage = [&abandon](const Message&) -> LResult {
-        abandon.abandon();
+        abandon.Abandon();
         return 9;
     };
     LResult result = -1;
-    std::thread sender([&] { result = window.SendMessage(kFirst, 1, 0, &abandon); });
-    runUntil([&] { return !window.handled.empty(); });
+    std::thread sender([&] { result = window.SendMessage(FIRST, 1, 0, &abandon); });
+    RunUntil([&] { return !window.handled.empty(); });
     sender.join();
     EXPECT_EQ(result, 9);
 }
@@ -311,19 +311,19 @@ TEST(MessageWindowTask, TasksKeepTheirPlaceAmongMessagesAndRunOnTheWindowThread)
     bool sentRan = false;
     bool offTheWindowThread = false;
     std::thread worker([&] {
-        window.PostMessage(kFirst, 1, 0);
+        window.PostMessage(FIRST, 1, 0);
         window.PostTask([&, text = std::string("posted task")] {
             offTheWindowThread |= !window.IsWindowThread();
             order.push_back(text);
         });
-        window.PostMessage(kFirst, 2, 0);
+        window.PostMessage(FIRST, 2, 0);
         sentRan = window.SendTask([&] {
             offTheWindowThread |= !window.IsWindowThread();
             order.push_back("sent task");
         });
-        window.PostMessage(kFirst, 3, 0);
+        window.PostMessage(FIRST, 3, 0);
     });
-    runUntil([&] { return order.size() == 5; });
+    RunUntil([&] { return order.size() == 5; });
     worker.join();
     EXPECT_EQ(order, (std::vector<std::string>{"message 1", "posted task", "message 2", "sent task",
                                                "message 3"}));
@@ -349,7 +349,7 @@ TEST(MessageWindowTask, TasksAfterShutdownNeverRunAndFreeWhatTheyOwn) {
         waiting = std::thread([&, owned = std::move(sent)]() mutable {
             sentRan = window.SendTask([&ran, owned = std::move(owned)] { ran = true; });
         });
-        waitUntilQueued(window, 2);
+        WaitUntilQueued(window, 2);
         window.BeginShutdown();
         waiting.join();
         EXPECT_TRUE(sentAlive.expired()) << "the refused task was destroyed with its capture";
@@ -362,7 +362,7 @@ TEST(MessageWindowTask, TasksAfterShutdownNeverRunAndFreeWhatTheyOwn) {
     EXPECT_FALSE(window.SendTask([&ran] { ran = true; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
-    EXPECT_TRUE(window.dropped().empty()) << "tasks are not messages for the drop handler";
+    EXPECT_TRUE(window.Dropped().empty()) << "tasks are not messages for the drop handler";
 }
 
 TEST(MessageWindowWatcher, SeesEveryMessageBeforeItsHandlerButNoTask) {
@@ -373,13 +373,13 @@ TEST(MessageWindowWatcher, SeesEveryMessageBeforeItsHandlerButNoTask) {
         watched.push_back({msg, wParam, lParam});
         handledWhenWatched = window.handled.size();
     });
-    window.PostMessage(kFirst, 1, 10);
+    window.PostMessage(FIRST, 1, 10);
     window.PostTask([] {});
-    std::thread worker([&] { (void)window.SendMessage(kSecond, 2, 20); });
-    runUntil([&] { return window.handled.size() == 2; });
+    std::thread worker([&] { (void)window.SendMessage(SECOND, 2, 20); });
+    RunUntil([&] { return window.handled.size() == 2; });
     worker.join();
-    (void)window.SendMessage(kFirst, 3, 30);
-    EXPECT_EQ(watched, (std::vector<Message>{{kFirst, 1, 10}, {kSecond, 2, 20}, {kFirst, 3, 30}}));
+    (void)window.SendMessage(FIRST, 3, 30);
+    EXPECT_EQ(watched, (std::vector<Message>{{FIRST, 1, 10}, {SECOND, 2, 20}, {FIRST, 3, 30}}));
     EXPECT_EQ(handledWhenWatched, 2U) << "the watcher runs before the handler";
 }
 
@@ -394,7 +394,7 @@ TEST(MessageWindowTimer, TicksCarryTheirIdAndStopWhenKilled) {
     window.SetTimer(102, 1);
     window.KillTimer(102);  // killed before it could tick
     EXPECT_TRUE(window.IsTimerRunning(101));
-    runUntil([&] { return !window.IsTimerRunning(101); });
+    RunUntil([&] { return !window.IsTimerRunning(101); });
     EXPECT_EQ(window.ticks, (std::vector<int>{101, 101, 101}));
     EXPECT_EQ(window.TimerPeriod(101), 0);
 }
@@ -424,7 +424,7 @@ TEST(MessageWindowQuit, EndsTheEventLoopWithTheExitCode) {
         window.Quit(3);
         return 0;
     };
-    window.PostMessage(kFirst, 0, 0);
+    window.PostMessage(FIRST, 0, 0);
     EXPECT_EQ(QCoreApplication::exec(), 3);
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-int exitStatusOf(pid_t pid) {
+int ExitStatusOf(pid_t pid) {
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
         return -1;
@@ -59,47 +59,47 @@ TEST(Process, HomeFolderComesFromHomeElseFromTheAccount) {
 }
 
 TEST(Process, NamesThisExecutableAndItsFolder) {
-    const std::string exe = executablePath();
+    const std::string exe = ExecutablePath();
     EXPECT_EQ(std::filesystem::path(exe).filename(), "platform_tests");
     EXPECT_TRUE(std::filesystem::equivalent(exe, "/proc/self/exe"));
-    const std::string folder = programFolder();
+    const std::string folder = ProgramFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
     EXPECT_EQ(folder + "platform_tests", exe);
 }
 
 TEST(Process, ReportsTheCurrentDirectory) {
-    EXPECT_EQ(currentDirectory(), std::filesystem::current_path().string());
+    EXPECT_EQ(CurrentDirectory(), std::filesystem::current_path().string());
 }
 
 TEST(Process, StartsAProgramWhosePathAndArgumentsHoldSpacesAndShellCharacters) {
     TempDir dir;
-    const std::string folder = dir.folder() + "Program Files; $(rm -rf x) 'q'/";
+    const std::string folder = dir.Folder() + "Program Files; $(rm -rf x) 'q'/";
     std::filesystem::create_directory(folder);
     const std::string program = folder + "my touch";
     std::filesystem::copy_file("/usr/bin/touch", program);
-    const std::string marker = dir.folder() + "made by child; *";
-    pid_t pid = spawnProcess(program, {marker});
+    const std::string marker = dir.Folder() + "made by child; *";
+    pid_t pid = SpawnProcess(program, {marker});
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(exitStatusOf(pid), 0);
+    EXPECT_EQ(ExitStatusOf(pid), 0);
     EXPECT_TRUE(std::filesystem::exists(marker));
 }
 
 TEST(Process, FailsForAMissingProgram) {
     TempDir dir;
-    EXPECT_FALSE(startProcess(dir.file("no such program"), {}));
-    EXPECT_FALSE(startProcess("", {}));
+    EXPECT_FALSE(StartProcess(dir.File("no such program"), {}));
+    EXPECT_FALSE(StartProcess("", {}));
 }
 
 TEST(Process, PassesNoOpenFileToTheNewProgram) {
     TempDir dir;
-    writeFile(dir.file("held"), "x");
-    int fd = ::open(dir.file("held").c_str(), O_RDONLY);  // deliberately inheritable
+    WriteFile(dir.File("held"), "x");
+    int fd = ::open(dir.File("held").c_str(), O_RDONLY);  // deliberately inheritable
     ASSERT_GE(fd, 3);
     const std::string probe = "test -e /proc/self/fd/" + std::to_string(fd);
-    pid_t pid = spawnProcess("/bin/sh", {"-c", probe});
+    pid_t pid = SpawnProcess("/bin/sh", {"-c", probe});
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(exitStatusOf(pid), 1);  // the descriptor is closed in the child
+    EXPECT_EQ(ExitStatusOf(pid), 1);  // the descriptor is closed in the child
     ::close(fd);
 }
 

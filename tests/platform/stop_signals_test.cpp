@@ -15,7 +15,7 @@ namespace {
 
 // Runs `body` in a child and returns its exit status, or -1 when a signal ended it.
 template <typename Body>
-int inChild(Body body) {
+int InChild(Body body) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::_exit(body());
@@ -27,7 +27,7 @@ int inChild(Body body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool readable(int fd) {
+bool Readable(int fd) {
     pollfd watched{fd, POLLIN, 0};
     return ::poll(&watched, 1, 0) == 1;
 }
@@ -35,29 +35,29 @@ bool readable(int fd) {
 TEST(StopSignals, TheFirstStopSignalIsKeptAndWakesThePipe) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
-        EXPECT_EQ(inChild([signal] {
-                      if (!installStopSignals() || stopSignal() != 0 ||
-                          readable(stopSignalDescriptor())) {
+        EXPECT_EQ(InChild([signal] {
+                      if (!InstallStopSignals() || StopSignal() != 0 ||
+                          Readable(StopSignalDescriptor())) {
                           return 10;
                       }
                       ::raise(signal);
                       // A later one does not replace the first: the stop is under way.
                       ::raise(signal == SIGINT ? SIGTERM : SIGINT);
-                      if (stopSignal() != signal) {
+                      if (StopSignal() != signal) {
                           return 11;
                       }
-                      return readable(stopSignalDescriptor()) ? 0 : 12;
+                      return Readable(StopSignalDescriptor()) ? 0 : 12;
                   }),
                   0);
     }
-    EXPECT_EQ(exitStatusForSignal(SIGINT), 130);
-    EXPECT_EQ(exitStatusForSignal(SIGTERM), 143);
-    EXPECT_EQ(exitStatusForSignal(SIGHUP), 129);
+    EXPECT_EQ(ExitStatusForSignal(SIGINT), 130);
+    EXPECT_EQ(ExitStatusForSignal(SIGTERM), 143);
+    EXPECT_EQ(ExitStatusForSignal(SIGHUP), 129);
 }
 
 TEST(StopSignals, ABrokenPipeIsAWriteErrorNotTheEnd) {
-    EXPECT_EQ(inChild([] {
-                  installStopSignals();
+    EXPECT_EQ(InChild([] {
+                  InstallStopSignals();
                   int fds[2];
                   if (::pipe(fds) != 0) {
                       return 10;
@@ -69,11 +69,11 @@ TEST(StopSignals, ABrokenPipeIsAWriteErrorNotTheEnd) {
 }
 
 TEST(StopSignals, ASignalInheritedAsIgnoredStaysIgnored) {
-    EXPECT_EQ(inChild([] {
+    EXPECT_EQ(InChild([] {
                   ::signal(SIGHUP, SIG_IGN);
-                  installStopSignals();
+                  InstallStopSignals();
                   ::raise(SIGHUP);
-                  return stopSignal() == 0 ? 0 : 11;
+                  return StopSignal() == 0 ? 0 : 11;
               }),
               0);
 }

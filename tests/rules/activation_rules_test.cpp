@@ -22,7 +22,7 @@ struct ActivationRow {
 };
 
 const std::vector<ActivationRow>& ActivationTable() {
-    static const std::vector<ActivationRow> rows = {
+    static const std::vector<ActivationRow> ROWS = {
         {"ActivateHorizontalLayout1", {"hide", "show", "show", "hide", "show"}},
         {"ActivateHorizontalLayout1.2", {"-", "-", "-", "-", "-"}},
         {"ActivateHorizontalLayout2", {"hide", "hide", "hide", "show", "show"}},
@@ -40,13 +40,13 @@ const std::vector<ActivationRow>& ActivationTable() {
         {"IO2GroupBox", {"show", "show", "show", "show", "-"}},
         {"IO3GroupBox", {"show", "show", "show", "show", "show"}},
     };
-    return rows;
+    return ROWS;
 }
-const int kActivationHeight[] = {60, 110, 85, 110, 185};
+const int ACTIVATION_HEIGHT[] = {60, 110, 85, 110, 185};
 
 // Parameters of the activation rows.
 const m3qtest::GroupMembers& ActivationMembers() {
-    static const m3qtest::GroupMembers members = m3qtest::RuleGroupsNamed({
+    static const m3qtest::GroupMembers MEMBERS = m3qtest::RuleGroupsNamed({
         "ActivateHorizontalLayout2",
         "ActivateHorizontalLayout3",
         "ActivateHorizontalLayout4",
@@ -58,7 +58,7 @@ const m3qtest::GroupMembers& ActivationMembers() {
         "ActivateHorizontalLayout8",
         "ActivateHorizontalLayout9",
     });
-    return members;
+    return MEMBERS;
 }
 
 class ActivationColumn : public ::testing::TestWithParam<std::tuple<std::string, int>> {};
@@ -99,14 +99,14 @@ TEST_P(ActivationColumn, EachMethodShowsItsRowsBoxesAndTabWithItsHeight) {
     }
     EXPECT_TRUE(form.Visible("IOTab"));
     EXPECT_TRUE(form.pages[3].enabled);
-    EXPECT_EQ(form.Height("ActivateGroupBox"), kActivationHeight[index]);
+    EXPECT_EQ(form.Height("ActivateGroupBox"), ACTIVATION_HEIGHT[index]);
     EXPECT_EQ(form.RanCode(17), index == 4);
     EXPECT_EQ(form.RanCode(18), index == 4);
 }
 
 std::string MethodName(const ::testing::TestParamInfo<ActivationColumn::ParamType>& p) {
-    static const char* const kMethods[] = {"AUTO", "SMSD", "CTRL", "DATA", "MIXD"};
-    return std::get<0>(p.param) + "_" + kMethods[std::get<1>(p.param)];
+    static const char* const METHODS[] = {"AUTO", "SMSD", "CTRL", "DATA", "MIXD"};
+    return std::get<0>(p.param) + "_" + METHODS[std::get<1>(p.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, ActivationColumn,

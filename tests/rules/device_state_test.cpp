@@ -18,7 +18,7 @@ using rulestest::Form;
 
 // The control-set table: "state", "inverse" or "-" for sets 0 to 3.
 const std::vector<std::pair<std::string, std::vector<std::string>>>& ControlSets() {
-    static const std::vector<std::pair<std::string, std::vector<std::string>>> rows = {
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> ROWS = {
         {"Save", {"state", "state", "state", "-"}},
         {"Load", {"state", "state", "state", "-"}},
         {"RestoreFactory", {"state", "state", "state", "-"}},
@@ -35,7 +35,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& ControlSets
         {"BaudRate1", {"-", "inverse", "-", "inverse"}},
         {"SerialPort", {"-", "inverse", "-", "inverse"}},
     };
-    return rows;
+    return ROWS;
 }
 
 struct Machine {

@@ -16,8 +16,8 @@ namespace {
 
 using rulestest::Form;
 
-const std::vector<std::string> kEndings = {".1", ".2",   ".2.1", ".3", ".3.1", ".3.2",
-                                           ".4", ".4.1", ".4.2", ".5", ".6",   ".7"};
+const std::vector<std::string> ENDINGS = {".1", ".2",   ".2.1", ".3", ".3.1", ".3.2",
+                                          ".4", ".4.1", ".4.2", ".5", ".6",   ".7"};
 
 // The parameters of a channel's rows.
 std::map<std::string, std::vector<std::string>> RowMembers(int n) {
@@ -118,7 +118,7 @@ TEST_P(DioWorkMode, ModeInterfaceReportingAndProtocolGiveTheRowsAndHeight) {
     if (c.reportRows) {
         expected.insert(report == 1 ? ".3.1" : ".3.2");
     }
-    for (const std::string& ending : kEndings) {
+    for (const std::string& ending : ENDINGS) {
         form.rules.ShowGroup(prefix + ending, expected.count(ending) == 0);
     }
     SelectMode(form, c.channel, c.mode);
@@ -128,7 +128,7 @@ TEST_P(DioWorkMode, ModeInterfaceReportingAndProtocolGiveTheRowsAndHeight) {
     form.Run(6 + c.channel);
 
     const auto members = RowMembers(c.channel);
-    for (const std::string& ending : kEndings) {
+    for (const std::string& ending : ENDINGS) {
         const bool shown = expected.count(ending) != 0;
         EXPECT_EQ(form.Visible(prefix + ending), shown) << prefix + ending;
         // Rows in brackets follow their list only inside the modes that use them.

@@ -72,7 +72,7 @@ TEST(GroupTable, ChannelBoxesSetTheWorkModeWhenShownAndClearAllFourteenWhenHidde
 }
 
 TEST(GroupTable, EveryMemberIsAParameterExceptTheTwoWithoutARow) {
-    const ParameterTable table = makeTerminalParameterTable();
+    const ParameterTable table = MakeTerminalParameterTable();
     for (const auto& [name, entry] : rules::Groups()) {
         for (const auto* list : {&entry.shownMembers, &entry.hiddenMembers}) {
             for (const std::string& key : *list) {
@@ -98,10 +98,10 @@ TEST(ShowGroup, NameThatIsNoControlChangesNothingAtAll) {
 
 TEST(ShowGroup, MembersWithoutARowAreSkippedAndNoRowIsAdded) {
     Form form("en");
-    const std::size_t rows = form.table.size();
+    const std::size_t rows = form.table.Size();
     form.rules.ShowGroup("ModeHorizontalLayout6", true);
     form.rules.ShowGroup("EquimentLayout2", false);
-    EXPECT_EQ(form.table.size(), rows);
+    EXPECT_EQ(form.table.Size(), rows);
     EXPECT_EQ(form.table.findRow("HeartbeatTime"), nullptr);
     EXPECT_FALSE(form.Active("DTU SMS configure password"));
     EXPECT_FALSE(form.Active("DTU SMS administrator number"));

@@ -75,7 +75,7 @@ Shot IoMode(const char* name, int mode) {
 }
 
 const std::vector<Shot>& Shots() {
-    static const std::vector<Shot> shots = {
+    static const std::vector<Shot> SHOTS = {
         WorkMode("workmode-prot", 0),
         WorkMode("workmode-dcudp", 1),
         WorkMode("workmode-dctcp", 2),
@@ -180,7 +180,7 @@ const std::vector<Shot>& Shots() {
              form.Run(0);
          }},
     };
-    return shots;
+    return SHOTS;
 }
 
 bool Grab(const std::string& language, const Shot& shot, const std::string& folder) {

@@ -157,7 +157,7 @@ void Form::Notify(const dui::Notification& notification) {
     if (!dispatching_ || notification.type != "itemselect" || notification.sender == nullptr) {
         return;
     }
-    static const std::map<std::string, std::pair<int, std::intptr_t>> codes = {
+    static const std::map<std::string, std::pair<int, std::intptr_t>> CODES = {
         {"Protocolmodel", {0, 0}},
         {"DeviceModel", {0, 0}},
         {"RegistrationAndHeart", {0, 0}},
@@ -180,7 +180,7 @@ void Form::Notify(const dui::Notification& notification) {
         {"I/O1 Mode", {19, 0}},
     };
     const std::string& name = notification.sender->GetName();
-    if (const auto it = codes.find(name); it != codes.end()) {
+    if (const auto it = CODES.find(name); it != CODES.end()) {
         queue_.push_back(it->second);
         return;
     }

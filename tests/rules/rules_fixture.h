@@ -38,7 +38,7 @@ public:
     ~Form() override;
 
     dui::PaintManager manager;
-    ParameterTable table = makeTerminalParameterTable();
+    ParameterTable table = MakeTerminalParameterTable();
     Pages pages;
     rules::PageListFlags<Pages> flags{pages};
     dui::RecordingDialogService dialogs;

@@ -37,7 +37,7 @@ void PrintTo(const CountRow& row, std::ostream* os) {
 }
 
 const std::vector<CountRow>& CountTable() {
-    static const std::vector<CountRow> rows = {
+    static const std::vector<CountRow> ROWS = {
         {"0", {"hide", "hide", "hide", "hide", "hide", "hide", "show"}, 1, 60, 110},
         {"1", {"show", "show", "hide", "hide", "hide", "hide", "show"}, 1, 110, 110},
         {"2", {"show", "hide", "show", "hide", "hide", "hide", "hide"}, 2, 110, 85},
@@ -45,7 +45,7 @@ const std::vector<CountRow>& CountTable() {
         {"4", {"show", "hide", "show", "show", "show", "hide", "hide"}, 2, 160, 85},
         {"5", {"show", "hide", "show", "show", "show", "show", "hide"}, 2, 185, 85},
     };
-    return rows;
+    return ROWS;
 }
 
 void ExpectCountRow(const Form& form, const CountRow& row) {

@@ -25,7 +25,7 @@ struct ModeRow {
 };
 
 const std::vector<ModeRow>& ModeTable() {
-    static const std::vector<ModeRow> rows = {
+    static const std::vector<ModeRow> ROWS = {
         {{"ModeHorizontalLayout1"}, {}, {"show", "show", "show", "hide", "hide", "hide"}},
         {{"ModeHorizontalLayout1.1"}, {}, {"show", "hide", "hide", "hide", "hide", "hide"}},
         {{"ModeHorizontalLayout1.2"}, {}, {"show", "hide", "hide", "hide", "hide", "hide"}},
@@ -46,14 +46,14 @@ const std::vector<ModeRow>& ModeTable() {
         {{"ActivateGroupBox"}, {}, {"show", "show", "show", "hide", "hide", "hide"}},
         {{"ServiceGroupBox"}, {}, {"show", "show", "show", "show", "show", "show"}},
     };
-    return rows;
+    return ROWS;
 }
-const int kModeHeight[] = {110, 85, 85, 60, 185, 85};
-const int kSerialHeight[] = {110, 110, 110, 110, 85, 110};
+const int MODE_HEIGHT[] = {110, 85, 85, 60, 185, 85};
+const int SERIAL_HEIGHT[] = {110, 110, 110, 110, 85, 110};
 
 // The members of the mode box's rows and of the binding-centre boxes.
 const m3qtest::GroupMembers& RowMembers() {
-    static const m3qtest::GroupMembers members = m3qtest::RuleGroupsNamed({
+    static const m3qtest::GroupMembers MEMBERS = m3qtest::RuleGroupsNamed({
         "ModeHorizontalLayout1",
         "ModeHorizontalLayout1.1",
         "ModeHorizontalLayout1.2",
@@ -68,7 +68,7 @@ const m3qtest::GroupMembers& RowMembers() {
         "bindingCenterGroupBox2",
         "bindingCenterGroupBox3",
     });
-    return members;
+    return MEMBERS;
 }
 
 const char* kTabNames[] = {"WorkModeTab", "ServerTab", "SerialTab",   "IOTab",
@@ -112,15 +112,15 @@ TEST_P(WorkModeColumn, EachProtocolShowsItsRowsTabsAndParametersWithItsHeights) 
     for (const int page : {0, 2, 7, 8, 9, 10}) {
         EXPECT_TRUE(form.pages[page].enabled) << "page " << page;
     }
-    EXPECT_EQ(form.Height("ModeGroupBox"), kModeHeight[index]);
+    EXPECT_EQ(form.Height("ModeGroupBox"), MODE_HEIGHT[index]);
     for (const char* box : {"serialGroupbox", "serial2Groupbox", "serial3Groupbox"}) {
-        EXPECT_EQ(form.Height(box), kSerialHeight[index]) << box;
+        EXPECT_EQ(form.Height(box), SERIAL_HEIGHT[index]) << box;
     }
 }
 
 std::string ColumnName(const ::testing::TestParamInfo<WorkModeColumn::ParamType>& info) {
-    static const char* const kModes[] = {"PROT", "DCUDP", "DCTCP", "TRNS", "SMSCLI", "SMSSER"};
-    return std::get<0>(info.param) + "_" + kModes[std::get<1>(info.param)];
+    static const char* const MODES[] = {"PROT", "DCUDP", "DCTCP", "TRNS", "SMSCLI", "SMSSER"};
+    return std::get<0>(info.param) + "_" + MODES[std::get<1>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, WorkModeColumn,
@@ -175,7 +175,7 @@ TEST_P(CustomProtocol, DeviceModelAndRegistrationDecideTheRowsAndHeights) {
     }
 }
 
-const CustomCase kCustomCases[] = {
+const CustomCase CUSTOM_CASES[] = {
     {"ClientWithRegistration",
      0,
      1,
@@ -216,7 +216,7 @@ const CustomCase kCustomCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, CustomProtocol,
                          ::testing::Combine(::testing::Values("en", "zh"),
-                                            ::testing::ValuesIn(kCustomCases)),
+                                            ::testing::ValuesIn(CUSTOM_CASES)),
                          [](const auto& p) {
                              return std::get<0>(p.param) + "_" + std::get<1>(p.param).name;
                          });

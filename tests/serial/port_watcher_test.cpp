@@ -14,40 +14,40 @@ namespace {
 class PortWatcherOnFolders : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(dev());
-        fs::create_directories(links());
+        fs::create_directories(Dev());
+        fs::create_directories(Links());
     }
-    fs::path dev() const { return tmp.path() / "dev"; }
-    fs::path links() const { return tmp.path() / "links"; }
+    fs::path Dev() const { return tmp_.Path() / "dev"; }
+    fs::path Links() const { return tmp_.Path() / "links"; }
 
-    TempDir tmp{"port-watcher"};
+    TempDir tmp_{"port-watcher"};
 };
 
 TEST_F(PortWatcherOnFolders, NoticesDevicesComingAndGoingAndIsQuietOtherwise) {
-    PortWatcher watcher(dev().string(), {(links() / "terminal").string()}, false);
+    PortWatcher watcher(Dev().string(), {(Links() / "terminal").string()}, false);
     ASSERT_TRUE(watcher.Watches());
     EXPECT_FALSE(watcher.UsesUdev());
     EXPECT_FALSE(watcher.TakeChanges());
 
-    std::ofstream(dev() / "ttyUSB0") << "";
+    std::ofstream(Dev() / "ttyUSB0") << "";
     EXPECT_TRUE(watcher.TakeChanges());
     EXPECT_FALSE(watcher.TakeChanges()) << "a notice is taken once";
 
-    fs::remove(dev() / "ttyUSB0");
+    fs::remove(Dev() / "ttyUSB0");
     EXPECT_TRUE(watcher.TakeChanges());
 
     // The link named on the command line, removed and made again.
-    fs::create_symlink("/dev/null", links() / "terminal");
+    fs::create_symlink("/dev/null", Links() / "terminal");
     EXPECT_TRUE(watcher.TakeChanges());
-    fs::remove(links() / "terminal");
+    fs::remove(Links() / "terminal");
     EXPECT_TRUE(watcher.TakeChanges());
 }
 
 TEST_F(PortWatcherOnFolders, WatchesTheByIdFolderOnceItAppears) {
-    PortWatcher watcher(dev().string(), {}, false);
-    fs::create_directories(dev() / "serial" / "by-id");
+    PortWatcher watcher(Dev().string(), {}, false);
+    fs::create_directories(Dev() / "serial" / "by-id");
     EXPECT_TRUE(watcher.TakeChanges());
-    fs::create_symlink("../../ttyUSB0", dev() / "serial" / "by-id" / "usb-FTDI_A5XK3RJT");
+    fs::create_symlink("../../ttyUSB0", Dev() / "serial" / "by-id" / "usb-FTDI_A5XK3RJT");
     EXPECT_TRUE(watcher.TakeChanges());
 }
 

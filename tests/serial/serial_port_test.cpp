@@ -25,38 +25,38 @@ namespace {
 
 class SerialPortOnPty : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(pty.ok()) << "no pseudo-terminal available"; }
+    void SetUp() override { ASSERT_TRUE(pty_.Ok()) << "no pseudo-terminal available"; }
 
     void OpenAndStart(int baud = 115200, char parity = 'N', int dataBits = 8, int stopBits = 1) {
-        ASSERT_TRUE(port.Open(&owner, 3, pty.slavePath(), baud, parity, dataBits, stopBits))
-            << port.lastOpenError().message;
-        ASSERT_TRUE(port.StartEventThread());
+        ASSERT_TRUE(port_.Open(&owner_, 3, pty_.SlavePath(), baud, parity, dataBits, stopBits))
+            << port_.LastOpenError().message;
+        ASSERT_TRUE(port_.StartEventThread());
     }
 
     termios SlaveSettings() const {
         termios settings{};
         // On a pseudo-terminal the master reports the settings of its slave.
-        EXPECT_EQ(tcgetattr(pty.master(), &settings), 0);
+        EXPECT_EQ(tcgetattr(pty_.Master(), &settings), 0);
         return settings;
     }
 
-    Pty pty;
-    RecordingOwner owner;
-    CSerialPort port;
+    Pty pty_;
+    RecordingOwner owner_;
+    CSerialPort port_;
 };
 
 TEST_F(SerialPortOnPty, CarriesBytesBothWays) {
     OpenAndStart();
-    EXPECT_TRUE(port.IsOpen());
-    EXPECT_TRUE(owner.errors().empty()) << owner.errors().front();
+    EXPECT_TRUE(port_.IsOpen());
+    EXPECT_TRUE(owner_.Errors().empty()) << owner_.Errors().front();
 
     const std::string command = "\r\nAT+SHOW\r\n";
-    EXPECT_EQ(port.Write(command.data(), command.size()), static_cast<int>(command.size()));
-    EXPECT_EQ(pty.Read(command.size()), command);
+    EXPECT_EQ(port_.Write(command.data(), command.size()), static_cast<int>(command.size()));
+    EXPECT_EQ(pty_.Read(command.size()), command);
 
-    ASSERT_TRUE(pty.WriteAll("Access Point Name:cmnet\r\nOK\r\n"));
-    ASSERT_TRUE(owner.WaitForBytes(29));
-    EXPECT_EQ(owner.received(), "Access Point Name:cmnet\r\nOK\r\n");
+    ASSERT_TRUE(pty_.WriteAll("Access Point Name:cmnet\r\nOK\r\n"));
+    ASSERT_TRUE(owner_.WaitForBytes(29));
+    EXPECT_EQ(owner_.Received(), "Access Point Name:cmnet\r\nOK\r\n");
 }
 
 TEST_F(SerialPortOnPty, PassesEveryByteValueUnchangedInBothDirections) {
@@ -65,12 +65,12 @@ TEST_F(SerialPortOnPty, PassesEveryByteValueUnchangedInBothDirections) {
     for (int value = 0; value < 256; ++value) {
         all.push_back(static_cast<char>(value));
     }
-    ASSERT_TRUE(pty.WriteAll(all));
-    ASSERT_TRUE(owner.WaitForBytes(all.size())) << owner.received().size() << " bytes arrived";
-    EXPECT_EQ(owner.received(), all);
+    ASSERT_TRUE(pty_.WriteAll(all));
+    ASSERT_TRUE(owner_.WaitForBytes(all.size())) << owner_.Received().size() << " bytes arrived";
+    EXPECT_EQ(owner_.Received(), all);
 
-    EXPECT_EQ(port.Write(all.data(), all.size()), 256);
-    EXPECT_EQ(pty.Read(all.size()), all);
+    EXPECT_EQ(port_.Write(all.data(), all.size()), 256);
+    EXPECT_EQ(pty_.Read(all.size()), all);
 }
 
 TEST_F(SerialPortOnPty, DeliversALargeBurstInOrderInChunksOfAtMost4095Bytes) {
@@ -79,14 +79,14 @@ TEST_F(SerialPortOnPty, DeliversALargeBurstInOrderInChunksOfAtMost4095Bytes) {
     for (int i = 0; i < 5000; ++i) {
         burst.push_back(static_cast<char>('A' + i % 26));
     }
-    ASSERT_TRUE(pty.WriteAll(burst));
-    ASSERT_TRUE(owner.WaitForBytes(burst.size()));
-    EXPECT_EQ(owner.received(), burst);
-    const auto chunks = owner.chunks();
+    ASSERT_TRUE(pty_.WriteAll(burst));
+    ASSERT_TRUE(owner_.WaitForBytes(burst.size()));
+    EXPECT_EQ(owner_.Received(), burst);
+    const auto chunks = owner_.Chunks();
     EXPECT_GE(chunks.size(), 2u);
     for (std::size_t length : chunks) {
         EXPECT_GT(length, 0u);
-        EXPECT_LE(length, CSerialPort::kMaxChunk);
+        EXPECT_LE(length, CSerialPort::MAX_CHUNK);
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(SerialPortOnPty, AppliesTheRequestedLineSettingsOrReportsWhatTheDeviceRef
                      std::to_string(c.stopBits));
         RecordingOwner caseOwner;
         ASSERT_TRUE(
-            port.Open(&caseOwner, 1, pty.slavePath(), c.baud, c.parity, c.dataBits, c.stopBits));
+            port_.Open(&caseOwner, 1, pty_.SlavePath(), c.baud, c.parity, c.dataBits, c.stopBits));
         const termios s = SlaveSettings();
         EXPECT_EQ(cfgetospeed(&s), c.speed);
         EXPECT_EQ(cfgetispeed(&s), c.speed);
@@ -126,7 +126,7 @@ TEST_F(SerialPortOnPty, AppliesTheRequestedLineSettingsOrReportsWhatTheDeviceRef
         // Pseudo-terminals force 8 data bits without parity; the driver must say so.
         const bool sizeTaken = (s.c_cflag & CSIZE) == sizes[c.dataBits - 5];
         const bool parityTaken = (s.c_cflag & (PARENB | PARODD | CMSPAR)) == c.parityFlags;
-        const auto errors = caseOwner.errors();
+        const auto errors = caseOwner.Errors();
         if (sizeTaken && parityTaken) {
             EXPECT_TRUE(errors.empty()) << errors.front();
         } else {
@@ -135,17 +135,17 @@ TEST_F(SerialPortOnPty, AppliesTheRequestedLineSettingsOrReportsWhatTheDeviceRef
             EXPECT_EQ(errors[0].find("data bits") != std::string::npos, !sizeTaken) << errors[0];
             EXPECT_EQ(errors[0].find("parity") != std::string::npos, !parityTaken) << errors[0];
         }
-        port.Close();
+        port_.Close();
     }
 }
 
 TEST_F(SerialPortOnPty, AcceptsACustomBaudRateOrReportsWhyNot) {
-    ASSERT_TRUE(port.Open(&owner, 4, pty.slavePath(), 250000, 'N', 8, 1));
-    EXPECT_TRUE(port.IsOpen());
+    ASSERT_TRUE(port_.Open(&owner_, 4, pty_.SlavePath(), 250000, 'N', 8, 1));
+    EXPECT_TRUE(port_.IsOpen());
     int input = 0;
     int output = 0;
-    ASSERT_EQ(readBaudRates(pty.master(), &input, &output), 0);
-    const auto errors = owner.errors();
+    ASSERT_EQ(ReadBaudRates(pty_.Master(), &input, &output), 0);
+    const auto errors = owner_.Errors();
     if (errors.empty()) {
         EXPECT_EQ(output, 250000);
         EXPECT_EQ(input, 250000);
@@ -164,60 +164,60 @@ TEST_F(SerialPortOnPty, EveryOpeningSetsInputAndOutputSpeedToTheChosenRate) {
     for (int rate : rates) {
         SCOPED_TRACE(rate);
         RecordingOwner caseOwner;
-        ASSERT_TRUE(port.Open(&caseOwner, 4, pty.slavePath(), rate, 'N', 8, 1));
+        ASSERT_TRUE(port_.Open(&caseOwner, 4, pty_.SlavePath(), rate, 'N', 8, 1));
         int input = 0;
         int output = 0;
-        ASSERT_EQ(readBaudRates(pty.master(), &input, &output), 0);
+        ASSERT_EQ(ReadBaudRates(pty_.Master(), &input, &output), 0);
         EXPECT_EQ(input, rate);
         EXPECT_EQ(output, rate);
-        EXPECT_TRUE(caseOwner.errors().empty()) << caseOwner.errors().front();
+        EXPECT_TRUE(caseOwner.Errors().empty()) << caseOwner.Errors().front();
         if (rate == 9600) {
             // Standard rates keep their standard code, for tools that read the old interface.
             const termios s = SlaveSettings();
             EXPECT_EQ(cfgetospeed(&s), speed_t(B9600));
             EXPECT_EQ(cfgetispeed(&s), speed_t(B9600));
         }
-        port.Close();
+        port_.Close();
     }
 }
 
 TEST_F(SerialPortOnPty, ReplacesInvalidLineValuesWith8N1AndReportsThem) {
-    ASSERT_TRUE(port.Open(&owner, 7, pty.slavePath(), 9600, 'X', 9, 0));
-    EXPECT_TRUE(port.IsOpen());
-    ASSERT_EQ(owner.errors().size(), 1u);
-    EXPECT_EQ(owner.errors()[0],
+    ASSERT_TRUE(port_.Open(&owner_, 7, pty_.SlavePath(), 9600, 'X', 9, 0));
+    EXPECT_TRUE(port_.IsOpen());
+    ASSERT_EQ(owner_.Errors().size(), 1u);
+    EXPECT_EQ(owner_.Errors()[0],
               "WARNING:  line settings Failed with the following error: \nparity X is not "
               "supported, N is used; data bits 9 is not supported, 8 is used; stop bits 0 is not "
               "supported, 1 is used\nPort: 7\n");
     const termios s = SlaveSettings();
     EXPECT_EQ(s.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
     EXPECT_EQ(s.c_lflag & (ICANON | ISIG), 0u);
-    EXPECT_EQ(port.CurrentLineSettings().stopBits, 1);
+    EXPECT_EQ(port_.CurrentLineSettings().stopBits, 1);
 }
 
 TEST_F(SerialPortOnPty, KeepsTheDeviceRateWhenTheBaudRateIsNotPositive) {
     termios before = SlaveSettings();
     cfsetospeed(&before, B19200);
     cfsetispeed(&before, B19200);
-    ASSERT_EQ(tcsetattr(pty.master(), TCSANOW, &before), 0);
-    ASSERT_TRUE(port.Open(&owner, 2, pty.slavePath(), 0, 'N', 8, 1));
+    ASSERT_EQ(tcsetattr(pty_.Master(), TCSANOW, &before), 0);
+    ASSERT_TRUE(port_.Open(&owner_, 2, pty_.SlavePath(), 0, 'N', 8, 1));
     const termios after = SlaveSettings();
     EXPECT_EQ(cfgetospeed(&after), B19200);
-    ASSERT_EQ(owner.errors().size(), 1u);
-    EXPECT_NE(owner.errors()[0].find("baud rate 0 is not valid"), std::string::npos);
+    ASSERT_EQ(owner_.Errors().size(), 1u);
+    EXPECT_NE(owner_.Errors()[0].find("baud rate 0 is not valid"), std::string::npos);
 }
 
 TEST_F(SerialPortOnPty, HoldsThePortExclusivelyAndReleasesItOnClose) {
     OpenAndStart();
     RecordingOwner secondOwner;
     CSerialPort second;
-    EXPECT_FALSE(second.Open(&secondOwner, 3, pty.slavePath(), 9600, 'N', 8, 1));
+    EXPECT_FALSE(second.Open(&secondOwner, 3, pty_.SlavePath(), 9600, 'N', 8, 1));
     EXPECT_FALSE(second.IsOpen());
-    EXPECT_EQ(second.lastOpenError().kind, SerialErrorKind::Busy);
-    EXPECT_FALSE(second.lastOpenError().message.empty());
+    EXPECT_EQ(second.LastOpenError().kind, SerialErrorKind::BUSY);
+    EXPECT_FALSE(second.LastOpenError().message.empty());
 
     // Root passes TIOCEXCL, but sees it set; the lock stops root as well.
-    int other = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int other = ::open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (other >= 0) {
         int exclusive = 0;
         ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
@@ -228,15 +228,15 @@ TEST_F(SerialPortOnPty, HoldsThePortExclusivelyAndReleasesItOnClose) {
         EXPECT_EQ(errno, EBUSY);
     }
 
-    port.Close();
-    other = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    port_.Close();
+    other = ::open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(other, 0);
     int exclusive = 1;
     ASSERT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
     EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
     ::close(other);
-    EXPECT_TRUE(second.Open(&secondOwner, 3, pty.slavePath(), 9600, 'N', 8, 1));
+    EXPECT_TRUE(second.Open(&secondOwner, 3, pty_.SlavePath(), 9600, 'N', 8, 1));
 }
 
 TEST_F(SerialPortOnPty, LeavesTheLineSettingsAsItFoundThem) {
@@ -249,7 +249,7 @@ TEST_F(SerialPortOnPty, LeavesTheLineSettingsAsItFoundThem) {
     found.c_cflag = (found.c_cflag & ~(CSIZE | PARODD)) | CS7 | PARENB;
     found.c_cc[VINTR] = 0x0b;
     ASSERT_EQ(cfsetspeed(&found, B9600), 0);
-    ASSERT_EQ(tcsetattr(pty.master(), TCSANOW, &found), 0);
+    ASSERT_EQ(tcsetattr(pty_.Master(), TCSANOW, &found), 0);
     found = SlaveSettings();
 
     for (const int round : {1, 2}) {
@@ -257,7 +257,7 @@ TEST_F(SerialPortOnPty, LeavesTheLineSettingsAsItFoundThem) {
         OpenAndStart(115200, 'N', 8, 1);
         const termios raw = SlaveSettings();
         EXPECT_EQ(raw.c_lflag & ICANON, 0U) << "the port was not made raw";
-        port.Close();
+        port_.Close();
         const termios after = SlaveSettings();
         EXPECT_EQ(after.c_iflag, found.c_iflag);
         EXPECT_EQ(after.c_oflag, found.c_oflag);
@@ -271,92 +271,93 @@ TEST_F(SerialPortOnPty, LeavesTheLineSettingsAsItFoundThem) {
 }
 
 TEST_F(SerialPortOnPty, FailsAsBusyWhenAnotherProgramHoldsThePort) {
-    int other = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int other = ::open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_FALSE(port.Open(&owner, 5, pty.slavePath(), 9600, 'N', 8, 1));
-    EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(port.lastOpenError().kind, SerialErrorKind::Busy);
-    EXPECT_TRUE(owner.errors().empty());
+    EXPECT_FALSE(port_.Open(&owner_, 5, pty_.SlavePath(), 9600, 'N', 8, 1));
+    EXPECT_FALSE(port_.IsOpen());
+    EXPECT_EQ(port_.LastOpenError().kind, SerialErrorKind::BUSY);
+    EXPECT_TRUE(owner_.Errors().empty());
     ::close(other);
-    EXPECT_TRUE(port.Open(&owner, 5, pty.slavePath(), 9600, 'N', 8, 1));
+    EXPECT_TRUE(port_.Open(&owner_, 5, pty_.SlavePath(), 9600, 'N', 8, 1));
 }
 
 TEST_F(SerialPortOnPty, ClosesPromptlyWhileBytesArriveAndOpensAgain) {
-    const int threadsBefore = threadCount();
+    const int threadsBefore = ThreadCount();
     OpenAndStart();
     std::atomic<bool> stop{false};
     // POLLOUT promises room for some bytes, not for a whole block: a blocking write could
     // wait forever once the port is closed and nothing reads.
-    pty.SetMasterNonBlocking(true);
+    pty_.SetMasterNonBlocking(true);
     std::thread flood([&] {
         const std::string block(512, 'x');
         while (!stop) {
-            pollfd p{pty.master(), POLLOUT, 0};
-            if (poll(&p, 1, 20) > 0 && ::write(pty.master(), block.data(), block.size()) < 0) {
+            pollfd p{pty_.Master(), POLLOUT, 0};
+            if (poll(&p, 1, 20) > 0 && ::write(pty_.Master(), block.data(), block.size()) < 0) {
                 std::this_thread::sleep_for(1ms);
             }
         }
     });
-    ASSERT_TRUE(owner.WaitForBytes(4096));
-    port.Close();
-    EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(port.Write("s", 1), 0);
+    ASSERT_TRUE(owner_.WaitForBytes(4096));
+    port_.Close();
+    EXPECT_FALSE(port_.IsOpen());
+    EXPECT_EQ(port_.Write("s", 1), 0);
     stop = true;
     flood.join();
-    pty.SetMasterNonBlocking(false);
-    EXPECT_EQ(threadCount(), threadsBefore);
+    pty_.SetMasterNonBlocking(false);
+    EXPECT_EQ(ThreadCount(), threadsBefore);
 
-    tcflush(pty.master(), TCIOFLUSH);
+    tcflush(pty_.Master(), TCIOFLUSH);
     RecordingOwner fresh;
-    ASSERT_TRUE(port.Open(&fresh, 3, pty.slavePath(), 115200, 'N', 8, 1));
-    ASSERT_TRUE(port.StartEventThread());
-    ASSERT_TRUE(pty.WriteAll("OK\r\n"));
+    ASSERT_TRUE(port_.Open(&fresh, 3, pty_.SlavePath(), 115200, 'N', 8, 1));
+    ASSERT_TRUE(port_.StartEventThread());
+    ASSERT_TRUE(pty_.WriteAll("OK\r\n"));
     ASSERT_TRUE(fresh.WaitForBytes(4));
-    EXPECT_EQ(fresh.received().substr(fresh.received().size() - 4), "OK\r\n");
-    port.Close();  // before its owner goes
+    EXPECT_EQ(fresh.Received().substr(fresh.Received().size() - 4), "OK\r\n");
+    port_.Close();  // before its owner goes
 }
 
 TEST_F(SerialPortOnPty, AbandonsADeliveryTheOwnerNeverTakes) {
-    owner.HoldDeliveries();
+    owner_.HoldDeliveries();
     OpenAndStart();
-    ASSERT_TRUE(pty.WriteAll("enter setting!"));
+    ASSERT_TRUE(pty_.WriteAll("enter setting!"));
     ASSERT_TRUE(
-        owner.WaitUntil([](const RecordingOwner& o) { return o.deliveriesStartedLocked() > 0; }));
-    auto closing = std::async(std::launch::async, [this] { port.Close(); });
+        owner_.WaitUntil([](const RecordingOwner& o) { return o.DeliveriesStartedLocked() > 0; }));
+    auto closing = std::async(std::launch::async, [this] { port_.Close(); });
     ASSERT_EQ(closing.wait_for(10s), std::future_status::ready) << "Close waited on the delivery";
-    EXPECT_GE(owner.abandonCalls(), 1);
-    EXPECT_FALSE(port.IsOpen());
+    EXPECT_GE(owner_.AbandonCalls(), 1);
+    EXPECT_FALSE(port_.IsOpen());
 }
 
 TEST_F(SerialPortOnPty, ReportsAVanishedDeviceOnceAndEndsTheEventThread) {
-    const int threadsBefore = threadCount();
-    const int descriptorsBefore = descriptorCount();  // the master among them
+    const int threadsBefore = ThreadCount();
+    const int descriptorsBefore = DescriptorCount();  // the master among them
     OpenAndStart();
-    ASSERT_EQ(threadCount(), threadsBefore + 1);
-    pty.CloseMaster();
-    ASSERT_TRUE(owner.WaitUntil([](const RecordingOwner& o) { return o.lostReportsLocked() > 0; }));
+    ASSERT_EQ(ThreadCount(), threadsBefore + 1);
+    pty_.CloseMaster();
+    ASSERT_TRUE(
+        owner_.WaitUntil([](const RecordingOwner& o) { return o.LostReportsLocked() > 0; }));
     // The device is released at once; only the shutdown descriptor waits for Close.
-    EXPECT_EQ(descriptorCount(), descriptorsBefore - 1 + 1);
+    EXPECT_EQ(DescriptorCount(), descriptorsBefore - 1 + 1);
     // The thread ends by itself: nothing is left to spin.
-    for (int i = 0; i < 1000 && threadCount() != threadsBefore; ++i) {
+    for (int i = 0; i < 1000 && ThreadCount() != threadsBefore; ++i) {
         std::this_thread::sleep_for(10ms);
     }
-    EXPECT_EQ(threadCount(), threadsBefore);
-    EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(port.Write("s", 1), 0);
-    port.Close();
-    EXPECT_EQ(owner.lostReports(), 1);
-    EXPECT_EQ(descriptorCount(), descriptorsBefore - 1);
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_FALSE(port_.IsOpen());
+    EXPECT_EQ(port_.Write("s", 1), 0);
+    port_.Close();
+    EXPECT_EQ(owner_.LostReports(), 1);
+    EXPECT_EQ(DescriptorCount(), descriptorsBefore - 1);
 
     Pty next;
-    ASSERT_TRUE(next.ok());
+    ASSERT_TRUE(next.Ok());
     RecordingOwner nextOwner;
-    ASSERT_TRUE(port.Open(&nextOwner, 3, next.slavePath(), 9600, 'N', 8, 1));
-    ASSERT_TRUE(port.StartEventThread());
+    ASSERT_TRUE(port_.Open(&nextOwner, 3, next.SlavePath(), 9600, 'N', 8, 1));
+    ASSERT_TRUE(port_.StartEventThread());
     ASSERT_TRUE(next.WriteAll("OK"));
     EXPECT_TRUE(nextOwner.WaitForBytes(2));
-    port.Close();
+    port_.Close();
 }
 
 TEST_F(SerialPortOnPty, UsesNoProcessorTimeWhileTheLineIsIdle) {
@@ -380,8 +381,8 @@ TEST_F(SerialPortOnPty, WriteBlocksUntilTheDeviceHasTakenEveryByte) {
     }
     // Far more than the pseudo-terminal buffers: Write must wait for the reader.
     std::string drained;
-    std::thread reader([&] { drained = pty.Read(large.size()); });
-    EXPECT_EQ(port.Write(large.data(), large.size()), static_cast<int>(large.size()));
+    std::thread reader([&] { drained = pty_.Read(large.size()); });
+    EXPECT_EQ(port_.Write(large.data(), large.size()), static_cast<int>(large.size()));
     reader.join();
     EXPECT_TRUE(drained == large) << drained.size() << " of " << large.size() << " bytes";
 }
@@ -390,10 +391,10 @@ TEST_F(SerialPortOnPty, CloseEndsAWriteThatWaitsForRoom) {
     OpenAndStart();
     const std::string large(4 * 1024 * 1024, 'x');
     auto writing =
-        std::async(std::launch::async, [&] { return port.Write(large.data(), large.size()); });
+        std::async(std::launch::async, [&] { return port_.Write(large.data(), large.size()); });
     // Nobody reads the far end, so the write fills the buffers and waits.
     ASSERT_EQ(writing.wait_for(200ms), std::future_status::timeout);
-    auto closing = std::async(std::launch::async, [this] { port.Close(); });
+    auto closing = std::async(std::launch::async, [this] { port_.Close(); });
     ASSERT_EQ(closing.wait_for(10s), std::future_status::ready);
     ASSERT_EQ(writing.wait_for(10s), std::future_status::ready);
     const int written = writing.get();
@@ -402,11 +403,11 @@ TEST_F(SerialPortOnPty, CloseEndsAWriteThatWaitsForRoom) {
 }
 
 TEST_F(SerialPortOnPty, WriteToAClosedPortSendsNothing) {
-    EXPECT_EQ(port.Write("s", 1), 0);
+    EXPECT_EQ(port_.Write("s", 1), 0);
     OpenAndStart();
-    port.Close();
-    EXPECT_EQ(port.Write("+++", 3), 0);
-    EXPECT_EQ(pty.Read(1, 100ms), "");
+    port_.Close();
+    EXPECT_EQ(port_.Write("+++", 3), 0);
+    EXPECT_EQ(pty_.Read(1, 100ms), "");
 }
 
 // Line errors come from driver counters that pseudo-terminals lack, so these tests feed the
@@ -414,44 +415,44 @@ TEST_F(SerialPortOnPty, WriteToAClosedPortSendsNothing) {
 class SerialPortLineErrors : public ::testing::Test {
 protected:
     SerialPortLineErrors()
-        : port([this](int, LineErrorCounters* counters) {
-              counters->frame = frameErrors.load();
-              ++counterReads;
+        : port_([this](int, LineErrorCounters* counters) {
+              counters->frame = frameErrors_.load();
+              ++counterReads_;
               return 0;
           }) {}
     void SetUp() override {
-        ASSERT_TRUE(pty.ok());
-        ASSERT_TRUE(port.Open(&owner, 3, pty.slavePath(), 9600, 'E', 8, 1));
-        ASSERT_TRUE(port.StartEventThread());
+        ASSERT_TRUE(pty_.Ok());
+        ASSERT_TRUE(port_.Open(&owner_, 3, pty_.SlavePath(), 9600, 'E', 8, 1));
+        ASSERT_TRUE(port_.StartEventThread());
     }
 
-    std::atomic<std::uint64_t> frameErrors{0};
-    std::atomic<int> counterReads{0};
-    Pty pty;
-    RecordingOwner owner;
-    CSerialPort port;
+    std::atomic<std::uint64_t> frameErrors_{0};
+    std::atomic<int> counterReads_{0};
+    Pty pty_;
+    RecordingOwner owner_;
+    CSerialPort port_;
 };
 
 TEST_F(SerialPortLineErrors, WriteWithALineErrorPendingSendsNothing) {
-    frameErrors = 1;
-    EXPECT_EQ(port.Write("AT+VER\r\n", 8), 0);
-    EXPECT_EQ(port.Write("Z", 1), 1);
-    EXPECT_EQ(pty.Read(1), "Z");
+    frameErrors_ = 1;
+    EXPECT_EQ(port_.Write("AT+VER\r\n", 8), 0);
+    EXPECT_EQ(port_.Write("Z", 1), 1);
+    EXPECT_EQ(pty_.Read(1), "Z");
 }
 
 TEST_F(SerialPortLineErrors, BytesArrivingWithAFramingErrorAreDiscarded) {
-    frameErrors = 1;
-    const int readsBefore = counterReads;
-    ASSERT_TRUE(pty.WriteAll("garbled"));
+    frameErrors_ = 1;
+    const int readsBefore = counterReads_;
+    ASSERT_TRUE(pty_.WriteAll("garbled"));
     // Once the event thread has looked at the counters it discards the queue; the next clean
     // bytes then arrive alone.
-    for (int i = 0; i < 1000 && counterReads == readsBefore; ++i) {
+    for (int i = 0; i < 1000 && counterReads_ == readsBefore; ++i) {
         std::this_thread::sleep_for(10ms);
     }
     std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(pty.WriteAll("OK\r\n"));
-    ASSERT_TRUE(owner.WaitForBytes(4));
-    EXPECT_EQ(owner.received(), "OK\r\n");
+    ASSERT_TRUE(pty_.WriteAll("OK\r\n"));
+    ASSERT_TRUE(owner_.WaitForBytes(4));
+    EXPECT_EQ(owner_.Received(), "OK\r\n");
 }
 
 TEST(SerialPortOpen, FailsWithTheKindOfTheSystemError) {
@@ -465,9 +466,9 @@ TEST(SerialPortOpen, FailsWithTheKindOfTheSystemError) {
         SerialErrorKind kind;
     };
     const Case cases[] = {
-        {(folder / "ttyUSB9").string(), SerialErrorKind::NotFound},
-        {plainFile.string(), SerialErrorKind::Unsupported},
-        {"/dev/null", SerialErrorKind::Unsupported},
+        {(folder / "ttyUSB9").string(), SerialErrorKind::NOT_FOUND},
+        {plainFile.string(), SerialErrorKind::UNSUPPORTED},
+        {"/dev/null", SerialErrorKind::UNSUPPORTED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -475,9 +476,9 @@ TEST(SerialPortOpen, FailsWithTheKindOfTheSystemError) {
         RecordingOwner owner;
         EXPECT_FALSE(port.Open(&owner, 12, c.path, 9600, 'N', 8, 1));
         EXPECT_FALSE(port.IsOpen());
-        EXPECT_EQ(port.lastOpenError().kind, c.kind);
-        EXPECT_FALSE(port.lastOpenError().message.empty());
-        EXPECT_TRUE(owner.errors().empty());
+        EXPECT_EQ(port.LastOpenError().kind, c.kind);
+        EXPECT_FALSE(port.LastOpenError().message.empty());
+        EXPECT_TRUE(owner.Errors().empty());
         EXPECT_FALSE(port.StartEventThread());
     }
     std::filesystem::remove_all(folder);
@@ -494,26 +495,26 @@ TEST(SerialPortOpen, FailsAsPermissionDeniedOnADeviceWithoutAccess) {
     CSerialPort port;
     RecordingOwner owner;
     EXPECT_FALSE(port.Open(&owner, 1, path.string(), 9600, 'N', 8, 1));
-    EXPECT_EQ(port.lastOpenError().kind, SerialErrorKind::PermissionDenied);
+    EXPECT_EQ(port.LastOpenError().kind, SerialErrorKind::PERMISSION_DENIED);
     std::filesystem::remove(path);
 }
 
 TEST(SerialErrorKinds, MapTheSystemErrorsToAClosedSet) {
     const std::pair<int, SerialErrorKind> cases[] = {
-        {0, SerialErrorKind::None},
-        {ENOENT, SerialErrorKind::NotFound},
-        {ENODEV, SerialErrorKind::NotFound},
-        {ENXIO, SerialErrorKind::NotFound},
-        {EACCES, SerialErrorKind::PermissionDenied},
-        {EPERM, SerialErrorKind::PermissionDenied},
-        {EBUSY, SerialErrorKind::Busy},
-        {EWOULDBLOCK, SerialErrorKind::Busy},
-        {EIO, SerialErrorKind::IoError},
-        {ENOTTY, SerialErrorKind::Unsupported},
-        {ENOMEM, SerialErrorKind::Other},
+        {0, SerialErrorKind::NONE},
+        {ENOENT, SerialErrorKind::NOT_FOUND},
+        {ENODEV, SerialErrorKind::NOT_FOUND},
+        {ENXIO, SerialErrorKind::NOT_FOUND},
+        {EACCES, SerialErrorKind::PERMISSION_DENIED},
+        {EPERM, SerialErrorKind::PERMISSION_DENIED},
+        {EBUSY, SerialErrorKind::BUSY},
+        {EWOULDBLOCK, SerialErrorKind::BUSY},
+        {EIO, SerialErrorKind::IO_ERROR},
+        {ENOTTY, SerialErrorKind::UNSUPPORTED},
+        {ENOMEM, SerialErrorKind::OTHER},
     };
     for (const auto& [error, kind] : cases) {
-        EXPECT_EQ(serialErrorKindFromErrno(error), kind) << "errno " << error;
+        EXPECT_EQ(SerialErrorKindFromErrno(error), kind) << "errno " << error;
     }
 }
 
@@ -525,8 +526,8 @@ TEST(SerialPortHardware, OpensWritesAndClosesARealPort) {
     }
     CSerialPort port;
     RecordingOwner owner;
-    ASSERT_TRUE(port.Open(&owner, 1, path, 115200, 'N', 8, 1)) << port.lastOpenError().message;
-    EXPECT_TRUE(owner.errors().empty()) << owner.errors().front();
+    ASSERT_TRUE(port.Open(&owner, 1, path, 115200, 'N', 8, 1)) << port.LastOpenError().message;
+    EXPECT_TRUE(owner.Errors().empty()) << owner.Errors().front();
     ASSERT_TRUE(port.StartEventThread());
     EXPECT_EQ(port.Write("s", 1), 1);
     port.Close();

@@ -33,9 +33,9 @@ public:
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
 
-    bool ok() const { return master_ >= 0 && !slavePath_.empty(); }
-    int master() const { return master_; }
-    const std::string& slavePath() const { return slavePath_; }
+    bool Ok() const { return master_ >= 0 && !slavePath_.empty(); }
+    int Master() const { return master_; }
+    const std::string& SlavePath() const { return slavePath_; }
     void CloseMaster() {
         if (master_ >= 0) {
             ::close(master_);
@@ -133,31 +133,31 @@ public:
         return WaitUntil([count](const RecordingOwner& o) { return o.received_.size() >= count; });
     }
     // For predicates of WaitUntil, which run under the owner's mutex.
-    std::size_t receivedCountLocked() const { return received_.size(); }
-    const std::string& receivedLocked() const { return received_; }
-    int lostReportsLocked() const { return lostReports_; }
-    int deliveriesStartedLocked() const { return deliveriesStarted_; }
-    std::string received() const {
+    std::size_t ReceivedCountLocked() const { return received_.size(); }
+    const std::string& ReceivedLocked() const { return received_; }
+    int LostReportsLocked() const { return lostReports_; }
+    int DeliveriesStartedLocked() const { return deliveriesStarted_; }
+    std::string Received() const {
         std::lock_guard guard(mutex_);
         return received_;
     }
-    std::vector<std::size_t> chunks() const {
+    std::vector<std::size_t> Chunks() const {
         std::lock_guard guard(mutex_);
         return chunks_;
     }
-    std::vector<std::string> errors() const {
+    std::vector<std::string> Errors() const {
         std::lock_guard guard(mutex_);
         return errors_;
     }
-    int lostReports() const {
+    int LostReports() const {
         std::lock_guard guard(mutex_);
         return lostReports_;
     }
-    int deliveriesStarted() const {
+    int DeliveriesStarted() const {
         std::lock_guard guard(mutex_);
         return deliveriesStarted_;
     }
-    int abandonCalls() const {
+    int AbandonCalls() const {
         std::lock_guard guard(mutex_);
         return abandonCalls_;
     }
@@ -176,14 +176,14 @@ private:
 };
 
 // Number of threads of this process.
-inline int threadCount() {
+inline int ThreadCount() {
     // ThreadSanitizer starts a helper thread of its own with the program's first thread;
     // start one here so that it is counted before and after alike.
-    static const bool warmedUp = [] {
+    static const bool WARMED_UP = [] {
         std::thread([] {}).join();
         return true;
     }();
-    (void)warmedUp;
+    (void)WARMED_UP;
     int count = 0;
     for ([[maybe_unused]] const auto& entry :
          std::filesystem::directory_iterator("/proc/self/task")) {
@@ -193,7 +193,7 @@ inline int threadCount() {
 }
 
 // Number of open descriptors of this process.
-inline int descriptorCount() {
+inline int DescriptorCount() {
     int count = 0;
     for ([[maybe_unused]] const auto& entry :
          std::filesystem::directory_iterator("/proc/self/fd")) {

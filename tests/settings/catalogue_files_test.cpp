@@ -14,7 +14,7 @@ struct Entry {
 };
 
 // Every text the program looks up.
-const std::vector<Entry> kRequired = {
+const std::vector<Entry> REQUIRED = {
     {"ComSend", "send"},
     {"WorkerJobThreadProc", "SaveSuccess"},
     {"WorkerJobThreadProc", "SaveError"},
@@ -71,8 +71,8 @@ const std::vector<Entry> kRequired = {
     {"InitValue", "Text"},
 };
 
-bool isUtf8(const std::string& text) {
-    constexpr std::size_t bad = std::string::npos;
+bool IsUtf8(const std::string& text) {
+    constexpr std::size_t BAD = std::string::npos;
     std::size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -80,8 +80,8 @@ bool isUtf8(const std::string& text) {
                                   : (c & 0xE0) == 0xC0 ? 1
                                   : (c & 0xF0) == 0xE0 ? 2
                                   : (c & 0xF8) == 0xF0 ? 3
-                                                       : bad;
-        if (extra == bad || extra > text.size() - i - 1) {
+                                                       : BAD;
+        if (extra == BAD || extra > text.size() - i - 1) {
             return false;
         }
         for (std::size_t k = 1; k <= extra; ++k) {
@@ -96,17 +96,17 @@ bool isUtf8(const std::string& text) {
 
 class CatalogueFile : public testing::TestWithParam<const char*> {
 protected:
-    MessageCatalogue catalogue{std::string(M3Q_SOURCE_DIR) + "/skin/lang/" + GetParam() +
-                               "/Language.ini"};
+    MessageCatalogue catalogue_{std::string(M3Q_SOURCE_DIR) + "/skin/lang/" + GetParam() +
+                                "/Language.ini"};
 };
 
 TEST_P(CatalogueFile, HoldsEveryTextTheProgramLooksUp) {
-    for (const Entry& e : kRequired) {
-        const std::string text = catalogue.LangText(e.section, e.key);
+    for (const Entry& e : REQUIRED) {
+        const std::string text = catalogue_.LangText(e.section, e.key);
         EXPECT_FALSE(text.empty()) << e.section << "/" << e.key;
         // Longer texts would be cut, possibly inside a character.
         EXPECT_LT(text.size(), 199u) << e.section << "/" << e.key;
-        EXPECT_TRUE(isUtf8(text)) << e.section << "/" << e.key;
+        EXPECT_TRUE(IsUtf8(text)) << e.section << "/" << e.key;
     }
 }
 
@@ -114,12 +114,13 @@ TEST_P(CatalogueFile, TellsTheWorkModesAndPortCaptionsApart) {
     // The form binding and the form rules recognise a work mode by its text alone.
     std::set<std::string> modes;
     for (const char* key : {"Text1", "Text2", "Text3", "Text4", "Text5"}) {
-        modes.insert(catalogue.LangText("DIO workmode", key));
+        modes.insert(catalogue_.LangText("DIO workmode", key));
     }
     EXPECT_EQ(modes.size(), 5u);
-    EXPECT_NE(catalogue.LangText("OnStartCom", "Open"), catalogue.LangText("OnStartCom", "Close"));
-    EXPECT_NE(catalogue.LangText("SetDeviceState", "szLoginOn"),
-              catalogue.LangText("SetDeviceState", "szLoginOff"));
+    EXPECT_NE(catalogue_.LangText("OnStartCom", "Open"),
+              catalogue_.LangText("OnStartCom", "Close"));
+    EXPECT_NE(catalogue_.LangText("SetDeviceState", "szLoginOn"),
+              catalogue_.LangText("SetDeviceState", "szLoginOff"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CatalogueFile, testing::Values("en", "zh"),
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, CatalogueFile, testing::Values("en", "zh"),
 TEST(CatalogueFiles, TheChineseCatalogueIsTranslated) {
     const MessageCatalogue en(std::string(M3Q_SOURCE_DIR) + "/skin/lang/en/Language.ini");
     const MessageCatalogue zh(std::string(M3Q_SOURCE_DIR) + "/skin/lang/zh/Language.ini");
-    for (const Entry& e : kRequired) {
+    for (const Entry& e : REQUIRED) {
         EXPECT_NE(en.LangText(e.section, e.key), zh.LangText(e.section, e.key))
             << e.section << "/" << e.key;
     }

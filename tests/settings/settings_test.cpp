@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr const char* kEnglish = "skin/M3Q27conifgENRes";
-constexpr const char* kChinese = "skin/M3Q27conifgRes";
+constexpr const char* ENGLISH = "skin/M3Q27conifgENRes";
+constexpr const char* CHINESE = "skin/M3Q27conifgRes";
 
 // Sets an environment variable for one test and puts the old value back afterwards.
 class ScopedEnv {
@@ -48,18 +48,18 @@ private:
 // writes the settings of the account that runs the tests.
 class Settings : public ::testing::Test {
 protected:
-    std::string userFolder() const { return home_.folder() + "config/m3q27-config/"; }
-    std::string userFile() const { return userFolder() + "config.ini"; }
+    std::string UserFolder() const { return home_.Folder() + "config/m3q27-config/"; }
+    std::string UserFile() const { return UserFolder() + "config.ini"; }
 
     TempDir home_;
-    ScopedEnv homeEnv_{"HOME", home_.folder().c_str()};
-    ScopedEnv configEnv_{"XDG_CONFIG_HOME", (home_.folder() + "config").c_str()};
+    ScopedEnv homeEnv_{"HOME", home_.Folder().c_str()};
+    ScopedEnv configEnv_{"XDG_CONFIG_HOME", (home_.Folder() + "config").c_str()};
 };
 
 // A folder that this process cannot write in, made read-only for the length of a test.
 class ReadOnlyFolder {
 public:
-    explicit ReadOnlyFolder(const TempDir& dir) : path_(dir.folder()) {
+    explicit ReadOnlyFolder(const TempDir& dir) : path_(dir.Folder()) {
         ::chmod(path_.c_str(), 0555);
     }
     ~ReadOnlyFolder() { ::chmod(path_.c_str(), 0700); }
@@ -83,67 +83,67 @@ TEST_F(Settings, ChoosesTheLanguageAndItsSkinFolderFromTheStoredValue) {
         int language;
         const char* folder;
     } cases[] = {
-        {nullptr, 0, kEnglish},
-        {"[Set]\nLanguage=0\n", 0, kEnglish},
-        {"[Set]\nLanguage=\n", 0, kEnglish},
-        {"[Set]\nLanguage=abc\n", 0, kEnglish},
-        {"[Set]\n", 0, kEnglish},
-        {"[Other]\nLanguage=1\n", 0, kEnglish},
-        {"[set]\nlanguage=1\n", 0, kEnglish},
-        {"[Set]\nLanguage=1\n", 1, kChinese},
-        {"[Set]\nLanguage=2\n", 2, kChinese},
-        {"[Set]\nLanguage=-1\n", -1, kChinese},
-        {"[Set]\nLanguage= 1\n", 1, kChinese},
-        {"[Set]\r\nLanguage=1\r\n", 1, kChinese},
-        {"[Set]\nLanguage=1x\n", 1, kChinese},
+        {nullptr, 0, ENGLISH},
+        {"[Set]\nLanguage=0\n", 0, ENGLISH},
+        {"[Set]\nLanguage=\n", 0, ENGLISH},
+        {"[Set]\nLanguage=abc\n", 0, ENGLISH},
+        {"[Set]\n", 0, ENGLISH},
+        {"[Other]\nLanguage=1\n", 0, ENGLISH},
+        {"[set]\nlanguage=1\n", 0, ENGLISH},
+        {"[Set]\nLanguage=1\n", 1, CHINESE},
+        {"[Set]\nLanguage=2\n", 2, CHINESE},
+        {"[Set]\nLanguage=-1\n", -1, CHINESE},
+        {"[Set]\nLanguage= 1\n", 1, CHINESE},
+        {"[Set]\r\nLanguage=1\r\n", 1, CHINESE},
+        {"[Set]\nLanguage=1x\n", 1, CHINESE},
         // Only 19 characters are read: the twentieth, the 1, is cut off.
-        {"[Set]\nLanguage=0000000000000000001\n", 1, kChinese},
-        {"[Set]\nLanguage=00000000000000000001\n", 0, kEnglish},
+        {"[Set]\nLanguage=0000000000000000001\n", 1, CHINESE},
+        {"[Set]\nLanguage=00000000000000000001\n", 0, ENGLISH},
     };
     for (const auto& c : cases) {
         TempDir dir;
         if (c.file != nullptr) {
-            writeFile(dir.file("config.ini"), c.file);
+            WriteFile(dir.File("config.ini"), c.file);
         }
-        const int language = readLanguage(dir.folder());
+        const int language = ReadLanguage(dir.Folder());
         EXPECT_EQ(language, c.language) << (c.file ? c.file : "no file");
-        EXPECT_EQ(skinFolderFor(dir.folder(), language), dir.folder() + c.folder)
+        EXPECT_EQ(SkinFolderFor(dir.Folder(), language), dir.Folder() + c.folder)
             << (c.file ? c.file : "no file");
     }
 }
 
 TEST_F(Settings, NamesTheFilesBesideTheProgram) {
     TempDir dir;
-    EXPECT_EQ(settingsPathFor(dir.folder()), dir.folder() + "config.ini");
-    EXPECT_EQ(settingsReadPathFor(dir.folder()), dir.folder() + "config.ini");
-    EXPECT_EQ(skinFolderFor("/opt/m3q/", 0), "/opt/m3q/skin/M3Q27conifgENRes");
-    EXPECT_EQ(skinFolderFor("/opt/m3q/", 1), "/opt/m3q/skin/M3Q27conifgRes");
-    EXPECT_EQ(cataloguePathFor("/opt/m3q/skin/M3Q27conifgRes"),
+    EXPECT_EQ(SettingsPathFor(dir.Folder()), dir.Folder() + "config.ini");
+    EXPECT_EQ(SettingsReadPathFor(dir.Folder()), dir.Folder() + "config.ini");
+    EXPECT_EQ(SkinFolderFor("/opt/m3q/", 0), "/opt/m3q/skin/M3Q27conifgENRes");
+    EXPECT_EQ(SkinFolderFor("/opt/m3q/", 1), "/opt/m3q/skin/M3Q27conifgRes");
+    EXPECT_EQ(CataloguePathFor("/opt/m3q/skin/M3Q27conifgRes"),
               "/opt/m3q/skin/M3Q27conifgRes/Language.ini");
 }
 
 TEST_F(Settings, AWrittenLanguageIsReadBack) {
     TempDir dir;
     for (int index : {1, 0, 2, -1}) {
-        ASSERT_TRUE(writeLanguage(dir.folder(), index));
-        EXPECT_EQ(readLanguage(dir.folder()), index);
+        ASSERT_TRUE(WriteLanguage(dir.Folder(), index));
+        EXPECT_EQ(ReadLanguage(dir.Folder()), index);
     }
-    EXPECT_EQ(readFile(dir.file("config.ini")), "[Set]\nLanguage=-1\n");
+    EXPECT_EQ(ReadFile(dir.File("config.ini")), "[Set]\nLanguage=-1\n");
 }
 
 TEST_F(Settings, TheLastLineSettingsAreReadBackBesideTheLanguage) {
     TempDir dir;
-    EXPECT_EQ(readLineChoice(dir.folder()), LineChoice{});
-    ASSERT_TRUE(writeLanguage(dir.folder(), 1));
+    EXPECT_EQ(ReadLineChoice(dir.Folder()), LineChoice{});
+    ASSERT_TRUE(WriteLanguage(dir.Folder(), 1));
     const LineChoice line{"/dev/serial/by-id/usb-FTDI_FT232R_A5XK3RJT-if00-port0", "115200", "8E1"};
-    ASSERT_TRUE(writeLineChoice(dir.folder(), line));
-    EXPECT_EQ(readLineChoice(dir.folder()), line);
-    EXPECT_EQ(readLanguage(dir.folder()), 1);
+    ASSERT_TRUE(WriteLineChoice(dir.Folder(), line));
+    EXPECT_EQ(ReadLineChoice(dir.Folder()), line);
+    EXPECT_EQ(ReadLanguage(dir.Folder()), 1);
     // A value the file cannot hold is not written, and what was there stays.
-    EXPECT_FALSE(writeLineChoice(dir.folder(), LineChoice{"/tmp/a\nb", "9600", "8N1"}));
+    EXPECT_FALSE(WriteLineChoice(dir.Folder(), LineChoice{"/tmp/a\nb", "9600", "8N1"}));
     EXPECT_FALSE(
-        writeLineChoice(dir.folder(), LineChoice{std::string("/tmp/a\0b", 8), "9600", "8N1"}));
-    EXPECT_EQ(readLineChoice(dir.folder()), line);
+        WriteLineChoice(dir.Folder(), LineChoice{std::string("/tmp/a\0b", 8), "9600", "8N1"}));
+    EXPECT_EQ(ReadLineChoice(dir.Folder()), line);
 }
 
 TEST_F(Settings, ReconnectingIsOnUnlessTheFileTurnsItOff) {
@@ -161,9 +161,9 @@ TEST_F(Settings, ReconnectingIsOnUnlessTheFileTurnsItOff) {
     for (const auto& c : cases) {
         TempDir dir;
         if (c.file != nullptr) {
-            writeFile(dir.file("config.ini"), c.file);
+            WriteFile(dir.File("config.ini"), c.file);
         }
-        EXPECT_EQ(readReconnect(dir.folder()), c.on) << (c.file ? c.file : "no file");
+        EXPECT_EQ(ReadReconnect(dir.Folder()), c.on) << (c.file ? c.file : "no file");
     }
 }
 
@@ -182,9 +182,9 @@ TEST_F(Settings, AStoredLineValueTheWindowCouldNotHaveWrittenReadsAsEmpty) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.baud) + " " + c.format);
         TempDir dir;
-        writeFile(dir.file("config.ini"), std::string("[Port]\nPort=/dev/ttyUSB0\nBaudRate=") +
+        WriteFile(dir.File("config.ini"), std::string("[Port]\nPort=/dev/ttyUSB0\nBaudRate=") +
                                               c.baud + "\nFormat=" + c.format + "\n");
-        const LineChoice line = readLineChoice(dir.folder());
+        const LineChoice line = ReadLineChoice(dir.Folder());
         EXPECT_EQ(line.port, "/dev/ttyUSB0");
         EXPECT_EQ(line.baudRate, c.baudKept ? c.baud : "");
         EXPECT_EQ(line.format, c.formatKept ? c.format : "");
@@ -194,11 +194,11 @@ TEST_F(Settings, AStoredLineValueTheWindowCouldNotHaveWrittenReadsAsEmpty) {
 TEST_F(Settings, WritingCreatesTheSectionAndKeepsTheRestOfTheFile) {
     TempDir dir;
     const std::string before = "; my notes\r\n[Window]\r\nWidth=1400\r\n";
-    writeFile(dir.file("config.ini"), before);
-    ASSERT_TRUE(writeLanguage(dir.folder(), 1));
-    EXPECT_EQ(readFile(dir.file("config.ini")), before + "[Set]\r\nLanguage=1\r\n");
-    ASSERT_TRUE(writeLanguage(dir.folder(), 0));
-    EXPECT_EQ(readFile(dir.file("config.ini")), before + "[Set]\r\nLanguage=0\r\n");
+    WriteFile(dir.File("config.ini"), before);
+    ASSERT_TRUE(WriteLanguage(dir.Folder(), 1));
+    EXPECT_EQ(ReadFile(dir.File("config.ini")), before + "[Set]\r\nLanguage=1\r\n");
+    ASSERT_TRUE(WriteLanguage(dir.Folder(), 0));
+    EXPECT_EQ(ReadFile(dir.File("config.ini")), before + "[Set]\r\nLanguage=0\r\n");
 }
 
 TEST_F(Settings, TheFilesPlaceFollowsWhatExistsAndWhatCanBeWritten) {
@@ -208,28 +208,28 @@ TEST_F(Settings, TheFilesPlaceFollowsWhatExistsAndWhatCanBeWritten) {
         SettingsPlace read, write;
     } cases[] = {
         // A copy in a folder of its own (the build tree, an unpacked folder).
-        {false, false, false, false, P::ProgramFolder, P::ProgramFolder},
-        {false, true, false, false, P::ProgramFolder, P::ProgramFolder},
+        {false, false, false, false, P::PROGRAM_FOLDER, P::PROGRAM_FOLDER},
+        {false, true, false, false, P::PROGRAM_FOLDER, P::PROGRAM_FOLDER},
         // The user's file from an installed copy does not pull a writable copy away from
         // its own folder once that copy has stored a language.
-        {false, false, true, false, P::UserFolder, P::ProgramFolder},
-        {false, true, true, false, P::ProgramFolder, P::ProgramFolder},
+        {false, false, true, false, P::USER_FOLDER, P::PROGRAM_FOLDER},
+        {false, true, true, false, P::PROGRAM_FOLDER, P::PROGRAM_FOLDER},
         // A copy in a read-only folder of its own.
-        {false, false, false, true, P::ProgramFolder, P::UserFolder},
-        {false, false, true, true, P::UserFolder, P::UserFolder},
+        {false, false, false, true, P::PROGRAM_FOLDER, P::USER_FOLDER},
+        {false, false, true, true, P::USER_FOLDER, P::USER_FOLDER},
         // A file beside the program wins on reading, so writing elsewhere would be lost.
-        {false, true, false, true, P::ProgramFolder, P::ProgramFolder},
-        {false, true, true, true, P::ProgramFolder, P::ProgramFolder},
+        {false, true, false, true, P::PROGRAM_FOLDER, P::PROGRAM_FOLDER},
+        {false, true, true, true, P::PROGRAM_FOLDER, P::PROGRAM_FOLDER},
         // An installed copy reads the user's own file first and always writes there, also
         // when root runs it and could write the package's folder.
-        {true, false, false, false, P::ProgramFolder, P::UserFolder},
-        {true, true, false, false, P::ProgramFolder, P::UserFolder},
-        {true, false, true, false, P::UserFolder, P::UserFolder},
-        {true, true, true, false, P::UserFolder, P::UserFolder},
-        {true, false, false, true, P::ProgramFolder, P::UserFolder},
-        {true, true, false, true, P::ProgramFolder, P::UserFolder},
-        {true, false, true, true, P::UserFolder, P::UserFolder},
-        {true, true, true, true, P::UserFolder, P::UserFolder},
+        {true, false, false, false, P::PROGRAM_FOLDER, P::USER_FOLDER},
+        {true, true, false, false, P::PROGRAM_FOLDER, P::USER_FOLDER},
+        {true, false, true, false, P::USER_FOLDER, P::USER_FOLDER},
+        {true, true, true, false, P::USER_FOLDER, P::USER_FOLDER},
+        {true, false, false, true, P::PROGRAM_FOLDER, P::USER_FOLDER},
+        {true, true, false, true, P::PROGRAM_FOLDER, P::USER_FOLDER},
+        {true, false, true, true, P::USER_FOLDER, P::USER_FOLDER},
+        {true, true, true, true, P::USER_FOLDER, P::USER_FOLDER},
     };
     for (const auto& c : cases) {
         const SettingsFacts facts{c.programFile, c.userFile, c.programReadOnly, c.installed};
@@ -237,8 +237,8 @@ TEST_F(Settings, TheFilesPlaceFollowsWhatExistsAndWhatCanBeWritten) {
                                  ", program file " + (c.programFile ? "yes" : "no") +
                                  ", user file " + (c.userFile ? "yes" : "no") +
                                  ", program folder read-only " + (c.programReadOnly ? "yes" : "no");
-        EXPECT_EQ(settingsPlaceForReading(facts), c.read) << name;
-        EXPECT_EQ(settingsPlaceForWriting(facts), c.write) << name;
+        EXPECT_EQ(SettingsPlaceForReading(facts), c.read) << name;
+        EXPECT_EQ(SettingsPlaceForWriting(facts), c.write) << name;
     }
 }
 
@@ -262,7 +262,7 @@ TEST(SettingsInstalled, TellsAnInstalledProgramFolderFromAPortableOne) {
         {"", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(isInstalledProgramFolder(c.folder), c.installed) << c.folder;
+        EXPECT_EQ(IsInstalledProgramFolder(c.folder), c.installed) << c.folder;
     }
 }
 
@@ -271,76 +271,76 @@ TEST(SettingsInstalled, TellsAnInstalledProgramFolderFromAPortableOne) {
 TEST_F(Settings, AnInstalledCopyKeepsEachUsersLanguageInTheUsersFolder) {
     const std::string installed = "/usr/lib/m3q27-config-not-installed/";
     ASSERT_FALSE(std::filesystem::exists(installed));
-    EXPECT_EQ(settingsReadPathFor(installed), installed + "config.ini");
-    EXPECT_EQ(readLanguage(installed), 0);
-    EXPECT_EQ(settingsPathFor(installed), userFile());
-    ASSERT_TRUE(writeLanguage(installed, 1));
-    EXPECT_EQ(readFile(userFile()), "[Set]\nLanguage=1\n");
-    EXPECT_EQ(settingsReadPathFor(installed), userFile());
-    EXPECT_EQ(readLanguage(installed), 1);
-    ASSERT_TRUE(writeLanguage(installed, 0));
-    EXPECT_EQ(readLanguage(installed), 0);
+    EXPECT_EQ(SettingsReadPathFor(installed), installed + "config.ini");
+    EXPECT_EQ(ReadLanguage(installed), 0);
+    EXPECT_EQ(SettingsPathFor(installed), UserFile());
+    ASSERT_TRUE(WriteLanguage(installed, 1));
+    EXPECT_EQ(ReadFile(UserFile()), "[Set]\nLanguage=1\n");
+    EXPECT_EQ(SettingsReadPathFor(installed), UserFile());
+    EXPECT_EQ(ReadLanguage(installed), 1);
+    ASSERT_TRUE(WriteLanguage(installed, 0));
+    EXPECT_EQ(ReadLanguage(installed), 0);
     EXPECT_FALSE(std::filesystem::exists(installed));
 }
 
 TEST_F(Settings, AWritableProgramFolderKeepsTheSettingsBesideTheExecutable) {
     TempDir dir;
-    ASSERT_TRUE(writeLanguage(dir.folder(), 1));
-    EXPECT_EQ(readFile(dir.file("config.ini")), "[Set]\nLanguage=1\n");
-    EXPECT_FALSE(std::filesystem::exists(userFolder()));
+    ASSERT_TRUE(WriteLanguage(dir.Folder(), 1));
+    EXPECT_EQ(ReadFile(dir.File("config.ini")), "[Set]\nLanguage=1\n");
+    EXPECT_FALSE(std::filesystem::exists(UserFolder()));
 }
 
 TEST_F(Settings, AReadOnlyProgramFolderKeepsTheSettingsInTheUsersFolder) {
     SKIP_AS_ROOT();
     TempDir dir;
     ReadOnlyFolder readOnly(dir);
-    EXPECT_EQ(settingsPathFor(dir.folder()), userFile());
-    ASSERT_TRUE(writeLanguage(dir.folder(), 1));
-    EXPECT_EQ(readFile(userFile()), "[Set]\nLanguage=1\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("config.ini")));
-    EXPECT_EQ(settingsReadPathFor(dir.folder()), userFile());
-    EXPECT_EQ(readLanguage(dir.folder()), 1);
-    ASSERT_TRUE(writeLanguage(dir.folder(), 0));
-    EXPECT_EQ(readLanguage(dir.folder()), 0);
+    EXPECT_EQ(SettingsPathFor(dir.Folder()), UserFile());
+    ASSERT_TRUE(WriteLanguage(dir.Folder(), 1));
+    EXPECT_EQ(ReadFile(UserFile()), "[Set]\nLanguage=1\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("config.ini")));
+    EXPECT_EQ(SettingsReadPathFor(dir.Folder()), UserFile());
+    EXPECT_EQ(ReadLanguage(dir.Folder()), 1);
+    ASSERT_TRUE(WriteLanguage(dir.Folder(), 0));
+    EXPECT_EQ(ReadLanguage(dir.Folder()), 0);
 }
 
 TEST_F(Settings, TheUsersFileIsReadWhenNoneIsBesideTheProgram) {
     TempDir dir;
-    std::filesystem::create_directories(userFolder());
-    writeFile(userFile(), "[Set]\nLanguage=1\n");
-    EXPECT_EQ(settingsReadPathFor(dir.folder()), userFile());
-    EXPECT_EQ(readLanguage(dir.folder()), 1);
+    std::filesystem::create_directories(UserFolder());
+    WriteFile(UserFile(), "[Set]\nLanguage=1\n");
+    EXPECT_EQ(SettingsReadPathFor(dir.Folder()), UserFile());
+    EXPECT_EQ(ReadLanguage(dir.Folder()), 1);
 }
 
 TEST_F(Settings, AFileBesideTheProgramWinsOverTheUsersFile) {
     TempDir dir;
-    std::filesystem::create_directories(userFolder());
-    writeFile(userFile(), "[Set]\nLanguage=1\n");
-    writeFile(dir.file("config.ini"), "[Set]\nLanguage=0\n");
-    EXPECT_EQ(readLanguage(dir.folder()), 0);
-    ASSERT_TRUE(writeLanguage(dir.folder(), 2));
-    EXPECT_EQ(readLanguage(dir.folder()), 2);
-    EXPECT_EQ(readFile(dir.file("config.ini")), "[Set]\nLanguage=2\n");
-    EXPECT_EQ(readFile(userFile()), "[Set]\nLanguage=1\n");
+    std::filesystem::create_directories(UserFolder());
+    WriteFile(UserFile(), "[Set]\nLanguage=1\n");
+    WriteFile(dir.File("config.ini"), "[Set]\nLanguage=0\n");
+    EXPECT_EQ(ReadLanguage(dir.Folder()), 0);
+    ASSERT_TRUE(WriteLanguage(dir.Folder(), 2));
+    EXPECT_EQ(ReadLanguage(dir.Folder()), 2);
+    EXPECT_EQ(ReadFile(dir.File("config.ini")), "[Set]\nLanguage=2\n");
+    EXPECT_EQ(ReadFile(UserFile()), "[Set]\nLanguage=1\n");
 }
 
 TEST_F(Settings, AReadOnlyFileBesideAReadOnlyProgramFailsInsteadOfBeingShadowed) {
     SKIP_AS_ROOT();
     TempDir dir;
-    writeFile(dir.file("config.ini"), "[Set]\nLanguage=0\n");
+    WriteFile(dir.File("config.ini"), "[Set]\nLanguage=0\n");
     ReadOnlyFolder readOnly(dir);
-    EXPECT_EQ(settingsPathFor(dir.folder()), dir.file("config.ini"));
-    EXPECT_FALSE(writeLanguage(dir.folder(), 1));
-    EXPECT_EQ(readLanguage(dir.folder()), 0);
-    EXPECT_FALSE(std::filesystem::exists(userFolder()));
+    EXPECT_EQ(SettingsPathFor(dir.Folder()), dir.File("config.ini"));
+    EXPECT_FALSE(WriteLanguage(dir.Folder(), 1));
+    EXPECT_EQ(ReadLanguage(dir.Folder()), 0);
+    EXPECT_FALSE(std::filesystem::exists(UserFolder()));
 }
 
 TEST_F(Settings, AMissingProgramFolderFailsAndNamesTheFileThere) {
     TempDir dir;
-    const std::string gone = dir.folder() + "gone/";
-    EXPECT_EQ(settingsPathFor(gone), gone + "config.ini");
-    EXPECT_FALSE(writeLanguage(gone, 1));
-    EXPECT_FALSE(std::filesystem::exists(userFolder()));
+    const std::string gone = dir.Folder() + "gone/";
+    EXPECT_EQ(SettingsPathFor(gone), gone + "config.ini");
+    EXPECT_FALSE(WriteLanguage(gone, 1));
+    EXPECT_FALSE(std::filesystem::exists(UserFolder()));
 }
 
 TEST_F(Settings, WritingFailsWhenNeitherPlaceTakesTheFile) {
@@ -349,9 +349,9 @@ TEST_F(Settings, WritingFailsWhenNeitherPlaceTakesTheFile) {
     ReadOnlyFolder readOnly(dir);
     // A regular file in place of the user's configuration folder stops the folder from being
     // made.
-    writeFile(home_.file("config"), "not a folder");
-    EXPECT_EQ(settingsPathFor(dir.folder()), userFile());
-    EXPECT_FALSE(writeLanguage(dir.folder(), 1));
+    WriteFile(home_.File("config"), "not a folder");
+    EXPECT_EQ(SettingsPathFor(dir.Folder()), UserFile());
+    EXPECT_FALSE(WriteLanguage(dir.Folder(), 1));
 }
 
 TEST(SettingsUserFolder, FollowsTheBaseDirectoryRules) {
@@ -371,14 +371,14 @@ TEST(SettingsUserFolder, FollowsTheBaseDirectoryRules) {
     for (const auto& c : cases) {
         ScopedEnv home("HOME", c.home);
         ScopedEnv config("XDG_CONFIG_HOME", c.configHome);
-        EXPECT_EQ(userSettingsPath(), c.expected) << (c.configHome ? c.configHome : "unset");
+        EXPECT_EQ(UserSettingsPath(), c.expected) << (c.configHome ? c.configHome : "unset");
     }
 }
 
 TEST(SettingsUserFolder, WithoutHomeTheAccountsHomeFolderIsUsed) {
     ScopedEnv home("HOME", nullptr);
     ScopedEnv config("XDG_CONFIG_HOME", nullptr);
-    const std::string path = userSettingsPath();
+    const std::string path = UserSettingsPath();
     EXPECT_TRUE(path.ends_with("/.config/m3q27-config/config.ini")) << path;
     EXPECT_EQ(path.front(), '/') << path;
 }

@@ -24,36 +24,36 @@ namespace {
 class SimDialogue : public ::testing::Test {
 protected:
     void Start(const std::vector<std::string>& options) {
-        mark = owner.received().size();
-        sim = std::make_unique<SimProcess>(DTU_SIM_PATH, options);
-        ASSERT_EQ(sim->device().rfind("/dev/pts/", 0), 0u) << "first line: " << sim->device();
-        ASSERT_TRUE(port.Open(&owner, 1, sim->device(), 115200, 'N', 8, 1))
-            << port.lastOpenError().message;
-        ASSERT_TRUE(port.StartEventThread());
+        mark_ = owner_.Received().size();
+        sim_ = std::make_unique<SimProcess>(DTU_SIM_PATH, options);
+        ASSERT_EQ(sim_->Device().rfind("/dev/pts/", 0), 0u) << "first line: " << sim_->Device();
+        ASSERT_TRUE(port_.Open(&owner_, 1, sim_->Device(), 115200, 'N', 8, 1))
+            << port_.LastOpenError().message;
+        ASSERT_TRUE(port_.StartEventThread());
     }
-    void TearDown() override { port.Close(); }
+    void TearDown() override { port_.Close(); }
 
     void Send(const std::string& bytes) {
-        mark = owner.received().size();
-        ASSERT_EQ(port.Write(bytes.data(), bytes.size()), static_cast<int>(bytes.size()));
+        mark_ = owner_.Received().size();
+        ASSERT_EQ(port_.Write(bytes.data(), bytes.size()), static_cast<int>(bytes.size()));
     }
     // Waits until `text` has arrived since the last Send.
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 10s) {
-        const std::size_t from = mark;
-        return owner.WaitUntil(
+        const std::size_t from = mark_;
+        return owner_.WaitUntil(
             [&](const RecordingOwner&) {
                 return SinceLocked(from).find(text) != std::string::npos;
             },
             limit);
     }
     std::string Since() const {
-        return owner.received().substr(std::min(mark, owner.received().size()));
+        return owner_.Received().substr(std::min(mark_, owner_.Received().size()));
     }
     // Sends a command and returns everything up to its OK or ERROR.
     std::string Exchange(const std::string& command) {
         Send(command);
-        const std::size_t from = mark;
-        owner.WaitUntil([&](const RecordingOwner&) {
+        const std::size_t from = mark_;
+        owner_.WaitUntil([&](const RecordingOwner&) {
             const std::string got = SinceLocked(from);
             return got.find("\r\nOK\r\n") != std::string::npos ||
                    got.find("ERROR\r\n") != std::string::npos;
@@ -61,14 +61,14 @@ protected:
         return Since();
     }
 
-    std::unique_ptr<SimProcess> sim;
-    RecordingOwner owner;
-    CSerialPort port;
-    std::size_t mark = 0;
+    std::unique_ptr<SimProcess> sim_;
+    RecordingOwner owner_;
+    CSerialPort port_;
+    std::size_t mark_ = 0;
 
 private:
     std::string SinceLocked(std::size_t from) const {
-        const std::string& all = owner.receivedLocked();
+        const std::string& all = owner_.ReceivedLocked();
         return from < all.size() ? all.substr(from) : std::string();
     }
 };
@@ -86,10 +86,10 @@ TEST_F(SimDialogue, KeysSentFromTheMomentThePortOpensEnterSettingsMode) {
     // As the program does: a key every 300 ms until the settings text shows.
     bool entered = false;
     for (int i = 0; i < 30 && !entered; ++i) {
-        ASSERT_EQ(port.Write("s", 1), 1);
-        entered = owner.WaitUntil(
+        ASSERT_EQ(port_.Write("s", 1), 1);
+        entered = owner_.WaitUntil(
             [](const RecordingOwner& o) {
-                return o.receivedLocked().find("AT+LIST") != std::string::npos;
+                return o.ReceivedLocked().find("AT+LIST") != std::string::npos;
             },
             300ms);
     }
@@ -98,7 +98,7 @@ TEST_F(SimDialogue, KeysSentFromTheMomentThePortOpensEnterSettingsMode) {
     EXPECT_NE(answer.find("Access Point Name:"), std::string::npos);
     EXPECT_NE(answer.find("\r\nOK\r\n"), std::string::npos);
     // No prompt after settings mode was entered, or the program would start over.
-    const std::string all = owner.received();
+    const std::string all = owner_.Received();
     EXPECT_EQ(all.find("'s' key", all.find("AT+LIST")), std::string::npos);
 }
 
@@ -230,7 +230,7 @@ TEST_F(SimDialogue, EchoesWhatItReceivesUnlessAskedNotTo) {
         ASSERT_TRUE(WaitFor("AT+LIST"));
         const std::string answer = Exchange("At+CSQ\r\n");
         EXPECT_EQ(answer.rfind("At+CSQ\r\n", 0) == 0, echo) << answer;
-        port.Close();
+        port_.Close();
     }
 }
 
@@ -239,10 +239,10 @@ TEST_F(SimDialogue, BootsAgainWhenThePortIsOpenedAgain) {
     ASSERT_TRUE(WaitFor("'s' key"));
     Send("s");
     ASSERT_TRUE(WaitFor("AT+LIST"));
-    port.Close();
-    mark = owner.received().size();
-    ASSERT_TRUE(port.Open(&owner, 1, sim->device(), 115200, 'N', 8, 1));
-    ASSERT_TRUE(port.StartEventThread());
+    port_.Close();
+    mark_ = owner_.Received().size();
+    ASSERT_TRUE(port_.Open(&owner_, 1, sim_->Device(), 115200, 'N', 8, 1));
+    ASSERT_TRUE(port_.StartEventThread());
     EXPECT_TRUE(WaitFor("Press 's' key"));
 }
 
@@ -271,11 +271,11 @@ TEST_F(SimDialogue, HangsUpAfterTheGivenNumberOfCommands) {
     Start({"--start-in-settings", "--fault", "hangup-after:2"});
     ASSERT_TRUE(WaitFor("AT+LIST"));
     EXPECT_NE(Exchange("At+CSQ\r\n").find("OK"), std::string::npos);
-    EXPECT_EQ(owner.lostReports(), 0);
+    EXPECT_EQ(owner_.LostReports(), 0);
     EXPECT_NE(Exchange("At+VER\r\n").find("OK"), std::string::npos);
     EXPECT_TRUE(
-        owner.WaitUntil([](const RecordingOwner& o) { return o.lostReportsLocked() == 1; }));
-    EXPECT_FALSE(port.IsOpen());
+        owner_.WaitUntil([](const RecordingOwner& o) { return o.LostReportsLocked() == 1; }));
+    EXPECT_FALSE(port_.IsOpen());
 }
 
 TEST_F(SimDialogue, PacesTheListingAtTheGivenBaudRate) {
@@ -299,8 +299,8 @@ TEST_F(SimDialogue, RecordsWhatItReceivedInItsLog) {
     Send("s");
     ASSERT_TRUE(WaitFor("AT+LIST"));
     Exchange(std::string("AT+APN=\xb2\xe2\x00x\r\n", 12));
-    port.Close();
-    sim.reset();
+    port_.Close();
+    sim_.reset();
     std::ifstream log(logPath, std::ios::binary);
     const std::string recorded((std::istreambuf_iterator<char>(log)),
                                std::istreambuf_iterator<char>());
@@ -312,7 +312,7 @@ TEST(SimCommandLine, RefusesAnUnknownOptionWithoutOpeningATerminal) {
     for (const char* bad : {"--frobnicate", "--baud", "--fault"}) {
         SCOPED_TRACE(bad);
         SimProcess sim(DTU_SIM_PATH, {bad});
-        EXPECT_TRUE(sim.device().empty());
+        EXPECT_TRUE(sim.Device().empty());
         EXPECT_EQ(sim.Wait(), 2);
     }
 }

@@ -41,14 +41,14 @@ const QLabel* LabelBefore(dui::Control* control) {
 
 class SkinAccessibility : public ::testing::TestWithParam<std::string> {
 protected:
-    LoadedSkin& skin() { return Skin(GetParam()); }
-    dui::Control* Find(const std::string& name) { return skin().Find(name); }
+    LoadedSkin& Skin() { return skintest::Skin(GetParam()); }
+    dui::Control* Find(const std::string& name) { return Skin().Find(name); }
 };
 
 TEST_P(SkinAccessibility, EveryParameterFieldIsNamedByItsVisibleLabel) {
-    const ParameterTable table = makeTerminalParameterTable();
+    const ParameterTable table = MakeTerminalParameterTable();
     for (const auto& [key, row] : table) {
-        if (row.kind == FieldKind::Line) {
+        if (row.kind == FieldKind::LINE) {
             continue;
         }
         dui::Control* field = Find(key);
@@ -133,10 +133,10 @@ TEST(SkinAccessibilityLanguages, ChineseFieldsAreNamedByTheirChineseLabels) {
 // Tab from the first field of each page visits the page's shown controls in reading order:
 // each one below the one before, or on the same row to its right.
 TEST_P(SkinAccessibility, TabWalksEachPageInReadingOrderAndSkipsHiddenRows) {
-    dui::TabLayout* pages = skin().Pages();
+    dui::TabLayout* pages = Skin().Pages();
     ASSERT_NE(pages, nullptr);
     for (int index = 0; index < pages->GetCount(); ++index) {
-        skin().SelectPage(index);
+        Skin().SelectPage(index);
         dui::Control* page = pages->GetItemAt(index);
         QWidget* window = WidgetOf(page)->window();
         window->activateWindow();

@@ -23,8 +23,8 @@ namespace {
 
 class SkinContract : public ::testing::TestWithParam<std::string> {
 protected:
-    LoadedSkin& skin() { return Skin(GetParam()); }
-    dui::Control* Find(const std::string& name) { return skin().Find(name); }
+    LoadedSkin& Skin() { return skintest::Skin(GetParam()); }
+    dui::Control* Find(const std::string& name) { return Skin().Find(name); }
 };
 
 std::string ReadFile(const std::string& path) {
@@ -39,23 +39,23 @@ bool HasNonAscii(const std::string& text) {
 }
 
 TEST_P(SkinContract, EveryParameterHasAControlOfItsKindOnThePageOfItsRow) {
-    ASSERT_NE(skin().Pages(), nullptr);
-    const ParameterTable table = makeTerminalParameterTable();
-    ASSERT_EQ(table.size(), 163u);
+    ASSERT_NE(Skin().Pages(), nullptr);
+    const ParameterTable table = MakeTerminalParameterTable();
+    ASSERT_EQ(table.Size(), 163u);
     for (const auto& [key, row] : table) {
-        if (row.kind == FieldKind::Line) {
+        if (row.kind == FieldKind::LINE) {
             continue;  // the channel switch groups and the device type have no field
         }
         dui::Control* control = Find(key);
         ASSERT_NE(control, nullptr) << key;
-        EXPECT_EQ(control->GetClass(), row.kind == FieldKind::Edit ? "EditUI" : "ComboUI") << key;
-        EXPECT_EQ(skin().PageOf(control), row.page) << key;
+        EXPECT_EQ(control->GetClass(), row.kind == FieldKind::EDIT ? "EditUI" : "ComboUI") << key;
+        EXPECT_EQ(Skin().PageOf(control), row.page) << key;
     }
 }
 
 TEST_P(SkinContract, NoControlNameIsUsedTwice) {
     std::map<std::string, int> uses;
-    for (dui::Control* control : Tree(skin().manager().GetRoot())) {
+    for (dui::Control* control : Tree(Skin().Manager().GetRoot())) {
         if (!control->GetName().empty()) {
             ++uses[control->GetName()];
         }
@@ -126,7 +126,7 @@ TEST_P(SkinContract, ControlsTheProgramLooksUpHaveTheirClass) {
     EXPECT_EQ(Find("Server's Label")->GetParent(), Find("Server's Ip")->GetParent());
 
     int atButtons = 0;
-    for (dui::Control* control : Tree(skin().manager().GetRoot())) {
+    for (dui::Control* control : Tree(Skin().Manager().GetRoot())) {
         if (control->GetName().find("AT+") != std::string::npos) {
             EXPECT_EQ(control->GetClass(), "ButtonUI") << control->GetName();
             ++atButtons;
@@ -171,7 +171,7 @@ TEST_P(SkinContract, TheTabStripHoldsElevenHeadersWithTheirOptionsInPageOrder) {
 }
 
 TEST_P(SkinContract, SwitchHoldsElevenNonEmptyPagesInPageListOrder) {
-    dui::TabLayout* pages = skin().Pages();
+    dui::TabLayout* pages = Skin().Pages();
     ASSERT_NE(pages, nullptr);
     ASSERT_EQ(pages->GetCount(), 11);
     for (int i = 0; i < 11; ++i) {
@@ -186,27 +186,27 @@ TEST_P(SkinContract, SwitchHoldsElevenNonEmptyPagesInPageListOrder) {
         {"Zigbee2COM", 8},   {"GPS2COM", 9},           {"AT+CGSN", 10}};
     for (const auto& [name, page] : anchors) {
         ASSERT_NE(Find(name), nullptr) << name;
-        EXPECT_EQ(skin().PageOf(Find(name)), page) << name;
+        EXPECT_EQ(Skin().PageOf(Find(name)), page) << name;
     }
 }
 
 TEST_P(SkinContract, CaptionButtonsAreClickableAndTheTitleDragsTheWindow) {
-    const dui::Rect caption = skin().manager().GetCaptionRect();
+    const dui::Rect caption = Skin().Manager().GetCaptionRect();
     EXPECT_GT(caption.bottom, caption.top);
     for (const char* name : {"closebtn", "minbtn", "maxbtn", "restorebtn"}) {
         dui::Control* button = Find(name);
         ASSERT_NE(button, nullptr);
         EXPECT_TRUE(button->IsBkImageShown()) << name << " " << button->GetBkImage();
     }
-    skin().Show();
+    Skin().Show();
     auto* close = static_cast<QWidget*>(Find("closebtn")->GetWidget());
     auto* title = static_cast<QWidget*>(Find("title")->GetWidget());
-    auto* root = static_cast<QWidget*>(skin().manager().GetRoot()->GetWidget());
+    auto* root = static_cast<QWidget*>(Skin().Manager().GetRoot()->GetWidget());
     const QPoint closeCentre = close->mapTo(root, close->rect().center());
     const QPoint titleCentre = title->mapTo(root, title->rect().center());
     EXPECT_LT(closeCentre.y(), caption.bottom);
-    EXPECT_EQ(skin().manager().FindControl(closeCentre.x(), closeCentre.y()), Find("closebtn"));
-    EXPECT_EQ(skin().manager().FindControl(titleCentre.x(), titleCentre.y())->GetClass(),
+    EXPECT_EQ(Skin().Manager().FindControl(closeCentre.x(), closeCentre.y()), Find("closebtn"));
+    EXPECT_EQ(Skin().Manager().FindControl(titleCentre.x(), titleCentre.y())->GetClass(),
               "LabelUI");
     EXPECT_LT(titleCentre.y(), caption.bottom);
 }
@@ -236,7 +236,7 @@ TEST_P(SkinContract, TheMainCommandsHaveKeysThatTheirTooltipsName) {
 }
 
 TEST_P(SkinContract, ChannelSwitchImagesDifferOnlyInEnableAgainstDisable) {
-    const std::string folder = skin().language().path() + "/";
+    const std::string folder = Skin().SkinLanguage().Path() + "/";
     for (const char* name :
          {"COM2Zigbee", "Zigbee2COM", "COM2GPS", "GPS2COM", "Zigbee2GPRS", "GPRS2Zigbee",
           "COM2Lora", "Lora2COM", "Lora2GPRS", "GPRS2Lora", "GPS2GPRS"}) {
@@ -265,7 +265,7 @@ TEST_P(SkinContract, ChannelSwitchImagesDifferOnlyInEnableAgainstDisable) {
 
 // Item texts that the form binding gathers or the rules compare, exactly.
 TEST_P(SkinContract, DropDownsThatMapByTextOrIndexHaveTheirItemsInOrder) {
-    const Language& lang = skin().language();
+    const Language& lang = Skin().SkinLanguage();
     const std::string text1 = CatalogueText(lang, "DIO workmode", "Text1");
     const std::string text5 = CatalogueText(lang, "DIO workmode", "Text5");
     std::vector<std::string> workModes;
@@ -413,7 +413,7 @@ TEST_P(SkinContract, LanguageListShowsTheSkinsOwnLanguage) {
 }
 
 TEST_P(SkinContract, EveryShownTextAndItemIsNonEmpty) {
-    for (dui::Control* control : Tree(skin().manager().GetRoot())) {
+    for (dui::Control* control : Tree(Skin().Manager().GetRoot())) {
         const std::string cls = control->GetClass();
         const std::string& name = control->GetName();
         if (cls == "LabelUI" || cls == "GroupBoxUI" || cls == "OptionUI" ||
@@ -436,9 +436,9 @@ TEST_P(SkinContract, EveryShownTextAndItemIsNonEmpty) {
 // A drop-down shows its selected item in the space its field leaves beside the label.
 TEST_P(SkinContract, DropDownItemsFitTheirField) {
     // Room for the arrow and the frame of the drop-down.
-    constexpr int kChrome = 30;
+    constexpr int CHROME = 30;
     for (int page = 0; page < 11; ++page) {
-        for (dui::Control* control : Tree(skin().Pages()->GetItemAt(page))) {
+        for (dui::Control* control : Tree(Skin().Pages()->GetItemAt(page))) {
             dui::Container* field = control->GetParent();
             if (control->GetClass() != "ComboUI" || field == nullptr ||
                 field->GetFixedWidth() == 0 || field->GetItemAt(0)->GetClass() != "LabelUI") {
@@ -447,7 +447,7 @@ TEST_P(SkinContract, DropDownItemsFitTheirField) {
             const int room = field->GetFixedWidth() - field->GetItemAt(0)->GetFixedWidth() - 4;
             const QFontMetrics metrics(static_cast<QWidget*>(control->GetWidget())->font());
             for (const std::string& item : Items(control)) {
-                EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(item)) + kChrome, room)
+                EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(item)) + CHROME, room)
                     << control->GetName() << ": " << item;
             }
         }
@@ -457,7 +457,7 @@ TEST_P(SkinContract, DropDownItemsFitTheirField) {
 // The labels of the form are set at fixed widths: their text must fit, Chinese too.
 TEST_P(SkinContract, FieldLabelsFitTheirWidth) {
     for (int page = 0; page < 11; ++page) {
-        for (dui::Control* control : Tree(skin().Pages()->GetItemAt(page))) {
+        for (dui::Control* control : Tree(Skin().Pages()->GetItemAt(page))) {
             if (control->GetClass() != "LabelUI" || control->GetFixedWidth() == 0) {
                 continue;
             }
@@ -472,10 +472,10 @@ TEST_P(SkinContract, FieldLabelsFitTheirWidth) {
 TEST_P(SkinContract, TheCatalogueBesideTheSkinIsTheSourceCatalogue) {
     const std::string source =
         std::string(M3Q_SOURCE_DIR) + "/skin/lang/" + GetParam() + "/Language.ini";
-    const std::string copy = ReadFile(skin().language().catalogue());
+    const std::string copy = ReadFile(Skin().SkinLanguage().Catalogue());
     EXPECT_FALSE(copy.empty());
     EXPECT_EQ(copy, ReadFile(source));
-    EXPECT_TRUE(QFile::exists(QString::fromStdString(skin().language().path() + "/icon.png")));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(Skin().SkinLanguage().Path() + "/icon.png")));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, SkinContract, ::testing::Values("en", "zh"),
@@ -483,8 +483,8 @@ INSTANTIATE_TEST_SUITE_P(BothLanguages, SkinContract, ::testing::Values("en", "z
 
 // One structure for both: the trees differ in their texts and nothing else that matters.
 TEST(SkinLanguages, BothSkinsHaveTheSameControlsInTheSameStructure) {
-    const auto en = Tree(Skin("en").manager().GetRoot());
-    const auto zh = Tree(Skin("zh").manager().GetRoot());
+    const auto en = Tree(Skin("en").Manager().GetRoot());
+    const auto zh = Tree(Skin("zh").Manager().GetRoot());
     ASSERT_EQ(en.size(), zh.size());
     int differentTexts = 0;
     for (std::size_t i = 0; i < en.size(); ++i) {
@@ -503,10 +503,10 @@ TEST(SkinLanguages, BothSkinsHaveTheSameControlsInTheSameStructure) {
 
 TEST(SkinLanguages, ChineseLabelsAndCommandsAreTranslated) {
     LoadedSkin& zh = Skin("zh");
-    const auto Find = [&](const std::string& name) { return zh.Find(name); };
-    const ParameterTable table = makeTerminalParameterTable();
+    const auto find = [&](const std::string& name) { return zh.Find(name); };
+    const ParameterTable table = MakeTerminalParameterTable();
     for (const auto& [key, row] : table) {
-        dui::Control* control = Find(key);
+        dui::Control* control = find(key);
         if (control == nullptr) {
             continue;
         }
@@ -521,7 +521,7 @@ TEST(SkinLanguages, ChineseLabelsAndCommandsAreTranslated) {
           "LoadFromFile", "SetTime",  "READFILELOG", "CPIN",           "CSQ",    "GetVer",
           "quit",         "Clear",    "WorkMode",    "Server",         "Serial", "Wireless",
           "Global",       "Equiment", "Operation"}) {
-        EXPECT_TRUE(HasNonAscii(Find(name)->GetText())) << name << ": " << Find(name)->GetText();
+        EXPECT_TRUE(HasNonAscii(find(name)->GetText())) << name << ": " << find(name)->GetText();
     }
 }
 

@@ -23,13 +23,13 @@ class SkinLaterPages : public ::testing::TestWithParam<Language> {};
 TEST_P(SkinLaterPages, EveryFieldSetBeforeItsPageIsShownShowsItsValue) {
     LoadedSkin skin(GetParam());
     ASSERT_NE(skin.Pages(), nullptr);
-    const ParameterTable table = makeTerminalParameterTable();
+    const ParameterTable table = MakeTerminalParameterTable();
     std::map<std::string, std::string> edits;
     std::map<std::string, int> lists;
     int n = 0;
     for (const auto& [key, row] : table) {
         dui::Control* field = skin.Find(key);
-        if (row.kind == FieldKind::Line) {
+        if (row.kind == FieldKind::LINE) {
             continue;
         }
         ASSERT_NE(field, nullptr) << key;
@@ -51,7 +51,7 @@ TEST_P(SkinLaterPages, EveryFieldSetBeforeItsPageIsShownShowsItsValue) {
         skin.SelectPage(page);
         for (const auto& [key, row] : table) {
             dui::Control* field = skin.Find(key);
-            if (row.kind == FieldKind::Line || skin.PageOf(field) != page) {
+            if (row.kind == FieldKind::LINE || skin.PageOf(field) != page) {
                 continue;
             }
             // A row the skin hides is made when the rules show it.

@@ -20,11 +20,11 @@
 namespace skintest {
 namespace {
 
-constexpr int kRowHeight = 25;
-constexpr int kBandHeight = 35;
+constexpr int ROW_HEIGHT = 25;
+constexpr int BAND_HEIGHT = 35;
 
 // Groups the rules show and hide without members, and the boxes whose height they set.
-const std::vector<std::string> kMemberlessGroups = {"ModeHorizontalLayout3",
+const std::vector<std::string> MEMBERLESS_GROUPS = {"ModeHorizontalLayout3",
                                                     "ActivateHorizontalLayout1",
                                                     "ActivateHorizontalLayout1.2",
                                                     "ActivateHorizontalLayout6.1",
@@ -33,54 +33,54 @@ const std::vector<std::string> kMemberlessGroups = {"ModeHorizontalLayout3",
                                                     "IOLayout2.4",
                                                     "IOLayout3.4",
                                                     "ActivateGroupBox"};
-const std::vector<std::string> kSizedBoxes = {
+const std::vector<std::string> SIZED_BOXES = {
     "ModeGroupBox",      "serialGroupbox",     "serial2Groupbox",  "serial3Groupbox",
     "ServiceGroupBox",   "ServiceGroupBox2",   "PPPGroupBox",      "ICMPGroupBox",
     "DtumanageGroupBox", "DtumanageGroupBox1", "ActivateGroupBox", "IO1GroupBox",
     "IO2GroupBox",       "IO3GroupBox",        "LoraGroupBox"};
 // The combo boxes whose selection triggers a rule.
-const std::vector<std::string> kTriggers = {"Protocolmodel",
-                                            "DeviceModel",
-                                            "RegistrationAndHeart",
-                                            "ActivateMethod",
-                                            "Debug Level",
-                                            "ThePPPauthentication",
-                                            "LCP ECHO",
-                                            "EXFUN",
-                                            "dtu is connect to dtu manage platform",
-                                            "DIO1 workmode",
-                                            "DIO1 reported methods",
-                                            "DIO1 interface",
-                                            "DIO1 protocol",
-                                            "DIO2 workmode",
-                                            "DIO2 reported methods",
-                                            "DIO2 interface",
-                                            "DIO2 protocol",
-                                            "DIO3 workmode",
-                                            "DIO3 reported methods",
-                                            "DIO3 interface",
-                                            "DIO3 protocol",
-                                            "I/O selection",
-                                            "I/O1 control",
-                                            "I/O2 control",
-                                            "I/O3 control",
-                                            "IOactivationmethods",
-                                            "DTU SMS configure fun",
-                                            "1The DIO1 data format",
-                                            "The DIO2 data format",
-                                            "1The DIO3 data format",
-                                            "LORA Mode",
-                                            "I/O2 Mode",
-                                            "I/O1 Mode"};
+const std::vector<std::string> TRIGGERS = {"Protocolmodel",
+                                           "DeviceModel",
+                                           "RegistrationAndHeart",
+                                           "ActivateMethod",
+                                           "Debug Level",
+                                           "ThePPPauthentication",
+                                           "LCP ECHO",
+                                           "EXFUN",
+                                           "dtu is connect to dtu manage platform",
+                                           "DIO1 workmode",
+                                           "DIO1 reported methods",
+                                           "DIO1 interface",
+                                           "DIO1 protocol",
+                                           "DIO2 workmode",
+                                           "DIO2 reported methods",
+                                           "DIO2 interface",
+                                           "DIO2 protocol",
+                                           "DIO3 workmode",
+                                           "DIO3 reported methods",
+                                           "DIO3 interface",
+                                           "DIO3 protocol",
+                                           "I/O selection",
+                                           "I/O1 control",
+                                           "I/O2 control",
+                                           "I/O3 control",
+                                           "IOactivationmethods",
+                                           "DTU SMS configure fun",
+                                           "1The DIO1 data format",
+                                           "The DIO2 data format",
+                                           "1The DIO3 data format",
+                                           "LORA Mode",
+                                           "I/O2 Mode",
+                                           "I/O1 Mode"};
 
 class SkinGroups : public ::testing::TestWithParam<std::string> {
 protected:
-    LoadedSkin& skin() { return Skin(GetParam()); }
-    dui::Control* Find(const std::string& name) { return skin().Find(name); }
+    LoadedSkin& Skin() { return skintest::Skin(GetParam()); }
+    dui::Control* Find(const std::string& name) { return Skin().Find(name); }
 };
 
 TEST_P(SkinGroups, EveryGroupOfTheRulesExistsAndHoldsItsParameters) {
-    const ParameterTable table = makeTerminalParameterTable();
+    const ParameterTable table = MakeTerminalParameterTable();
     for (const auto& [group, members] : m3qtest::RuleGroups()) {
         dui::Control* container = Find(group);
         ASSERT_NE(container, nullptr) << group;
@@ -93,15 +93,15 @@ TEST_P(SkinGroups, EveryGroupOfTheRulesExistsAndHoldsItsParameters) {
             EXPECT_TRUE(IsDescendant(Find(key), container)) << key << " is not in " << group;
         }
     }
-    for (const std::string& group : kMemberlessGroups) {
+    for (const std::string& group : MEMBERLESS_GROUPS) {
         ASSERT_NE(Find(group), nullptr) << group;
         EXPECT_NE(Find(group)->AsContainer(), nullptr) << group;
     }
-    for (const std::string& box : kSizedBoxes) {
+    for (const std::string& box : SIZED_BOXES) {
         ASSERT_NE(Find(box), nullptr) << box;
         EXPECT_EQ(Find(box)->GetClass(), "GroupBoxUI") << box;
     }
-    for (const std::string& trigger : kTriggers) {
+    for (const std::string& trigger : TRIGGERS) {
         ASSERT_NE(Find(trigger), nullptr) << trigger;
         EXPECT_EQ(Find(trigger)->GetClass(), "ComboUI") << trigger;
     }
@@ -111,7 +111,7 @@ TEST_P(SkinGroups, EveryGroupOfTheRulesExistsAndHoldsItsParameters) {
 
 // Every group box of every page fits its rows at the height the skin starts with.
 TEST_P(SkinGroups, EveryBoxFitsItsVisibleRowsAtTheStart) {
-    for (dui::Control* control : Tree(skin().manager().GetRoot())) {
+    for (dui::Control* control : Tree(Skin().Manager().GetRoot())) {
         if (control->GetClass() != "GroupBoxUI" || control->GetFixedHeight() == 0) {
             continue;
         }
@@ -126,7 +126,7 @@ TEST_P(SkinGroups, EveryBoxFitsItsVisibleRowsAtTheStart) {
             }
         }
         if (allFixed) {
-            EXPECT_LE(kBandHeight + rows, box->GetFixedHeight()) << box->GetName();
+            EXPECT_LE(BAND_HEIGHT + rows, box->GetFixedHeight()) << box->GetName();
         }
     }
     // The heights the rules give when nothing is selected yet.
@@ -439,13 +439,13 @@ TEST_P(RuleHeights, RowsOfTheRulesStateFitTheHeightTheRuleSets) {
         dui::Control* child = content->GetItemAt(i);
         if (child->IsVisible()) {
             EXPECT_GT(child->GetFixedHeight(), 0) << child->GetName();
-            EXPECT_EQ(child->GetFixedHeight() % kRowHeight, 0) << child->GetName();
+            EXPECT_EQ(child->GetFixedHeight() % ROW_HEIGHT, 0) << child->GetName();
             rows += child->GetFixedHeight();
         }
     }
-    EXPECT_LE(kBandHeight + rows, scenario.height) << "rows do not fit";
+    EXPECT_LE(BAND_HEIGHT + rows, scenario.height) << "rows do not fit";
     if (!LeavesABandByRule(scenario.name)) {
-        EXPECT_EQ(kBandHeight + rows, scenario.height) << "an empty band under the rows";
+        EXPECT_EQ(BAND_HEIGHT + rows, scenario.height) << "an empty band under the rows";
     }
 
     auto* boxWidget = static_cast<QWidget*>(box->GetWidget());

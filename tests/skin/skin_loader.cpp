@@ -10,23 +10,23 @@
 
 namespace skintest {
 
-std::string Language::path() const {
+std::string Language::Path() const {
     return m3qtest::ProgramDir() + "/skin/" + folder;
 }
 
-std::string Language::catalogue() const {
-    return path() + "/Language.ini";
+std::string Language::Catalogue() const {
+    return Path() + "/Language.ini";
 }
 
 const std::vector<Language>& Languages() {
-    static const std::vector<Language> languages = {{"en", "M3Q27conifgENRes"},
+    static const std::vector<Language> LANGUAGES = {{"en", "M3Q27conifgENRes"},
                                                     {"zh", "M3Q27conifgRes"}};
-    return languages;
+    return LANGUAGES;
 }
 
 LoadedSkin::LoadedSkin(const Language& language)
     : language_(language), manager_(std::make_unique<dui::PaintManager>()) {
-    if (dui::Control* root = skinpages::BuildSkin(language.path(), *manager_)) {
+    if (dui::Control* root = skinpages::BuildSkin(language.Path(), *manager_)) {
         manager_->AttachDialog(root);
     }
 }
@@ -150,7 +150,7 @@ std::vector<std::string> Items(const dui::Control* combo) {
 std::string CatalogueText(const Language& language, const std::string& section,
                           const std::string& key) {
     // The program reads catalogue texts into 200-byte buffers.
-    return readProfileString(language.catalogue(), section, key, "", 200);
+    return ReadProfileString(language.Catalogue(), section, key, "", 200);
 }
 
 }  // namespace skintest

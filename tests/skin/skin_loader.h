@@ -14,8 +14,8 @@ namespace skintest {
 struct Language {
     std::string id;      // "en" or "zh"
     std::string folder;  // the folder name under <program>/skin
-    std::string catalogue() const;
-    std::string path() const;
+    std::string Catalogue() const;
+    std::string Path() const;
 };
 
 const std::vector<Language>& Languages();
@@ -25,7 +25,7 @@ public:
     explicit LoadedSkin(const Language& language);
     ~LoadedSkin();
 
-    dui::PaintManager& manager() { return *manager_; }
+    dui::PaintManager& Manager() { return *manager_; }
     dui::Control* Find(const std::string& name) const { return manager_->FindControl(name); }
     dui::TabLayout* Pages() const;
     // The page index of "switch" that holds the control, or -1.
@@ -35,7 +35,7 @@ public:
     // Resizes the shown window; the skin's own size when `width` or `height` is 0.
     void Resize(int width, int height);
     void SelectPage(int page);
-    const Language& language() const { return language_; }
+    const Language& SkinLanguage() const { return language_; }
 
 private:
     Language language_;

@@ -15,13 +15,13 @@ namespace skintest {
 namespace {
 
 // The room a button needs around its text, and the least that a shrinking pane keeps.
-constexpr int kButtonTextMargin = 8;
-constexpr int kLeastFieldWidth = 60;
-constexpr int kLeastLogHeight = 120;
+constexpr int BUTTON_TEXT_MARGIN = 8;
+constexpr int LEAST_FIELD_WIDTH = 60;
+constexpr int LEAST_LOG_HEIGHT = 120;
 
 class SkinWindowFit : public ::testing::TestWithParam<std::string> {
 protected:
-    LoadedSkin& skin() { return Skin(GetParam()); }
+    LoadedSkin& Skin() { return skintest::Skin(GetParam()); }
 };
 
 // What is wrong with one shown control at the current size; empty when nothing is.
@@ -49,35 +49,35 @@ std::string Problem(dui::Control* control, QWidget* root) {
     if ((kind == "ButtonUI" || kind == "OptionUI") && !control->GetText().empty()) {
         const int needed = QFontMetrics(widget->font())
                                .horizontalAdvance(QString::fromStdString(control->GetText())) +
-                           kButtonTextMargin;
+                           BUTTON_TEXT_MARGIN;
         if (widget->width() < needed) {
             return "text needs " + std::to_string(needed) + " px, has " +
                    std::to_string(widget->width());
         }
     }
-    if ((kind == "EditUI" || kind == "ComboUI") && widget->width() < kLeastFieldWidth) {
+    if ((kind == "EditUI" || kind == "ComboUI") && widget->width() < LEAST_FIELD_WIDTH) {
         return "only " + std::to_string(widget->width()) + " px wide";
     }
-    if (control->GetName() == "richedit" && widget->height() < kLeastLogHeight) {
+    if (control->GetName() == "richedit" && widget->height() < LEAST_LOG_HEIGHT) {
         return "the log is only " + std::to_string(widget->height()) + " px high";
     }
     return {};
 }
 
 TEST_P(SkinWindowFit, AtItsMinimumSizeNothingIsCutOffOrSqueezed) {
-    const dui::Size minimum = skin().manager().GetMinInfo();
-    const dui::Size full = skin().manager().GetInitSize();
+    const dui::Size minimum = Skin().Manager().GetMinInfo();
+    const dui::Size full = Skin().Manager().GetInitSize();
     ASSERT_GT(minimum.width, 0);
     ASSERT_GT(minimum.height, 0);
     EXPECT_LE(minimum.width, full.width);
     EXPECT_LE(minimum.height, full.height);
-    skin().Resize(minimum.width, minimum.height);
-    dui::Control* rootControl = skin().manager().GetRoot();
+    Skin().Resize(minimum.width, minimum.height);
+    dui::Control* rootControl = Skin().Manager().GetRoot();
     auto* root = static_cast<QWidget*>(rootControl->GetWidget());
     ASSERT_EQ(root->size(), QSize(minimum.width, minimum.height));
-    const int pages = skin().Pages()->GetCount();
+    const int pages = Skin().Pages()->GetCount();
     for (int page = 0; page < pages; ++page) {
-        skin().SelectPage(page);
+        Skin().SelectPage(page);
         for (dui::Control* control : Tree(rootControl)) {
             // What the shown page and the rules' current state show.
             auto* widget = static_cast<QWidget*>(control->GetWidget());
@@ -89,8 +89,8 @@ TEST_P(SkinWindowFit, AtItsMinimumSizeNothingIsCutOffOrSqueezed) {
                                    << control->GetName() << " \"" << control->GetText() << "\"";
         }
     }
-    skin().Resize(0, 0);
-    skin().SelectPage(0);
+    Skin().Resize(0, 0);
+    Skin().SelectPage(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, SkinWindowFit, ::testing::Values("en", "zh"),

@@ -42,15 +42,15 @@ std::string ReadAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-constexpr const char* kLists = R"(<Lists><List id="yn"><Item text="{{text:no}}"/></List></Lists>)";
-constexpr const char* kPage =
+constexpr const char* LISTS = R"(<Lists><List id="yn"><Item text="{{text:no}}"/></List></Lists>)";
+constexpr const char* PAGE =
     R"(<VerticalLayout fieldwidth="300" labelwidth="120">)"
     R"(<Row name="Row1"><Field key="Server's Ip" kind="Edit"/>)"
     R"(<Field key="Show" kind="Combo" list="yn"><Item text="{{catalogue:DIO workmode/Text1}}"/></Field>)"
     R"(</Row></VerticalLayout>)";
-constexpr const char* kTable =
+constexpr const char* TABLE =
     "[label]\nServer's Ip = A & <B> \"C\"\nShow = Show\n[text]\nno = No\n";
-constexpr const char* kCatalogue = "[DIO workmode]\nText1=Off & on\n";
+constexpr const char* CATALOGUE = "[DIO workmode]\nText1=Off & on\n";
 
 class Skingen : public ::testing::Test {
 protected:
@@ -58,10 +58,10 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         root_ = dir_.path().toStdString();
         QDir().mkpath(QString::fromStdString(root_ + "/src"));
-        Write(root_ + "/src/lists.xml", kLists);
-        Write(root_ + "/src/Page.xml", kPage);
-        Write(root_ + "/table.ini", kTable);
-        Write(root_ + "/Language.ini", kCatalogue);
+        Write(root_ + "/src/lists.xml", LISTS);
+        Write(root_ + "/src/Page.xml", PAGE);
+        Write(root_ + "/table.ini", TABLE);
+        Write(root_ + "/Language.ini", CATALOGUE);
     }
     Result Generate() {
         return RunCommand(std::string("QT_QPA_PLATFORM=offscreen '") + M3Q_SKINGEN + "' --src '" +
@@ -82,7 +82,7 @@ TEST_F(Skingen, ExpandsFieldsAndEscapesTexts) {
     EXPECT_NE(page.find("<Item text=\"Off &amp; on\"/>"), std::string::npos) << page;
     EXPECT_NE(page.find("height=\"25\""), std::string::npos) << page;
     EXPECT_EQ(page.find("fieldwidth"), std::string::npos) << page;
-    EXPECT_EQ(ReadAll(root_ + "/out/Language.ini"), kCatalogue);
+    EXPECT_EQ(ReadAll(root_ + "/out/Language.ini"), CATALOGUE);
     EXPECT_FALSE(ReadAll(root_ + "/out/ch_enable.png").empty());
     EXPECT_NE(ReadAll(root_ + "/out/ch_enable.png"), ReadAll(root_ + "/out/ch_disable.png"));
 }
@@ -96,9 +96,9 @@ TEST_F(Skingen, RefusesWhatWouldLetTheLanguagesDrift) {
     } cases[] = {
         {"a text missing from the table", "table.ini", "[label]\nShow = Show\n[text]\nno = No\n",
          "[label] Server's Ip"},
-        {"a text no skin file uses", "table.ini", std::string(kTable) + "spare = Spare\n",
+        {"a text no skin file uses", "table.ini", std::string(TABLE) + "spare = Spare\n",
          "[text/spare]"},
-        {"an empty text", "table.ini", std::string(kTable) + "[size]\nx =\n", "empty"},
+        {"an empty text", "table.ini", std::string(TABLE) + "[size]\nx =\n", "empty"},
         {"a catalogue text missing", "Language.ini", "[DIO workmode]\nText2=On\n",
          "[DIO workmode] Text1"},
         {"an unknown placeholder", "src/Page.xml",

@@ -13,7 +13,7 @@
 
 namespace m3qtest {
 
-pid_t startWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
+pid_t StartWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
                           const std::string& errPath, const std::vector<std::string>& unset) {
     std::vector<std::string> words = argv;
     std::vector<char*> pointers;
@@ -39,7 +39,7 @@ pid_t startWithoutDisplay(const std::vector<std::string>& argv, const std::strin
     return child;
 }
 
-ChildExit waitForChild(pid_t child, const std::string& outPath, const std::string& errPath,
+ChildExit WaitForChild(pid_t child, const std::string& outPath, const std::string& errPath,
                        std::chrono::milliseconds limit) {
     ChildExit result;
     if (child < 0) {
@@ -63,17 +63,17 @@ ChildExit waitForChild(pid_t child, const std::string& outPath, const std::strin
     // Only files: standard output may have gone to a device such as /dev/full.
     const auto contents = [](const std::string& path) {
         std::error_code error;
-        return std::filesystem::is_regular_file(path, error) ? readFile(path) : std::string();
+        return std::filesystem::is_regular_file(path, error) ? ReadFile(path) : std::string();
     };
     result.out = contents(outPath);
     result.err = contents(errPath);
     return result;
 }
 
-ChildExit runWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
+ChildExit RunWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
                             const std::string& errPath, const std::vector<std::string>& unset,
                             std::chrono::milliseconds limit) {
-    return waitForChild(startWithoutDisplay(argv, outPath, errPath, unset), outPath, errPath,
+    return WaitForChild(StartWithoutDisplay(argv, outPath, errPath, unset), outPath, errPath,
                         limit);
 }
 

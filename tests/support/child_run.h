@@ -21,15 +21,15 @@ struct ChildExit {
 // `unset` are removed from its environment. Its standard output and error go to the two files
 // and are read back once it has ended. A child still running after `limit` is killed, so that
 // a test reports it instead of hanging.
-ChildExit runWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
+ChildExit RunWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
                             const std::string& errPath, const std::vector<std::string>& unset,
                             std::chrono::milliseconds limit);
 
 // The two halves of runWithoutDisplay, for a test that acts on the child while it runs (sends
 // it a signal, say): the child's id, or -1 when it cannot be started.
-pid_t startWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
+pid_t StartWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
                           const std::string& errPath, const std::vector<std::string>& unset);
-ChildExit waitForChild(pid_t child, const std::string& outPath, const std::string& errPath,
+ChildExit WaitForChild(pid_t child, const std::string& outPath, const std::string& errPath,
                        std::chrono::milliseconds limit);
 
 }  // namespace m3qtest

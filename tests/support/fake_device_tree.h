@@ -10,9 +10,9 @@ class FakeDeviceTree {
 public:
     explicit FakeDeviceTree(std::filesystem::path root);
 
-    std::filesystem::path sys() const { return root_ / "sys"; }
-    std::filesystem::path dev() const { return root_ / "dev"; }
-    std::string Dev(const std::string& name) const { return (dev() / name).string(); }
+    std::filesystem::path Sys() const { return root_ / "sys"; }
+    std::filesystem::path Dev() const { return root_ / "dev"; }
+    std::string Dev(const std::string& name) const { return (Dev() / name).string(); }
 
     // `hardware` is the device folder under sys/devices; empty for a tty without one.
     // `uartType` is written to the tty's "type" file when given; `withNode` makes dev/<name>.

@@ -5,7 +5,7 @@
 namespace m3qtest {
 
 const GroupMembers& RuleGroups() {
-    static const GroupMembers groups = [] {
+    static const GroupMembers GROUPS = [] {
         GroupMembers g = {
             {"ModeHorizontalLayout1", {"Modem'sID number", "PhoneNO."}},
             {"ModeHorizontalLayout1.1", {"Modem'sID number"}},
@@ -91,7 +91,7 @@ const GroupMembers& RuleGroups() {
         }
         return g;
     }();
-    return groups;
+    return GROUPS;
 }
 
 GroupMembers RuleGroupsNamed(const std::vector<std::string>& names) {

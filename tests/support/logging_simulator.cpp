@@ -6,7 +6,7 @@ namespace m3qtest {
 
 namespace {
 
-std::vector<std::string> withLog(const std::string& log, const std::vector<std::string>& options) {
+std::vector<std::string> WithLog(const std::string& log, const std::vector<std::string>& options) {
     std::vector<std::string> all = {"--log", log};
     all.insert(all.end(), options.begin(), options.end());
     return all;
@@ -15,6 +15,6 @@ std::vector<std::string> withLog(const std::string& log, const std::vector<std::
 }  // namespace
 
 LoggingSimulator::LoggingSimulator(const std::vector<std::string>& options)
-    : process_(SimulatorProgram(), withLog(log_, options)) {}
+    : process_(SimulatorProgram(), WithLog(log_, options)) {}
 
 }  // namespace m3qtest

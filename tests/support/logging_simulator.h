@@ -13,14 +13,14 @@ class LoggingSimulator {
 public:
     explicit LoggingSimulator(const std::vector<std::string>& options);
 
-    [[nodiscard]] const std::string& device() const { return process_.device(); }
+    [[nodiscard]] const std::string& Device() const { return process_.Device(); }
     // Every byte the simulated terminal has received so far.
-    [[nodiscard]] std::string Received() const { return readFile(log_); }
+    [[nodiscard]] std::string Received() const { return ReadFile(log_); }
 
 private:
     // Declared in this order so that the simulator stops before its folder goes.
     TempDir dir_{"m3q-sim"};
-    std::string log_ = dir_.file("received");
+    std::string log_ = dir_.File("received");
     SimProcess process_;
 };
 

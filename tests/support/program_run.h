@@ -52,13 +52,13 @@ public:
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
         const pid_t child =
-            startWithoutDisplay(argv, outPath_, (folder_ / "stderr").string(), {"QT_QPA_PLATFORM"});
+            StartWithoutDisplay(argv, outPath_, (folder_ / "stderr").string(), {"QT_QPA_PLATFORM"});
         EXPECT_GT(child, 0);
         return child;
     }
 
     ProgramExit Finish(pid_t child) {
-        const ChildExit exit = waitForChild(child, outPath_, (folder_ / "stderr").string(), limit_);
+        const ChildExit exit = WaitForChild(child, outPath_, (folder_ / "stderr").string(), limit_);
         if (exit.hung) {
             ADD_FAILURE() << "m3q27-config did not end";
         }

@@ -18,7 +18,7 @@ public:
     struct Box {
         std::string text;
         std::string caption;
-        MessageIcon icon = MessageIcon::kNone;
+        MessageIcon icon = MessageIcon::NONE;
         bool hadOwner = false;
     };
     struct FileRequest {

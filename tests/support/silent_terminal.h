@@ -13,9 +13,9 @@ public:
     SilentTerminal& operator=(const SilentTerminal&) = delete;
 
     // The device to open; empty when no pseudo-terminal could be made.
-    [[nodiscard]] const std::string& device() const { return device_; }
+    [[nodiscard]] const std::string& Device() const { return device_; }
     // The far end, for a test that looks at the line itself (its settings, say).
-    [[nodiscard]] int master() const { return master_; }
+    [[nodiscard]] int Master() const { return master_; }
     // What the program sent since the last look.
     [[nodiscard]] std::string Drain() const;
 

@@ -26,12 +26,12 @@ SmallFileSystem::~SmallFileSystem() {
     }
 }
 
-bool SmallFileSystem::makeReadOnly() const {
+bool SmallFileSystem::MakeReadOnly() const {
     return ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
                    nullptr) == 0;
 }
 
-bool SmallFileSystem::fill(const std::string& name) const {
+bool SmallFileSystem::Fill(const std::string& name) const {
     const int fd = ::open((folder_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
@@ -45,7 +45,7 @@ bool SmallFileSystem::fill(const std::string& name) const {
     return full;
 }
 
-std::vector<std::string> temporaryFilesIn(const std::string& folder) {
+std::vector<std::string> TemporaryFilesIn(const std::string& folder) {
     std::vector<std::string> found;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {

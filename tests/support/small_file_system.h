@@ -16,11 +16,11 @@ public:
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
 
-    [[nodiscard]] bool mounted() const { return mounted_; }
-    [[nodiscard]] const std::string& error() const { return error_; }
-    [[nodiscard]] bool makeReadOnly() const;
+    [[nodiscard]] bool Mounted() const { return mounted_; }
+    [[nodiscard]] const std::string& Error() const { return error_; }
+    [[nodiscard]] bool MakeReadOnly() const;
     // Writes `name` until the file system takes no more; true once it is full.
-    [[nodiscard]] bool fill(const std::string& name) const;
+    [[nodiscard]] bool Fill(const std::string& name) const;
 
 private:
     std::string folder_;
@@ -29,6 +29,6 @@ private:
 };
 
 // The names of the save's temporary files left in `folder`.
-std::vector<std::string> temporaryFilesIn(const std::string& folder);
+std::vector<std::string> TemporaryFilesIn(const std::string& folder);
 
 }  // namespace m3qtest

@@ -12,16 +12,16 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& Path() const { return path_; }
     // The folder with a trailing '/', as the program folder is written.
-    std::string folder() const { return path_.string() + "/"; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::string Folder() const { return path_.string() + "/"; }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
 
 private:
     std::filesystem::path path_;
 };
 
 // Writes the bytes as they are, making the folders on the way.
-void writeFile(const std::string& path, const std::string& contents);
+void WriteFile(const std::string& path, const std::string& contents);
 // The file's bytes; empty when it cannot be read.
-std::string readFile(const std::string& path);
+std::string ReadFile(const std::string& path);

@@ -7,12 +7,12 @@
 
 namespace m3qtest {
 
-std::string simulatorDataWith(const std::string& label, const std::string& value) {
-    return withListedValue(readFile(ProgramDir() + "/dtu-sim-data/m3q27_parameters.tsv"), label,
+std::string SimulatorDataWith(const std::string& label, const std::string& value) {
+    return WithListedValue(ReadFile(ProgramDir() + "/dtu-sim-data/m3q27_parameters.tsv"), label,
                            value);
 }
 
-std::string withListedValue(std::string data, const std::string& label, const std::string& value) {
+std::string WithListedValue(std::string data, const std::string& label, const std::string& value) {
     const std::size_t at = data.find("\t" + label + "\t");
     if (at == std::string::npos) {
         return {};
@@ -22,11 +22,11 @@ std::string withListedValue(std::string data, const std::string& label, const st
     return data.replace(from, end - from, value);
 }
 
-std::map<std::string, std::string> simulatorValues() {
-    return simulatorValuesOf(readFile(ProgramDir() + "/dtu-sim-data/m3q27_parameters.tsv"));
+std::map<std::string, std::string> SimulatorValues() {
+    return SimulatorValuesOf(ReadFile(ProgramDir() + "/dtu-sim-data/m3q27_parameters.tsv"));
 }
 
-std::map<std::string, std::string> simulatorValuesOf(const std::string& data) {
+std::map<std::string, std::string> SimulatorValuesOf(const std::string& data) {
     std::stringstream in(data);
     std::map<std::string, std::string> values;
     for (std::string line; std::getline(in, line);) {
@@ -45,7 +45,7 @@ std::map<std::string, std::string> simulatorValuesOf(const std::string& data) {
     return values;
 }
 
-std::vector<std::string> writesIn(const std::string& received, std::size_t from) {
+std::vector<std::string> WritesIn(const std::string& received, std::size_t from) {
     std::vector<std::string> writes;
     for (std::size_t at = received.find("AT+", from); at != std::string::npos;
          at = received.find("AT+", at + 1)) {
@@ -58,7 +58,7 @@ std::vector<std::string> writesIn(const std::string& received, std::size_t from)
     return writes;
 }
 
-int countOf(const std::string& text, const std::string& part) {
+int CountOf(const std::string& text, const std::string& part) {
     int count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
         ++count;

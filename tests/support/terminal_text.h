@@ -10,19 +10,19 @@ namespace m3qtest {
 
 // The simulator's parameter file with the value listed as `label` replaced; empty when no line
 // has that label.
-std::string simulatorDataWith(const std::string& label, const std::string& value);
+std::string SimulatorDataWith(const std::string& label, const std::string& value);
 // The same for the parameter file's text `data`.
-std::string withListedValue(std::string data, const std::string& label, const std::string& value);
+std::string WithListedValue(std::string data, const std::string& label, const std::string& value);
 
 // label (as listed) -> value after power-up, from the simulator's own parameter file.
-std::map<std::string, std::string> simulatorValues();
+std::map<std::string, std::string> SimulatorValues();
 // The same from the parameter file's text `data`.
-std::map<std::string, std::string> simulatorValuesOf(const std::string& data);
+std::map<std::string, std::string> SimulatorValuesOf(const std::string& data);
 
 // The commands "AT+...=value" the terminal has received from `from` on, without line ends.
-std::vector<std::string> writesIn(const std::string& received, std::size_t from = 0);
+std::vector<std::string> WritesIn(const std::string& received, std::size_t from = 0);
 
 // How often `part` stands in `text`, overlapping ones counted.
-int countOf(const std::string& text, const std::string& part);
+int CountOf(const std::string& text, const std::string& part);
 
 }  // namespace m3qtest

@@ -44,7 +44,7 @@ TEST(CommandHistory, StepsBackAndForthAndGivesTheTypedTextBack) {
 
 TEST(CommandHistory, KeepsOnlyTheNewestCommands) {
     CommandHistory history;
-    for (std::size_t i = 0; i < CommandHistory::kMaxEntries + 5; ++i) {
+    for (std::size_t i = 0; i < CommandHistory::MAX_ENTRIES + 5; ++i) {
         history.Add("AT+N" + std::to_string(i));
     }
     std::optional<std::string> oldest;
@@ -56,7 +56,7 @@ TEST(CommandHistory, KeepsOnlyTheNewestCommands) {
 
 class AtCommandLine : public WindowOnSimulator {
 protected:
-    QLineEdit* Field() { return static_cast<QLineEdit*>(w->find("ATCommand")->GetWidget()); }
+    QLineEdit* Field() { return static_cast<QLineEdit*>(w_->Find("ATCommand")->GetWidget()); }
     // Types `text` into the field and presses `key`, as the technician does.
     void Type(const std::string& text, Qt::Key key = Qt::Key_Return) {
         QLineEdit* field = Field();
@@ -65,22 +65,22 @@ protected:
             QTest::keyClicks(field, QString::fromStdString(text));
         }
         QTest::keyClick(field, key);
-        runPending();
+        RunPending();
     }
-    std::string Text(const char* key) { return w->text("SendAtCommand", key); }
+    std::string Text(const char* key) { return w_->Text("SendAtCommand", key); }
 };
 
 TEST_F(AtCommandLine, SendsTheTypedCommandWithCrLfAndShowsTheAnswer) {
     StartInSettingsMode();
-    ASSERT_NE(w->find("ATCommand"), nullptr);
-    const int before = w->record.IdleAnnouncements();
+    ASSERT_NE(w_->Find("ATCommand"), nullptr);
+    const int before = w_->record.IdleAnnouncements();
     Type("AT+LIST");
-    ASSERT_TRUE(w->waitUntilIdleAfter(before));
+    ASSERT_TRUE(w_->WaitUntilIdleAfter(before));
     // Exactly as typed, then CR LF, and nothing after it.
-    const std::string received = sim->Received();
+    const std::string received = sim_->Received();
     ASSERT_GE(received.size(), 9u);
     EXPECT_EQ(received.substr(received.size() - 9), "AT+LIST\r\n");
-    const std::string log = w->logText();
+    const std::string log = w_->LogText();
     const std::size_t sent = log.find("AT+LIST");
     ASSERT_NE(sent, std::string::npos) << log;
     EXPECT_NE(log.find("AT+VER       firmware version", sent), std::string::npos) << log;
@@ -94,51 +94,51 @@ TEST_F(AtCommandLine, SendsTheTypedCommandWithCrLfAndShowsTheAnswer) {
     EXPECT_EQ(Field()->text(), "");
 
     // A command the terminal refuses ends with its ERROR, as any job does.
-    const int again = w->record.IdleAnnouncements();
+    const int again = w_->record.IdleAnnouncements();
     Type("at+nosuch");
-    ASSERT_TRUE(w->waitUntilIdleAfter(again));
-    EXPECT_NE(sim->Received().find("at+nosuch\r\n"), std::string::npos);
-    EXPECT_NE(w->logText().find("ERROR", log.size()), std::string::npos);
+    ASSERT_TRUE(w_->WaitUntilIdleAfter(again));
+    EXPECT_NE(sim_->Received().find("at+nosuch\r\n"), std::string::npos);
+    EXPECT_NE(w_->LogText().find("ERROR", log.size()), std::string::npos);
 }
 
 TEST_F(AtCommandLine, RefusesLineBreaksAndNulAndSendsNothing) {
     StartInSettingsMode();
-    const std::string receivedBefore = sim->Received();
+    const std::string receivedBefore = sim_->Received();
     for (const std::string& text :
          {std::string("AT+VER\rAT+FACTORY"), std::string("AT+VER\n"), std::string("AT\0+VER", 7)}) {
-        w->find("ATCommand")->SetText(text);
+        w_->Find("ATCommand")->SetText(text);
         Type("");
-        EXPECT_EQ(w->find("ATCommand")->GetText(), text) << "the text stays to be corrected";
+        EXPECT_EQ(w_->Find("ATCommand")->GetText(), text) << "the text stays to be corrected";
     }
-    EXPECT_EQ(countOf(w->logText(), Text("BadCharacter")), 3);
+    EXPECT_EQ(CountOf(w_->LogText(), Text("BadCharacter")), 3);
     // Only settings-mode keys may have gone out meanwhile.
-    EXPECT_EQ(sim->Received().find("AT+", receivedBefore.size()), std::string::npos);
+    EXPECT_EQ(sim_->Received().find("AT+", receivedBefore.size()), std::string::npos);
 }
 
 TEST_F(AtCommandLine, SendsNothingOutsideSettingsMode) {
     Start();
     Type("AT+VER");
-    EXPECT_EQ(countOf(w->logText(), Text("NotInSettings")), 1);
-    w->open();
-    ASSERT_TRUE(w->frame->Dialogue().Port().IsOpen());
+    EXPECT_EQ(CountOf(w_->LogText(), Text("NotInSettings")), 1);
+    w_->Open();
+    ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
     Type("AT+VER");  // the handshake has not ended yet
-    EXPECT_EQ(countOf(w->logText(), Text("NotInSettings")), 2);
-    EXPECT_EQ(sim->Received().find("AT+VER"), std::string::npos);
+    EXPECT_EQ(CountOf(w_->LogText(), Text("NotInSettings")), 2);
+    EXPECT_EQ(sim_->Received().find("AT+VER"), std::string::npos);
 }
 
 TEST_F(AtCommandLine, WaitsForTheRunningJobAndGoesOutAfterItsAnswer) {
     StartInSettingsMode();
-    const int before = w->record.IdleAnnouncements();
-    w->click("Load");
+    const int before = w_->record.IdleAnnouncements();
+    w_->Click("Load");
     Type("AT+VER");
-    ASSERT_TRUE(w->waitUntilIdleAfter(before));
-    ASSERT_TRUE(pumpUntil([&] { return w->logText().find("+VER: M3Q27") != std::string::npos; }));
-    const std::string received = sim->Received();
+    ASSERT_TRUE(w_->WaitUntilIdleAfter(before));
+    ASSERT_TRUE(PumpUntil([&] { return w_->LogText().find("+VER: M3Q27") != std::string::npos; }));
+    const std::string received = sim_->Received();
     const std::size_t show = received.find("AT+SHOW\r\n");
     ASSERT_NE(show, std::string::npos);
     EXPECT_GT(received.find("AT+VER\r\n"), show);
     // In the log the whole listing comes before the typed command is sent.
-    const std::string log = w->logText();
+    const std::string log = w_->LogText();
     EXPECT_LT(log.find("Access Point Name:"), log.find("AT+VER"));
 }
 

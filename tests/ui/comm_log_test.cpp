@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr unsigned kLogMessage = WM_USER + 1101;
+constexpr unsigned LOG_MESSAGE = WM_USER + 1101;
 
 // A window that hands its log message to the log, as the main window does.
 class LogWindow : public MessageWindow {
 public:
-    LogWindow() : log(*this, kLogMessage) { log.SetView(&view); }
+    LogWindow() : log(*this, LOG_MESSAGE) { log.SetView(&view); }
     ~LogWindow() override { log.SetView(nullptr); }
 
     dui::RichEdit view;
@@ -26,10 +26,10 @@ public:
 
 protected:
     LResult HandleMessage(unsigned msg, WParam wParam, LParam lParam) override {
-        return msg == kLogMessage ? log.OnLogMessage(wParam, lParam) : 0;
+        return msg == LOG_MESSAGE ? log.OnLogMessage(wParam, lParam) : 0;
     }
     void OnMessageDropped(unsigned msg, WParam wParam, LParam) override {
-        if (msg == kLogMessage) {
+        if (msg == LOG_MESSAGE) {
             CommLog::ReleasePosted(wParam);
         }
     }
@@ -37,7 +37,7 @@ protected:
 
 TEST(CommLog, TheViewGetsTheLogCapacityAsItsLimit) {
     LogWindow window;
-    EXPECT_EQ(window.view.GetLimitText(), CommLog::kCapacity);
+    EXPECT_EQ(window.view.GetLimitText(), CommLog::CAPACITY);
 }
 
 TEST(CommLog, AnAppendIsShownAtOnceAndScrollsToTheEnd) {
@@ -68,9 +68,9 @@ TEST_P(CommLogFill, AnEntryThatReachesTheLimitEmptiesThePaneFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AroundTheLimit, CommLogFill,
-                         testing::Values(FillCase{CommLog::kCapacity - 10, 20, true},
-                                         FillCase{CommLog::kCapacity - 30, 28, false},
-                                         FillCase{CommLog::kCapacity - 30, 29, true},
+                         testing::Values(FillCase{CommLog::CAPACITY - 10, 20, true},
+                                         FillCase{CommLog::CAPACITY - 30, 28, false},
+                                         FillCase{CommLog::CAPACITY - 30, 29, true},
                                          FillCase{5, 10, false}));
 
 TEST(CommLog, PostedEntriesAppearInPostingOrderAfterEarlierAppends) {
@@ -80,7 +80,7 @@ TEST(CommLog, PostedEntriesAppearInPostingOrderAfterEarlierAppends) {
     std::thread worker([&window] { window.log.PostLog("third ", 0); });
     worker.join();
     window.log.PostLog("fourth and more", 6);
-    runPending();
+    RunPending();
     EXPECT_EQ(window.view.GetText(), "first second third fourth");
 }
 
@@ -152,9 +152,9 @@ TEST(CommLog, TheHexViewShowsEveryByteOfWhatFollows) {
 
 TEST(CommLog, ANullMessageBufferChangesNothing) {
     LogWindow window;
-    window.PostMessage(kLogMessage, 0, 5);
+    window.PostMessage(LOG_MESSAGE, 0, 5);
     window.log.PostLog(nullptr, 3);
-    runPending();
+    RunPending();
     EXPECT_EQ(window.view.GetText(), "");
     EXPECT_EQ(window.PendingMessages(), 0u);
 }
@@ -165,7 +165,7 @@ TEST(CommLog, EntriesLeftAtShutdownAreFreedNotShown) {
     window.log.PostLog("queued before shutdown");
     window.BeginShutdown();
     window.log.PostLog("posted after shutdown");
-    runPending();
+    RunPending();
     EXPECT_EQ(window.view.GetText(), "");
 }
 
@@ -186,13 +186,13 @@ TEST(CommLog, WithoutAViewEntriesAreOnlyKeptInTheHistory) {
 }
 
 // Runs the window thread until the pane shows `text` or a generous time passes.
-bool showsWithin(LogWindow& window, const std::string& text) {
+bool ShowsWithin(LogWindow& window, const std::string& text) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (window.view.GetText() != text) {
         if (std::chrono::steady_clock::now() >= end) {
             return false;
         }
-        runPending();
+        RunPending();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -208,13 +208,13 @@ TEST(CommLog, AFloodOfPostedEntriesQueuesOneMessageForTheWindow) {
     });
     worker.join();
     EXPECT_EQ(window.PendingMessages(), 1u);
-    ASSERT_TRUE(showsWithin(window, std::string(1000, 'x')));
+    ASSERT_TRUE(ShowsWithin(window, std::string(1000, 'x')));
 }
 
 TEST(CommLog, EntriesPostedWhileThePaneIsBusyComeTogetherInOrder) {
     LogWindow window;
     window.log.PostLog("a ");
-    runPending();
+    RunPending();
     ASSERT_EQ(window.view.GetText(), "a ");
     // Within the interval after an append the entries wait and are then shown together,
     // also those posted after a direct append, and a direct append is not held back.
@@ -226,9 +226,9 @@ TEST(CommLog, EntriesPostedWhileThePaneIsBusyComeTogetherInOrder) {
     worker.join();
     window.log.AppendLog("now ");
     window.log.PostLog("e");
-    runPending();
+    RunPending();
     EXPECT_EQ(window.view.GetText().rfind("a now ", 0), 0u) << window.view.GetText();
-    ASSERT_TRUE(showsWithin(window, "a now b c d e"));
+    ASSERT_TRUE(ShowsWithin(window, "a now b c d e"));
     EXPECT_EQ(window.log.History(), "a now b c d e");
 }
 
@@ -236,13 +236,13 @@ TEST(CommLog, TheHistoryKeepsTheNewestPartOfALongRunAndStartsAfreshOnRequest) {
     LogWindow window;
     window.log.SetView(nullptr);
     const std::string block(1u << 20, 'o');
-    for (std::size_t i = 0; i * block.size() < CommLog::kHistoryLimit * 2; ++i) {
+    for (std::size_t i = 0; i * block.size() < CommLog::HISTORY_LIMIT * 2; ++i) {
         window.log.AppendLog(block);
     }
     window.log.AppendLog("newest");
     const std::string& history = window.log.History();
-    EXPECT_GE(history.size(), CommLog::kHistoryLimit);
-    EXPECT_LE(history.size(), CommLog::kHistoryLimit + CommLog::kHistoryLimit / 8);
+    EXPECT_GE(history.size(), CommLog::HISTORY_LIMIT);
+    EXPECT_LE(history.size(), CommLog::HISTORY_LIMIT + CommLog::HISTORY_LIMIT / 8);
     EXPECT_EQ(history.substr(history.size() - 6), "newest");
     window.log.StartHistory();
     window.log.AppendLog("opened");
@@ -261,7 +261,7 @@ TEST_P(MaskedLog, PasswordValuesAreHiddenToTheLineEndAndNothingElseChanges) {
         {"\r\nPPP Authentication Password:", "AT+PASSWORD"},
         {"\r\nSms Daemon Password:", "AT+SMSDPSWD"},
     };
-    EXPECT_EQ(maskLoggedValues(GetParam().log, fields), GetParam().masked);
+    EXPECT_EQ(MaskLoggedValues(GetParam().log, fields), GetParam().masked);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -32,7 +32,7 @@ public:
     static std::string ProgramPath() { return m3qtest::SimulatorProgram(); }
     static bool Available() { return std::filesystem::exists(ProgramPath()); }
 
-    const std::string& path() const { return device(); }
+    const std::string& Path() const { return Device(); }
 };
 
 // The worker's clock for the window tests: pauses are short real sleeps, so a job follows the
@@ -51,12 +51,12 @@ public:
             ++waiting_;
             if (expireAll_) {
                 --waiting_;
-                return event.isSet();
+                return event.IsSet();
             }
         }
         const auto end = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            if (event.waitFor(std::chrono::milliseconds(2))) {
+            if (event.WaitFor(std::chrono::milliseconds(2))) {
                 std::lock_guard lock(mutex_);
                 --waiting_;
                 return true;
@@ -98,21 +98,21 @@ private:
 };
 
 // Pumps the window thread until `done` holds or a generous time-out passes.
-inline bool pumpUntil(const std::function<bool()>& done,
+inline bool PumpUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) {
             return false;
         }
-        runPending();
+        RunPending();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    runPending();
+    RunPending();
     return true;
 }
 
-using m3qtest::countOf;
+using m3qtest::CountOf;
 
 // The real window on the English skin the build generates, with `ports` listed first.
 struct RealWindow {
@@ -124,9 +124,9 @@ struct RealWindow {
                         const std::function<void(FrameOptions&)>& adjust = {}) {
         // The readouts kept before writes go into this window's folder, never the tester's
         // history, unless the test named a folder of its own.
-        ::setenv("XDG_DATA_HOME", (programFolder.folder() + "data").c_str(), 0);
+        ::setenv("XDG_DATA_HOME", (programFolder.Folder() + "data").c_str(), 0);
         dui::PaintManager::SetResourcePath(SkinFolder());
-        FrameOptions options{programFolder.folder(), SkinFolder() + "/Language.ini",
+        FrameOptions options{programFolder.Folder(), SkinFolder() + "/Language.ini",
                              std::move(ports)};
         options.workerClock = &clock;
         if (adjust) {
@@ -135,57 +135,57 @@ struct RealWindow {
         frame = std::make_unique<CM3Q27FrameWnd>(std::move(options), dialogs);
         record.Attach(*frame);
         frame->Create("M3Q27Frame", 1400, 800);
-        runPending();
+        RunPending();
     }
     ~RealWindow() {
         frame->Shutdown();
         frame->SetObserver(nullptr);
         frame.reset();
         if (const char* data = std::getenv("XDG_DATA_HOME");
-            data != nullptr && data == programFolder.folder() + "data") {
+            data != nullptr && data == programFolder.Folder() + "data") {
             ::unsetenv("XDG_DATA_HOME");
         }
     }
     RealWindow(const RealWindow&) = delete;
     RealWindow& operator=(const RealWindow&) = delete;
 
-    dui::Control* find(const std::string& name) { return frame->PaintManager().FindControl(name); }
-    void notify(const std::string& type, dui::Control* sender) {
+    dui::Control* Find(const std::string& name) { return frame->PaintManager().FindControl(name); }
+    void Notify(const std::string& type, dui::Control* sender) {
         ASSERT_NE(sender, nullptr);
         frame->Notify(dui::Notification{type, sender});
     }
-    void notify(const std::string& type, const std::string& name) { notify(type, find(name)); }
-    void click(const std::string& name) { notify("click", name); }
+    void Notify(const std::string& type, const std::string& name) { Notify(type, Find(name)); }
+    void Click(const std::string& name) { Notify("click", name); }
     // The pane once the entries posted so far are shown (within the log's pace).
-    std::string logText() {
-        (void)pumpUntil([this] { return !frame->Log().HasPending(); }, std::chrono::seconds(10));
-        dui::Control* log = find("richedit");
+    std::string LogText() {
+        (void)PumpUntil([this] { return !frame->Log().HasPending(); }, std::chrono::seconds(10));
+        dui::Control* log = Find("richedit");
         return log != nullptr ? log->GetText() : std::string();
     }
-    std::string text(std::string_view section, std::string_view key) const {
+    std::string Text(std::string_view section, std::string_view key) const {
         return frame->Catalogue().LangText(section, key);
     }
-    bool loggedIn() const { return frame->Dialogue().IsLoggedIn(); }
+    bool LoggedIn() const { return frame->Dialogue().IsLoggedIn(); }
 
     // Opens entry 0 of the port selector at `baud`, 8N1.
-    void open(const std::string& baud = "9600") {
-        find("SerialPort")->AsCombo()->SelectItem(0);
-        find("BaudRate1")->SetText(baud);
-        find("Checkcode")->SetText("8N1");
-        click("Open");
+    void Open(const std::string& baud = "9600") {
+        Find("SerialPort")->AsCombo()->SelectItem(0);
+        Find("BaudRate1")->SetText(baud);
+        Find("Checkcode")->SetText("8N1");
+        Click("Open");
     }
     // Opens the port and waits for the keys to bring the terminal into settings mode and the
     // worker to announce that it is idle.
-    bool openIntoSettingsMode() {
-        open();
-        return pumpUntil([this] { return loggedIn() && record.IdleAnnouncements() > 0; });
+    bool OpenIntoSettingsMode() {
+        Open();
+        return PumpUntil([this] { return LoggedIn() && record.IdleAnnouncements() > 0; });
     }
     // Waits until the worker has announced an empty queue more often than `before` times: the
     // jobs given since then have run and the device commands are usable again.
-    bool waitUntilIdleAfter(int before) {
-        return pumpUntil([this, before] {
+    bool WaitUntilIdleAfter(int before) {
+        return PumpUntil([this, before] {
             // The writes a load reviews after its readout come after that readout's idle.
-            return record.IdleAnnouncements() > before && find("Load")->IsEnabled() &&
+            return record.IdleAnnouncements() > before && Find("Load")->IsEnabled() &&
                    (frame->Forms() == nullptr || !frame->Forms()->WritesOutstanding());
         });
     }
@@ -206,43 +206,43 @@ protected:
         }
     }
     void TearDown() override {
-        w.reset();
-        spare.reset();
-        sim.reset();
+        w_.reset();
+        spare_.reset();
+        sim_.reset();
     }
 
     // A simulator with `options` as entry 0 of the port selector (and with `withSpare` a
     // healthy one as entry 1), the real window on them, its worker running.
     void Start(const std::vector<std::string>& options = {}) {
         TearDown();
-        sim = std::make_unique<SimulatorProcess>(options);
-        ASSERT_FALSE(sim->path().empty());
-        std::vector<std::string> ports = {sim->path()};
-        if (withSpare) {
-            spare = std::make_unique<SimulatorProcess>(std::vector<std::string>{});
-            ASSERT_FALSE(spare->path().empty());
-            ports.push_back(spare->path());
+        sim_ = std::make_unique<SimulatorProcess>(options);
+        ASSERT_FALSE(sim_->Path().empty());
+        std::vector<std::string> ports = {sim_->Path()};
+        if (withSpare_) {
+            spare_ = std::make_unique<SimulatorProcess>(std::vector<std::string>{});
+            ASSERT_FALSE(spare_->Path().empty());
+            ports.push_back(spare_->Path());
         }
-        w = std::make_unique<RealWindow>(ports);
-        ASSERT_TRUE(w->frame->StartWorker());
+        w_ = std::make_unique<RealWindow>(ports);
+        ASSERT_TRUE(w_->frame->StartWorker());
     }
     void StartInSettingsMode(const std::vector<std::string>& options = {}) {
         Start(options);
-        ASSERT_TRUE(w->openIntoSettingsMode());
+        ASSERT_TRUE(w_->OpenIntoSettingsMode());
     }
     // Clicks `name` and waits until the worker is idle again afterwards.
     bool ClickAndWait(const std::string& name) {
-        const int before = w->record.IdleAnnouncements();
-        w->click(name);
-        return w->waitUntilIdleAfter(before);
+        const int before = w_->record.IdleAnnouncements();
+        w_->Click(name);
+        return w_->WaitUntilIdleAfter(before);
     }
     bool LogHas(const std::string& part) {
-        return pumpUntil([&] { return w->logText().find(part) != std::string::npos; });
+        return PumpUntil([&] { return w_->LogText().find(part) != std::string::npos; });
     }
-    std::string Worker(const char* key) { return w->text("WorkerJobThreadProc", key); }
+    std::string Worker(const char* key) { return w_->Text("WorkerJobThreadProc", key); }
 
-    bool withSpare = false;
-    std::unique_ptr<SimulatorProcess> sim;
-    std::unique_ptr<SimulatorProcess> spare;
-    std::unique_ptr<RealWindow> w;
+    bool withSpare_ = false;
+    std::unique_ptr<SimulatorProcess> sim_;
+    std::unique_ptr<SimulatorProcess> spare_;
+    std::unique_ptr<RealWindow> w_;
 };

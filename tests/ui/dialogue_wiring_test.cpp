@@ -18,57 +18,57 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using m3qtest::simulatorValues;
+using m3qtest::SimulatorValues;
 
 using Dialogue = WindowOnSimulator;
 
 TEST_F(Dialogue, KeysAfterOpeningBringTheTerminalIntoSettingsMode) {
     Start();
-    w->open();
-    EXPECT_EQ(w->frame->TimerPeriod(TIMER_KEY), KEY_PERIOD_AFTER_OPEN_MS);
-    ASSERT_TRUE(pumpUntil([&] { return w->loggedIn() && w->record.IdleAnnouncements() > 0; }));
-    EXPECT_EQ(w->find("DeviceState")->GetText(), w->text("SetDeviceState", "szLoginOn"));
-    EXPECT_FALSE(w->frame->IsTimerRunning(TIMER_KEY));
+    w_->Open();
+    EXPECT_EQ(w_->frame->TimerPeriod(TIMER_KEY), KEY_PERIOD_AFTER_OPEN_MS);
+    ASSERT_TRUE(PumpUntil([&] { return w_->LoggedIn() && w_->record.IdleAnnouncements() > 0; }));
+    EXPECT_EQ(w_->Find("DeviceState")->GetText(), w_->Text("SetDeviceState", "szLoginOn"));
+    EXPECT_FALSE(w_->frame->IsTimerRunning(TIMER_KEY));
     for (const char* command : {"Load", "Save", "RestoreFactory", "GetVer", "CSQ", "quit"}) {
-        EXPECT_TRUE(w->find(command)->IsEnabled()) << command;
+        EXPECT_TRUE(w_->Find(command)->IsEnabled()) << command;
     }
-    EXPECT_FALSE(w->find("Login")->IsEnabled());
-    EXPECT_FALSE(w->find("SerialPort")->IsEnabled());
-    EXPECT_NE(sim->Received().find('s'), std::string::npos);
-    EXPECT_NE(w->logText().find("AT+LIST"), std::string::npos);
+    EXPECT_FALSE(w_->Find("Login")->IsEnabled());
+    EXPECT_FALSE(w_->Find("SerialPort")->IsEnabled());
+    EXPECT_NE(sim_->Received().find('s'), std::string::npos);
+    EXPECT_NE(w_->LogText().find("AT+LIST"), std::string::npos);
 }
 
 TEST_F(Dialogue, LoginWithTheEscapeEntersSettingsMode) {
     Start({"--settings-timeout", "0"});
-    w->open();
+    w_->Open();
     // Before the first keystroke is due.
-    w->click("Login");
-    EXPECT_FALSE(w->frame->IsTimerRunning(TIMER_KEY));
-    EXPECT_EQ(w->frame->Dialogue().Receive().awaitedKind, JOB_LOGIN);
-    ASSERT_TRUE(pumpUntil([&] { return w->loggedIn(); }));
-    EXPECT_EQ(w->find("DeviceState")->GetText(), w->text("SetDeviceState", "szLoginOn"));
-    EXPECT_NE(w->logText().find("+++"), std::string::npos);
-    EXPECT_NE(w->logText().find("enter setting!"), std::string::npos);
-    EXPECT_EQ(sim->Received().find('s'), std::string::npos) << "no key was needed";
+    w_->Click("Login");
+    EXPECT_FALSE(w_->frame->IsTimerRunning(TIMER_KEY));
+    EXPECT_EQ(w_->frame->Dialogue().Receive().awaitedKind, JOB_LOGIN);
+    ASSERT_TRUE(PumpUntil([&] { return w_->LoggedIn(); }));
+    EXPECT_EQ(w_->Find("DeviceState")->GetText(), w_->Text("SetDeviceState", "szLoginOn"));
+    EXPECT_NE(w_->LogText().find("+++"), std::string::npos);
+    EXPECT_NE(w_->LogText().find("enter setting!"), std::string::npos);
+    EXPECT_EQ(sim_->Received().find('s'), std::string::npos) << "no key was needed";
 }
 
 TEST_F(Dialogue, TheTerminalsOwnSettingsTimeoutLogsOut) {
     StartInSettingsMode({"--settings-timeout", "1"});
-    ASSERT_TRUE(pumpUntil([&] { return !w->loggedIn(); }));
-    EXPECT_EQ(w->find("DeviceState")->GetText(), w->text("SetDeviceState", "szLoginOff"));
-    EXPECT_FALSE(w->find("Load")->IsEnabled());
-    EXPECT_TRUE(w->find("Login")->IsEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return !w_->LoggedIn(); }));
+    EXPECT_EQ(w_->Find("DeviceState")->GetText(), w_->Text("SetDeviceState", "szLoginOff"));
+    EXPECT_FALSE(w_->Find("Load")->IsEnabled());
+    EXPECT_TRUE(w_->Find("Login")->IsEnabled());
 }
 
 TEST_F(Dialogue, ASlowPortStretchesEveryWait) {
     Start();
     // The pseudo-terminal takes any rate; the wait factor comes from the text alone.
-    w->open("2400");
-    ASSERT_TRUE(pumpUntil([&] { return w->loggedIn() && w->record.IdleAnnouncements() > 0; }));
-    EXPECT_EQ(w->frame->Dialogue().WaitFactor(), 4);
+    w_->Open("2400");
+    ASSERT_TRUE(PumpUntil([&] { return w_->LoggedIn() && w_->record.IdleAnnouncements() > 0; }));
+    EXPECT_EQ(w_->frame->Dialogue().WaitFactor(), 4);
     ASSERT_TRUE(ClickAndWait("GetVer"));
     ASSERT_TRUE(ClickAndWait("Load"));
-    const std::vector<std::chrono::milliseconds> waits = w->clock.Waits();
+    const std::vector<std::chrono::milliseconds> waits = w_->clock.Waits();
     ASSERT_EQ(waits.size(), 2U);
     EXPECT_EQ(waits[0], 20000ms);
     EXPECT_EQ(waits[1], 96000ms);
@@ -77,11 +77,11 @@ TEST_F(Dialogue, ASlowPortStretchesEveryWait) {
 TEST_F(Dialogue, LoadFillsTheTableWithTheTerminalsValues) {
     StartInSettingsMode();
     ASSERT_TRUE(ClickAndWait("Load"));
-    EXPECT_EQ(w->record.fills, 1);
-    const std::map<std::string, std::string> expected = simulatorValues();
+    EXPECT_EQ(w_->record.fills, 1);
+    const std::map<std::string, std::string> expected = SimulatorValues();
     ASSERT_FALSE(expected.empty());
     int compared = 0;
-    for (const auto& [key, row] : w->frame->Dialogue().Table()) {
+    for (const auto& [key, row] : w_->frame->Dialogue().Table()) {
         std::string label = row.label;
         if (label.rfind("\r\n", 0) == 0) {
             label.erase(0, 2);
@@ -95,7 +95,7 @@ TEST_F(Dialogue, LoadFillsTheTableWithTheTerminalsValues) {
     }
     EXPECT_GT(compared, 100);
     // Settings mode, idle: every device command usable again.
-    EXPECT_TRUE(w->find("Save")->IsEnabled());
+    EXPECT_TRUE(w_->Find("Save")->IsEnabled());
 }
 
 TEST_F(Dialogue, ThreeWritesGoOutInQueueOrderEachAfterThePreviousAnswer) {
@@ -105,29 +105,29 @@ TEST_F(Dialogue, ThreeWritesGoOutInQueueOrderEachAfterThePreviousAnswer) {
         {"Dns Server's Ip", "1.1.1.1"},
         {"Second Dns Server's Ip", "9.9.9.9"},
     };
-    const int before = w->record.IdleAnnouncements();
+    const int before = w_->record.IdleAnnouncements();
     for (const auto& [key, value] : writes) {
         const std::optional<Job> job =
-            makeWriteJob(key, w->frame->Dialogue().Table().findRow(key)->command, value);
+            MakeWriteJob(key, w_->frame->Dialogue().Table().findRow(key)->command, value);
         ASSERT_TRUE(job);
-        w->frame->Dialogue().Queue().PushJob(*job);
+        w_->frame->Dialogue().Queue().PushJob(*job);
     }
-    ASSERT_TRUE(w->waitUntilIdleAfter(before));
+    ASSERT_TRUE(w_->WaitUntilIdleAfter(before));
 
     // In the log: each command, its answer and its outcome before the next command.
-    const std::string log = w->logText();
+    const std::string log = w_->LogText();
     const std::string success = Worker("SaveSuccess");
     std::size_t at = 0;
     for (const auto& [key, value] : writes) {
         const std::string command =
-            w->frame->Dialogue().Table().findRow(key)->command + "=" + value;
+            w_->frame->Dialogue().Table().findRow(key)->command + "=" + value;
         const std::size_t sent = log.find(command, at);
         ASSERT_NE(sent, std::string::npos) << command;
         at = log.find(success, sent);
         ASSERT_NE(at, std::string::npos) << command;
-        EXPECT_EQ(w->frame->Dialogue().Table().findRow(key)->value, value);
+        EXPECT_EQ(w_->frame->Dialogue().Table().findRow(key)->value, value);
     }
-    const std::string received = sim->Received();
+    const std::string received = sim_->Received();
     const std::size_t first = received.find("=internet");
     const std::size_t second = received.find("=1.1.1.1");
     const std::size_t third = received.find("=9.9.9.9");
@@ -137,30 +137,30 @@ TEST_F(Dialogue, ThreeWritesGoOutInQueueOrderEachAfterThePreviousAnswer) {
 
     // The terminal's own listing holds the new values.
     ASSERT_TRUE(ClickAndWait("Load"));
-    EXPECT_EQ(w->frame->Dialogue().Table().findRow("Access Point Name")->value, "internet");
-    EXPECT_EQ(w->frame->Dialogue().Table().findRow("Second Dns Server's Ip")->value, "9.9.9.9");
+    EXPECT_EQ(w_->frame->Dialogue().Table().findRow("Access Point Name")->value, "internet");
+    EXPECT_EQ(w_->frame->Dialogue().Table().findRow("Second Dns Server's Ip")->value, "9.9.9.9");
 }
 
 TEST_F(Dialogue, AnEchoHoldingOkWaitsForTheTerminalsOwnAnswer) {
     // Paced output in pieces of three bytes, so that the echo comes well before the answer
     // and an "OK" arrives apart from its line end.
     StartInSettingsMode({"--baud", "600", "--chunk", "3"});
-    const int idle = w->record.IdleAnnouncements();
-    w->frame->Dialogue().Queue().PushJob(*makeWriteJob("Access Point Name", "AT+APN", "OKNET"));
-    ASSERT_TRUE(w->waitUntilIdleAfter(idle));
-    EXPECT_NE(w->logText().find(Worker("SaveSuccess")), std::string::npos);
-    EXPECT_EQ(w->frame->Dialogue().Table().findRow("Access Point Name")->value, "OKNET");
-    EXPECT_NE(sim->Received().find("AT+APN=OKNET\r\n"), std::string::npos);
+    const int idle = w_->record.IdleAnnouncements();
+    w_->frame->Dialogue().Queue().PushJob(*MakeWriteJob("Access Point Name", "AT+APN", "OKNET"));
+    ASSERT_TRUE(w_->WaitUntilIdleAfter(idle));
+    EXPECT_NE(w_->LogText().find(Worker("SaveSuccess")), std::string::npos);
+    EXPECT_EQ(w_->frame->Dialogue().Table().findRow("Access Point Name")->value, "OKNET");
+    EXPECT_NE(sim_->Received().find("AT+APN=OKNET\r\n"), std::string::npos);
 }
 
 TEST_F(Dialogue, TheSettingsModeKeysAreOneLogLineAndZeroBytesOfAnAnswerShow) {
     // The terminal boots when the port opens: the keys go out until it enters settings mode.
     Start({"--fault", "nul"});
-    ASSERT_TRUE(w->openIntoSettingsMode());
-    const std::string send = w->text("ComSend", "send");
-    std::string log = w->logText();
-    EXPECT_EQ(countOf(log, send + ":s \xC3\x97"), 1) << log;
-    EXPECT_EQ(countOf(log, send + ":s\n"), 0) << log;
+    ASSERT_TRUE(w_->OpenIntoSettingsMode());
+    const std::string send = w_->Text("ComSend", "send");
+    std::string log = w_->LogText();
+    EXPECT_EQ(CountOf(log, send + ":s \xC3\x97"), 1) << log;
+    EXPECT_EQ(CountOf(log, send + ":s\n"), 0) << log;
     const std::size_t at = log.find(send + ":s \xC3\x97");
     ASSERT_NE(at, std::string::npos);
     EXPECT_GE(std::atoi(log.c_str() + at + send.size() + 5), 1) << log.substr(at, 40);
@@ -168,7 +168,7 @@ TEST_F(Dialogue, TheSettingsModeKeysAreOneLogLineAndZeroBytesOfAnAnswerShow) {
     // The simulator puts NUL bytes before its answers: the pane shows them instead of ending
     // the entry there.
     ASSERT_TRUE(ClickAndWait("GetVer"));
-    log = w->logText();
+    log = w_->LogText();
     const std::size_t version = log.find("+VER");
     ASSERT_NE(version, std::string::npos) << log;
     EXPECT_NE(log.find("\\0"), std::string::npos) << log;
@@ -179,28 +179,28 @@ TEST_F(Dialogue, ACommandForAClosedPortIsRefusedAtOnceAndNeverLoggedAsSent) {
     // The port is not open: the query buttons and "+++" send nothing.
     for (const char* button : {"AT+CGSN", "GetVer", "Login"}) {
         SCOPED_TRACE(button);
-        const std::size_t before = countOf(w->logText(), Worker("NotSent"));
-        w->click(button);
-        ASSERT_TRUE(pumpUntil(
-            [&] { return countOf(w->logText(), Worker("NotSent")) > static_cast<int>(before); }));
+        const std::size_t before = CountOf(w_->LogText(), Worker("NotSent"));
+        w_->Click(button);
+        ASSERT_TRUE(PumpUntil(
+            [&] { return CountOf(w_->LogText(), Worker("NotSent")) > static_cast<int>(before); }));
     }
-    runPending();
-    const std::string log = w->logText();
-    EXPECT_EQ(log.find(w->text("ComSend", "send") + ":"), std::string::npos) << log;
+    RunPending();
+    const std::string log = w_->LogText();
+    EXPECT_EQ(log.find(w_->Text("ComSend", "send") + ":"), std::string::npos) << log;
     EXPECT_EQ(log.find(Worker("OutTime")), std::string::npos) << log;
-    EXPECT_FALSE(w->clock.IsWaiting());
-    EXPECT_EQ(sim->Received().find("AT+"), std::string::npos);
-    EXPECT_EQ(sim->Received().find("+++"), std::string::npos);
+    EXPECT_FALSE(w_->clock.IsWaiting());
+    EXPECT_EQ(sim_->Received().find("AT+"), std::string::npos);
+    EXPECT_EQ(sim_->Received().find("+++"), std::string::npos);
 }
 
 TEST_F(Dialogue, ALateAnswerAfterOutTimeIsStillLogged) {
     // Slow enough that the answer cannot come before the wait has run out, even on a machine
     // under load.
     StartInSettingsMode({"--baud", "300"});
-    w->clock.ExpireEveryWait();
-    w->click("GetVer");
+    w_->clock.ExpireEveryWait();
+    w_->Click("GetVer");
     ASSERT_TRUE(LogHas("+VER:"));
-    const std::string log = w->logText();
+    const std::string log = w_->LogText();
     const std::size_t outTime = log.find(Worker("OutTime"));
     ASSERT_NE(outTime, std::string::npos);
     EXPECT_LT(outTime, log.find("+VER:"));
@@ -217,11 +217,11 @@ TEST_F(Dialogue, FactoryRestoreQueuesOneReadoutOnOkAndNoneOnError) {
                           Case{"refused", {"--fault", "error:AT+FACTORY"}, "FactoryError", 0}}) {
         SCOPED_TRACE(c.what);
         StartInSettingsMode(c.options);
-        w->dialogs.questionAnswers = {true};
+        w_->dialogs.questionAnswers = {true};
         ASSERT_TRUE(ClickAndWait("RestoreFactory"));
         EXPECT_TRUE(LogHas(Worker(c.outcome)));
-        EXPECT_EQ(countOf(sim->Received(), "AT+SHOW"), c.readouts);
-        EXPECT_EQ(w->record.fills, c.readouts);
+        EXPECT_EQ(CountOf(sim_->Received(), "AT+SHOW"), c.readouts);
+        EXPECT_EQ(w_->record.fills, c.readouts);
         TearDown();
     }
 }
@@ -229,52 +229,52 @@ TEST_F(Dialogue, FactoryRestoreQueuesOneReadoutOnOkAndNoneOnError) {
 TEST_F(Dialogue, AnErrorToTheSignalQueryIsRetriedExactlyOnce) {
     StartInSettingsMode({"--fault", "error:AT+CSQ"});
     ASSERT_TRUE(ClickAndWait("CSQ"));
-    EXPECT_EQ(countOf(sim->Received(), "At+CSQ\r\n"), 2);
-    EXPECT_EQ(countOf(w->logText(), "ERROR"), 2);
+    EXPECT_EQ(CountOf(sim_->Received(), "At+CSQ\r\n"), 2);
+    EXPECT_EQ(CountOf(w_->LogText(), "ERROR"), 2);
 }
 
 TEST_F(Dialogue, QuitShowsTheLoggedOutStateAtOnce) {
     StartInSettingsMode();
-    w->click("quit");
+    w_->Click("quit");
     // Only what the click itself posted has run; the terminal has not answered yet.
     QCoreApplication::sendPostedEvents();
-    EXPECT_FALSE(w->loggedIn());
-    EXPECT_EQ(w->find("DeviceState")->GetText(), w->text("SetDeviceState", "szLoginOff"));
-    EXPECT_FALSE(w->find("Load")->IsEnabled());
-    EXPECT_TRUE(w->find("Login")->IsEnabled());
-    ASSERT_TRUE(pumpUntil([&] { return sim->Received().find("at+quit") != std::string::npos; }));
+    EXPECT_FALSE(w_->LoggedIn());
+    EXPECT_EQ(w_->Find("DeviceState")->GetText(), w_->Text("SetDeviceState", "szLoginOff"));
+    EXPECT_FALSE(w_->Find("Load")->IsEnabled());
+    EXPECT_TRUE(w_->Find("Login")->IsEnabled());
+    ASSERT_TRUE(PumpUntil([&] { return sim_->Received().find("at+quit") != std::string::npos; }));
 }
 
 TEST_F(Dialogue, ThePromptDuringAJobRestartsTheHandshake) {
     Start();
-    w->open();
+    w_->Open();
     // A job taken before the first key: the terminal is still starting and prints its prompt
     // while the job waits.
-    w->frame->Dialogue().Queue().PushJob(makeJob(JOB_VERSION, COMMAND_VERSION));
-    ASSERT_TRUE(pumpUntil([&] { return w->clock.IsWaiting(); }));
-    ASSERT_TRUE(pumpUntil([&] { return w->loggedIn(); }));
-    EXPECT_TRUE(pumpUntil([&] { return !w->frame->IsTimerRunning(TIMER_KEY); }));
-    EXPECT_NE(w->logText().find("'s' key"), std::string::npos);
+    w_->frame->Dialogue().Queue().PushJob(MakeJob(JOB_VERSION, COMMAND_VERSION));
+    ASSERT_TRUE(PumpUntil([&] { return w_->clock.IsWaiting(); }));
+    ASSERT_TRUE(PumpUntil([&] { return w_->LoggedIn(); }));
+    EXPECT_TRUE(PumpUntil([&] { return !w_->frame->IsTimerRunning(TIMER_KEY); }));
+    EXPECT_NE(w_->LogText().find("'s' key"), std::string::npos);
     // The job itself was never answered.
-    w->clock.ExpireWait();
+    w_->clock.ExpireWait();
     EXPECT_TRUE(LogHas(Worker("OutTime")));
 }
 
 TEST_F(Dialogue, ClosingThePortDuringAReadoutEmptiesTheQueueAndEndsTheReadoutAtOnce) {
     StartInSettingsMode({"--fault", "no-answer:AT+SHOW"});
-    w->click("Load");
-    w->click("CSQ");
-    ASSERT_TRUE(pumpUntil([&] { return w->clock.IsWaiting(); }));
-    EXPECT_EQ(w->frame->Dialogue().Queue().Size(), 1U);
-    w->click("Open");
-    EXPECT_EQ(w->frame->Dialogue().Queue().Size(), 0U);
-    EXPECT_FALSE(w->loggedIn());
+    w_->Click("Load");
+    w_->Click("CSQ");
+    ASSERT_TRUE(PumpUntil([&] { return w_->clock.IsWaiting(); }));
+    EXPECT_EQ(w_->frame->Dialogue().Queue().Size(), 1U);
+    w_->Click("Open");
+    EXPECT_EQ(w_->frame->Dialogue().Queue().Size(), 0U);
+    EXPECT_FALSE(w_->LoggedIn());
     ASSERT_TRUE(LogHas(Worker("PortLost")));
-    ASSERT_TRUE(pumpUntil([&] { return !w->clock.IsWaiting(); }));
-    EXPECT_EQ(w->logText().find(Worker("OutTimeListing")), std::string::npos);
-    EXPECT_EQ(w->clock.Waits().back(), 24000ms);
-    EXPECT_EQ(sim->Received().find("CSQ"), std::string::npos);
-    EXPECT_EQ(w->find("DeviceState")->GetText(), w->text("SetDeviceState", "szLoginOff"));
+    ASSERT_TRUE(PumpUntil([&] { return !w_->clock.IsWaiting(); }));
+    EXPECT_EQ(w_->LogText().find(Worker("OutTimeListing")), std::string::npos);
+    EXPECT_EQ(w_->clock.Waits().back(), 24000ms);
+    EXPECT_EQ(sim_->Received().find("CSQ"), std::string::npos);
+    EXPECT_EQ(w_->Find("DeviceState")->GetText(), w_->Text("SetDeviceState", "szLoginOff"));
 }
 
 TEST_F(Dialogue, ClosingTheWindowWhileTheWorkerWaitsOnItDoesNotHang) {
@@ -289,22 +289,22 @@ TEST_F(Dialogue, ClosingTheWindowWhileTheWorkerWaitsOnItDoesNotHang) {
          [](RealWindow& window) { return window.frame->Dialogue().Queue().Size() == 0; }},
         {"readout wait",
          [](RealWindow& window) {
-             runPending();
+             RunPending();
              return window.clock.IsWaiting();
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StartInSettingsMode({"--fault", "no-answer:AT+SHOW"});
-        w->click("Load");
+        w_->Click("Load");
         const auto end = std::chrono::steady_clock::now() + 30s;
-        while (!c.ready(*w) && std::chrono::steady_clock::now() < end) {
+        while (!c.ready(*w_) && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(1ms);
         }
-        ASSERT_TRUE(c.ready(*w));
-        w->frame->Shutdown();
-        EXPECT_TRUE(w->frame->Dialogue().Worker().StopRequested());
-        EXPECT_EQ(w->record.fills, 0);
+        ASSERT_TRUE(c.ready(*w_));
+        w_->frame->Shutdown();
+        EXPECT_TRUE(w_->frame->Dialogue().Worker().StopRequested());
+        EXPECT_EQ(w_->record.fills, 0);
         TearDown();
     }
 }

@@ -28,72 +28,72 @@ namespace {
 
 using namespace std::chrono_literals;
 using m3qtest::SmallFileSystem;
-using m3qtest::temporaryFilesIn;
+using m3qtest::TemporaryFilesIn;
 
 // Rows the write tests change, with values the simulator accepts. The first set is shown on the
 // forms of the simulator's default terminal, so "Save" writes it.
-const std::vector<std::pair<std::string, std::string>> kShownWrites = {
+const std::vector<std::pair<std::string, std::string>> SHOWN_WRITES = {
     {"LORA ID", "4321"},
     {"LORA Power", "17"},
     {"LORA freq", "433"},
 };
-const std::vector<std::pair<std::string, std::string>> kWrites = {
+const std::vector<std::pair<std::string, std::string>> WRITES = {
     {"Access Point Name", "internet"},
     {"Dns Server's Ip", "1.1.1.1"},
     {"Second Dns Server's Ip", "9.9.9.9"},
 };
 
-std::string commandOf(const std::string& key) {
-    static const ParameterTable table = makeTerminalParameterTable();
-    const ParamSpec* row = table.findRow(key);
+std::string CommandOf(const std::string& key) {
+    static const ParameterTable TABLE = MakeTerminalParameterTable();
+    const ParamSpec* row = TABLE.findRow(key);
     return row != nullptr ? row->command : std::string();
 }
 
-using m3qtest::simulatorValues;
+using m3qtest::SimulatorValues;
 
 // Each fault's simulator is entry 0 of the port selector, a healthy one entry 1.
 class Faults : public WindowOnSimulator {
 protected:
-    Faults() { withSpare = true; }
+    Faults() { withSpare_ = true; }
 
     // Opens entry `entry` of the selector and waits for settings mode and an idle worker.
     bool OpenEntryIntoSettingsMode(int entry) {
-        const int before = w->record.IdleAnnouncements();
-        w->find("SerialPort")->AsCombo()->SelectItem(entry);
-        w->find("BaudRate1")->SetText("9600");
-        w->find("Checkcode")->SetText("8N1");
-        w->click("Open");
-        return pumpUntil([&] { return w->loggedIn() && w->record.IdleAnnouncements() > before; });
+        const int before = w_->record.IdleAnnouncements();
+        w_->Find("SerialPort")->AsCombo()->SelectItem(entry);
+        w_->Find("BaudRate1")->SetText("9600");
+        w_->Find("Checkcode")->SetText("8N1");
+        w_->Click("Open");
+        return PumpUntil([&] { return w_->LoggedIn() && w_->record.IdleAnnouncements() > before; });
     }
     // The job taken last waits for its answer; it is made to end by time-out.
     // Lets the job's wait run out; `outTime` names the log line that says so.
     bool ExpireTheWait(const char* outTime = "OutTime") {
-        if (!pumpUntil([&] { return w->clock.IsWaiting(); })) {
+        if (!PumpUntil([&] { return w_->clock.IsWaiting(); })) {
             return false;
         }
-        w->clock.ExpireWait();
-        return LogHas(Worker(outTime)) && pumpUntil([&] { return !w->clock.IsWaiting(); });
+        w_->clock.ExpireWait();
+        return LogHas(Worker(outTime)) && PumpUntil([&] { return !w_->clock.IsWaiting(); });
     }
-    std::string PortText(const char* key) { return w->text("OnStartCom", key); }
+    std::string PortText(const char* key) { return w_->Text("OnStartCom", key); }
     std::string Value(const std::string& key) {
-        return w->frame->Dialogue().Table().findRow(key)->value;
+        return w_->frame->Dialogue().Table().findRow(key)->value;
     }
     // The window still talks to the terminal on the open port: the version query is answered.
     bool NextCommandWorks() {
-        const std::size_t from = w->record.serialChunks.size();
+        const std::size_t from = w_->record.serialChunks.size();
         if (!ClickAndWait("GetVer")) {
             return false;
         }
-        return pumpUntil([&] {
+        return PumpUntil([&] {
             std::string received;
-            for (std::size_t i = from; i < w->record.serialChunks.size(); ++i) {
-                received += w->record.serialChunks[i];
+            for (std::size_t i = from; i < w_->record.serialChunks.size(); ++i) {
+                received += w_->record.serialChunks[i];
             }
             return received.find("+VER:") != std::string::npos;
         });
     }
 
-    TempDir files;
+    TempDir files_;
 };
 
 TEST_F(Faults, AReadoutTheTerminalNeverCompletesOrRefusesSaysSoAndChangesNothing) {
@@ -106,26 +106,26 @@ TEST_F(Faults, AReadoutTheTerminalNeverCompletesOrRefusesSaysSoAndChangesNothing
           Case{"error:AT+SHOW", "Load"}, Case{"error:AT+SHOW", "SaveToFile"}}) {
         SCOPED_TRACE(std::string(c.fault) + " " + c.button);
         StartInSettingsMode({"--fault", c.fault});
-        const std::string path = files.file("silent.cfg");
-        writeFile(path, "the old file");
-        w->dialogs.fileAnswers.emplace_back(path);
+        const std::string path = files_.File("silent.cfg");
+        WriteFile(path, "the old file");
+        w_->dialogs.fileAnswers.emplace_back(path);
         const std::string apn = Value("Access Point Name");
-        w->click(c.button);
+        w_->Click(c.button);
         if (std::string(c.fault).rfind("error:", 0) == 0) {
             // A refusal ends the readout at once, and the log says nothing was read.
             ASSERT_TRUE(LogHas(Worker("ListingRefused")));
         } else {
             ASSERT_TRUE(ExpireTheWait("OutTimeListing"));
         }
-        EXPECT_EQ(w->record.fills, 0);
+        EXPECT_EQ(w_->record.fills, 0);
         EXPECT_EQ(Value("Access Point Name"), apn);
         if (std::string(c.button) == "SaveToFile") {
-            EXPECT_EQ(readFile(path), "the old file");
-            EXPECT_EQ(temporaryFilesIn(files.folder()), std::vector<std::string>{});
+            EXPECT_EQ(ReadFile(path), "the old file");
+            EXPECT_EQ(TemporaryFilesIn(files_.Folder()), std::vector<std::string>{});
         }
-        EXPECT_TRUE(w->dialogs.boxes.empty());
+        EXPECT_TRUE(w_->dialogs.boxes.empty());
         EXPECT_TRUE(NextCommandWorks());
-        EXPECT_TRUE(w->loggedIn());
+        EXPECT_TRUE(w_->LoggedIn());
     }
 }
 
@@ -134,12 +134,12 @@ TEST_F(Faults, NoiseAroundTheAnswersNeitherSpoilsTheValuesNorTheOutcomes) {
         SCOPED_TRACE(fault);
         StartInSettingsMode({"--fault", fault});
         ASSERT_TRUE(ClickAndWait("Load"));
-        EXPECT_EQ(w->record.fills, 1);
+        EXPECT_EQ(w_->record.fills, 1);
         // Every row as the simulator's parameter file holds it, without a stray byte.
-        const std::map<std::string, std::string> expected = simulatorValues();
+        const std::map<std::string, std::string> expected = SimulatorValues();
         ASSERT_FALSE(expected.empty());
         int compared = 0;
-        for (const auto& [key, row] : w->frame->Dialogue().Table()) {
+        for (const auto& [key, row] : w_->frame->Dialogue().Table()) {
             std::string label = row.label;
             if (label.rfind("\r\n", 0) == 0) {
                 label.erase(0, 2);
@@ -153,11 +153,11 @@ TEST_F(Faults, NoiseAroundTheAnswersNeitherSpoilsTheValuesNorTheOutcomes) {
         EXPECT_EQ(Value("Access Point Name"), "cmnet");
         EXPECT_EQ(Value("Server's Port"), "5001");
 
-        const int idle = w->record.IdleAnnouncements();
-        w->frame->Dialogue().Queue().PushJob(
-            *makeWriteJob("Access Point Name", "AT+APN", "internet"));
-        ASSERT_TRUE(w->waitUntilIdleAfter(idle));
-        EXPECT_EQ(countOf(w->logText(), Worker("SaveSuccess")), 1);
+        const int idle = w_->record.IdleAnnouncements();
+        w_->frame->Dialogue().Queue().PushJob(
+            *MakeWriteJob("Access Point Name", "AT+APN", "internet"));
+        ASSERT_TRUE(w_->WaitUntilIdleAfter(idle));
+        EXPECT_EQ(CountOf(w_->LogText(), Worker("SaveSuccess")), 1);
         EXPECT_EQ(Value("Access Point Name"), "internet");
         EXPECT_TRUE(NextCommandWorks());
     }
@@ -165,32 +165,32 @@ TEST_F(Faults, NoiseAroundTheAnswersNeitherSpoilsTheValuesNorTheOutcomes) {
 
 TEST_F(Faults, WritesTheTerminalRefusesAreReportedAndNotStored) {
     std::vector<std::string> options;
-    for (const auto& [key, value] : kShownWrites) {
-        ASSERT_FALSE(commandOf(key).empty()) << key;
-        options.insert(options.end(), {"--fault", "error:" + commandOf(key)});
+    for (const auto& [key, value] : SHOWN_WRITES) {
+        ASSERT_FALSE(CommandOf(key).empty()) << key;
+        options.insert(options.end(), {"--fault", "error:" + CommandOf(key)});
     }
     StartInSettingsMode(options);
     ASSERT_TRUE(ClickAndWait("Load"));
     std::map<std::string, std::string> before;
-    for (const auto& [key, value] : kShownWrites) {
+    for (const auto& [key, value] : SHOWN_WRITES) {
         before[key] = Value(key);
-        ASSERT_NE(w->find(key), nullptr) << key;
-        w->find(key)->SetText(value);
-        ASSERT_EQ(w->find(key)->GetText(), value) << key;
+        ASSERT_NE(w_->Find(key), nullptr) << key;
+        w_->Find(key)->SetText(value);
+        ASSERT_EQ(w_->Find(key)->GetText(), value) << key;
     }
-    const std::size_t mark = sim->Received().size();
+    const std::size_t mark = sim_->Received().size();
     ASSERT_TRUE(ClickAndWait("Save"));
-    ASSERT_TRUE(pumpUntil([&] { return countOf(w->logText(), Worker("SaveError")) == 3; }));
-    const std::string received = sim->Received().substr(mark);
-    for (const auto& [key, value] : kShownWrites) {
-        EXPECT_NE(received.find(commandOf(key) + "=" + value), std::string::npos) << key;
+    ASSERT_TRUE(PumpUntil([&] { return CountOf(w_->LogText(), Worker("SaveError")) == 3; }));
+    const std::string received = sim_->Received().substr(mark);
+    for (const auto& [key, value] : SHOWN_WRITES) {
+        EXPECT_NE(received.find(CommandOf(key) + "=" + value), std::string::npos) << key;
         EXPECT_EQ(Value(key), before[key]) << key;
     }
-    EXPECT_EQ(w->logText().find(Worker("SaveSuccess")), std::string::npos);
+    EXPECT_EQ(w_->LogText().find(Worker("SaveSuccess")), std::string::npos);
     EXPECT_TRUE(NextCommandWorks());
     // The terminal's own listing still holds the old values.
     ASSERT_TRUE(ClickAndWait("Load"));
-    for (const auto& [key, value] : kShownWrites) {
+    for (const auto& [key, value] : SHOWN_WRITES) {
         EXPECT_EQ(Value(key), before[key]) << key;
     }
 }
@@ -200,89 +200,89 @@ TEST_F(Faults, ATerminalHangingUpDuringAReadoutClosesThePortAndAnotherOneWorks) 
         SCOPED_TRACE(button);
         // Paced, so that the hang-up comes in the middle of the listing.
         Start({"--baud", "2400", "--chunk", "16"});
-        ASSERT_TRUE(w->openIntoSettingsMode());
-        const std::string path = files.file("hangup.cfg");
-        writeFile(path, "the old file");
-        w->dialogs.fileAnswers.emplace_back(path);
-        w->record.serialChunks.clear();
-        w->click(button);
-        ASSERT_TRUE(pumpUntil([&] {
+        ASSERT_TRUE(w_->OpenIntoSettingsMode());
+        const std::string path = files_.File("hangup.cfg");
+        WriteFile(path, "the old file");
+        w_->dialogs.fileAnswers.emplace_back(path);
+        w_->record.serialChunks.clear();
+        w_->Click(button);
+        ASSERT_TRUE(PumpUntil([&] {
             std::string received;
-            for (const std::string& chunk : w->record.serialChunks) {
+            for (const std::string& chunk : w_->record.serialChunks) {
                 received += chunk;
             }
             return received.find("Access Point Name:") != std::string::npos;
         }));
         // The terminal goes away: the master side of its pseudo-terminal closes.
-        sim.reset();
+        sim_.reset();
         ASSERT_TRUE(LogHas(PortText("DeviceLost")));
-        EXPECT_FALSE(w->loggedIn());
-        EXPECT_EQ(w->find("Open")->GetText(), PortText("Open"));
+        EXPECT_FALSE(w_->LoggedIn());
+        EXPECT_EQ(w_->Find("Open")->GetText(), PortText("Open"));
         // The readout ends at once, as lost, without its wait running out.
         ASSERT_TRUE(LogHas(Worker("PortLost")));
-        ASSERT_TRUE(pumpUntil([&] { return !w->clock.IsWaiting(); }));
-        EXPECT_EQ(w->logText().find(Worker("OutTimeListing")), std::string::npos);
-        EXPECT_EQ(w->record.fills, 0);
+        ASSERT_TRUE(PumpUntil([&] { return !w_->clock.IsWaiting(); }));
+        EXPECT_EQ(w_->LogText().find(Worker("OutTimeListing")), std::string::npos);
+        EXPECT_EQ(w_->record.fills, 0);
         if (std::string(button) == "SaveToFile") {
-            EXPECT_EQ(readFile(path), "the old file");
-            EXPECT_EQ(temporaryFilesIn(files.folder()), std::vector<std::string>{});
+            EXPECT_EQ(ReadFile(path), "the old file");
+            EXPECT_EQ(TemporaryFilesIn(files_.Folder()), std::vector<std::string>{});
         }
 
         // A healthy terminal on the other port.
         ASSERT_TRUE(OpenEntryIntoSettingsMode(1));
         ASSERT_TRUE(ClickAndWait("Load"));
-        EXPECT_EQ(w->record.fills, 1);
+        EXPECT_EQ(w_->record.fills, 1);
         EXPECT_EQ(Value("Server's Port"), "5001");
     }
 }
 
 TEST_F(Faults, AnAdapterPulledWithThreeWritesQueuedStoresNoneAndSendsNoMore) {
     // The first write is never answered, so the adapter goes while it is waited for.
-    StartInSettingsMode({"--fault", "no-answer:" + commandOf(kWrites[0].first)});
+    StartInSettingsMode({"--fault", "no-answer:" + CommandOf(WRITES[0].first)});
     std::map<std::string, std::string> before;
-    for (const auto& [key, value] : kWrites) {
+    for (const auto& [key, value] : WRITES) {
         before[key] = Value(key);
-        const std::optional<Job> job = makeWriteJob(key, commandOf(key), value);
+        const std::optional<Job> job = MakeWriteJob(key, CommandOf(key), value);
         ASSERT_TRUE(job);
-        w->frame->Dialogue().Queue().PushJob(*job);
+        w_->frame->Dialogue().Queue().PushJob(*job);
     }
-    ASSERT_TRUE(pumpUntil([&] { return w->clock.IsWaiting(); }));
+    ASSERT_TRUE(PumpUntil([&] { return w_->clock.IsWaiting(); }));
     // The simulator records what it read on its own time, a moment after the write.
-    EXPECT_TRUE(pumpUntil(
-        [&] { return sim->Received().find("=" + kWrites[0].second) != std::string::npos; }));
-    sim.reset();
+    EXPECT_TRUE(PumpUntil(
+        [&] { return sim_->Received().find("=" + WRITES[0].second) != std::string::npos; }));
+    sim_.reset();
     ASSERT_TRUE(LogHas(PortText("DeviceLost")));
-    EXPECT_EQ(w->frame->Dialogue().Queue().Size(), 0U);
+    EXPECT_EQ(w_->frame->Dialogue().Queue().Size(), 0U);
     // The write under way ends at once as lost; no wait runs out.
     ASSERT_TRUE(LogHas(Worker("PortLost")));
-    ASSERT_TRUE(pumpUntil([&] { return !w->clock.IsWaiting(); }));
-    EXPECT_EQ(w->logText().find(Worker("OutTime")), std::string::npos);
-    for (const auto& [key, value] : kWrites) {
+    ASSERT_TRUE(PumpUntil([&] { return !w_->clock.IsWaiting(); }));
+    EXPECT_EQ(w_->LogText().find(Worker("OutTime")), std::string::npos);
+    for (const auto& [key, value] : WRITES) {
         EXPECT_EQ(Value(key), before[key]) << key;
     }
-    EXPECT_EQ(w->logText().find(Worker("SaveSuccess")), std::string::npos);
+    EXPECT_EQ(w_->LogText().find(Worker("SaveSuccess")), std::string::npos);
 
     // The next terminal gets none of the writes that were queued for the old one.
     ASSERT_TRUE(OpenEntryIntoSettingsMode(1));
     EXPECT_TRUE(NextCommandWorks());
-    for (const auto& [key, value] : kWrites) {
-        EXPECT_EQ(spare->Received().find("=" + value), std::string::npos) << key;
+    for (const auto& [key, value] : WRITES) {
+        EXPECT_EQ(spare_->Received().find("=" + value), std::string::npos) << key;
     }
 }
 
 TEST_F(Faults, APortHeldByAnotherProgramIsReportedAsBusyAndOpensOnceFreed) {
     Start();
-    const int holder = ::open(sim->path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const int holder = ::open(sim_->Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-    w->open();
-    runPending();
-    const std::string log = w->logText();
+    w_->Open();
+    RunPending();
+    const std::string log = w_->LogText();
     EXPECT_NE(log.find(PortText("OpenError")), std::string::npos);
-    EXPECT_NE(log.find(sim->path() + ": " + PortText("ErrorBusy")), std::string::npos);
-    EXPECT_FALSE(w->frame->Dialogue().Port().IsOpen());
-    EXPECT_EQ(w->find("Open")->GetText(), PortText("Open"));
-    EXPECT_FALSE(w->find("Load")->IsEnabled());
+    EXPECT_NE(log.find(sim_->Path() + ": " + PortText("ErrorBusy")), std::string::npos);
+    EXPECT_FALSE(w_->frame->Dialogue().Port().IsOpen());
+    EXPECT_EQ(w_->Find("Open")->GetText(), PortText("Open"));
+    EXPECT_FALSE(w_->Find("Load")->IsEnabled());
     ::close(holder);
 
     ASSERT_TRUE(OpenEntryIntoSettingsMode(0));
@@ -309,7 +309,7 @@ public:
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    [[nodiscard]] bool valid() const { return valid_; }
+    [[nodiscard]] bool Valid() const { return valid_; }
 
 private:
     rlimit saved_{};
@@ -327,12 +327,12 @@ TEST_F(Faults, ASaveThatCannotBeWrittenSaysSoAndLeavesNoFileBehind) {
         bool fileSizeLimit;
     };
     const std::vector<Case> cases = {
-        {"the disk fills up part way", [](const TempDir& d) { return d.file("full.cfg"); }, true,
+        {"the disk fills up part way", [](const TempDir& d) { return d.File("full.cfg"); }, true,
          true},
         {"the folder is a file",
          [](const TempDir& d) {
-             writeFile(d.file("folder"), "a file");
-             return d.file("folder") + "/terminal.cfg";
+             WriteFile(d.File("folder"), "a file");
+             return d.File("folder") + "/terminal.cfg";
          },
          false, false},
         // Nobody, root included, creates files in the process folder.
@@ -346,76 +346,76 @@ TEST_F(Faults, ASaveThatCannotBeWrittenSaysSoAndLeavesNoFileBehind) {
         TempDir folder;
         const std::string path = c.target(folder);
         if (c.oldFile) {
-            writeFile(path, "the old file");
+            WriteFile(path, "the old file");
         }
-        w->dialogs.fileAnswers.emplace_back(path);
+        w_->dialogs.fileAnswers.emplace_back(path);
         {
             std::unique_ptr<FileSizeLimit> limit;
             if (c.fileSizeLimit) {
                 limit = std::make_unique<FileSizeLimit>(1024);
-                ASSERT_TRUE(limit->valid());
+                ASSERT_TRUE(limit->Valid());
             }
             ASSERT_TRUE(ClickAndWait("SaveToFile"));
         }
-        ASSERT_EQ(w->dialogs.boxes.size(), 1U);
-        const std::string& box = w->dialogs.boxes[0].text;
-        EXPECT_EQ(box.rfind(w->text("SaveToFile", "OpenError"), 0), 0U) << box;
+        ASSERT_EQ(w_->dialogs.boxes.size(), 1U);
+        const std::string& box = w_->dialogs.boxes[0].text;
+        EXPECT_EQ(box.rfind(w_->Text("SaveToFile", "OpenError"), 0), 0U) << box;
         EXPECT_NE(box.find('('), std::string::npos) << "the reason: " << box;
         if (c.oldFile) {
-            EXPECT_EQ(readFile(path), "the old file");
+            EXPECT_EQ(ReadFile(path), "the old file");
         } else if (path.rfind("/dev/", 0) != 0) {
             EXPECT_FALSE(std::filesystem::exists(path));
         }
-        EXPECT_EQ(temporaryFilesIn(folder.folder()), std::vector<std::string>{});
-        EXPECT_EQ(temporaryFilesIn(std::filesystem::path(path).parent_path().string()),
+        EXPECT_EQ(TemporaryFilesIn(folder.Folder()), std::vector<std::string>{});
+        EXPECT_EQ(TemporaryFilesIn(std::filesystem::path(path).parent_path().string()),
                   std::vector<std::string>{});
 
         // The next save, to a folder that takes it, writes the whole listing.
-        const std::string good = folder.file("good.cfg");
-        w->dialogs.fileAnswers.emplace_back(good);
+        const std::string good = folder.File("good.cfg");
+        w_->dialogs.fileAnswers.emplace_back(good);
         ASSERT_TRUE(ClickAndWait("SaveToFile"));
-        EXPECT_NE(readFile(good).find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
-        EXPECT_EQ(w->dialogs.boxes.size(), 1U);
+        EXPECT_NE(ReadFile(good).find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
+        EXPECT_EQ(w_->dialogs.boxes.size(), 1U);
     }
 }
 
 TEST_F(Faults, ASaveToAFullOrReadOnlyDiskSaysSoKeepsTheOldFileAndWorksOnceThereIsRoom) {
-    enum class Disk { Full, ReadOnly };
-    for (const Disk disk : {Disk::Full, Disk::ReadOnly}) {
-        SCOPED_TRACE(disk == Disk::Full ? "a full disk" : "a read-only disk");
+    enum class Disk { FULL, READ_ONLY };
+    for (const Disk disk : {Disk::FULL, Disk::READ_ONLY}) {
+        SCOPED_TRACE(disk == Disk::FULL ? "a full disk" : "a read-only disk");
         TempDir folder;
-        const SmallFileSystem small(folder.file("disk"), 64 * 1024);
-        if (!small.mounted()) {
-            GTEST_SKIP() << "cannot mount a small file system here: " << small.error();
+        const SmallFileSystem small(folder.File("disk"), 64 * 1024);
+        if (!small.Mounted()) {
+            GTEST_SKIP() << "cannot mount a small file system here: " << small.Error();
         }
-        const std::string path = folder.file("disk") + "/terminal.cfg";
-        writeFile(path, "the old file");
-        if (disk == Disk::Full) {
-            ASSERT_TRUE(small.fill("filler"));
+        const std::string path = folder.File("disk") + "/terminal.cfg";
+        WriteFile(path, "the old file");
+        if (disk == Disk::FULL) {
+            ASSERT_TRUE(small.Fill("filler"));
         } else {
-            ASSERT_TRUE(small.makeReadOnly()) << std::strerror(errno);
+            ASSERT_TRUE(small.MakeReadOnly()) << std::strerror(errno);
         }
 
         StartInSettingsMode();
-        w->dialogs.fileAnswers.emplace_back(path);
+        w_->dialogs.fileAnswers.emplace_back(path);
         ASSERT_TRUE(ClickAndWait("SaveToFile"));
-        ASSERT_EQ(w->dialogs.boxes.size(), 1U);
-        const std::string& box = w->dialogs.boxes[0].text;
-        EXPECT_EQ(box.rfind(w->text("SaveToFile", "OpenError"), 0), 0U) << box;
+        ASSERT_EQ(w_->dialogs.boxes.size(), 1U);
+        const std::string& box = w_->dialogs.boxes[0].text;
+        EXPECT_EQ(box.rfind(w_->Text("SaveToFile", "OpenError"), 0), 0U) << box;
         const std::string reason =
-            disk == Disk::Full ? "(the disk is full)" : "(the disk is read-only)";
+            disk == Disk::FULL ? "(the disk is full)" : "(the disk is read-only)";
         EXPECT_NE(box.find(reason), std::string::npos) << "the reason: " << box;
-        EXPECT_EQ(readFile(path), "the old file");
-        EXPECT_EQ(temporaryFilesIn(folder.file("disk")), std::vector<std::string>{});
+        EXPECT_EQ(ReadFile(path), "the old file");
+        EXPECT_EQ(TemporaryFilesIn(folder.File("disk")), std::vector<std::string>{});
 
-        if (disk == Disk::Full) {
+        if (disk == Disk::FULL) {
             // Room made on the same disk: the same save now replaces the old file whole.
-            std::filesystem::remove(folder.file("disk") + "/filler");
-            w->dialogs.fileAnswers.emplace_back(path);
+            std::filesystem::remove(folder.File("disk") + "/filler");
+            w_->dialogs.fileAnswers.emplace_back(path);
             ASSERT_TRUE(ClickAndWait("SaveToFile"));
-            EXPECT_EQ(w->dialogs.boxes.size(), 1U);
-            EXPECT_NE(readFile(path).find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
-            EXPECT_EQ(temporaryFilesIn(folder.file("disk")), std::vector<std::string>{});
+            EXPECT_EQ(w_->dialogs.boxes.size(), 1U);
+            EXPECT_NE(ReadFile(path).find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
+            EXPECT_EQ(TemporaryFilesIn(folder.File("disk")), std::vector<std::string>{});
         }
         EXPECT_TRUE(NextCommandWorks());
     }

@@ -36,10 +36,10 @@
 namespace {
 
 // The terminal's listing as the tests of the other folders have it.
-std::string terminalListing() {
+std::string TerminalListing() {
     const std::filesystem::path data =
         std::filesystem::path(__FILE__).parent_path().parent_path() / "data";
-    std::string listing = readFile((data / "settings_listing.txt").string());
+    std::string listing = ReadFile((data / "settings_listing.txt").string());
     if (listing.empty()) {
         throw std::runtime_error("tests/data/settings_listing.txt is missing");
     }
@@ -47,7 +47,7 @@ std::string terminalListing() {
 }
 
 // The listing with the value of the line starting with `label` replaced.
-std::string withValue(std::string listing, const std::string& label, const std::string& value) {
+std::string WithValue(std::string listing, const std::string& label, const std::string& value) {
     const std::size_t start = listing.find("\r\n" + label);
     if (start == std::string::npos) {
         throw std::runtime_error("the listing has no line " + label);
@@ -159,8 +159,8 @@ public:
     }
 
     dui::PaintManager manager;
-    ParameterTable table = makeTerminalParameterTable();
-    PageList pages = makePageList();
+    ParameterTable table = MakeTerminalParameterTable();
+    PageList pages = MakePageList();
     JobQueue jobs;
     ReceiveState rx;
     MessageCatalogue catalogue;
@@ -170,7 +170,7 @@ public:
     std::unique_ptr<FormController> controller;
 };
 
-std::vector<std::string> keysOf(const std::vector<Job>& jobs) {
+std::vector<std::string> KeysOf(const std::vector<Job>& jobs) {
     std::vector<std::string> keys;
     for (const Job& job : jobs) {
         keys.push_back(job.key);
@@ -178,7 +178,7 @@ std::vector<std::string> keysOf(const std::vector<Job>& jobs) {
     return keys;
 }
 
-Job writeJob(const std::string& key, const std::string& command, const std::string& value) {
+Job WriteJob(const std::string& key, const std::string& command, const std::string& value) {
     return Job{JOB_WRITE_PARAM, command + "=" + value + "\r\n", key, value};
 }
 
@@ -199,13 +199,13 @@ class UneditedFill : public ::testing::TestWithParam<std::tuple<std::string, Lis
 TEST_P(UneditedFill, SavesNothingAndSaysThereIsNothingToSave) {
     const auto& [language, variant] = GetParam();
     Window window(language);
-    std::string listing = terminalListing();
+    std::string listing = TerminalListing();
     for (const auto& [label, value] : variant.values) {
-        listing = withValue(listing, label, value);
+        listing = WithValue(listing, label, value);
     }
     window.ReadOut(listing);
     window.Save();
-    EXPECT_EQ(keysOf(window.TakeJobs()), std::vector<std::string>{});
+    EXPECT_EQ(KeysOf(window.TakeJobs()), std::vector<std::string>{});
     // Only that: no value refused, no other message.
     EXPECT_EQ(window.log, std::vector<std::string>{window.Lang("Save", "NothingChanged") + "\r\n"});
     EXPECT_TRUE(window.dialogs.boxes.empty());
@@ -252,17 +252,17 @@ TEST_P(BothLanguages, SaveBeforeAnyReadoutLogsThatTheSettingsMustBeReadFirst) {
 
 TEST_P(BothLanguages, OneEditOnAShownRowWritesExactlyThatRow) {
     Window window(GetParam());
-    window.ReadOut(terminalListing());
+    window.ReadOut(TerminalListing());
     ASSERT_TRUE(window.WritesRow("Server's Port"));
     window.Find("Server's Port").SetText("5010");
     window.Save();
-    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{writeJob("Server's Port", "AT+PORT", "5010")});
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{WriteJob("Server's Port", "AT+PORT", "5010")});
 }
 
 TEST_P(BothLanguages, TheReviewNamesTheFieldAsTheSkinShowsItAndKeepsGbkValuesAsTheyAre) {
     Window window(GetParam());
     const std::string gbk = "\xD7\xA2\xB2\xE1 0001";
-    window.ReadOut(withValue(terminalListing(), "Access Point Name:", gbk));
+    window.ReadOut(WithValue(TerminalListing(), "Access Point Name:", gbk));
     ASSERT_TRUE(window.WritesRow("Access Point Name"));
     window.Find("Access Point Name").SetText("apn\\2");
     window.dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
@@ -300,12 +300,12 @@ class RuleHiddenRow : public ::testing::TestWithParam<std::tuple<std::string, Hi
 TEST_P(RuleHiddenRow, IsWrittenOnlyWhileTheWorkModeShowsIt) {
     const auto& [language, mode] = GetParam();
     Window window(language);
-    window.ReadOut(terminalListing());
+    window.ReadOut(TerminalListing());
     window.Select("Protocolmodel", mode.protocolIndex);
     EXPECT_EQ(window.WritesRow("PhoneNO."), mode.phoneWritten);
     window.Find("PhoneNO.").SetText("13900000000");
     window.Save();
-    const std::vector<std::string> keys = keysOf(window.TakeJobs());
+    const std::vector<std::string> keys = KeysOf(window.TakeJobs());
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "PhoneNO."), mode.phoneWritten ? 1 : 0);
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "Protocolmodel"), 1);
 }
@@ -323,8 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(BothLanguages, ASavedFileLoadedBackGivesTheParseExactlyTheReceivedText) {
     Window window(GetParam());
     TempDir folder{"m3q-forms"};
-    const std::string path = folder.file("M3q27.cfg");
-    const std::string listing = terminalListing();
+    const std::string path = folder.File("M3q27.cfg");
+    const std::string listing = TerminalListing();
 
     window.dialogs.fileAnswers.push_back(path);
     window.controller->OnSaveFileMessage();
@@ -332,14 +332,14 @@ TEST_P(BothLanguages, ASavedFileLoadedBackGivesTheParseExactlyTheReceivedText) {
     ASSERT_EQ(saves,
               (std::vector<Job>{Job{JOB_READ_FOR_SAVE, std::string(COMMAND_SHOW), "", path}}));
     ASSERT_TRUE(window.controller->WriteSavedReadout(saves[0].value, listing));
-    EXPECT_EQ(readFile(path), encodeConfigurationText(listing));
+    EXPECT_EQ(ReadFile(path), EncodeConfigurationText(listing));
 
     window.dialogs.fileAnswers.push_back(path);
     window.controller->OnLoadFileMessage();
     window.RunMessages();
     EXPECT_EQ(window.ReceivedText(), listing);
     EXPECT_EQ(window.Find("Server's Ip").GetText(), "192.168.10.20");
-    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{MakeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
     ASSERT_EQ(window.dialogs.fileRequests.size(), 2U);
     EXPECT_TRUE(window.dialogs.fileRequests[0].save);
     EXPECT_FALSE(window.dialogs.fileRequests[1].save);
@@ -350,48 +350,48 @@ TEST_P(BothLanguages, ASavedFileLoadedBackGivesTheParseExactlyTheReceivedText) {
 TEST_P(BothLanguages, ALoadThatDiffersOnlyInTheServerPortWritesThatPortAlone) {
     Window window(GetParam());
     TempDir folder{"m3q-forms"};
-    const std::string terminal = terminalListing();
+    const std::string terminal = TerminalListing();
     window.ReadOut(terminal);
-    const std::string path = folder.file("port.cfg");
-    writeFile(path, encodeConfigurationText(withValue(terminal, "Server's Port:", "5099")));
+    const std::string path = folder.File("port.cfg");
+    WriteFile(path, EncodeConfigurationText(WithValue(terminal, "Server's Port:", "5099")));
 
     window.dialogs.fileAnswers.push_back(path);
     window.controller->OnLoadFileMessage();
     window.RunMessages();
-    ASSERT_EQ(window.TakeJobs(), std::vector<Job>{makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
+    ASSERT_EQ(window.TakeJobs(), std::vector<Job>{MakeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
 
     window.controller->CompleteLoadReadout(terminal);
     window.RunMessages();
-    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{writeJob("Server's Port", "AT+PORT", "5099")});
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{WriteJob("Server's Port", "AT+PORT", "5099")});
     EXPECT_TRUE(window.log.empty());
 }
 
 TEST_P(BothLanguages, ALoadReadoutAlreadyParsedByTheDialogueWritesTheSameChange) {
     Window window(GetParam());
     TempDir folder{"m3q-forms"};
-    const std::string terminal = terminalListing();
+    const std::string terminal = TerminalListing();
     window.ReadOut(terminal);
-    const std::string path = folder.file("port.cfg");
-    writeFile(path, encodeConfigurationText(withValue(terminal, "Server's Port:", "5099")));
+    const std::string path = folder.File("port.cfg");
+    WriteFile(path, EncodeConfigurationText(WithValue(terminal, "Server's Port:", "5099")));
     window.dialogs.fileAnswers.push_back(path);
     window.controller->OnLoadFileMessage();
     window.RunMessages();
     (void)window.TakeJobs();
 
     window.controller->GatherLoadedChanges(parseReadout(window.table, terminal));
-    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{writeJob("Server's Port", "AT+PORT", "5099")});
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{WriteJob("Server's Port", "AT+PORT", "5099")});
 }
 
 TEST_P(BothLanguages, AFileThatCannotBeReadLogsTheReadErrorAndChangesNothing) {
     Window window(GetParam());
     TempDir folder{"m3q-forms"};
-    const std::string terminal = terminalListing();
+    const std::string terminal = TerminalListing();
     window.ReadOut(terminal);
     {
         std::lock_guard lock(window.rx.rxLock);
         window.rx.ReplaceContent("earlier answer");
     }
-    for (const std::string& path : {folder.file("missing.cfg"), folder.file("")}) {
+    for (const std::string& path : {folder.File("missing.cfg"), folder.File("")}) {
         SCOPED_TRACE(path);
         window.log.clear();
         window.dialogs.fileAnswers.push_back(path);
@@ -409,32 +409,32 @@ TEST_P(BothLanguages, AFileThatCannotBeReadLogsTheReadErrorAndChangesNothing) {
 TEST_P(BothLanguages, AValueWithAnInnerCarriageReturnIsRefusedAndTheOtherWritesGoOn) {
     Window window(GetParam());
     TempDir folder{"m3q-forms"};
-    const std::string terminal = terminalListing();
+    const std::string terminal = TerminalListing();
     window.ReadOut(terminal);
-    std::string file = withValue(terminal, "Server's Ip:", "10.9.9.9\rAT+FACTORY");
-    file = withValue(file, "Server's Port:", "5099");
-    const std::string path = folder.file("cr.cfg");
-    writeFile(path, encodeConfigurationText(file));
+    std::string file = WithValue(terminal, "Server's Ip:", "10.9.9.9\rAT+FACTORY");
+    file = WithValue(file, "Server's Port:", "5099");
+    const std::string path = folder.File("cr.cfg");
+    WriteFile(path, EncodeConfigurationText(file));
 
     window.dialogs.fileAnswers.push_back(path);
     window.controller->OnLoadFileMessage();
     window.RunMessages();
-    ASSERT_EQ(window.TakeJobs(), std::vector<Job>{makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
+    ASSERT_EQ(window.TakeJobs(), std::vector<Job>{MakeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
 
     window.controller->CompleteLoadReadout(terminal);
-    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{writeJob("Server's Port", "AT+PORT", "5099")});
-    EXPECT_EQ(window.log, std::vector<std::string>{refusedWriteLogLine(
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{WriteJob("Server's Port", "AT+PORT", "5099")});
+    EXPECT_EQ(window.log, std::vector<std::string>{RefusedWriteLogLine(
                               "Server's Ip", window.Lang("SaveToFile", "RefusedValue"))});
 }
 
 TEST_P(BothLanguages, EachPendingSaveWritesItsOwnPathWhateverDialogsFollow) {
     Window window(GetParam());
     TempDir folder{"m3q-forms"};
-    const std::string first = folder.file("first.cfg");
-    const std::string second = folder.file("second.cfg");
-    const std::string loaded = folder.file("loaded.cfg");
-    const std::string terminal = terminalListing();
-    writeFile(loaded, encodeConfigurationText(terminal));
+    const std::string first = folder.File("first.cfg");
+    const std::string second = folder.File("second.cfg");
+    const std::string loaded = folder.File("loaded.cfg");
+    const std::string terminal = TerminalListing();
+    WriteFile(loaded, EncodeConfigurationText(terminal));
 
     window.dialogs.fileAnswers = {first, second, loaded};
     window.controller->OnSaveFileMessage();
@@ -444,14 +444,14 @@ TEST_P(BothLanguages, EachPendingSaveWritesItsOwnPathWhateverDialogsFollow) {
     const std::vector<Job> jobs = window.TakeJobs();
     ASSERT_EQ(jobs, (std::vector<Job>{Job{JOB_READ_FOR_SAVE, std::string(COMMAND_SHOW), "", first},
                                       Job{JOB_READ_FOR_SAVE, std::string(COMMAND_SHOW), "", second},
-                                      makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)}));
+                                      MakeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)}));
 
-    const std::string other = withValue(terminal, "Server's Port:", "7777");
+    const std::string other = WithValue(terminal, "Server's Port:", "7777");
     EXPECT_TRUE(window.controller->WriteSavedReadout(jobs[0].value, terminal));
     EXPECT_TRUE(window.controller->WriteSavedReadout(jobs[1].value, other));
-    EXPECT_EQ(readFile(first), encodeConfigurationText(terminal));
-    EXPECT_EQ(readFile(second), encodeConfigurationText(other));
-    EXPECT_EQ(readFile(loaded), encodeConfigurationText(terminal));
+    EXPECT_EQ(ReadFile(first), EncodeConfigurationText(terminal));
+    EXPECT_EQ(ReadFile(second), EncodeConfigurationText(other));
+    EXPECT_EQ(ReadFile(loaded), EncodeConfigurationText(terminal));
 }
 
 TEST_P(BothLanguages, CancelledDialogsQueueNothingAndSayNothing) {
@@ -469,8 +469,8 @@ TEST_P(BothLanguages, CancelledDialogsQueueNothingAndSayNothing) {
 TEST_P(BothLanguages, ASaveFileThatCannotBeCreatedShowsTheOpenErrorWithTheReason) {
     Window window(GetParam());
     TempDir folder{"m3q-forms"};
-    EXPECT_FALSE(window.controller->WriteSavedReadout(folder.file("no/such/folder/x.cfg"),
-                                                      terminalListing()));
+    EXPECT_FALSE(window.controller->WriteSavedReadout(folder.File("no/such/folder/x.cfg"),
+                                                      TerminalListing()));
     ASSERT_EQ(window.dialogs.boxes.size(), 1U);
     const std::string text = window.dialogs.boxes[0].text;
     EXPECT_EQ(text.rfind(window.Lang("SaveToFile", "OpenError"), 0), 0U);
@@ -479,7 +479,7 @@ TEST_P(BothLanguages, ASaveFileThatCannotBeCreatedShowsTheOpenErrorWithTheReason
 
 TEST_P(BothLanguages, TheTechniciansServerCountZeroIsStillRefusedOnAModelThatNeedsAServer) {
     Window window(GetParam());
-    window.ReadOut(terminalListing());
+    window.ReadOut(TerminalListing());
     window.Select("ThePPPauthentication", 0);
     ASSERT_EQ(window.dialogs.boxes.size(), 1U);
     EXPECT_EQ(window.dialogs.boxes[0].text, window.Lang("Notify", "ServerCount"));
@@ -489,26 +489,26 @@ TEST_P(BothLanguages, TheTechniciansServerCountZeroIsStillRefusedOnAModelThatNee
 TEST_P(BothLanguages, ALoadedServerCountZeroIsRefusedBeforeTheLoadWritesIt) {
     Window window(GetParam());
     TempDir folder{"m3q-forms"};
-    const std::string terminal = terminalListing();
+    const std::string terminal = TerminalListing();
     window.ReadOut(terminal);
-    const std::string path = folder.file("zero.cfg");
-    writeFile(path, encodeConfigurationText(withValue(terminal, "Total Servers:", "0")));
+    const std::string path = folder.File("zero.cfg");
+    WriteFile(path, EncodeConfigurationText(WithValue(terminal, "Total Servers:", "0")));
     window.dialogs.fileAnswers.push_back(path);
     window.controller->OnLoadFileMessage();
     window.RunMessages();
     ASSERT_EQ(window.dialogs.boxes.size(), 1U);
     EXPECT_EQ(window.dialogs.boxes[0].text, window.Lang("Notify", "ServerCount"));
-    ASSERT_EQ(window.TakeJobs(), std::vector<Job>{makeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
+    ASSERT_EQ(window.TakeJobs(), std::vector<Job>{MakeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
 
     window.controller->CompleteLoadReadout(terminal);
     EXPECT_EQ(window.TakeJobs(),
-              std::vector<Job>{writeJob("ThePPPauthentication", "AT+SVRCNT", "1")});
+              std::vector<Job>{WriteJob("ThePPPauthentication", "AT+SVRCNT", "1")});
 }
 
 TEST_P(BothLanguages, TheTerminalsServerCountZeroIsLaidOutForTheGpsModel) {
     Window window(GetParam());
-    std::string listing = withValue(terminalListing(), "Total Servers:", "0");
-    listing = withValue(listing, "Device Type:", "M8q27");
+    std::string listing = WithValue(TerminalListing(), "Total Servers:", "0");
+    listing = WithValue(listing, "Device Type:", "M8q27");
     window.ReadOut(listing);
     EXPECT_TRUE(window.dialogs.boxes.empty());
     EXPECT_EQ(window.Find("ThePPPauthentication").GetText(), "0");
@@ -519,27 +519,27 @@ TEST_P(BothLanguages, TheTerminalsServerCountZeroIsLaidOutForTheGpsModel) {
 // mode follows its list. Once the third is taken too, the page goes and so do those writes.
 TEST_P(BothLanguages, ATakenChannelSetsItsWorkModeOnlyWhileTheIoPageIsEnabled) {
     Window window(GetParam());
-    std::string listing = withValue(terminalListing(), "Activate Method:", "DIO");
-    listing = withValue(listing, "IO activation methods:", "1");
-    listing = withValue(listing, "DIO1 workmode:", "0");
+    std::string listing = WithValue(TerminalListing(), "Activate Method:", "DIO");
+    listing = WithValue(listing, "IO activation methods:", "1");
+    listing = WithValue(listing, "DIO1 workmode:", "0");
     window.ReadOut(listing);
     ASSERT_TRUE(window.Find("I/O1 control").IsVisible());
     ASSERT_TRUE(window.pages[3].enabled);
     window.Save();
     EXPECT_EQ(window.TakeJobs(),
-              std::vector<Job>{writeJob("DIO1 workmode", "AT+DIOWORKMODE1", "5")});
+              std::vector<Job>{WriteJob("DIO1 workmode", "AT+DIOWORKMODE1", "5")});
 
     window.Select("I/O3 control", 0);
     ASSERT_FALSE(window.pages[3].enabled);
     window.Save();
-    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{writeJob("I/O3 control", "AT+DIOMAPC3", "0")});
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{WriteJob("I/O3 control", "AT+DIOMAPC3", "0")});
 }
 
 // A value no item stands for is shown by an extra item marked in the skin's language, which
 // reads in full also where the list is narrow.
 TEST_P(BothLanguages, TheTerminalsOwnValueIsMarkedInTheLanguageAndReadsInFull) {
     Window window(GetParam());
-    window.ReadOut(terminalListing());
+    window.ReadOut(TerminalListing());
     const std::string own = "RS232 " + window.Lang("fillForm", "TerminalValue");
     EXPECT_NE(window.Lang("fillForm", "TerminalValue"), "");
     EXPECT_EQ(window.Find("DIO1 interface").GetText(), own);
@@ -554,7 +554,7 @@ TEST_P(BothLanguages, TheTerminalsOwnValueIsMarkedInTheLanguageAndReadsInFull) {
 // Save; only choosing "Disabled" itself writes 0.
 TEST_P(BothLanguages, ADioChannelInAnActivationModeKeepsItUntilAnotherModeIsChosen) {
     Window window(GetParam());
-    window.ReadOut(terminalListing());
+    window.ReadOut(TerminalListing());
     const std::string mark = " " + window.Lang("fillForm", "TerminalValue");
     const std::string activation = window.Lang("fillForm", "ActivationWorkMode");
     EXPECT_NE(activation, "");
@@ -573,37 +573,37 @@ TEST_P(BothLanguages, ADioChannelInAnActivationModeKeepsItUntilAnotherModeIsChos
     EXPECT_EQ(window.Find("DIO1 workmode").GetText(), window.Lang("DIO workmode", "Text1"));
     window.Save();
     EXPECT_EQ(window.TakeJobs(),
-              std::vector<Job>{writeJob("DIO1 workmode", "AT+DIOWORKMODE1", "0")});
+              std::vector<Job>{WriteJob("DIO1 workmode", "AT+DIOWORKMODE1", "0")});
 }
 
-const char* const kServerRowNames[] = {"ServiceHorizontalLayout0", "ServiceHorizontalLayout1",
-                                       "ServiceHorizontalLayout2", "ServiceHorizontalLayout3",
-                                       "ServiceHorizontalLayout4", "ServiceHorizontalLayout5"};
+const char* const SERVER_ROW_NAMES[] = {"ServiceHorizontalLayout0", "ServiceHorizontalLayout1",
+                                        "ServiceHorizontalLayout2", "ServiceHorizontalLayout3",
+                                        "ServiceHorizontalLayout4", "ServiceHorizontalLayout5"};
 
 // After a terminal with five servers, one that reports 0 shows no server row and writes none:
 // the rows follow the count shown, not the terminal before.
 TEST_P(BothLanguages, TheTerminalsServerCountZeroAfterFiveServersShowsAndWritesNoServerRow) {
     Window window(GetParam());
-    window.ReadOut(withValue(terminalListing(), "Total Servers:", "5"));
+    window.ReadOut(WithValue(TerminalListing(), "Total Servers:", "5"));
     ASSERT_TRUE(window.WritesRow("Server5's Ip"));
-    window.ReadOut(withValue(terminalListing(), "Total Servers:", "0"));
+    window.ReadOut(WithValue(TerminalListing(), "Total Servers:", "0"));
     EXPECT_TRUE(window.dialogs.boxes.empty());
     EXPECT_EQ(window.Find("ThePPPauthentication").GetText(), "0");
-    for (const char* row : kServerRowNames) {
+    for (const char* row : SERVER_ROW_NAMES) {
         EXPECT_FALSE(window.Find(row).IsVisible()) << row;
     }
     EXPECT_EQ(window.Find("ServiceGroupBox").GetFixedHeight(), 60);
     window.Find("Link Fail Retry Times").SetText("9");
     window.Save();
     EXPECT_EQ(window.TakeJobs(),
-              std::vector<Job>{writeJob("Link Fail Retry Times", "AT+RETRY", "9")});
+              std::vector<Job>{WriteJob("Link Fail Retry Times", "AT+RETRY", "9")});
 }
 
 // Only the count the terminal reported escapes the refusal: a 0 picked after another count
 // would be written, so it is refused.
 TEST_P(BothLanguages, AServerCountZeroPickedAfterAnotherCountIsRefused) {
     Window window(GetParam());
-    window.ReadOut(withValue(terminalListing(), "Total Servers:", "0"));
+    window.ReadOut(WithValue(TerminalListing(), "Total Servers:", "0"));
     ASSERT_TRUE(window.dialogs.boxes.empty());
     window.Select("ThePPPauthentication", 3);
     window.Select("ThePPPauthentication", 0);
@@ -618,11 +618,11 @@ TEST_P(BothLanguages, AServerCountZeroPickedAfterAnotherCountIsRefused) {
 // them all, and nothing is written back.
 TEST_P(BothLanguages, TheTerminalsServerCountAboveFiveShowsEveryServerRowOfTheForm) {
     Window window(GetParam());
-    window.ReadOut(withValue(terminalListing(), "Total Servers:", "1"));
-    window.ReadOut(withValue(terminalListing(), "Total Servers:", "7"));
+    window.ReadOut(WithValue(TerminalListing(), "Total Servers:", "1"));
+    window.ReadOut(WithValue(TerminalListing(), "Total Servers:", "7"));
     EXPECT_TRUE(window.dialogs.boxes.empty());
     EXPECT_EQ(window.Find("ThePPPauthentication").GetText().rfind('7', 0), 0U);
-    for (const char* row : kServerRowNames) {
+    for (const char* row : SERVER_ROW_NAMES) {
         EXPECT_EQ(window.Find(row).IsVisible(), row != std::string("ServiceHorizontalLayout1"))
             << row;
     }

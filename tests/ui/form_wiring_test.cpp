@@ -14,43 +14,43 @@
 
 namespace {
 
-using m3qtest::simulatorDataWith;
-using m3qtest::writesIn;
+using m3qtest::SimulatorDataWith;
+using m3qtest::WritesIn;
 
 class Forms : public WindowOnSimulator {
 protected:
     // The same with the simulator's parameter file changed in one value.
     void StartWithValue(const std::string& label, const std::string& value,
                         std::vector<std::string> options = {}) {
-        const std::string data = simulatorDataWith(label, value);
+        const std::string data = SimulatorDataWith(label, value);
         ASSERT_FALSE(data.empty()) << label;
-        writeFile(dataDir.file("parameters.tsv"), data);
-        options.insert(options.end(), {"--data", dataDir.file("parameters.tsv")});
+        WriteFile(dataDir_.File("parameters.tsv"), data);
+        options.insert(options.end(), {"--data", dataDir_.File("parameters.tsv")});
         StartInSettingsMode(options);
     }
     // Runs what a click queued, and one command after it, so that a click that queued nothing
     // can be told from one whose writes are still to come.
     bool ClickAndFinish(const std::string& name) {
-        w->click(name);
-        runPending();
+        w_->Click(name);
+        RunPending();
         return ClickAndWait("GetVer");
     }
     std::string FieldText(const std::string& name) {
-        dui::Control* control = w->find(name);
+        dui::Control* control = w_->Find(name);
         return control != nullptr ? control->GetText() : "<no control " + name + ">";
     }
     // Whether "Save" looks at the row: the rules show it and its page is in the strip.
     bool Shown(const std::string& key) {
-        const ParamSpec* row = w->frame->Dialogue().Table().findRow(key);
+        const ParamSpec* row = w_->frame->Dialogue().Table().findRow(key);
         return row != nullptr && row->active &&
-               w->frame->Pages()[static_cast<std::size_t>(row->page)].enabled;
+               w_->frame->Pages()[static_cast<std::size_t>(row->page)].enabled;
     }
     std::string Value(const std::string& key) {
-        const ParamSpec* row = w->frame->Dialogue().Table().findRow(key);
+        const ParamSpec* row = w_->frame->Dialogue().Table().findRow(key);
         return row != nullptr ? row->value : "<no row " + key + ">";
     }
 
-    TempDir dataDir;
+    TempDir dataDir_;
 };
 
 TEST_F(Forms, LoadShowsTheTerminalsValuesAndItsExtensionPageAndAnUneditedSaveWritesNothing) {
@@ -66,30 +66,31 @@ TEST_F(Forms, LoadShowsTheTerminalsValuesAndItsExtensionPageAndAnUneditedSaveWri
         StartWithValue("Protocol model:", "DCTCP", {"--device-type", c.deviceType});
         EXPECT_EQ(FieldText("Server's Port"), "") << "nothing shown before the first Load";
         ASSERT_TRUE(ClickAndWait("Load"));
-        EXPECT_EQ(w->record.fills, 1);
+        EXPECT_EQ(w_->record.fills, 1);
         EXPECT_EQ(FieldText("Access Point Name"), "cmnet");
         EXPECT_EQ(FieldText("Server's Port"), "5001");
         EXPECT_EQ(FieldText("Dns Server's Ip"), "114.114.114.114");
         for (int page = 7; page <= 9; ++page) {
-            EXPECT_EQ(w->frame->Pages()[static_cast<std::size_t>(page)].enabled,
+            EXPECT_EQ(w_->frame->Pages()[static_cast<std::size_t>(page)].enabled,
                       c.extensionPages[static_cast<std::size_t>(page - 7)])
                 << "page " << page;
         }
 
-        const std::size_t mark = sim->Received().size();
+        const std::size_t mark = sim_->Received().size();
         ASSERT_TRUE(ClickAndFinish("Save"));
-        EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
-        EXPECT_EQ(w->logText().find(w->text(SAVE_SECTION, SAVE_LOAD_FIRST_KEY)), std::string::npos);
-        EXPECT_TRUE(w->dialogs.boxes.empty());
+        EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{});
+        EXPECT_EQ(w_->LogText().find(w_->Text(SAVE_SECTION, SAVE_LOAD_FIRST_KEY)),
+                  std::string::npos);
+        EXPECT_TRUE(w_->dialogs.boxes.empty());
     }
 }
 
 TEST_F(Forms, SaveBeforeAnyLoadWritesNothingAndSaysSo) {
     StartInSettingsMode();
-    const std::size_t mark = sim->Received().size();
+    const std::size_t mark = sim_->Received().size();
     ASSERT_TRUE(ClickAndFinish("Save"));
-    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
-    EXPECT_NE(w->logText().find(w->text(SAVE_SECTION, SAVE_LOAD_FIRST_KEY)), std::string::npos);
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{});
+    EXPECT_NE(w_->LogText().find(w_->Text(SAVE_SECTION, SAVE_LOAD_FIRST_KEY)), std::string::npos);
 }
 
 TEST_F(Forms, SaveWritesTheEditOfAShownRowAndNotThatOfAHiddenOne) {
@@ -113,12 +114,12 @@ TEST_F(Forms, SaveWritesTheEditOfAShownRowAndNotThatOfAHiddenOne) {
         ASSERT_FALSE(Shown(c.hiddenKey));
         ASSERT_TRUE(Shown(c.shownKey));
         const std::string hiddenBefore = Value(c.hiddenKey);
-        w->find(c.hiddenKey)->SetText(c.hiddenValue);
-        w->find(c.shownKey)->SetText(c.shownValue);
+        w_->Find(c.hiddenKey)->SetText(c.hiddenValue);
+        w_->Find(c.shownKey)->SetText(c.shownValue);
 
-        const std::size_t mark = sim->Received().size();
+        const std::size_t mark = sim_->Received().size();
         ASSERT_TRUE(ClickAndFinish("Save"));
-        EXPECT_EQ(writesIn(sim->Received(), mark),
+        EXPECT_EQ(WritesIn(sim_->Received(), mark),
                   std::vector<std::string>{std::string(c.shownCommand) + "=" + c.shownValue});
 
         // The terminal's own listing: the shown edit taken, the hidden row as it was.
@@ -130,7 +131,7 @@ TEST_F(Forms, SaveWritesTheEditOfAShownRowAndNotThatOfAHiddenOne) {
 }
 
 // The received text as the configuration file holds it: each LF after a CR.
-std::string withFileLineEnds(const std::string& received) {
+std::string WithFileLineEnds(const std::string& received) {
     std::string file;
     for (const char c : received) {
         if (c == '\n') {
@@ -143,24 +144,24 @@ std::string withFileLineEnds(const std::string& received) {
 
 TEST_F(Forms, SaveToFileWritesTheListingAsReceived) {
     StartInSettingsMode();
-    const std::string path = dataDir.file("terminal.cfg");
-    w->dialogs.fileAnswers.emplace_back(path);
-    w->record.serialChunks.clear();
+    const std::string path = dataDir_.File("terminal.cfg");
+    w_->dialogs.fileAnswers.emplace_back(path);
+    w_->record.serialChunks.clear();
     ASSERT_TRUE(ClickAndWait("SaveToFile"));
-    ASSERT_EQ(w->dialogs.fileRequests.size(), 1U);
-    EXPECT_TRUE(w->dialogs.fileRequests[0].save);
+    ASSERT_EQ(w_->dialogs.fileRequests.size(), 1U);
+    EXPECT_TRUE(w_->dialogs.fileRequests[0].save);
 
     std::string received;
-    for (const std::string& chunk : w->record.serialChunks) {
+    for (const std::string& chunk : w_->record.serialChunks) {
         received += chunk;
     }
     ASSERT_NE(received.find("\r\nServer's Port:5001\r\n"), std::string::npos);
-    const std::string file = readFile(path);
-    EXPECT_EQ(file, withFileLineEnds(received));
+    const std::string file = ReadFile(path);
+    EXPECT_EQ(file, WithFileLineEnds(received));
     EXPECT_NE(file.find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
     // Saving reads the terminal; it neither fills the forms nor writes anything.
-    EXPECT_EQ(w->record.fills, 0);
-    EXPECT_EQ(writesIn(sim->Received()), std::vector<std::string>{});
+    EXPECT_EQ(w_->record.fills, 0);
+    EXPECT_EQ(WritesIn(sim_->Received()), std::vector<std::string>{});
 }
 
 TEST_F(Forms, LoadFromFileWritesTheOneDifferenceAndTheTerminalKeepsIt) {
@@ -171,29 +172,29 @@ TEST_F(Forms, LoadFromFileWritesTheOneDifferenceAndTheTerminalKeepsIt) {
             ASSERT_TRUE(ClickAndWait("Load"));
         }
         // The terminal's own listing as a file, then one value changed in it.
-        const std::string path = dataDir.file("changed.cfg");
-        w->dialogs.fileAnswers.emplace_back(path);
+        const std::string path = dataDir_.File("changed.cfg");
+        w_->dialogs.fileAnswers.emplace_back(path);
         ASSERT_TRUE(ClickAndWait("SaveToFile"));
-        std::string file = readFile(path);
+        std::string file = ReadFile(path);
         const std::string line = "\r\r\nServer's Port:5001\r\r\n";
         const std::size_t at = file.find(line);
         ASSERT_NE(at, std::string::npos);
         file.replace(at, line.size(), "\r\r\nServer's Port:5099\r\r\n");
-        writeFile(path, file);
+        WriteFile(path, file);
 
-        const std::size_t mark = sim->Received().size();
-        w->dialogs.fileAnswers.emplace_back(path);
+        const std::size_t mark = sim_->Received().size();
+        w_->dialogs.fileAnswers.emplace_back(path);
         ASSERT_TRUE(ClickAndWait("LoadFromFile"));
-        EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{"AT+PORT=5099"});
-        EXPECT_EQ(countOf(sim->Received().substr(mark), "AT+SHOW"), 1);
-        EXPECT_EQ(countOf(w->logText(), w->text("WorkerJobThreadProc", "SaveSuccess")), 1);
+        EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{"AT+PORT=5099"});
+        EXPECT_EQ(CountOf(sim_->Received().substr(mark), "AT+SHOW"), 1);
+        EXPECT_EQ(CountOf(w_->LogText(), w_->Text("WorkerJobThreadProc", "SaveSuccess")), 1);
         EXPECT_EQ(Value("Server's Port"), "5099");
         EXPECT_EQ(FieldText("Server's Port"), "5099");
 
         ASSERT_TRUE(ClickAndWait("Load"));
         EXPECT_EQ(Value("Server's Port"), "5099");
         EXPECT_EQ(FieldText("Server's Port"), "5099");
-        EXPECT_TRUE(w->dialogs.boxes.empty());
+        EXPECT_TRUE(w_->dialogs.boxes.empty());
     }
 }
 
@@ -206,7 +207,7 @@ TEST_F(Forms, AServerCountOfZeroIsRefusedUnlessTheTerminalMayRunWithoutAServer) 
         SCOPED_TRACE(c.deviceType);
         StartWithValue("Protocol model:", "DCTCP", {"--device-type", c.deviceType});
         ASSERT_TRUE(ClickAndWait("Load"));
-        dui::Combo* count = w->find("ThePPPauthentication")->AsCombo();
+        dui::Combo* count = w_->Find("ThePPPauthentication")->AsCombo();
         ASSERT_NE(count, nullptr);
         ASSERT_EQ(count->GetText(), "1");
         int zero = -1;
@@ -215,20 +216,20 @@ TEST_F(Forms, AServerCountOfZeroIsRefusedUnlessTheTerminalMayRunWithoutAServer) 
         }
         ASSERT_GE(zero, 0);
         ASSERT_TRUE(count->SelectItem(zero));
-        runPending();
+        RunPending();
         if (c.refused) {
-            ASSERT_EQ(w->dialogs.boxes.size(), 1U);
-            EXPECT_EQ(w->dialogs.boxes[0].text, w->text("Notify", "ServerCount"));
+            ASSERT_EQ(w_->dialogs.boxes.size(), 1U);
+            EXPECT_EQ(w_->dialogs.boxes[0].text, w_->Text("Notify", "ServerCount"));
             EXPECT_EQ(count->GetText(), "1");
         } else {
-            EXPECT_TRUE(w->dialogs.boxes.empty());
+            EXPECT_TRUE(w_->dialogs.boxes.empty());
             EXPECT_EQ(count->GetText(), "0");
         }
-        const std::size_t mark = sim->Received().size();
+        const std::size_t mark = sim_->Received().size();
         ASSERT_TRUE(ClickAndFinish("Save"));
         const std::vector<std::string> expected =
             c.refused ? std::vector<std::string>{} : std::vector<std::string>{"AT+SVRCNT=0"};
-        EXPECT_EQ(writesIn(sim->Received(), mark), expected);
+        EXPECT_EQ(WritesIn(sim_->Received(), mark), expected);
     }
 }
 

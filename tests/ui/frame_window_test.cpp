@@ -22,19 +22,19 @@ LParam Point(int x, int y) {
 TEST(FrameWindow, CreationInitialisesTheControls) {
     WindowFixture w;
     EXPECT_EQ(w.frame->Pages().size(), 11u);
-    EXPECT_EQ(w.frame->Dialogue().Table().size(), 163u);
+    EXPECT_EQ(w.frame->Dialogue().Table().Size(), 163u);
     EXPECT_EQ(w.frame->Dialogue().WaitFactor(), 1);
     EXPECT_FALSE(w.frame->Dialogue().IsLoggedIn());
-    EXPECT_EQ(w.find("richedit")->AsRichEdit()->GetLimitText(), 300000);
-    EXPECT_EQ(w.find("switch")->AsTabLayout()->GetCurSel(), 0);
-    EXPECT_TRUE(w.find("WorkMode")->AsOption()->IsSelected());
+    EXPECT_EQ(w.Find("richedit")->AsRichEdit()->GetLimitText(), 300000);
+    EXPECT_EQ(w.Find("switch")->AsTabLayout()->GetCurSel(), 0);
+    EXPECT_TRUE(w.Find("WorkMode")->AsOption()->IsSelected());
     EXPECT_TRUE(w.frame->IsTimerRunning(TIMER_INIT));
     EXPECT_EQ(w.frame->TimerPeriod(TIMER_INIT), 100);
     // The posted start-up state: port closed, device commands off, port settings on.
-    EXPECT_FALSE(w.find("Load")->IsEnabled());
-    EXPECT_FALSE(w.find("Login")->IsEnabled());
-    EXPECT_TRUE(w.find("SerialPort")->IsEnabled());
-    EXPECT_EQ(w.find("DeviceState")->GetText(), "Not in settings mode");
+    EXPECT_FALSE(w.Find("Load")->IsEnabled());
+    EXPECT_FALSE(w.Find("Login")->IsEnabled());
+    EXPECT_TRUE(w.Find("SerialPort")->IsEnabled());
+    EXPECT_EQ(w.Find("DeviceState")->GetText(), "Not in settings mode");
 }
 
 TEST(FrameWindow, TheFirstInitTickLoadsTheStaticTextsOnce) {
@@ -43,7 +43,7 @@ TEST(FrameWindow, TheFirstInitTickLoadsTheStaticTextsOnce) {
     w.frame->SetAfterStaticTexts([&hooks] { ++hooks; });
     w.frame->SendMessage(WM_TIMER, TIMER_INIT, 0);
     EXPECT_FALSE(w.frame->IsTimerRunning(TIMER_INIT));
-    EXPECT_EQ(w.find("Ver")->GetText(), "M3Q27配置工具 1.4.5");
+    EXPECT_EQ(w.Find("Ver")->GetText(), "M3Q27配置工具 1.4.5");
     EXPECT_EQ(hooks, 1);
 }
 
@@ -52,20 +52,20 @@ TEST(FrameWindow, PrivateMessagesAreRoutedByNumber) {
     char* entry = new char[4]{'l', 'o', 'g', '\0'};
     w.frame->PostMessage(UM_LOG, reinterpret_cast<WParam>(entry), 3);
     w.frame->PostMessage(UM_DEVICE_STATE, 1, 0);
-    runPending();
-    EXPECT_EQ(w.logText(), "log");
+    RunPending();
+    EXPECT_EQ(w.LogText(), "log");
     EXPECT_TRUE(w.frame->Dialogue().IsLoggedIn());
-    EXPECT_TRUE(w.find("Load")->IsEnabled());
-    EXPECT_EQ(w.find("DeviceState")->GetText(), "In settings mode");
-    EXPECT_FALSE(w.find("helpGroupBox")->IsVisible());
+    EXPECT_TRUE(w.Find("Load")->IsEnabled());
+    EXPECT_EQ(w.Find("DeviceState")->GetText(), "In settings mode");
+    EXPECT_FALSE(w.Find("helpGroupBox")->IsVisible());
 
     // The unused number and the handlers still to come change nothing.
     for (unsigned msg :
          {WM_USER + 1103, UM_SERIAL_RX, UM_LAYOUT, UM_READOUT_DONE, UM_SAVE_FILE, UM_LOAD_FILE}) {
         EXPECT_EQ(w.frame->SendMessage(msg, 0, 0), 0) << msg;
     }
-    runPending();
-    EXPECT_EQ(w.logText(), "log");
+    RunPending();
+    EXPECT_EQ(w.LogText(), "log");
     EXPECT_TRUE(w.frame->Dialogue().IsLoggedIn());
     EXPECT_FALSE(w.frame->QuitRequested());
     EXPECT_TRUE(w.restarts.empty());
@@ -87,11 +87,11 @@ TEST_P(DeviceState, EachSetSwitchesItsControls) {
     WindowFixture w;
     // A known mixed start: commands on, Login off, port settings off, logged in.
     w.frame->SendMessage(UM_DEVICE_STATE, 1, 0);
-    w.find("SerialPort")->SetEnabled(false);
+    w.Find("SerialPort")->SetEnabled(false);
     w.frame->SendMessage(UM_DEVICE_STATE, c.state, c.set);
-    EXPECT_EQ(w.find("Load")->IsEnabled(), c.load);
-    EXPECT_EQ(w.find("Login")->IsEnabled(), c.login);
-    EXPECT_EQ(w.find("SerialPort")->IsEnabled(), c.serialPort);
+    EXPECT_EQ(w.Find("Load")->IsEnabled(), c.load);
+    EXPECT_EQ(w.Find("Login")->IsEnabled(), c.login);
+    EXPECT_EQ(w.Find("SerialPort")->IsEnabled(), c.serialPort);
     EXPECT_EQ(w.frame->Dialogue().IsLoggedIn(), c.loggedIn);
 }
 
@@ -107,43 +107,43 @@ INSTANTIATE_TEST_SUITE_P(Sets, DeviceState,
 TEST(FrameWindow, CaptionButtonsMinimiseMaximiseRestoreAndQuit) {
     WindowFixture w;
     w.frame->CenterAndShow();
-    runPending();
+    RunPending();
     dui::HostWindow* host = w.frame->Host();
 
-    w.click("maxbtn");
-    runPending();
+    w.Click("maxbtn");
+    RunPending();
     EXPECT_TRUE(host->IsMaximized());
-    EXPECT_FALSE(w.find("maxbtn")->IsVisible());
-    EXPECT_TRUE(w.find("restorebtn")->IsVisible());
+    EXPECT_FALSE(w.Find("maxbtn")->IsVisible());
+    EXPECT_TRUE(w.Find("restorebtn")->IsVisible());
 
-    w.click("restorebtn");
-    runPending();
+    w.Click("restorebtn");
+    RunPending();
     EXPECT_FALSE(host->IsMaximized());
-    EXPECT_TRUE(w.find("maxbtn")->IsVisible());
-    EXPECT_FALSE(w.find("restorebtn")->IsVisible());
+    EXPECT_TRUE(w.Find("maxbtn")->IsVisible());
+    EXPECT_FALSE(w.Find("restorebtn")->IsVisible());
 
-    w.click("minbtn");
-    runPending();
+    w.Click("minbtn");
+    RunPending();
     EXPECT_TRUE(host->IsMinimized());
     EXPECT_FALSE(w.frame->QuitRequested());
 
-    w.click("closebtn");
+    w.Click("closebtn");
     EXPECT_TRUE(w.frame->QuitRequested());
 }
 
 TEST(FrameWindow, DoubleClickInTheCaptionMaximisesAndRestores) {
     WindowFixture w;
     w.frame->CenterAndShow();
-    runPending();
+    RunPending();
     dui::HostWindowEvents& events = *w.frame;
     events.OnCaptionDoubleClick();
-    runPending();
+    RunPending();
     EXPECT_TRUE(w.frame->Host()->IsMaximized());
-    EXPECT_TRUE(w.find("restorebtn")->IsVisible());
+    EXPECT_TRUE(w.Find("restorebtn")->IsVisible());
     events.OnCaptionDoubleClick();
-    runPending();
+    RunPending();
     EXPECT_FALSE(w.frame->Host()->IsMaximized());
-    EXPECT_TRUE(w.find("maxbtn")->IsVisible());
+    EXPECT_TRUE(w.Find("maxbtn")->IsVisible());
 }
 
 TEST(FrameWindow, SystemCloseAndOutsideCloseEndTheLoop) {
@@ -164,7 +164,7 @@ TEST(FrameWindow, SystemCloseAndOutsideCloseEndTheLoop) {
 TEST(FrameWindow, HitTestDragsByLabelsAndEmptySpaceButClicksButtonsAndTexts) {
     WindowFixture w;
     w.frame->CenterAndShow();
-    runPending();
+    RunPending();
     struct Probe {
         int x;
         int y;
@@ -185,8 +185,8 @@ TEST(FrameWindow, HitTestDragsByLabelsAndEmptySpaceButClicksButtonsAndTexts) {
 TEST(FrameWindow, ClearEmptiesTheLog) {
     WindowFixture w;
     w.frame->Log().AppendLog("something");
-    w.click("Clear");
-    EXPECT_EQ(w.logText(), "");
+    w.Click("Clear");
+    EXPECT_EQ(w.LogText(), "");
 }
 
 TEST(FrameWindow, SelectedOptionSelectsTheTabWhoseNameContainsIt) {
@@ -197,45 +197,45 @@ TEST(FrameWindow, SelectedOptionSelectsTheTabWhoseNameContainsIt) {
     };
     for (const Case& c :
          {Case{"Server", 1}, Case{"Operation", 10}, Case{"IO", 3}, Case{"WorkMode", 0}}) {
-        w.notify("selectchanged", c.option);
-        EXPECT_EQ(w.find("switch")->AsTabLayout()->GetCurSel(), c.page) << c.option;
+        w.Notify("selectchanged", c.option);
+        EXPECT_EQ(w.Find("switch")->AsTabLayout()->GetCurSel(), c.page) << c.option;
     }
     // An option that no tab name contains changes nothing.
-    w.notify("selectchanged", "Server");
-    w.notify("selectchanged", "Open");
-    EXPECT_EQ(w.find("switch")->AsTabLayout()->GetCurSel(), 1);
+    w.Notify("selectchanged", "Server");
+    w.Notify("selectchanged", "Open");
+    EXPECT_EQ(w.Find("switch")->AsTabLayout()->GetCurSel(), 1);
 }
 
 TEST(FrameWindow, TabButtonsPageTheStrip) {
     WindowFixture w;
-    w.click("TabRight");
-    EXPECT_FALSE(w.find("WorkModeTab")->IsVisible());
-    EXPECT_TRUE(w.find("ServerTab")->IsVisible());
-    w.click("TabLeft");
-    EXPECT_TRUE(w.find("WorkModeTab")->IsVisible());
+    w.Click("TabRight");
+    EXPECT_FALSE(w.Find("WorkModeTab")->IsVisible());
+    EXPECT_TRUE(w.Find("ServerTab")->IsVisible());
+    w.Click("TabLeft");
+    EXPECT_TRUE(w.Find("WorkModeTab")->IsVisible());
 }
 
 TEST(FrameWindow, CustomPageElementsOfTheSkinBecomePages) {
     WindowFixture w;
-    EXPECT_NE(w.find("WorkModePage"), nullptr);
-    EXPECT_NE(w.find("SerialPage"), nullptr);
-    EXPECT_EQ(w.find("switch")->AsContainer()->GetCount(), 11);
+    EXPECT_NE(w.Find("WorkModePage"), nullptr);
+    EXPECT_NE(w.Find("SerialPage"), nullptr);
+    EXPECT_EQ(w.Find("switch")->AsContainer()->GetCount(), 11);
 }
 
 TEST(LanguageSwitch, TheActiveLanguageWritesNothingAndDoesNotRestart) {
     WindowFixture w;
-    w.notify("itemselect", "Language");
-    runPending();
+    w.Notify("itemselect", "Language");
+    RunPending();
     EXPECT_TRUE(w.restarts.empty());
     EXPECT_FALSE(w.frame->QuitRequested());
-    EXPECT_FALSE(std::filesystem::exists(w.skin.programFolder() + "config.ini"));
+    EXPECT_FALSE(std::filesystem::exists(w.skin.ProgramFolder() + "config.ini"));
 }
 
 TEST(LanguageSwitch, TheSkinsOwnSelectionAtStartDoesNotSwitch) {
     // The stored value 2 also means Chinese; the list's selection from the skin is not a choice.
     WindowFixture w({}, 2);
     w.frame->CenterAndShow();
-    runPending();
+    RunPending();
     EXPECT_TRUE(w.restarts.empty());
     EXPECT_FALSE(w.frame->QuitRequested());
 }
@@ -244,13 +244,13 @@ TEST(LanguageSwitch, AnotherLanguageIsStoredBeforeTheSameProgramStartsAgain) {
     WindowFixture w({"/dev/pts/77", "/dev/my port"});
     w.frame->CenterAndShow();
     // The list reports the new selection itself; a second report changes nothing more.
-    ASSERT_TRUE(w.find("Language")->AsCombo()->SelectItem(1));
-    runPending();
-    w.notify("itemselect", "Language");
-    runPending();
+    ASSERT_TRUE(w.Find("Language")->AsCombo()->SelectItem(1));
+    RunPending();
+    w.Notify("itemselect", "Language");
+    RunPending();
     ASSERT_EQ(w.restarts.size(), 1u);
     EXPECT_EQ(w.restarts[0].storedLanguage, "1");
-    EXPECT_EQ(w.restarts[0].path, executablePath());
+    EXPECT_EQ(w.restarts[0].path, ExecutablePath());
     const std::vector<std::string> args{"--port", "/dev/pts/77", "--port", "/dev/my port"};
     EXPECT_EQ(w.restarts[0].args, args);
     EXPECT_FALSE(w.frame->Host()->IsVisible());
@@ -259,10 +259,10 @@ TEST(LanguageSwitch, AnotherLanguageIsStoredBeforeTheSameProgramStartsAgain) {
 
 TEST(LanguageSwitch, WithoutALanguageListNothingHappens) {
     SkinFolder skin;
-    skin.write("skin.xml", R"(<Window><VerticalLayout/></Window>)");
-    dui::PaintManager::SetResourcePath(skin.skinFolder());
+    skin.Write("skin.xml", R"(<Window><VerticalLayout/></Window>)");
+    dui::PaintManager::SetResourcePath(skin.SkinPath());
     dui::RecordingDialogService dialogs;
-    CM3Q27FrameWnd frame(FrameOptions{skin.programFolder(), skin.cataloguePath(), {}}, dialogs);
+    CM3Q27FrameWnd frame(FrameOptions{skin.ProgramFolder(), skin.CataloguePath(), {}}, dialogs);
     frame.Create("M3Q27Frame", 1400, 800);
     EXPECT_EQ(frame.SwitchLanguage(), 0);
     EXPECT_FALSE(frame.QuitRequested());
@@ -272,7 +272,7 @@ TEST(LanguageSwitch, AnUnwritableSettingsFileIsLoggedAndTheProgramStays) {
     WindowFixture w;
     dui::RecordingDialogService dialogs;
     CM3Q27FrameWnd frame(
-        FrameOptions{w.skin.programFolder() + "missing/folder/", w.skin.cataloguePath(), {}},
+        FrameOptions{w.skin.ProgramFolder() + "missing/folder/", w.skin.CataloguePath(), {}},
         dialogs);
     bool restarted = false;
     frame.SetRestarter([&restarted](const std::string&, const std::vector<std::string>&) {
@@ -294,11 +294,11 @@ TEST(LanguageSwitch, AFailedRestartKeepsTheOldInstanceRunning) {
     w.frame->CenterAndShow();
     w.frame->SetRestarter(
         [](const std::string&, const std::vector<std::string>&) { return false; });
-    w.find("Language")->AsCombo()->SelectItem(1);
+    w.Find("Language")->AsCombo()->SelectItem(1);
     EXPECT_EQ(w.frame->SwitchLanguage(), 1);
     EXPECT_FALSE(w.frame->QuitRequested());
     EXPECT_TRUE(w.frame->Host()->IsVisible());
-    EXPECT_NE(w.logText().find("cannot be restarted"), std::string::npos);
+    EXPECT_NE(w.LogText().find("cannot be restarted"), std::string::npos);
 }
 
 TEST(FrameWindow, ShutdownStopsTheWorkerAndDropsLaterChunks) {
@@ -306,7 +306,7 @@ TEST(FrameWindow, ShutdownStopsTheWorkerAndDropsLaterChunks) {
     ASSERT_TRUE(w.frame->StartWorker());
     w.frame->Shutdown();
     EXPECT_TRUE(w.frame->Dialogue().Worker().StopRequested());
-    EXPECT_TRUE(w.frame->Dialogue().Receive().answerEvent.isSet());
+    EXPECT_TRUE(w.frame->Dialogue().Receive().answerEvent.IsSet());
     // A delivery that was already under way when the window began to close changes nothing.
     const std::string chunk = "AT+LIST";
     w.frame->SendMessage(UM_SERIAL_RX, reinterpret_cast<WParam>(chunk.data()),
@@ -330,10 +330,10 @@ TEST_P(GeneratedSkin, ProvidesEveryControlTheWindowLooksUp) {
     dui::PaintManager::SetResourcePath(folder);
     dui::RecordingDialogService dialogs;
     TempDir programFolder;
-    CM3Q27FrameWnd frame(FrameOptions{programFolder.folder(), folder + "/Language.ini", {}},
+    CM3Q27FrameWnd frame(FrameOptions{programFolder.Folder(), folder + "/Language.ini", {}},
                          dialogs);
     frame.Create("M3Q27Frame", 1400, 800);
-    runPending();
+    RunPending();
     dui::PaintManager& manager = frame.PaintManager();
     for (const char* name :
          {"closebtn", "minbtn", "maxbtn", "restorebtn", "richedit", "Clear", "SerialPort",
@@ -347,7 +347,7 @@ TEST_P(GeneratedSkin, ProvidesEveryControlTheWindowLooksUp) {
             << entry.name;
     }
     ASSERT_NE(manager.FindControl("switch"), nullptr);
-    EXPECT_EQ(manager.FindControl("switch")->AsContainer()->GetCount(), kPageCount);
+    EXPECT_EQ(manager.FindControl("switch")->AsContainer()->GetCount(), PAGE_COUNT);
     EXPECT_EQ(manager.FindControl("switch")->AsTabLayout()->GetCurSel(), 0);
     EXPECT_GT(manager.FindControl("HorizontalLayoutUI6")->GetFixedWidth(), 0);
     EXPECT_EQ(manager.FindControl("richedit")->AsRichEdit()->GetLimitText(), 300000);
@@ -364,13 +364,13 @@ namespace {
 // file that lies beside the program.
 TEST(FrameWindowHelp, WithoutAHelpFileInTheWorkingDirectoryTheOneBesideTheProgramIsShown) {
     WindowFixture w;
-    writeFile(w.skin.programFolder() + "Help.txt", "Help beside the program.");
+    WriteFile(w.skin.ProgramFolder() + "Help.txt", "Help beside the program.");
     TempDir elsewhere;
     const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(elsewhere.folder());
+    std::filesystem::current_path(elsewhere.Folder());
     w.frame->LoadStaticTexts();
     std::filesystem::current_path(before);
-    EXPECT_EQ(w.find("HelpRichEdit")->GetText(), "Skin help. Help beside the program.");
+    EXPECT_EQ(w.Find("HelpRichEdit")->GetText(), "Skin help. Help beside the program.");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::string fileText(const std::string& path) {
+std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -27,65 +27,67 @@ class LogSave : public WindowOnSimulator {
 protected:
     // Answers the file dialog with `path` (nothing: cancelled) and clicks "Save log…".
     void SaveTo(const std::optional<std::string>& path) {
-        w->dialogs.fileAnswers.push_back(path);
-        w->click("SaveLog");
+        w_->dialogs.fileAnswers.push_back(path);
+        w_->Click("SaveLog");
     }
-    std::string SaveText(const char* key) { return w->text("SaveLog", key); }
+    std::string SaveText(const char* key) { return w_->Text("SaveLog", key); }
 
-    TempDir files;
+    TempDir files_;
 };
 
 TEST_F(LogSave, TheFileHoldsTheLogSinceOpeningWithPasswordsMaskedUnlessTurnedOff) {
     StartInSettingsMode();
     ASSERT_TRUE(ClickAndWait("Load"));
-    ASSERT_NE(w->logText().find("PPP Authentication Password:card"), std::string::npos);
-    w->click("Clear");
-    ASSERT_EQ(w->logText(), "");
+    ASSERT_NE(w_->LogText().find("PPP Authentication Password:card"), std::string::npos);
+    w_->Click("Clear");
+    ASSERT_EQ(w_->LogText(), "");
 
-    const std::string masked = files.folder() + "masked.txt";
+    const std::string masked = files_.Folder() + "masked.txt";
     SaveTo(masked);
-    const std::string saved = fileText(masked);
-    EXPECT_EQ(saved.rfind(w->text("OnStartCom", "OpenNotice"), 0), 0u) << saved.substr(0, 80);
+    const std::string saved = FileText(masked);
+    EXPECT_EQ(saved.rfind(w_->Text("OnStartCom", "OpenNotice"), 0), 0u) << saved.substr(0, 80);
     EXPECT_NE(saved.find("Access Point Name:cmnet\r\n"), std::string::npos);
     EXPECT_NE(saved.find("PPP Authentication Password:********\r\n"), std::string::npos);
     EXPECT_EQ(saved.find("Password:card"), std::string::npos);
-    EXPECT_NE(w->logText().find(SaveText("Saved") + " " + masked), std::string::npos);
+    EXPECT_NE(w_->LogText().find(SaveText("Saved") + " " + masked), std::string::npos);
 
     // The option off: the values as the terminal sent them.
-    const std::string plain = files.folder() + "plain.txt";
-    QTest::mouseClick(static_cast<QWidget*>(w->find("MaskPasswords")->GetWidget()), Qt::LeftButton);
-    ASSERT_FALSE(w->find("MaskPasswords")->AsOption()->IsSelected());
+    const std::string plain = files_.Folder() + "plain.txt";
+    QTest::mouseClick(static_cast<QWidget*>(w_->Find("MaskPasswords")->GetWidget()),
+                      Qt::LeftButton);
+    ASSERT_FALSE(w_->Find("MaskPasswords")->AsOption()->IsSelected());
     SaveTo(plain);
-    EXPECT_NE(fileText(plain).find("PPP Authentication Password:card\r\n"), std::string::npos);
+    EXPECT_NE(FileText(plain).find("PPP Authentication Password:card\r\n"), std::string::npos);
 }
 
 TEST_F(LogSave, AnUnwritablePathIsLoggedAndACancelWritesNothing) {
     StartInSettingsMode();
-    const std::string missing = files.folder() + "no/such/folder/log.txt";
+    const std::string missing = files_.Folder() + "no/such/folder/log.txt";
     SaveTo(missing);
-    const std::string log = w->logText();
+    const std::string log = w_->LogText();
     EXPECT_NE(log.find(SaveText("WriteError") + " " + missing + ": "), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(missing));
 
     SaveTo(std::nullopt);
-    EXPECT_EQ(w->logText(), log);
-    EXPECT_TRUE(std::filesystem::is_empty(files.folder()));
+    EXPECT_EQ(w_->LogText(), log);
+    EXPECT_TRUE(std::filesystem::is_empty(files_.Folder()));
 }
 
 TEST_F(LogSave, ThePaneStampsEveryLineUntilTheOptionIsClickedOff) {
     StartInSettingsMode();
     const std::regex stampedLine(R"(^\[\d\d:\d\d:\d\d\.\d\d\d\] )");
-    const std::string before = w->logText();
+    const std::string before = w_->LogText();
     ASSERT_FALSE(before.empty());
     EXPECT_TRUE(std::regex_search(before, stampedLine)) << before;
-    EXPECT_EQ(w->frame->Log().History().find("] "), std::string::npos);
+    EXPECT_EQ(w_->frame->Log().History().find("] "), std::string::npos);
 
-    QTest::mouseClick(static_cast<QWidget*>(w->find("LogTimestamps")->GetWidget()), Qt::LeftButton);
-    ASSERT_FALSE(w->find("LogTimestamps")->AsOption()->IsSelected());
-    w->click("Clear");
+    QTest::mouseClick(static_cast<QWidget*>(w_->Find("LogTimestamps")->GetWidget()),
+                      Qt::LeftButton);
+    ASSERT_FALSE(w_->Find("LogTimestamps")->AsOption()->IsSelected());
+    w_->Click("Clear");
     ASSERT_TRUE(ClickAndWait("GetVer"));
-    const std::string after = w->logText();
-    EXPECT_NE(after.find(w->text("ComSend", "send") + ":"), std::string::npos) << after;
+    const std::string after = w_->LogText();
+    EXPECT_NE(after.find(w_->Text("ComSend", "send") + ":"), std::string::npos) << after;
     EXPECT_FALSE(std::regex_search(after, std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d\])"))) << after;
 }
 

@@ -22,14 +22,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr long kBaud = 921600;
+constexpr long BAUD = 921600;
 // Ten bits a byte on the line.
-constexpr long kBytesPerSecond = kBaud / 10;
-constexpr auto kStreamTime = std::chrono::seconds(3);
+constexpr long BYTES_PER_SECOND = BAUD / 10;
+constexpr auto STREAM_TIME = std::chrono::seconds(3);
 
 // Numbered lines, so that a lost or repeated piece shows where it happened. Nothing in them
 // is a text the handshake reacts to.
-std::string streamText(std::size_t bytes) {
+std::string StreamText(std::size_t bytes) {
     std::string text;
     text.reserve(bytes + 64);
     for (unsigned line = 0; text.size() < bytes; ++line) {
@@ -64,7 +64,7 @@ public:
     StreamingTerminal(const StreamingTerminal&) = delete;
     StreamingTerminal& operator=(const StreamingTerminal&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
 
     void Start(const std::string& text) {
         thread_ = std::thread([this, &text] { Stream(text); });
@@ -82,7 +82,7 @@ private:
         while (sent < text.size() && Clock::now() < giveUp) {
             const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
             const auto due =
-                std::min(text.size(), static_cast<std::size_t>(elapsed * kBytesPerSecond) + 1);
+                std::min(text.size(), static_cast<std::size_t>(elapsed * BYTES_PER_SECOND) + 1);
             pollfd fd{master_, static_cast<short>(POLLIN | (sent < due ? POLLOUT : 0)), 0};
             if (::poll(&fd, 1, 5) > 0) {
                 if ((fd.revents & POLLIN) != 0) {
@@ -113,17 +113,17 @@ TEST(LogStream, EveryByteOfA921600BaudStreamIsLoggedInOrder) {
         GTEST_SKIP() << "needs the generated skin in " << M3Q_PROGRAM_DIR;
     }
     StreamingTerminal terminal;
-    ASSERT_FALSE(terminal.path().empty());
-    RealWindow w({terminal.path()});
-    w.open(std::to_string(kBaud));
-    ASSERT_TRUE(w.frame->Dialogue().Port().IsOpen()) << w.logText();
+    ASSERT_FALSE(terminal.Path().empty());
+    RealWindow w({terminal.Path()});
+    w.Open(std::to_string(BAUD));
+    ASSERT_TRUE(w.frame->Dialogue().Port().IsOpen()) << w.LogText();
 
-    const std::string text = streamText(static_cast<std::size_t>(
-        kBytesPerSecond * std::chrono::duration_cast<milliseconds>(kStreamTime).count() / 1000));
+    const std::string text = StreamText(static_cast<std::size_t>(
+        BYTES_PER_SECOND * std::chrono::duration_cast<milliseconds>(STREAM_TIME).count() / 1000));
     terminal.Start(text);
     const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
     const auto& history = w.frame->Log().History();
-    ASSERT_TRUE(pumpUntil(
+    ASSERT_TRUE(PumpUntil(
         [&] {
             return terminal.Finished() && history.size() >= text.size() &&
                    history.compare(history.size() - last.size(), last.size(), last) == 0;
@@ -142,7 +142,7 @@ TEST(LogStream, EveryByteOfA921600BaudStreamIsLoggedInOrder) {
         << std::mismatch(text.begin(), text.end(), history.begin() + static_cast<long>(at)).first -
                text.begin();
     // The pane shows the newest part of it, CR LF as line breaks.
-    const std::string pane = w.logText();
+    const std::string pane = w.LogText();
     EXPECT_NE(pane.find(last.substr(0, last.size() - 2) + "\n"), std::string::npos);
     // And the keys went out all along.
     EXPECT_GT(terminal.KeysReceived(), 0u);

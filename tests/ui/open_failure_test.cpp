@@ -11,8 +11,8 @@ namespace {
 
 TEST(OpenFailureDetail, NamesTheDeviceTheReasonInTheCataloguesWordsAndTheSystemsMessage) {
     TempDir folder("open-failure");
-    const std::string path = folder.file("Language.ini");
-    writeFile(path,
+    const std::string path = folder.File("Language.ini");
+    WriteFile(path,
               "[OnStartCom]\nErrorPermission=may not\nErrorBusy=in use\nErrorNoDevice=gone\n"
               "ErrorOther=broken\n");
     const MessageCatalogue catalogue(path);
@@ -21,23 +21,23 @@ TEST(OpenFailureDetail, NamesTheDeviceTheReasonInTheCataloguesWordsAndTheSystems
         std::string detail;
     };
     for (const Case& c : std::vector<Case>{
-             {{SerialErrorKind::PermissionDenied, "Permission denied"},
+             {{SerialErrorKind::PERMISSION_DENIED, "Permission denied"},
               "/dev/ttyUSB0: may not (Permission denied)"},
-             {{SerialErrorKind::Busy, "Device or resource busy"},
+             {{SerialErrorKind::BUSY, "Device or resource busy"},
               "/dev/ttyUSB0: in use (Device or resource busy)"},
-             {{SerialErrorKind::NotFound, {}}, "/dev/ttyUSB0: gone"},
-             {{SerialErrorKind::IoError, "Input/output error"},
+             {{SerialErrorKind::NOT_FOUND, {}}, "/dev/ttyUSB0: gone"},
+             {{SerialErrorKind::IO_ERROR, "Input/output error"},
               "/dev/ttyUSB0: broken (Input/output error)"},
-             {{SerialErrorKind::Unsupported, "Inappropriate ioctl for device"},
+             {{SerialErrorKind::UNSUPPORTED, "Inappropriate ioctl for device"},
               "/dev/ttyUSB0: broken (Inappropriate ioctl for device)"},
-             {{SerialErrorKind::Other, {}}, "/dev/ttyUSB0: broken"},
-             {{SerialErrorKind::None, {}}, "/dev/ttyUSB0: broken"},
+             {{SerialErrorKind::OTHER, {}}, "/dev/ttyUSB0: broken"},
+             {{SerialErrorKind::NONE, {}}, "/dev/ttyUSB0: broken"},
          }) {
         EXPECT_EQ(OpenFailureDetail(catalogue, "/dev/ttyUSB0", c.error), c.detail);
     }
     // A catalogue without the key still names the device and the system's message.
-    const MessageCatalogue missing(folder.file("missing.ini"));
-    EXPECT_EQ(OpenFailureDetail(missing, "/dev/ttyS0", {SerialErrorKind::Busy, "busy"}),
+    const MessageCatalogue missing(folder.File("missing.ini"));
+    EXPECT_EQ(OpenFailureDetail(missing, "/dev/ttyS0", {SerialErrorKind::BUSY, "busy"}),
               "/dev/ttyS0:  (busy)");
 }
 

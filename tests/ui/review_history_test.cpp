@@ -20,63 +20,63 @@
 
 namespace {
 
-using m3qtest::simulatorDataWith;
-using m3qtest::writesIn;
+using m3qtest::SimulatorDataWith;
+using m3qtest::WritesIn;
 
 class Review : public WindowOnSimulator {
 protected:
     void SetUp() override {
         WindowOnSimulator::SetUp();
-        ::setenv("XDG_DATA_HOME", dataHome.folder().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dataHome_.Folder().c_str(), 1);
     }
     // Not in TearDown: every Start runs that.
     ~Review() override { ::unsetenv("XDG_DATA_HOME"); }
     // A server-connected terminal, so that the server page is shown.
     void StartServerTerminal(std::vector<std::string> options = {}) {
-        writeFile(data.file("parameters.tsv"), simulatorDataWith("Protocol model:", "DCTCP"));
-        options.insert(options.end(), {"--data", data.file("parameters.tsv")});
+        WriteFile(data_.File("parameters.tsv"), SimulatorDataWith("Protocol model:", "DCTCP"));
+        options.insert(options.end(), {"--data", data_.File("parameters.tsv")});
         StartInSettingsMode(options);
     }
     bool ClickAndFinish(const std::string& name) {
-        w->click(name);
-        runPending();
+        w_->Click(name);
+        RunPending();
         return ClickAndWait("GetVer");
     }
     void SelectItem(const std::string& name, int index) {
-        dui::Control* control = w->find(name);
+        dui::Control* control = w_->Find(name);
         ASSERT_NE(control, nullptr) << name;
         ASSERT_NE(control->AsCombo(), nullptr) << name;
         ASSERT_TRUE(control->AsCombo()->SelectItem(index)) << name;
-        runPending();
+        RunPending();
     }
     std::string Value(const std::string& key) {
-        const ParamSpec* row = w->frame->Dialogue().Table().findRow(key);
+        const ParamSpec* row = w_->frame->Dialogue().Table().findRow(key);
         return row != nullptr ? row->value : "<no row " + key + ">";
     }
-    std::string Text(const char* section, const char* key) { return w->text(section, key); }
-    std::string HistoryDir() const { return dataHome.folder() + "m3q27-config/history"; }
-    std::string SettingsFile() const { return w->programFolder.file("config.ini"); }
+    std::string Text(const char* section, const char* key) { return w_->Text(section, key); }
+    std::string HistoryDir() const { return dataHome_.Folder() + "m3q27-config/history"; }
+    std::string SettingsFile() const { return w_->programFolder.File("config.ini"); }
 
-    TempDir dataHome;
-    TempDir data;
+    TempDir dataHome_;
+    TempDir data_;
 };
 
 TEST_F(Review, SaveListsEveryWriteAndWhatIsNotWrittenAndCancelSendsNothing) {
     StartServerTerminal();
     ASSERT_TRUE(ClickAndWait("Load"));
-    w->find("Server's Port")->SetText("5010");
+    w_->Find("Server's Port")->SetText("5010");
     // Hidden in a server mode: a difference that is not written.
-    w->find("Modem'sID number")->SetText("13800000099");
+    w_->Find("Modem'sID number")->SetText("13800000099");
     // A drop-down: shown by its item texts.
     SelectItem("EXFUN", 1);
 
-    w->dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
-    std::size_t mark = sim->Received().size();
+    w_->dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
+    std::size_t mark = sim_->Received().size();
     ASSERT_TRUE(ClickAndFinish("Save"));
-    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
-    EXPECT_NE(w->logText().find(Text("Review", "Cancelled")), std::string::npos);
-    ASSERT_EQ(w->dialogs.reviews.size(), 1U);
-    const dui::WriteReviewRequest& review = w->dialogs.reviews[0];
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{});
+    EXPECT_NE(w_->LogText().find(Text("Review", "Cancelled")), std::string::npos);
+    ASSERT_EQ(w_->dialogs.reviews.size(), 1U);
+    const dui::WriteReviewRequest& review = w_->dialogs.reviews[0];
     EXPECT_EQ(review.texts.caption, Text("Review", "Caption"));
     ASSERT_EQ(review.rows.size(), 2U);
     // In the order of the writes: key order.
@@ -96,30 +96,30 @@ TEST_F(Review, SaveListsEveryWriteAndWhatIsNotWrittenAndCancelSendsNothing) {
     EXPECT_EQ(review.skipped[0].reason, Text("Review", "SkipHidden"));
 
     // The form still holds the changes: confirming now writes them.
-    mark = sim->Received().size();
+    mark = sim_->Received().size();
     ASSERT_TRUE(ClickAndFinish("Save"));
-    EXPECT_EQ(w->dialogs.reviews.size(), 2U);
-    EXPECT_EQ(writesIn(sim->Received(), mark),
+    EXPECT_EQ(w_->dialogs.reviews.size(), 2U);
+    EXPECT_EQ(WritesIn(sim_->Received(), mark),
               (std::vector<std::string>{"AT+EXFUN=3", "AT+PORT=5010"}));
     EXPECT_EQ(Value("Server's Port"), "5010");
 }
 
 TEST_F(Review, TheWorkModeAnIOSelectionSetsIsMarkedAsFollowingFromIt) {
     // Activated by the I/O lines, which shows the I/O selection.
-    writeFile(data.file("parameters.tsv"),
-              m3qtest::withListedValue(simulatorDataWith("Protocol model:", "DCTCP"),
+    WriteFile(data_.File("parameters.tsv"),
+              m3qtest::WithListedValue(SimulatorDataWith("Protocol model:", "DCTCP"),
                                        "Activate Method:", "DIO"));
-    StartInSettingsMode({"--data", data.file("parameters.tsv")});
+    StartInSettingsMode({"--data", data_.File("parameters.tsv")});
     ASSERT_TRUE(ClickAndWait("Load"));
-    ASSERT_TRUE(w->find("I/O selection")->IsVisible());
+    ASSERT_TRUE(w_->Find("I/O selection")->IsVisible());
     SelectItem("I/O selection", 1);
-    w->dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
+    w_->dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
     ASSERT_TRUE(ClickAndFinish("Save"));
-    ASSERT_EQ(w->dialogs.reviews.size(), 1U);
-    const std::vector<dui::WriteReviewRow>& rows = w->dialogs.reviews[0].rows;
+    ASSERT_EQ(w_->dialogs.reviews.size(), 1U);
+    const std::vector<dui::WriteReviewRow>& rows = w_->dialogs.reviews[0].rows;
     ASSERT_EQ(rows.size(), 1U);
     EXPECT_EQ(rows[0].label,
-              w->find("DIO2 workmode")->GetAccessibleName().substr(0, rows[0].label.size()));
+              w_->Find("DIO2 workmode")->GetAccessibleName().substr(0, rows[0].label.size()));
     EXPECT_TRUE(rows[0].derived);
     // The work mode's code, not the item the list would show for it.
     EXPECT_EQ(rows[0].terminalValue, "0");
@@ -129,54 +129,54 @@ TEST_F(Review, TheWorkModeAnIOSelectionSetsIsMarkedAsFollowingFromIt) {
 TEST_F(Review, TheBoxInTheReviewTurnsItOffAndTheSettingKeepsItOff) {
     StartServerTerminal();
     ASSERT_TRUE(ClickAndWait("Load"));
-    w->find("Server's Port")->SetText("5010");
-    w->dialogs.reviewAnswers = {dui::WriteReviewAnswer{true, true}};
-    std::size_t mark = sim->Received().size();
+    w_->Find("Server's Port")->SetText("5010");
+    w_->dialogs.reviewAnswers = {dui::WriteReviewAnswer{true, true}};
+    std::size_t mark = sim_->Received().size();
     ASSERT_TRUE(ClickAndFinish("Save"));
-    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{"AT+PORT=5010"});
-    EXPECT_EQ(readProfileString(SettingsFile(), kReviewSection, kReviewBeforeWritingKey, "", 20),
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{"AT+PORT=5010"});
+    EXPECT_EQ(ReadProfileString(SettingsFile(), REVIEW_SECTION, REVIEW_BEFORE_WRITING_KEY, "", 20),
               "0");
 
-    w->find("Server's Port")->SetText("5011");
-    mark = sim->Received().size();
+    w_->Find("Server's Port")->SetText("5011");
+    mark = sim_->Received().size();
     ASSERT_TRUE(ClickAndFinish("Save"));
-    EXPECT_EQ(w->dialogs.reviews.size(), 1U) << "no second review";
-    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{"AT+PORT=5011"});
+    EXPECT_EQ(w_->dialogs.reviews.size(), 1U) << "no second review";
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{"AT+PORT=5011"});
 
     // Turned on again in the settings file, the review is back.
-    ASSERT_TRUE(writeProfileString(SettingsFile(), kReviewSection, kReviewBeforeWritingKey, "1"));
-    w->find("Server's Port")->SetText("5012");
-    w->dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
-    mark = sim->Received().size();
+    ASSERT_TRUE(WriteProfileString(SettingsFile(), REVIEW_SECTION, REVIEW_BEFORE_WRITING_KEY, "1"));
+    w_->Find("Server's Port")->SetText("5012");
+    w_->dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
+    mark = sim_->Received().size();
     ASSERT_TRUE(ClickAndFinish("Save"));
-    EXPECT_EQ(w->dialogs.reviews.size(), 2U);
-    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
+    EXPECT_EQ(w_->dialogs.reviews.size(), 2U);
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{});
 }
 
 TEST_F(Review, AFileLoadIsReviewedAfterItsReadoutAndCancelSendsNothing) {
     StartServerTerminal();
     // The kept readout of a "Load" with the port changed.
     ASSERT_TRUE(ClickAndWait("Load"));
-    const std::string kept = readFile(w->frame->Forms()->LastHistoryFile());
+    const std::string kept = ReadFile(w_->frame->Forms()->LastHistoryFile());
     const std::string from = "Server's Port:5001\r";
     const std::size_t at = kept.find(from);
     ASSERT_NE(at, std::string::npos);
-    const std::string path = data.file("changed.cfg");
-    writeFile(path, kept.substr(0, at) + "Server's Port:5099\r" + kept.substr(at + from.size()));
+    const std::string path = data_.File("changed.cfg");
+    WriteFile(path, kept.substr(0, at) + "Server's Port:5099\r" + kept.substr(at + from.size()));
 
     for (const bool confirm : {false, true}) {
         SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
-        w->dialogs.reviewAnswers = {dui::WriteReviewAnswer{confirm, false}};
-        const std::size_t reviews = w->dialogs.reviews.size();
-        const std::size_t mark = sim->Received().size();
-        w->dialogs.fileAnswers.emplace_back(path);
+        w_->dialogs.reviewAnswers = {dui::WriteReviewAnswer{confirm, false}};
+        const std::size_t reviews = w_->dialogs.reviews.size();
+        const std::size_t mark = sim_->Received().size();
+        w_->dialogs.fileAnswers.emplace_back(path);
         ASSERT_TRUE(ClickAndWait("LoadFromFile"));
-        ASSERT_EQ(w->dialogs.reviews.size(), reviews + 1);
-        const dui::WriteReviewRequest& review = w->dialogs.reviews.back();
+        ASSERT_EQ(w_->dialogs.reviews.size(), reviews + 1);
+        const dui::WriteReviewRequest& review = w_->dialogs.reviews.back();
         ASSERT_EQ(review.rows.size(), 1U);
         EXPECT_EQ(review.rows[0].terminalValue, "5001");
         EXPECT_EQ(review.rows[0].newValue, "5099");
-        EXPECT_EQ(writesIn(sim->Received(), mark),
+        EXPECT_EQ(WritesIn(sim_->Received(), mark),
                   confirm ? std::vector<std::string>{"AT+PORT=5099"} : std::vector<std::string>{});
         EXPECT_EQ(Value("Server's Port"), confirm ? "5099" : "5001");
     }
@@ -185,12 +185,12 @@ TEST_F(Review, AFileLoadIsReviewedAfterItsReadoutAndCancelSendsNothing) {
 TEST_F(Review, WritesThatDidNotGetWrittenAreSummedUpAndComeFirstInTheNextReview) {
     StartServerTerminal({"--fault", "error:AT+PORT"});
     ASSERT_TRUE(ClickAndWait("Load"));
-    w->find("Access Point Name")->SetText("iot.example");
-    w->find("Server's Port")->SetText("5010");
+    w_->Find("Access Point Name")->SetText("iot.example");
+    w_->Find("Server's Port")->SetText("5010");
     ASSERT_TRUE(ClickAndFinish("Save"));
     EXPECT_EQ(Value("Access Point Name"), "iot.example");
     EXPECT_EQ(Value("Server's Port"), "5001") << "refused: still pending";
-    const std::string log = w->logText();
+    const std::string log = w_->LogText();
     const std::size_t summary = log.find(Text("Review", "NotWrittenSummary"));
     ASSERT_NE(summary, std::string::npos) << log;
     EXPECT_NE(log.find("Main server port = 5010: " + Text("Review", "Refused"), summary),
@@ -198,11 +198,11 @@ TEST_F(Review, WritesThatDidNotGetWrittenAreSummedUpAndComeFirstInTheNextReview)
         << log;
     EXPECT_EQ(log.find("Access point", summary), std::string::npos) << "written, not summed up";
 
-    w->find("Dns Server's Ip")->SetText("8.8.8.8");
-    w->dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
+    w_->Find("Dns Server's Ip")->SetText("8.8.8.8");
+    w_->dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
     ASSERT_TRUE(ClickAndFinish("Save"));
-    ASSERT_EQ(w->dialogs.reviews.size(), 2U);
-    const std::vector<dui::WriteReviewRow>& rows = w->dialogs.reviews[1].rows;
+    ASSERT_EQ(w_->dialogs.reviews.size(), 2U);
+    const std::vector<dui::WriteReviewRow>& rows = w_->dialogs.reviews[1].rows;
     ASSERT_EQ(rows.size(), 2U);
     EXPECT_EQ(rows[0].label, "Main server port");
     EXPECT_EQ(rows[0].retryReason, Text("Review", "Refused"));
@@ -215,16 +215,16 @@ TEST_F(Review, WritesLostWithThePortAreSummedUpOnceTheyCannotBeWritten) {
     // write still queued behind it.
     StartServerTerminal({"--fault", "no-answer:AT+DNSSVR"});
     ASSERT_TRUE(ClickAndWait("Load"));
-    w->find("Access Point Name")->SetText("iot.example");
-    w->find("Dns Server's Ip")->SetText("8.8.8.8");
-    w->find("Server's Port")->SetText("5010");
-    w->click("Save");
-    ASSERT_TRUE(pumpUntil([&] { return w->clock.IsWaiting(); }));
+    w_->Find("Access Point Name")->SetText("iot.example");
+    w_->Find("Dns Server's Ip")->SetText("8.8.8.8");
+    w_->Find("Server's Port")->SetText("5010");
+    w_->Click("Save");
+    ASSERT_TRUE(PumpUntil([&] { return w_->clock.IsWaiting(); }));
     ASSERT_TRUE(
-        pumpUntil([&] { return sim->Received().find("AT+DNSSVR=8.8.8.8") != std::string::npos; }));
-    sim.reset();
+        PumpUntil([&] { return sim_->Received().find("AT+DNSSVR=8.8.8.8") != std::string::npos; }));
+    sim_.reset();
     ASSERT_TRUE(LogHas(Text("Review", "NotWrittenSummary")));
-    const std::string log = w->logText();
+    const std::string log = w_->LogText();
     const std::size_t summary = log.find(Text("Review", "NotWrittenSummary"));
     const std::string lost = Text("Review", "PortLost");
     EXPECT_NE(log.find("DNS server = 8.8.8.8: " + lost, summary), std::string::npos) << log;
@@ -249,110 +249,110 @@ TEST_F(Review, WritesLostWithThePortAreSummedUpOnceTheyCannotBeWritten) {
     EXPECT_EQ(block.find("Access point"), std::string::npos) << block;
     EXPECT_EQ(Value("Access Point Name"), "iot.example");
     EXPECT_EQ(Value("Server's Port"), "5001");
-    EXPECT_FALSE(w->frame->Forms()->WritesOutstanding());
+    EXPECT_FALSE(w_->frame->Forms()->WritesOutstanding());
 }
 
 TEST_F(Review, EachReadoutBeforeWritesIsKeptAndTheHistoryIsPrunedPerTerminal) {
     StartServerTerminal();
-    ASSERT_TRUE(writeProfileString(SettingsFile(), kHistorySection, kHistoryMaxCountKey, "2"));
+    ASSERT_TRUE(WriteProfileString(SettingsFile(), HISTORY_SECTION, HISTORY_MAX_COUNT_KEY, "2"));
     ASSERT_TRUE(ClickAndWait("Load"));
-    const std::vector<HistoryEntry> first = listHistory(HistoryDir());
+    const std::vector<HistoryEntry> first = ListHistory(HistoryDir());
     ASSERT_EQ(first.size(), 1U);
-    EXPECT_EQ(first[0].terminal, terminalIdentity(w->frame->Dialogue().Table()));
-    EXPECT_EQ(first[0].path, w->frame->Forms()->LastHistoryFile());
-    const std::string listing = decodeConfigurationText(readFile(first[0].path));
+    EXPECT_EQ(first[0].terminal, TerminalIdentity(w_->frame->Dialogue().Table()));
+    EXPECT_EQ(first[0].path, w_->frame->Forms()->LastHistoryFile());
+    const std::string listing = DecodeConfigurationText(ReadFile(first[0].path));
     EXPECT_NE(listing.find("\r\nServer's Port:5001\r\n"), std::string::npos);
 
     // A readout of another terminal is not counted against this one's.
     ASSERT_TRUE(
-        storeReadout(HistoryDir(), listing, "M3Q27-other", HistoryClock::now(), HistoryLimits{0, 0})
+        StoreReadout(HistoryDir(), listing, "M3Q27-other", HistoryClock::now(), HistoryLimits{0, 0})
             .ok);
     // A save's readout is no readout before writes.
-    w->dialogs.fileAnswers.emplace_back(data.file("saved.cfg"));
+    w_->dialogs.fileAnswers.emplace_back(data_.File("saved.cfg"));
     ASSERT_TRUE(ClickAndWait("SaveToFile"));
-    EXPECT_EQ(listHistory(HistoryDir()).size(), 2U);
+    EXPECT_EQ(ListHistory(HistoryDir()).size(), 2U);
 
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(ClickAndWait("Load"));
     }
-    const std::vector<HistoryEntry> kept = listHistory(HistoryDir(), first[0].terminal);
+    const std::vector<HistoryEntry> kept = ListHistory(HistoryDir(), first[0].terminal);
     ASSERT_EQ(kept.size(), 2U);
     EXPECT_EQ(std::find_if(kept.begin(), kept.end(),
                            [&](const HistoryEntry& e) { return e.id == first[0].id; }),
               kept.end())
         << "the oldest went";
-    EXPECT_EQ(listHistory(HistoryDir(), "M3Q27-other").size(), 1U);
+    EXPECT_EQ(ListHistory(HistoryDir(), "M3Q27-other").size(), 1U);
 }
 
 TEST_F(Review, AHistoryThatCannotBeWrittenIsReportedAndWritesWaitForTheTechnician) {
     StartServerTerminal();
     // Where the history folder should be made there is a file.
-    writeFile(dataHome.file("m3q27-config"), "not a folder");
+    WriteFile(dataHome_.File("m3q27-config"), "not a folder");
     ASSERT_TRUE(ClickAndWait("Load"));
-    EXPECT_NE(w->logText().find(Text("History", "NotStored")), std::string::npos);
-    EXPECT_EQ(w->frame->Forms()->LastHistoryFile(), "");
+    EXPECT_NE(w_->LogText().find(Text("History", "NotStored")), std::string::npos);
+    EXPECT_EQ(w_->frame->Forms()->LastHistoryFile(), "");
 
     for (const bool agree : {false, true}) {
         SCOPED_TRACE(agree ? "agreed" : "refused");
-        w->find("Server's Port")->SetText("5010");
-        w->dialogs.questionAnswers = {agree};
-        const std::size_t questions = w->dialogs.questions.size();
-        const std::size_t mark = sim->Received().size();
+        w_->Find("Server's Port")->SetText("5010");
+        w_->dialogs.questionAnswers = {agree};
+        const std::size_t questions = w_->dialogs.questions.size();
+        const std::size_t mark = sim_->Received().size();
         ASSERT_TRUE(ClickAndFinish("Save"));
-        ASSERT_EQ(w->dialogs.questions.size(), questions + 1);
-        EXPECT_EQ(w->dialogs.questions.back().text.find(Text("History", "AskWriteAnyway")), 0U);
-        EXPECT_EQ(writesIn(sim->Received(), mark),
+        ASSERT_EQ(w_->dialogs.questions.size(), questions + 1);
+        EXPECT_EQ(w_->dialogs.questions.back().text.find(Text("History", "AskWriteAnyway")), 0U);
+        EXPECT_EQ(WritesIn(sim_->Received(), mark),
                   agree ? std::vector<std::string>{"AT+PORT=5010"} : std::vector<std::string>{});
     }
     // Once agreed, the readout's writes go on without asking again.
-    w->find("Server's Port")->SetText("5011");
-    const std::size_t questions = w->dialogs.questions.size();
+    w_->Find("Server's Port")->SetText("5011");
+    const std::size_t questions = w_->dialogs.questions.size();
     ASSERT_TRUE(ClickAndFinish("Save"));
-    EXPECT_EQ(w->dialogs.questions.size(), questions);
+    EXPECT_EQ(w_->dialogs.questions.size(), questions);
 }
 
 TEST_F(Review, AKeptReadoutLoadedAsAFileRestoresExactlyTheChangedValues) {
     StartServerTerminal();
     ASSERT_TRUE(ClickAndWait("Load"));
-    const std::string before = w->frame->Forms()->LastHistoryFile();
+    const std::string before = w_->frame->Forms()->LastHistoryFile();
     ASSERT_FALSE(before.empty());
-    w->find("Server's Port")->SetText("5010");
-    w->find("Dns Server's Ip")->SetText("8.8.8.8");
+    w_->Find("Server's Port")->SetText("5010");
+    w_->Find("Dns Server's Ip")->SetText("8.8.8.8");
     ASSERT_TRUE(ClickAndFinish("Save"));
     ASSERT_EQ(Value("Server's Port"), "5010");
 
-    const std::size_t mark = sim->Received().size();
-    w->dialogs.fileAnswers.emplace_back(before);
+    const std::size_t mark = sim_->Received().size();
+    w_->dialogs.fileAnswers.emplace_back(before);
     ASSERT_TRUE(ClickAndWait("LoadFromFile"));
-    const dui::WriteReviewRequest& review = w->dialogs.reviews.back();
+    const dui::WriteReviewRequest& review = w_->dialogs.reviews.back();
     ASSERT_EQ(review.rows.size(), 2U);
     EXPECT_EQ(review.rows[0].newValue, "114.114.114.114");
     EXPECT_EQ(review.rows[1].newValue, "5001");
-    EXPECT_EQ(writesIn(sim->Received(), mark),
+    EXPECT_EQ(WritesIn(sim_->Received(), mark),
               (std::vector<std::string>{"AT+DNSSVR=114.114.114.114", "AT+PORT=5001"}));
     // The load's own readout was kept too: the changed terminal can be brought back as well.
-    EXPECT_NE(w->frame->Forms()->LastHistoryFile(), before);
+    EXPECT_NE(w_->frame->Forms()->LastHistoryFile(), before);
 }
 
 TEST_F(Review, HistoryListsTheConnectedTerminalsReadoutsFirstAndRestoresTheChosenOne) {
     StartServerTerminal();
     ASSERT_TRUE(ClickAndWait("Load"));
-    const std::string kept = w->frame->Forms()->LastHistoryFile();
-    w->find("Server's Port")->SetText("5010");
+    const std::string kept = w_->frame->Forms()->LastHistoryFile();
+    w_->Find("Server's Port")->SetText("5010");
     ASSERT_TRUE(ClickAndFinish("Save"));
     ASSERT_EQ(Value("Server's Port"), "5010");
     // Another terminal's readout, newer than this one's.
     const std::string other =
-        storeReadout(HistoryDir(), decodeConfigurationText(readFile(kept)), "M3Q27-Z-1",
+        StoreReadout(HistoryDir(), DecodeConfigurationText(ReadFile(kept)), "M3Q27-Z-1",
                      HistoryClock::now() + std::chrono::hours(1), HistoryLimits{0, 0})
             .path;
     ASSERT_FALSE(other.empty());
 
     // Cancelled: nothing happens.
-    std::size_t mark = sim->Received().size();
+    std::size_t mark = sim_->Received().size();
     ASSERT_TRUE(ClickAndFinish("History"));
-    ASSERT_EQ(w->dialogs.historyLists.size(), 1U);
-    const dui::HistoryChoiceRequest& list = w->dialogs.historyLists[0];
+    ASSERT_EQ(w_->dialogs.historyLists.size(), 1U);
+    const dui::HistoryChoiceRequest& list = w_->dialogs.historyLists[0];
     EXPECT_EQ(list.texts.caption, Text("History", "Caption"));
     ASSERT_EQ(list.rows.size(), 2U);
     EXPECT_EQ(list.rows[0].path, kept);
@@ -361,19 +361,19 @@ TEST_F(Review, HistoryListsTheConnectedTerminalsReadoutsFirstAndRestoresTheChose
     EXPECT_EQ(list.rows[1].path, other);
     EXPECT_FALSE(list.rows[1].connected);
     EXPECT_EQ(list.rows[1].terminal, "M3Q27-Z-1");
-    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{});
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{});
 
     // Chosen: the load of that file, through the review.
-    w->dialogs.historyAnswers = {0U};
-    const std::size_t reviews = w->dialogs.reviews.size();
-    mark = sim->Received().size();
+    w_->dialogs.historyAnswers = {0U};
+    const std::size_t reviews = w_->dialogs.reviews.size();
+    mark = sim_->Received().size();
     ASSERT_TRUE(ClickAndWait("History"));
-    ASSERT_EQ(w->dialogs.reviews.size(), reviews + 1);
-    ASSERT_EQ(w->dialogs.reviews.back().rows.size(), 1U);
-    EXPECT_EQ(w->dialogs.reviews.back().rows[0].newValue, "5001");
-    EXPECT_EQ(writesIn(sim->Received(), mark), std::vector<std::string>{"AT+PORT=5001"});
+    ASSERT_EQ(w_->dialogs.reviews.size(), reviews + 1);
+    ASSERT_EQ(w_->dialogs.reviews.back().rows.size(), 1U);
+    EXPECT_EQ(w_->dialogs.reviews.back().rows[0].newValue, "5001");
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{"AT+PORT=5001"});
     EXPECT_EQ(Value("Server's Port"), "5001");
-    EXPECT_TRUE(w->dialogs.fileRequests.empty()) << "no open dialog";
+    EXPECT_TRUE(w_->dialogs.fileRequests.empty()) << "no open dialog";
 }
 
 }  // namespace
@@ -401,7 +401,7 @@ TEST(ReviewValueText, ValuesAreShownByteForByteWithNonPrintablesEscaped) {
              Case{"\xE4\xB8", 0, "\\xE4\\xB8"},
          }) {
         SCOPED_TRACE(c.shown);
-        EXPECT_EQ(reviewValueText(c.value, c.language), c.shown);
+        EXPECT_EQ(ReviewValueText(c.value, c.language), c.shown);
     }
 }
 

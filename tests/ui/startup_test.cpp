@@ -21,12 +21,12 @@ TEST_P(StartupLanguage, TheStoredValueChoosesTheSkinFolderAndCatalogue) {
     const LanguageCase& c = GetParam();
     TempDir dir;
     if (c.config != nullptr) {
-        writeFile(dir.file("config.ini"), c.config);
+        WriteFile(dir.File("config.ini"), c.config);
     }
-    const LanguageChoice choice = ChooseLanguage(dir.folder());
+    const LanguageChoice choice = ChooseLanguage(dir.Folder());
     EXPECT_EQ(choice.language, c.language);
-    EXPECT_EQ(choice.skinFolder, dir.folder() + "skin/" + c.folder);
-    EXPECT_EQ(choice.cataloguePath, dir.folder() + "skin/" + c.folder + "/Language.ini");
+    EXPECT_EQ(choice.skinFolder, dir.Folder() + "skin/" + c.folder);
+    EXPECT_EQ(choice.cataloguePath, dir.Folder() + "skin/" + c.folder + "/Language.ini");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StartupSkin, AMissingOrUnreadableSkinFileIsNamedInBothLanguages) {
     TempDir dir;
-    const LanguageChoice choice = ChooseLanguage(dir.folder());
+    const LanguageChoice choice = ChooseLanguage(dir.Folder());
     const std::string skin = choice.skinFolder + "/skin.xml";
     // Nothing there: both files are named.
     std::string problem = SkinProblem(choice);
@@ -53,7 +53,7 @@ TEST(StartupSkin, AMissingOrUnreadableSkinFileIsNamedInBothLanguages) {
     EXPECT_NE(problem.find("请重新安装"), std::string::npos) << problem;
 
     // Only the catalogue missing.
-    writeFile(skin, "<Window/>");
+    WriteFile(skin, "<Window/>");
     problem = SkinProblem(choice);
     EXPECT_EQ(problem.find(skin), std::string::npos) << problem;
     EXPECT_NE(problem.find(choice.cataloguePath), std::string::npos) << problem;
@@ -63,15 +63,15 @@ TEST(StartupSkin, AMissingOrUnreadableSkinFileIsNamedInBothLanguages) {
     EXPECT_NE(SkinProblem(choice).find(choice.cataloguePath), std::string::npos);
     std::filesystem::remove(choice.cataloguePath);
 
-    writeFile(choice.cataloguePath, "[WinMain]\n");
+    WriteFile(choice.cataloguePath, "[WinMain]\n");
     EXPECT_EQ(SkinProblem(choice), "");
 }
 
 TEST(StartupSkin, TheBuiltSkinsOfBothLanguagesAreReadable) {
     for (const char* config : {"[Set]\nLanguage=0\n", "[Set]\nLanguage=1\n"}) {
         TempDir dir;
-        writeFile(dir.file("config.ini"), config);
-        LanguageChoice choice = ChooseLanguage(dir.folder());
+        WriteFile(dir.File("config.ini"), config);
+        LanguageChoice choice = ChooseLanguage(dir.Folder());
         const std::string folderName = std::filesystem::path(choice.skinFolder).filename().string();
         choice.skinFolder = std::string(M3Q_PROGRAM_DIR) + "/skin/" + folderName;
         choice.cataloguePath = choice.skinFolder + "/Language.ini";
@@ -81,17 +81,17 @@ TEST(StartupSkin, TheBuiltSkinsOfBothLanguagesAreReadable) {
 
 TEST(StartupSkin, ASkinFileThatBuildsNoWindowGivesTheBoxAndStatusOne) {
     const std::string builtSkin = std::string(M3Q_PROGRAM_DIR) + "/skin/M3Q27conifgENRes";
-    const std::string whole = readFile(builtSkin + "/skin.xml");
+    const std::string whole = ReadFile(builtSkin + "/skin.xml");
     ASSERT_GT(whole.size(), 100U);
     for (const std::string& damaged :
          {std::string(), whole.substr(0, whole.size() / 2), std::string("not a skin at all\n")}) {
         SCOPED_TRACE(damaged.size());
         TempDir dir;
-        const LanguageChoice choice = ChooseLanguage(dir.folder());
+        const LanguageChoice choice = ChooseLanguage(dir.Folder());
         std::filesystem::create_directories(choice.skinFolder);
         std::filesystem::copy(builtSkin, choice.skinFolder,
                               std::filesystem::copy_options::recursive);
-        writeFile(choice.skinFolder + "/skin.xml", damaged);
+        WriteFile(choice.skinFolder + "/skin.xml", damaged);
 
         dui::RecordingDialogService dialogs;
         bool shown = false;
@@ -101,7 +101,7 @@ TEST(StartupSkin, ASkinFileThatBuildsNoWindowGivesTheBoxAndStatusOne) {
                 shown = true;
                 window.Quit(0);
             },
-            dir.folder());
+            dir.Folder());
         EXPECT_EQ(code, 1);
         EXPECT_FALSE(shown) << "a window without controls was shown";
         ASSERT_EQ(dialogs.boxes.size(), 1U);
@@ -145,8 +145,8 @@ TEST(StartupWorker, TheJobWorkerStartsOnceAndEndsAtShutdown) {
     ASSERT_TRUE(StartWorkerOrReport(*w.frame));
     w.frame->Shutdown();
     EXPECT_TRUE(w.frame->Dialogue().Worker().StopRequested());
-    EXPECT_TRUE(w.frame->Dialogue().Receive().answerEvent.isSet());
-    EXPECT_EQ(w.logText(), "");
+    EXPECT_TRUE(w.frame->Dialogue().Receive().answerEvent.IsSet());
+    EXPECT_EQ(w.LogText(), "");
 }
 
 TEST(StartupWorker, AWorkerThatCannotStartIsLoggedAndTheWindowCarriesOn) {
@@ -155,19 +155,19 @@ TEST(StartupWorker, AWorkerThatCannotStartIsLoggedAndTheWindowCarriesOn) {
     ASSERT_TRUE(StartWorkerOrReport(*w.frame));
     EXPECT_FALSE(StartWorkerOrReport(*w.frame));
     EXPECT_FALSE(StartWorkerOrReport(*w.frame, [] { return false; }));
-    EXPECT_EQ(w.logText(), "The worker cannot be started\nThe worker cannot be started\n");
+    EXPECT_EQ(w.LogText(), "The worker cannot be started\nThe worker cannot be started\n");
     w.frame->Log().PostLog("still logging");
-    runPending();
-    EXPECT_EQ(w.logText(),
+    RunPending();
+    EXPECT_EQ(w.LogText(),
               "The worker cannot be started\nThe worker cannot be started\nstill logging");
 }
 
 TEST(StartupRoot, RunningAsRootIsSaidOnceInTheLog) {
     WindowFixture w;
     EXPECT_FALSE(ReportRunningAsRoot(*w.frame, false));
-    EXPECT_EQ(w.logText(), "");
+    EXPECT_EQ(w.LogText(), "");
     EXPECT_TRUE(ReportRunningAsRoot(*w.frame, true));
-    EXPECT_EQ(w.logText(), "Running as root\n");
+    EXPECT_EQ(w.LogText(), "Running as root\n");
 }
 
 }  // namespace

@@ -15,58 +15,58 @@ class StaticTexts : public testing::Test {
 protected:
     StaticTexts() {
         dui::DialogBuilder builder;
-        manager.AttachDialog(builder.CreateFromText(
+        manager_.AttachDialog(builder.CreateFromText(
             R"(<VerticalLayout><RichEdit name="HelpRichEdit" text="Skin: "/><Label name="Ver"/><Label name="VerDown"/></VerticalLayout>)"));
-        writeFile(catalogueDir.file("Language.ini"), "[InitValue]\nText=" + fallback + "\n");
+        WriteFile(catalogueDir_.File("Language.ini"), "[InitValue]\nText=" + fallback_ + "\n");
     }
-    std::string Help() const { return manager.FindControl("HelpRichEdit")->GetText(); }
+    std::string Help() const { return manager_.FindControl("HelpRichEdit")->GetText(); }
     int Load(int language = 0) {
-        return LoadStaticTexts(manager, catalogue, language,
-                               helpDir.folder().substr(0, helpDir.folder().size() - 1),
-                               programDir.folder());
+        return LoadStaticTexts(manager_, catalogue_, language,
+                               helpDir_.Folder().substr(0, helpDir_.Folder().size() - 1),
+                               programDir_.Folder());
     }
 
-    TempDir catalogueDir;
-    TempDir helpDir;
-    TempDir programDir;
-    std::string fallback = std::string(120, 'f');
-    MessageCatalogue catalogue{catalogueDir.file("Language.ini")};
-    dui::PaintManager manager;
+    TempDir catalogueDir_;
+    TempDir helpDir_;
+    TempDir programDir_;
+    std::string fallback_ = std::string(120, 'f');
+    MessageCatalogue catalogue_{catalogueDir_.File("Language.ini")};
+    dui::PaintManager manager_;
 };
 
 TEST_F(StaticTexts, TheHelpFileIsAppendedUpToItsFirst9999Bytes) {
-    writeFile(helpDir.file("Help.txt"), std::string(9999, 'h') + std::string(2001, 'x'));
+    WriteFile(helpDir_.File("Help.txt"), std::string(9999, 'h') + std::string(2001, 'x'));
     EXPECT_EQ(Load(), 0);
     EXPECT_EQ(Help(), "Skin: " + std::string(9999, 'h'));
 }
 
 TEST_F(StaticTexts, TheHelpFileEndsAtAZeroByte) {
-    writeFile(helpDir.file("Help.txt"), std::string("Open the port.\0hidden", 21));
+    WriteFile(helpDir_.File("Help.txt"), std::string("Open the port.\0hidden", 21));
     Load();
     EXPECT_EQ(Help(), "Skin: Open the port.");
 }
 
 TEST_F(StaticTexts, WithoutAHelpFileTheCatalogueTextIsShownCutTo99Characters) {
     Load();
-    EXPECT_EQ(Help(), "Skin: " + fallback.substr(0, 99));
+    EXPECT_EQ(Help(), "Skin: " + fallback_.substr(0, 99));
 }
 
 TEST_F(StaticTexts, WithoutAHelpFileInTheWorkingDirectoryTheOneBesideTheProgramIsShown) {
-    writeFile(programDir.file("Help.txt"), "Beside the program.");
+    WriteFile(programDir_.File("Help.txt"), "Beside the program.");
     Load();
     EXPECT_EQ(Help(), "Skin: Beside the program.");
 }
 
 TEST_F(StaticTexts, AHelpFileInTheWorkingDirectoryWinsOverTheOneBesideTheProgram) {
-    writeFile(helpDir.file("Help.txt"), "In the working directory.");
-    writeFile(programDir.file("Help.txt"), "Beside the program.");
+    WriteFile(helpDir_.File("Help.txt"), "In the working directory.");
+    WriteFile(programDir_.File("Help.txt"), "Beside the program.");
     Load();
     EXPECT_EQ(Help(), "Skin: In the working directory.");
 }
 
 TEST_F(StaticTexts, AShortCatalogueTextKeepsItsLineEnd) {
-    fallback = "No help.";
-    writeFile(catalogueDir.file("Language.ini"), "[InitValue]\nText=No help.\n");
+    fallback_ = "No help.";
+    WriteFile(catalogueDir_.File("Language.ini"), "[InitValue]\nText=No help.\n");
     Load();
     EXPECT_EQ(Help(), "Skin: No help.\n");
 }
@@ -81,8 +81,8 @@ TEST_F(StaticTexts, VersionAndFooterFollowTheLanguage) {
                           Case{1, "M3Q27配置工具 1.4.5", "Corvane 2017年05月25日 1.4.5"},
                           Case{-1, "M3Q27配置工具 1.4.5", "Corvane 2017年05月25日 1.4.5"}}) {
         Load(c.language);
-        EXPECT_EQ(manager.FindControl("Ver")->GetText(), c.version) << c.language;
-        EXPECT_EQ(manager.FindControl("VerDown")->GetText(), c.footer) << c.language;
+        EXPECT_EQ(manager_.FindControl("Ver")->GetText(), c.version) << c.language;
+        EXPECT_EQ(manager_.FindControl("VerDown")->GetText(), c.footer) << c.language;
         EXPECT_EQ(VersionText(c.language), c.version);
         EXPECT_EQ(FooterText(c.language), c.footer);
     }

@@ -20,9 +20,9 @@ class PageCallbackTest : public testing::TestWithParam<PageCase> {};
 
 TEST_P(PageCallbackTest, ElementNameLoadsItsOwnFile) {
     TempDir dir;
-    dui::PaintManager::SetResourcePath(dir.folder());
+    dui::PaintManager::SetResourcePath(dir.Folder());
     const PageCase& page = GetParam();
-    writeFile(dir.file(page.file), R"(<VerticalLayout name="pageroot"/>)");
+    WriteFile(dir.File(page.file), R"(<VerticalLayout name="pageroot"/>)");
 
     CDialogBuilderCallbackEx callback;
     std::unique_ptr<dui::Control> control(callback.CreatePage(page.element));
@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PageCallback, MissingOrInvalidPageFileGivesAnEmptyPage) {
     TempDir dir;
-    dui::PaintManager::SetResourcePath(dir.folder());
-    writeFile(dir.file("Wireless.xml"), "<VerticalLayout name=\"broken\"");
+    dui::PaintManager::SetResourcePath(dir.Folder());
+    WriteFile(dir.File("Wireless.xml"), "<VerticalLayout name=\"broken\"");
     CDialogBuilderCallbackEx callback;
     for (const char* element : {"Wireless", "Misspelt_Page"}) {
         std::unique_ptr<dui::Control> control(callback.CreatePage(element));
@@ -59,10 +59,10 @@ TEST(PageCallback, MissingOrInvalidPageFileGivesAnEmptyPage) {
 
 TEST(PageCallback, CustomElementsInsideAPageFileAreNotResolved) {
     TempDir dir;
-    dui::PaintManager::SetResourcePath(dir.folder());
-    writeFile(dir.file("WorkTab.xml"),
+    dui::PaintManager::SetResourcePath(dir.Folder());
+    WriteFile(dir.File("WorkTab.xml"),
               R"(<VerticalLayout name="outer"><LoraTab/><Edit name="inner"/></VerticalLayout>)");
-    writeFile(dir.file("LoraTab.xml"), R"(<Edit name="shouldNotAppear"/>)");
+    WriteFile(dir.File("LoraTab.xml"), R"(<Edit name="shouldNotAppear"/>)");
     CDialogBuilderCallbackEx callback;
     std::unique_ptr<dui::Control> page(callback.CreatePage("WorkTab"));
     dui::PaintManager manager;
@@ -72,11 +72,11 @@ TEST(PageCallback, CustomElementsInsideAPageFileAreNotResolved) {
 }
 
 TEST(PageList, ElevenEnabledEntriesInTabOrder) {
-    const PageList pages = makePageList();
+    const PageList pages = MakePageList();
     const char* const expected[] = {"WorkModeTab", "ServerTab", "SerialTab",   "IOTab",
                                     "WirelessTab", "GlobalTab", "EquimentTab", "LoraTab",
                                     "ZigbeeTab",   "GPSTab",    "OperationTab"};
-    for (int i = 0; i < kPageCount; ++i) {
+    for (int i = 0; i < PAGE_COUNT; ++i) {
         EXPECT_EQ(pages[i].name, expected[i]);
         EXPECT_TRUE(pages[i].enabled) << i;
     }
@@ -89,7 +89,7 @@ protected:
     void Build(int stripWidth) {
         std::string headers;
         std::string pageElements;
-        for (const PageEntry& entry : makePageList()) {
+        for (const PageEntry& entry : MakePageList()) {
             const std::string option = entry.name.substr(0, entry.name.size() - 3);
             headers += "<HorizontalLayout name=\"" + entry.name +
                        "\" width=\"100\"><Option name=\"" + option +
@@ -102,31 +102,31 @@ protected:
             "</HorizontalLayout><TabLayout name=\"switch\" selectedid=\"5\">" + pageElements +
             "</TabLayout></VerticalLayout>";
         dui::DialogBuilder builder;
-        manager.AttachDialog(builder.CreateFromText(xml));
-        ASSERT_NE(manager.GetRoot(), nullptr);
+        manager_.AttachDialog(builder.CreateFromText(xml));
+        ASSERT_NE(manager_.GetRoot(), nullptr);
     }
     // One letter per header: 'v' shown, '-' hidden.
     std::string Shown() const {
         std::string shown;
-        for (const PageEntry& entry : pages) {
-            shown += manager.FindControl(entry.name)->IsVisible() ? 'v' : '-';
+        for (const PageEntry& entry : pages_) {
+            shown += manager_.FindControl(entry.name)->IsVisible() ? 'v' : '-';
         }
         return shown;
     }
-    int SelectedPage() const { return manager.FindControl("switch")->AsTabLayout()->GetCurSel(); }
+    int SelectedPage() const { return manager_.FindControl("switch")->AsTabLayout()->GetCurSel(); }
     bool OptionSelected(const char* name) const {
-        return manager.FindControl(name)->AsOption()->IsSelected();
+        return manager_.FindControl(name)->AsOption()->IsSelected();
     }
-    void Layout(TabStripMode mode) { LayoutTabStrip(manager, pages, static_cast<int>(mode)); }
+    void Layout(TabStripMode mode) { LayoutTabStrip(manager_, pages_, static_cast<int>(mode)); }
 
-    dui::PaintManager manager;
-    PageList pages = makePageList();
+    dui::PaintManager manager_;
+    PageList pages_ = MakePageList();
 };
 
 TEST_F(TabStrip, RefreshShowsAllEnabledHeadersAndSelectsTheFirstPage) {
     Build(500);
-    manager.FindControl("GPSTab")->SetVisible(false);
-    Layout(TabStripMode::kRefresh);
+    manager_.FindControl("GPSTab")->SetVisible(false);
+    Layout(TabStripMode::REFRESH);
     EXPECT_EQ(Shown(), "vvvvvvvvvvv");
     EXPECT_EQ(SelectedPage(), 0);
     EXPECT_TRUE(OptionSelected("WorkMode"));
@@ -134,12 +134,12 @@ TEST_F(TabStrip, RefreshShowsAllEnabledHeadersAndSelectsTheFirstPage) {
 
 TEST_F(TabStrip, ScrollingRightHidesOneHeaderMoreEachTimeAndLeftShowsItAgain) {
     Build(500);
-    Layout(TabStripMode::kRefresh);
-    Layout(TabStripMode::kScrollRight);
+    Layout(TabStripMode::REFRESH);
+    Layout(TabStripMode::SCROLL_RIGHT);
     EXPECT_EQ(Shown(), "-vvvvvvvvvv");
-    Layout(TabStripMode::kScrollRight);
+    Layout(TabStripMode::SCROLL_RIGHT);
     EXPECT_EQ(Shown(), "--vvvvvvvvv");
-    Layout(TabStripMode::kScrollLeft);
+    Layout(TabStripMode::SCROLL_LEFT);
     EXPECT_EQ(Shown(), "-vvvvvvvvvv");
     EXPECT_EQ(SelectedPage(), 0) << "paging never changes the page";
 }
@@ -147,23 +147,23 @@ TEST_F(TabStrip, ScrollingRightHidesOneHeaderMoreEachTimeAndLeftShowsItAgain) {
 TEST_F(TabStrip, ScrollingRightHidesNothingWhenAllHeadersFit) {
     for (int width : {1100, 2000}) {
         Build(width);
-        Layout(TabStripMode::kRefresh);
-        Layout(TabStripMode::kScrollRight);
+        Layout(TabStripMode::REFRESH);
+        Layout(TabStripMode::SCROLL_RIGHT);
         EXPECT_EQ(Shown(), "vvvvvvvvvvv") << width;
     }
 }
 
 TEST_F(TabStrip, ScrollingLeftWithTheFirstHeaderShownChangesNothing) {
     Build(500);
-    Layout(TabStripMode::kRefresh);
-    Layout(TabStripMode::kScrollLeft);
+    Layout(TabStripMode::REFRESH);
+    Layout(TabStripMode::SCROLL_LEFT);
     EXPECT_EQ(Shown(), "vvvvvvvvvvv");
 }
 
 TEST_F(TabStrip, RefreshWithTheFirstPageDisabledSelectsTheServerPage) {
     Build(500);
-    pages[0].enabled = false;
-    Layout(TabStripMode::kRefresh);
+    pages_[0].enabled = false;
+    Layout(TabStripMode::REFRESH);
     EXPECT_EQ(Shown(), "-vvvvvvvvvv");
     EXPECT_EQ(SelectedPage(), 1);
     EXPECT_TRUE(OptionSelected("Server"));
@@ -172,26 +172,26 @@ TEST_F(TabStrip, RefreshWithTheFirstPageDisabledSelectsTheServerPage) {
 
 TEST_F(TabStrip, DisabledPagesAreSkippedWhenPaging) {
     Build(500);
-    pages[1].enabled = false;
-    pages[3].enabled = false;
-    Layout(TabStripMode::kRefresh);
+    pages_[1].enabled = false;
+    pages_[3].enabled = false;
+    Layout(TabStripMode::REFRESH);
     EXPECT_EQ(Shown(), "v-v-vvvvvvv");
     // Shown widths of entries 0, 2, 4, 5, 6 reach 500 at entry 6; the walk from entry 7 down
     // passes 500 only at entry 0.
-    Layout(TabStripMode::kScrollRight);
+    Layout(TabStripMode::SCROLL_RIGHT);
     EXPECT_EQ(Shown(), "--v-vvvvvvv");
     // Scrolling left skips the disabled entry 1.
-    Layout(TabStripMode::kScrollLeft);
+    Layout(TabStripMode::SCROLL_LEFT);
     EXPECT_EQ(Shown(), "v-v-vvvvvvv");
 }
 
 TEST_F(TabStrip, WithoutTheStripNothingChanges) {
     dui::DialogBuilder builder;
-    manager.AttachDialog(builder.CreateFromText(
+    manager_.AttachDialog(builder.CreateFromText(
         R"(<VerticalLayout><HorizontalLayout name="WorkModeTab" width="100"/></VerticalLayout>)"));
-    pages[0].enabled = false;
-    Layout(TabStripMode::kRefresh);
-    EXPECT_TRUE(manager.FindControl("WorkModeTab")->IsVisible());
+    pages_[0].enabled = false;
+    Layout(TabStripMode::REFRESH);
+    EXPECT_TRUE(manager_.FindControl("WorkModeTab")->IsVisible());
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 
 namespace {
 
-const char* const kHeaders[] = {"WorkMode", "Server", "Serial", "IO",  "Wireless", "Global",
-                                "Equiment", "Lora",   "Zigbee", "GPS", "Operation"};
+const char* const HEADERS[] = {"WorkMode", "Server", "Serial", "IO",  "Wireless", "Global",
+                               "Equiment", "Lora",   "Zigbee", "GPS", "Operation"};
 
 std::string MainSkin() {
     std::string tabs;
-    for (const char* header : kHeaders) {
+    for (const char* header : HEADERS) {
         tabs += std::string("<HorizontalLayout name=\"") + header +
                 "Tab\" width=\"100\"><Option name=\"" + header + "\" group=\"tabs\" text=\"" +
                 header + "\"/></HorizontalLayout>";
@@ -65,7 +65,7 @@ std::string MainSkin() {
 </Window>)";
 }
 
-const char* const kCatalogue = R"([OnStartCom]
+const char* const CATALOGUE = R"([OnStartCom]
 Open=Open port
 Close=Close port
 OpenNotice=Port opened
@@ -99,19 +99,19 @@ Title=Port set-up
 }  // namespace
 
 SkinFolder::SkinFolder()
-    : programFolder_(dir_.folder()), skinFolder_(dir_.folder() + "skin/M3Q27conifgENRes") {
-    write("skin.xml", MainSkin());
-    write(
+    : programFolder_(dir_.Folder()), skinFolder_(dir_.Folder() + "skin/M3Q27conifgENRes") {
+    Write("skin.xml", MainSkin());
+    Write(
         "WorkTab.xml",
         R"(<VerticalLayout name="WorkModePage"><Combo name="Protocolmodel" items="PROT|DCUDP"/></VerticalLayout>)");
-    write("Serial port.xml", R"(<VerticalLayout name="SerialPage"/>)");
-    write("Language.ini", kCatalogue);
+    Write("Serial port.xml", R"(<VerticalLayout name="SerialPage"/>)");
+    Write("Language.ini", CATALOGUE);
 }
 
 WindowFixture::WindowFixture(std::vector<std::string> ports, int language,
                              const std::function<void(FrameOptions&)>& adjust) {
-    dui::PaintManager::SetResourcePath(skin.skinFolder());
-    FrameOptions options{skin.programFolder(), skin.cataloguePath(), std::move(ports)};
+    dui::PaintManager::SetResourcePath(skin.SkinPath());
+    FrameOptions options{skin.ProgramFolder(), skin.CataloguePath(), std::move(ports)};
     if (adjust) {
         adjust(options);
     }
@@ -121,11 +121,11 @@ WindowFixture::WindowFixture(std::vector<std::string> ports, int language,
     frame->SetRestarter([this](const std::string& path, const std::vector<std::string>& args) {
         restarts.push_back(
             {path, args,
-             readProfileString(skin.programFolder() + "config.ini", "Set", "Language", "", 20)});
+             ReadProfileString(skin.ProgramFolder() + "config.ini", "Set", "Language", "", 20)});
         return true;
     });
     frame->Create("M3Q27Frame", 1400, 800);
-    runPending();
+    RunPending();
 }
 
 WindowFixture::~WindowFixture() {
@@ -134,23 +134,23 @@ WindowFixture::~WindowFixture() {
     frame.reset();
 }
 
-std::string WindowFixture::logText() const {
+std::string WindowFixture::LogText() const {
     // The entries posted so far are shown within the log's pace.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (frame->Log().HasPending() && std::chrono::steady_clock::now() < end) {
-        runPending();
+        RunPending();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     dui::Control* log = frame->PaintManager().FindControl("richedit");
     return log != nullptr ? log->GetText() : std::string();
 }
 
-void WindowFixture::click(const std::string& name) {
-    notify("click", name);
+void WindowFixture::Click(const std::string& name) {
+    Notify("click", name);
 }
 
-void WindowFixture::notify(const std::string& type, const std::string& name) {
-    dui::Control* sender = find(name);
+void WindowFixture::Notify(const std::string& type, const std::string& name) {
+    dui::Control* sender = Find(name);
     if (sender == nullptr) {
         ADD_FAILURE() << "the test skin has no control " << name;
         return;

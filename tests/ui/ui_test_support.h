@@ -18,7 +18,7 @@
 #include "ui/frame_window.h"
 
 // Runs what the window thread has queued: posted messages and notifications.
-inline void runPending() {
+inline void RunPending() {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -74,11 +74,11 @@ public:
 class SkinFolder {
 public:
     SkinFolder();
-    const std::string& programFolder() const { return programFolder_; }
-    const std::string& skinFolder() const { return skinFolder_; }
-    std::string cataloguePath() const { return skinFolder_ + "/Language.ini"; }
-    void write(const std::string& name, const std::string& contents) const {
-        writeFile(skinFolder_ + "/" + name, contents);
+    const std::string& ProgramFolder() const { return programFolder_; }
+    const std::string& SkinPath() const { return skinFolder_; }
+    std::string CataloguePath() const { return skinFolder_ + "/Language.ini"; }
+    void Write(const std::string& name, const std::string& contents) const {
+        WriteFile(skinFolder_ + "/" + name, contents);
     }
 
 private:
@@ -94,10 +94,10 @@ struct WindowFixture {
                            const std::function<void(FrameOptions&)>& adjust = {});
     ~WindowFixture();
 
-    dui::Control* find(const std::string& name) { return frame->PaintManager().FindControl(name); }
-    std::string logText() const;
-    void click(const std::string& name);
-    void notify(const std::string& type, const std::string& name);
+    dui::Control* Find(const std::string& name) { return frame->PaintManager().FindControl(name); }
+    std::string LogText() const;
+    void Click(const std::string& name);
+    void Notify(const std::string& type, const std::string& name);
 
     SkinFolder skin;
     dui::RecordingDialogService dialogs;
@@ -126,7 +126,7 @@ public:
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
     void CloseMaster() {
         if (master_ >= 0) {
             ::close(master_);

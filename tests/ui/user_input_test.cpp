@@ -20,20 +20,20 @@
 namespace {
 
 // A field the simulated terminal's work mode and device type show, so that "Save" writes it.
-constexpr const char* kShownField = "LORA ID";
+constexpr const char* SHOWN_FIELD = "LORA ID";
 
 class ByHand : public WindowOnSimulator {
 protected:
     // The window shown and active, so that clicks and keys reach its widgets and move the
     // keyboard focus as on a desktop.
     void ShowAndActivate() {
-        w->frame->CenterAndShow();
-        auto* top = static_cast<QWidget*>(w->frame->Host()->GetWidget());
+        w_->frame->CenterAndShow();
+        auto* top = static_cast<QWidget*>(w_->frame->Host()->GetWidget());
         top->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(top));
     }
     QWidget* Widget(const std::string& name) {
-        dui::Control* control = w->find(name);
+        dui::Control* control = w_->Find(name);
         return control != nullptr ? static_cast<QWidget*>(control->GetWidget()) : nullptr;
     }
     void Click(const std::string& name) {
@@ -43,17 +43,17 @@ protected:
     }
     // A mouse click on a command button, then the wait until the worker is idle again.
     bool ClickByHandAndWait(const std::string& name) {
-        const int before = w->record.IdleAnnouncements();
+        const int before = w_->record.IdleAnnouncements();
         Click(name);
-        return w->waitUntilIdleAfter(before);
+        return w_->WaitUntilIdleAfter(before);
     }
-    int Sent(const std::string& command) { return countOf(sim->Received(), command); }
+    int Sent(const std::string& command) { return CountOf(sim_->Received(), command); }
     // The write of `value` into the shown field, as the terminal receives it.
     std::string WriteOf(const std::string& value) {
-        return w->frame->Dialogue().Table().findRow(kShownField)->command + "=" + value;
+        return w_->frame->Dialogue().Table().findRow(SHOWN_FIELD)->command + "=" + value;
     }
     std::string Text(std::string_view section, std::string_view key) {
-        return w->text(section, key);
+        return w_->Text(section, key);
     }
     // The widget the focus goes to with Tab (or Shift+Tab) from `from`.
     static QWidget* NextFocusable(QWidget* from, bool forward) {
@@ -81,7 +81,7 @@ TEST_F(ByHand, ACommandButtonPressedByHandPutsNoNetModeQueryOnTheLine) {
         {"CSQ", false, "At+CSQ", {}},
         {"CPIN", false, "At+CPIN?", {}},
         {"SetTime", false, "AT+EXCCLK=", {}},
-        {"Save", false, "=4321", [this] { w->find(kShownField)->SetText("4321"); }},
+        {"Save", false, "=4321", [this] { w_->Find(SHOWN_FIELD)->SetText("4321"); }},
         {"Load", true, "AT+SHOW", {}},
     };
     QWidget* netMode = Widget("FINDNETMODE");
@@ -92,7 +92,7 @@ TEST_F(ByHand, ACommandButtonPressedByHandPutsNoNetModeQueryOnTheLine) {
             c.prepare();
         }
         const int sentBefore = Sent(c.sent);
-        const int before = w->record.IdleAnnouncements();
+        const int before = w_->record.IdleAnnouncements();
         QWidget* button = Widget(c.button);
         ASSERT_NE(button, nullptr);
         if (c.space) {
@@ -101,18 +101,18 @@ TEST_F(ByHand, ACommandButtonPressedByHandPutsNoNetModeQueryOnTheLine) {
         } else {
             QTest::mouseClick(button, Qt::LeftButton);
         }
-        ASSERT_TRUE(w->waitUntilIdleAfter(before));
+        ASSERT_TRUE(w_->WaitUntilIdleAfter(before));
         EXPECT_EQ(Sent(c.sent), sentBefore + 1);
         // The buttons were disabled for the job, and the toolkit passed the focus on to the
         // net-mode field: the technician did not ask for the net mode.
         EXPECT_TRUE(netMode->hasFocus());
         EXPECT_EQ(Sent("AT+FINDNETMODE"), 0);
-        EXPECT_EQ(w->logText().find(Worker("OutTime")), std::string::npos);
+        EXPECT_EQ(w_->LogText().find(Worker("OutTime")), std::string::npos);
     }
     // The field holds the focus it was handed; a click into it is the technician asking.
-    const int idle = w->record.IdleAnnouncements();
+    const int idle = w_->record.IdleAnnouncements();
     QTest::mouseClick(netMode, Qt::LeftButton);
-    ASSERT_TRUE(w->waitUntilIdleAfter(idle));
+    ASSERT_TRUE(w_->WaitUntilIdleAfter(idle));
     EXPECT_EQ(Sent("AT+FINDNETMODE"), 1);
 }
 
@@ -140,18 +140,18 @@ TEST_F(ByHand, TheTechnicianFocusingTheNetModeFieldAsksForIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.from->setFocus(Qt::OtherFocusReason);
-        const int idle = w->record.IdleAnnouncements();
+        const int idle = w_->record.IdleAnnouncements();
         c.act();
         EXPECT_TRUE(netMode->hasFocus());
-        ASSERT_TRUE(w->waitUntilIdleAfter(idle));
+        ASSERT_TRUE(w_->WaitUntilIdleAfter(idle));
         EXPECT_EQ(Sent("AT+FINDNETMODE"), ++asked);
-        EXPECT_EQ(w->find("FINDNETMODE")->GetText(), "LTE");
+        EXPECT_EQ(w_->Find("FINDNETMODE")->GetText(), "LTE");
     }
     // The program putting the focus there asks nothing.
     before->setFocus(Qt::OtherFocusReason);
     netMode->setFocus(Qt::OtherFocusReason);
-    runPending();
-    EXPECT_EQ(w->frame->Dialogue().Queue().Size(), 0U);
+    RunPending();
+    EXPECT_EQ(w_->frame->Dialogue().Queue().Size(), 0U);
 }
 
 TEST_F(ByHand, SaveWithNothingChangedSaysSoAndSendsNothing) {
@@ -162,43 +162,43 @@ TEST_F(ByHand, SaveWithNothingChangedSaysSoAndSendsNothing) {
     // Before the terminal has been read, the form has nothing to compare with.
     Click("Save");
     ASSERT_TRUE(LogHas(Text("Save", "LoadFirst")));
-    EXPECT_EQ(countOf(w->logText(), nothing), 0);
+    EXPECT_EQ(CountOf(w_->LogText(), nothing), 0);
 
     ASSERT_TRUE(ClickByHandAndWait("Load"));
-    const std::string received = sim->Received();
+    const std::string received = sim_->Received();
     Click("Save");
     ASSERT_TRUE(LogHas(nothing));
-    EXPECT_EQ(w->frame->Dialogue().Queue().Size(), 0U);
+    EXPECT_EQ(w_->frame->Dialogue().Queue().Size(), 0U);
     // A change is written, and then there is nothing to say.
-    w->find(kShownField)->SetText("4321");
+    w_->Find(SHOWN_FIELD)->SetText("4321");
     ASSERT_TRUE(ClickByHandAndWait("Save"));
-    EXPECT_EQ(m3qtest::writesIn(sim->Received(), received.size()),
+    EXPECT_EQ(m3qtest::WritesIn(sim_->Received(), received.size()),
               std::vector<std::string>{WriteOf("4321")});
-    EXPECT_EQ(countOf(w->logText(), nothing), 1);
+    EXPECT_EQ(CountOf(w_->LogText(), nothing), 1);
 }
 
 TEST_F(ByHand, LoadingAFileWithoutASettingsListingSaysSoAndChangesNothing) {
     StartInSettingsMode();
     ShowAndActivate();
     ASSERT_TRUE(ClickByHandAndWait("Load"));
-    const std::string terminalValue = w->frame->Dialogue().Table().findRow(kShownField)->value;
-    w->find(kShownField)->SetText("4321");
+    const std::string terminalValue = w_->frame->Dialogue().Table().findRow(SHOWN_FIELD)->value;
+    w_->Find(SHOWN_FIELD)->SetText("4321");
     TempDir files("m3q-load");
-    const std::string path = files.file("notes.cfg");
+    const std::string path = files.File("notes.cfg");
     {
         std::ofstream out(path, std::ios::binary);
         out << "Shopping list\r\nOK\r\n";
     }
     const int readouts = Sent("AT+SHOW");
-    w->dialogs.fileAnswers = {path};
+    w_->dialogs.fileAnswers = {path};
     Click("LoadFromFile");
     ASSERT_TRUE(LogHas(Text("onLoadFrommFile", "NoListing")));
-    EXPECT_EQ(w->find(kShownField)->GetText(), "4321");
-    EXPECT_EQ(w->frame->Dialogue().Table().findRow(kShownField)->value, terminalValue);
+    EXPECT_EQ(w_->Find(SHOWN_FIELD)->GetText(), "4321");
+    EXPECT_EQ(w_->frame->Dialogue().Table().findRow(SHOWN_FIELD)->value, terminalValue);
     // No load readout was queued: the next one on the line is the "Load" clicked now.
     ASSERT_TRUE(ClickByHandAndWait("Load"));
     EXPECT_EQ(Sent("AT+SHOW"), readouts + 1);
-    EXPECT_TRUE(m3qtest::writesIn(sim->Received()).empty());
+    EXPECT_TRUE(m3qtest::WritesIn(sim_->Received()).empty());
 }
 
 TEST_F(ByHand, FactoryResetAsksFirstAndNoSendsNothing) {
@@ -206,18 +206,18 @@ TEST_F(ByHand, FactoryResetAsksFirstAndNoSendsNothing) {
     ShowAndActivate();
     const std::string question = Text("RestoreFactory", "Confirm");
     ASSERT_FALSE(question.empty());
-    w->dialogs.questionAnswers = {false};
+    w_->dialogs.questionAnswers = {false};
     Click("RestoreFactory");
-    ASSERT_TRUE(pumpUntil([&] { return w->dialogs.questions.size() == 1; }));
-    EXPECT_EQ(w->dialogs.questions[0].text, question);
-    EXPECT_TRUE(w->dialogs.questions[0].hadOwner);
+    ASSERT_TRUE(PumpUntil([&] { return w_->dialogs.questions.size() == 1; }));
+    EXPECT_EQ(w_->dialogs.questions[0].text, question);
+    EXPECT_TRUE(w_->dialogs.questions[0].hadOwner);
     // Nothing was queued: the next command on the line is the one clicked now.
     ASSERT_TRUE(ClickByHandAndWait("GetVer"));
     EXPECT_EQ(Sent("AT+FACTORY"), 0);
 
-    w->dialogs.questionAnswers = {true};
+    w_->dialogs.questionAnswers = {true};
     ASSERT_TRUE(ClickByHandAndWait("RestoreFactory"));
-    EXPECT_EQ(w->dialogs.questions.size(), 2U);
+    EXPECT_EQ(w_->dialogs.questions.size(), 2U);
     EXPECT_EQ(Sent("AT+FACTORY"), 1);
     EXPECT_TRUE(LogHas(Worker("FactorySuccess")));
 }
@@ -233,11 +233,11 @@ TEST_P(FactoryResetInEachLanguage, AsksInTheWindowsLanguage) {
     TempDir programFolder;
     dui::RecordingDialogService dialogs;
     dui::PaintManager::SetResourcePath(skin);
-    CM3Q27FrameWnd frame(FrameOptions{programFolder.folder(), skin + "/Language.ini", {}}, dialogs);
+    CM3Q27FrameWnd frame(FrameOptions{programFolder.Folder(), skin + "/Language.ini", {}}, dialogs);
     frame.SetLanguage(GetParam() == "zh" ? 1 : 0);
     frame.Create("M3Q27Frame", 1400, 800);
     frame.CenterAndShow();
-    runPending();
+    RunPending();
     // Settings mode, idle: the command is usable.
     frame.SendMessage(UM_DEVICE_STATE, 1, 0);
     auto* button =
@@ -249,14 +249,14 @@ TEST_P(FactoryResetInEachLanguage, AsksInTheWindowsLanguage) {
     for (const bool yes : {false, true}) {
         dialogs.questionAnswers = {yes};
         QTest::mouseClick(button, Qt::LeftButton);
-        runPending();
+        RunPending();
         ASSERT_EQ(dialogs.questions.size(), yes ? 2U : 1U);
         EXPECT_EQ(dialogs.questions.back().text, question);
         std::vector<Job> jobs;
         for (Job job; frame.Dialogue().Queue().PopJob(job);) {
             jobs.push_back(job);
         }
-        EXPECT_EQ(jobs, yes ? std::vector<Job>{makeJob(JOB_FACTORY, COMMAND_FACTORY)}
+        EXPECT_EQ(jobs, yes ? std::vector<Job>{MakeJob(JOB_FACTORY, COMMAND_FACTORY)}
                             : std::vector<Job>{});
     }
     frame.Shutdown();
@@ -269,8 +269,8 @@ TEST_F(ByHand, ALanguageSwitchWithUnsavedEditsAsksBeforeDroppingThem) {
     std::vector<Restart> restarts;
     const auto startRecordingRestarts = [&] {
         StartInSettingsMode();
-        w->frame->SetRestarter([&](const std::string&, const std::vector<std::string>&) {
-            restarts.push_back({readProfileString(w->programFolder.folder() + "config.ini", "Set",
+        w_->frame->SetRestarter([&](const std::string&, const std::vector<std::string>&) {
+            restarts.push_back({ReadProfileString(w_->programFolder.Folder() + "config.ini", "Set",
                                                   "Language", "", 20)});
             return true;
         });
@@ -283,40 +283,40 @@ TEST_F(ByHand, ALanguageSwitchWithUnsavedEditsAsksBeforeDroppingThem) {
         ASSERT_NE(list, nullptr);
         list->setFocus(Qt::TabFocusReason);
         QTest::keyClick(list, Qt::Key_Down);
-        runPending();
+        RunPending();
     };
     dui::Combo* list = nullptr;
 
     startRecordingRestarts();
-    list = w->find("Language")->AsCombo();
+    list = w_->Find("Language")->AsCombo();
     ASSERT_EQ(list->GetCurSel(), 0);
-    w->find(kShownField)->SetText("4321");
-    w->dialogs.questionAnswers = {false};
+    w_->Find(SHOWN_FIELD)->SetText("4321");
+    w_->dialogs.questionAnswers = {false};
     chooseOtherLanguage();
-    ASSERT_TRUE(pumpUntil([&] { return w->dialogs.questions.size() == 1; }));
-    runPending();
-    EXPECT_EQ(w->dialogs.questions[0].text, Text("SwitchLanguage", "DropEdits"));
-    EXPECT_EQ(w->dialogs.questions.size(), 1U) << "the list set back asks nothing";
+    ASSERT_TRUE(PumpUntil([&] { return w_->dialogs.questions.size() == 1; }));
+    RunPending();
+    EXPECT_EQ(w_->dialogs.questions[0].text, Text("SwitchLanguage", "DropEdits"));
+    EXPECT_EQ(w_->dialogs.questions.size(), 1U) << "the list set back asks nothing";
     EXPECT_EQ(list->GetCurSel(), 0);
     EXPECT_TRUE(restarts.empty());
-    EXPECT_FALSE(w->frame->QuitRequested());
+    EXPECT_FALSE(w_->frame->QuitRequested());
     EXPECT_EQ(
-        readProfileString(w->programFolder.folder() + "config.ini", "Set", "Language", "none", 20),
+        ReadProfileString(w_->programFolder.Folder() + "config.ini", "Set", "Language", "none", 20),
         "none");
-    EXPECT_EQ(w->find(kShownField)->GetText(), "4321");
+    EXPECT_EQ(w_->Find(SHOWN_FIELD)->GetText(), "4321");
 
-    w->dialogs.questionAnswers = {true};
+    w_->dialogs.questionAnswers = {true};
     chooseOtherLanguage();
-    ASSERT_TRUE(pumpUntil([&] { return !restarts.empty(); }));
-    EXPECT_EQ(w->dialogs.questions.size(), 2U);
+    ASSERT_TRUE(PumpUntil([&] { return !restarts.empty(); }));
+    EXPECT_EQ(w_->dialogs.questions.size(), 2U);
     EXPECT_EQ(restarts[0].storedLanguage, "1");
 
     // Without edits nothing is asked.
     restarts.clear();
     startRecordingRestarts();
     chooseOtherLanguage();
-    ASSERT_TRUE(pumpUntil([&] { return !restarts.empty(); }));
-    EXPECT_TRUE(w->dialogs.questions.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !restarts.empty(); }));
+    EXPECT_TRUE(w_->dialogs.questions.empty());
 }
 
 }  // namespace

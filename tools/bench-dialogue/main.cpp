@@ -42,7 +42,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
+bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
     const auto end = Clock::now() + timeout;
     while (!done()) {
         if (Clock::now() >= end) {
@@ -54,7 +54,7 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout) 
     return true;
 }
 
-double secondsSince(Clock::time_point start) {
+double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -98,7 +98,7 @@ struct BenchRecord final : DialogueObserver {
 };
 
 // Opens entry 0 of the port selector at `baud`, 8N1, with the window's own click.
-void openPort(CM3Q27FrameWnd& frame, long baud) {
+void OpenPort(CM3Q27FrameWnd& frame, long baud) {
     frame.PaintManager().FindControl("SerialPort")->AsCombo()->SelectItem(0);
     frame.PaintManager().FindControl("BaudRate1")->SetText(std::to_string(baud));
     frame.PaintManager().FindControl("Checkcode")->SetText("8N1");
@@ -147,7 +147,7 @@ double TerminalListingSeconds(const std::string& device) {
             readFor(std::chrono::milliseconds(5));
             const std::size_t at = received.find("Access Point Name:");
             if (at != std::string::npos && received.find("OK", at) != std::string::npos) {
-                seconds = secondsSince(start);
+                seconds = SecondsSince(start);
                 break;
             }
         }
@@ -158,7 +158,7 @@ double TerminalListingSeconds(const std::string& device) {
 
 // Runs the program's batch command line (its output dropped) and gives the lines it reports on
 // its standard error, each with the time it came.
-std::vector<std::pair<Clock::time_point, std::string>> runBatch(const std::string& command) {
+std::vector<std::pair<Clock::time_point, std::string>> RunBatch(const std::string& command) {
     std::vector<std::pair<Clock::time_point, std::string>> lines;
     FILE* pipe = ::popen((command + " 2>&1 >/dev/null").c_str(), "r");
     if (pipe == nullptr) {
@@ -175,14 +175,14 @@ std::vector<std::pair<Clock::time_point, std::string>> runBatch(const std::strin
 // Batch apply of the same writes as the window's Save: a backup of the terminal as it is, the
 // given rows changed in it, and apply's time from the end of its readout (its history line)
 // to its last write's report "[n/n]". Negative when it cannot be taken.
-double batchApplySeconds(const std::string& program, const std::string& device, long baud,
+double BatchApplySeconds(const std::string& program, const std::string& device, long baud,
                          const std::string& folder,
                          const std::vector<std::pair<std::string, std::string>>& rows,
                          int& written) {
     written = 0;
     const std::string file = folder + "apply.cfg";
     const std::string port = " --port '" + device + "' --baud " + std::to_string(baud) + " '";
-    runBatch("'" + program + "' backup" + port + file + "'");
+    RunBatch("'" + program + "' backup" + port + file + "'");
     std::string edited;
     {
         std::ifstream in(file);
@@ -210,7 +210,7 @@ double batchApplySeconds(const std::string& program, const std::string& device, 
     if (edited.empty() || !out) {
         return -1;
     }
-    const auto report = runBatch("'" + program + "' apply" + port + file + "'");
+    const auto report = RunBatch("'" + program + "' apply" + port + file + "'");
     const std::string last = "[" + std::to_string(rows.size()) + "/";
     Clock::time_point start{};
     Clock::time_point end{};
@@ -233,13 +233,13 @@ double batchApplySeconds(const std::string& program, const std::string& device, 
     return std::chrono::duration<double>(end - start).count();
 }
 
-int fail(const char* what) {
+int Fail(const char* what) {
     std::fprintf(stderr, "bench-dialogue: %s\n", what);
     return 1;
 }
 
 // The resident memory of this process in kB.
-long residentKb() {
+long ResidentKb() {
     std::ifstream status("/proc/self/status");
     std::string word;
     while (status >> word) {
@@ -344,7 +344,7 @@ private:
     std::thread thread_;
 };
 
-void postClick(dui::Control* control) {
+void PostClick(dui::Control* control) {
     auto* widget = static_cast<QWidget*>(control->GetWidget());
     const QPointF centre(widget->width() / 2.0, widget->height() / 2.0);
     const QPointF global = widget->mapToGlobal(centre);
@@ -356,16 +356,16 @@ void postClick(dui::Control* control) {
                                 Qt::NoButton, Qt::NoModifier));
 }
 
-int streamMain(const std::string& skinFolder, long baud, long seconds) {
+int StreamMain(const std::string& skinFolder, long baud, long seconds) {
     Streamer streamer;
     if (streamer.path.empty()) {
-        return fail("no pseudo-terminal");
+        return Fail("no pseudo-terminal");
     }
     dui::PaintManager::SetResourcePath(skinFolder);
     dui::RecordingDialogService dialogs;
     char folderTemplate[] = "/tmp/bench-dialogue-XXXXXX";
     if (::mkdtemp(folderTemplate) == nullptr) {
-        return fail("no temporary folder");
+        return Fail("no temporary folder");
     }
     auto frame = std::make_unique<CM3Q27FrameWnd>(
         FrameOptions{
@@ -376,18 +376,18 @@ int streamMain(const std::string& skinFolder, long baud, long seconds) {
     frame->Create("M3Q27Frame", 1400, 800);
     frame->CenterAndShow();
     if (!frame->StartWorker()) {
-        return fail("no worker");
+        return Fail("no worker");
     }
-    openPort(*frame, baud);
+    OpenPort(*frame, baud);
     if (!frame->Dialogue().Port().IsOpen()) {
-        return fail("the port did not open");
+        return Fail("the port did not open");
     }
-    (void)pumpUntil([] { return false; }, std::chrono::seconds(1));
-    const long memoryBefore = residentKb();
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(1));
+    const long memoryBefore = ResidentKb();
     streamer.Start(baud, std::chrono::seconds(seconds));
 
     // Two tab headers clicked in turn, a click every 300 ms while the stream runs.
-    const PageList pages = makePageList();
+    const PageList pages = MakePageList();
     auto* tabs = frame->PaintManager().FindControl("switch")->AsTabLayout();
     std::vector<double> latencies;
     int target = 1;
@@ -402,16 +402,16 @@ int streamMain(const std::string& skinFolder, long baud, long seconds) {
             0, pages[static_cast<std::size_t>(target)].name.size() - 3);
         dui::Control* option = frame->PaintManager().FindControl(header);
         if (option == nullptr) {
-            return fail("no tab header");
+            return Fail("no tab header");
         }
         const auto clicked = Clock::now();
-        postClick(option);
-        if (!pumpUntil([&] { return tabs->GetCurSel() == target; }, std::chrono::seconds(10))) {
-            return fail("the tab click did not show its page");
+        PostClick(option);
+        if (!PumpUntil([&] { return tabs->GetCurSel() == target; }, std::chrono::seconds(10))) {
+            return Fail("the tab click did not show its page");
         }
         // The page shows once the loop has painted it.
         QCoreApplication::processEvents();
-        latencies.push_back(secondsSince(clicked) * 1000.0);
+        latencies.push_back(SecondsSince(clicked) * 1000.0);
         target = target == 1 ? 0 : 1;
         nextClick = Clock::now() + std::chrono::milliseconds(300);
     }
@@ -421,9 +421,9 @@ int streamMain(const std::string& skinFolder, long baud, long seconds) {
         return history.size() >= last.size() &&
                history.compare(history.size() - last.size(), last.size(), last) == 0;
     };
-    const bool caughtUp = pumpUntil(logged, std::chrono::seconds(60));
+    const bool caughtUp = PumpUntil(logged, std::chrono::seconds(60));
     const double lag = std::chrono::duration<double>(Clock::now() - streamer.finishedAt).count();
-    const long memoryAfter = residentKb();
+    const long memoryAfter = ResidentKb();
     std::sort(latencies.begin(), latencies.end());
     const double median = latencies.empty() ? -1 : latencies[latencies.size() / 2];
     std::printf(
@@ -445,7 +445,7 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--stream") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        return streamMain(argv[2], std::atol(argv[3]), std::atol(argv[4]));
+        return StreamMain(argv[2], std::atol(argv[3]), std::atol(argv[4]));
     }
     if (argc < 4) {
         std::fprintf(stderr,
@@ -464,7 +464,7 @@ int main(int argc, char** argv) {
     // free-text fields to change.
     char folderTemplate[] = "/tmp/bench-dialogue-XXXXXX";
     if (::mkdtemp(folderTemplate) == nullptr) {
-        return fail("no temporary folder");
+        return Fail("no temporary folder");
     }
     const std::string folder = std::string(folderTemplate) + "/";
     const std::string dataPath = folder + "parameters.tsv";
@@ -480,29 +480,29 @@ int main(int argc, char** argv) {
                 << "\n";
         }
         if (!in.eof() || !out) {
-            return fail("cannot copy the simulator's data file");
+            return Fail("cannot copy the simulator's data file");
         }
     }
     SimProcess simulator(simulatorPath, {"--baud", std::to_string(baud), "--settings-timeout", "0",
                                          "--data", dataPath, "--device-type", "M3Q27-L"});
-    if (simulator.device().empty()) {
-        return fail("the simulator did not start");
+    if (simulator.Device().empty()) {
+        return Fail("the simulator did not start");
     }
     dui::PaintManager::SetResourcePath(skinFolder);
     dui::RecordingDialogService dialogs;
     auto frame = std::make_unique<CM3Q27FrameWnd>(
-        FrameOptions{folder, skinFolder + "/Language.ini", {simulator.device()}}, dialogs);
+        FrameOptions{folder, skinFolder + "/Language.ini", {simulator.Device()}}, dialogs);
     BenchRecord record;
     record.Attach(*frame);
     frame->Create("M3Q27Frame", 1400, 800);
     if (!frame->StartWorker()) {
-        return fail("no worker");
+        return Fail("no worker");
     }
-    openPort(*frame, baud);
-    if (!pumpUntil([&] { return frame->Dialogue().IsLoggedIn() && record.idles > 0; },
+    OpenPort(*frame, baud);
+    if (!PumpUntil([&] { return frame->Dialogue().IsLoggedIn() && record.idles > 0; },
                    std::chrono::seconds(60))) {
         std::fprintf(stderr, "%s\n", frame->Log().History().c_str());
-        return fail("no settings mode");
+        return Fail("no settings mode");
     }
 
     // "Load" to the filled table, clicked at any moment of the idle worker's 200 ms look at
@@ -511,14 +511,14 @@ int main(int argc, char** argv) {
     const auto phase =
         std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 199)(random));
     const auto clickAt = Clock::now() + phase;
-    (void)pumpUntil([&] { return Clock::now() >= clickAt; }, std::chrono::seconds(1));
+    (void)PumpUntil([&] { return Clock::now() >= clickAt; }, std::chrono::seconds(1));
     int idlesBefore = record.idles;
     record.chunks = 0;
     const auto loadStart = Clock::now();
     frame->Notify({"click", frame->PaintManager().FindControl("Load")});
-    if (!pumpUntil([&] { return record.filledAt != Clock::time_point{}; },
+    if (!PumpUntil([&] { return record.filledAt != Clock::time_point{}; },
                    std::chrono::seconds(120))) {
-        return fail("the table was not filled");
+        return Fail("the table was not filled");
     }
     const double load = std::chrono::duration<double>(record.filledAt - loadStart).count();
     const double wire = static_cast<double>(record.listingBytes) * 10.0 / static_cast<double>(baud);
@@ -530,8 +530,8 @@ int main(int argc, char** argv) {
     std::printf("load_detail baud %ld job_start %.3f first_chunk %.3f last_chunk %.3f chunks %d\n",
                 baud, since(record.jobStart), since(record.firstChunk), since(record.lastChunk),
                 record.chunks);
-    if (!pumpUntil([&] { return record.idles > idlesBefore; }, std::chrono::seconds(60))) {
-        return fail("the worker did not come back");
+    if (!PumpUntil([&] { return record.idles > idlesBefore; }, std::chrono::seconds(60))) {
+        return Fail("the worker did not come back");
     }
 
     // "Save" of changed shown values: free-text fields on the forms, each given a value the
@@ -544,7 +544,7 @@ int main(int argc, char** argv) {
         }
         dui::Control* field = frame->PaintManager().FindControl(key);
         // Only the pages the terminal's work mode shows are saved.
-        if (row.kind != FieldKind::Edit || !row.active || row.page < 0 || row.page >= kPageCount ||
+        if (row.kind != FieldKind::EDIT || !row.active || row.page < 0 || row.page >= PAGE_COUNT ||
             !frame->Pages()[static_cast<std::size_t>(row.page)].enabled || row.command.empty() ||
             row.value.empty() || field == nullptr || !field->IsVisible() || !field->IsEnabled() ||
             key.find("Port") != std::string::npos || key.find("port") != std::string::npos) {
@@ -562,10 +562,10 @@ int main(int argc, char** argv) {
     record.receivedBytes = 0;
     const auto writeStart = Clock::now();
     frame->Notify({"click", frame->PaintManager().FindControl("Save")});
-    if (!pumpUntil(
+    if (!PumpUntil(
             [&] { return record.idles > idlesBefore && frame->Dialogue().Queue().Size() == 0; },
             std::chrono::seconds(300))) {
-        return fail("the writes did not finish");
+        return Fail("the writes did not finish");
     }
     const double written = std::chrono::duration<double>(record.idleAt - writeStart).count();
     int confirmed = 0;
@@ -599,13 +599,13 @@ int main(int argc, char** argv) {
     const std::string binFolder = simulatorPath.substr(0, simulatorPath.rfind('/') + 1);
     ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-    const double batch = batchApplySeconds(binFolder + "m3q27-config", simulator.device(), baud,
+    const double batch = BatchApplySeconds(binFolder + "m3q27-config", simulator.Device(), baud,
                                            folder, batchRows, batchWritten);
     std::printf("apply baud %ld count %d seconds %.3f window_seconds %.3f window_over_batch %.3f\n",
                 baud, batchWritten, batch, written, batch > 0 ? written / batch : -1.0);
 
     // The simulator paces its output itself; its own time shows what the program adds.
     std::printf("terminal baud %ld listing_seconds %.3f\n", baud,
-                TerminalListingSeconds(simulator.device()));
+                TerminalListingSeconds(simulator.Device()));
     return 0;
 }

@@ -28,11 +28,11 @@ using Clock = std::chrono::steady_clock;
 
 volatile sig_atomic_t stopRequested = 0;
 
-void onStopSignal(int) {
+void OnStopSignal(int) {
     stopRequested = 1;
 }
 
-const char kUsage[] =
+const char USAGE[] =
     "usage: dtu-sim [options]\n"
     "  --device-type TYPE     device type in the listing (default: the data file's)\n"
     "  --echo | --no-echo     repeat received bytes in settings mode (default: on)\n"
@@ -62,7 +62,7 @@ struct Settings {
     bool quiet = false;
 };
 
-bool parseNumber(const char* text, long low, long high, long* out) {
+bool ParseNumber(const char* text, long low, long high, long* out) {
     char* end = nullptr;
     errno = 0;
     long value = std::strtol(text, &end, 10);
@@ -73,29 +73,29 @@ bool parseNumber(const char* text, long low, long high, long* out) {
     return true;
 }
 
-std::string upperText(std::string text) {
+std::string UpperText(std::string text) {
     for (char& c : text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     return text;
 }
 
-bool parseFault(const std::string& fault, Settings* settings) {
+bool ParseFault(const std::string& fault, Settings* settings) {
     auto after = [&fault](const char* prefix) -> const char* {
         const std::size_t length = std::strlen(prefix);
         return fault.compare(0, length, prefix) == 0 ? fault.c_str() + length : nullptr;
     };
     if (const char* command = after("no-answer:"); command != nullptr && *command) {
-        settings->terminal.noAnswer.insert(upperText(command));
+        settings->terminal.noAnswer.insert(UpperText(command));
     } else if (const char* errorCommand = after("error:"); errorCommand && *errorCommand) {
-        settings->terminal.errorFor.insert(upperText(errorCommand));
+        settings->terminal.errorFor.insert(UpperText(errorCommand));
     } else if (fault == "nul") {
         settings->terminal.nulBytes = true;
     } else if (fault == "garbage") {
         settings->terminal.garbage = true;
     } else if (const char* count = after("hangup-after:"); count != nullptr) {
         long n = 0;
-        if (!parseNumber(count, 1, 1000000, &n)) {
+        if (!ParseNumber(count, 1, 1000000, &n)) {
             return false;
         }
         settings->terminal.hangupAfter = static_cast<int>(n);
@@ -105,7 +105,7 @@ bool parseFault(const std::string& fault, Settings* settings) {
     return true;
 }
 
-bool parseArguments(int argc, char** argv, Settings* settings) {
+bool ParseArguments(int argc, char** argv, Settings* settings) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -127,14 +127,14 @@ bool parseArguments(int argc, char** argv, Settings* settings) {
             if (option == "--device-type") {
                 settings->terminal.deviceType = value;
             } else if (option == "--baud") {
-                good = parseNumber(value, 50, 100000000, &settings->baud);
+                good = ParseNumber(value, 50, 100000000, &settings->baud);
             } else if (option == "--chunk") {
-                good = parseNumber(value, 1, 1 << 20, &settings->chunk);
+                good = ParseNumber(value, 1, 1 << 20, &settings->chunk);
             } else if (option == "--settings-timeout") {
-                good = parseNumber(value, 0, 86400, &number);
+                good = ParseNumber(value, 0, 86400, &number);
                 settings->terminal.settingsTimeoutSeconds = static_cast<int>(number);
             } else if (option == "--fault") {
-                good = parseFault(value, settings);
+                good = ParseFault(value, settings);
             } else if (option == "--line-end") {
                 const std::string end = value;
                 settings->terminal.lineEnd = end == "crlf"       ? "\r\n"
@@ -159,7 +159,7 @@ bool parseArguments(int argc, char** argv, Settings* settings) {
     return true;
 }
 
-std::string defaultDataPath() {
+std::string DefaultDataPath() {
     std::error_code error;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
@@ -171,7 +171,7 @@ std::string defaultDataPath() {
 // Opens the master and makes the slave raw once, so that nothing is echoed back before a
 // program has set the line up itself. The master then reports a hang-up until a program
 // opens the slave.
-int openPseudoTerminal(std::string* slavePath) {
+int OpenPseudoTerminal(std::string* slavePath) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         return -1;
@@ -204,7 +204,7 @@ int openPseudoTerminal(std::string* slavePath) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::fputs(kUsage, stdout);
+        std::fputs(USAGE, stdout);
         return 0;
     }
     if (argc == 2 && std::string(argv[1]) == "--version") {
@@ -212,16 +212,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     Settings settings;
-    if (!parseArguments(argc, argv, &settings)) {
-        std::fputs(kUsage, stderr);
+    if (!ParseArguments(argc, argv, &settings)) {
+        std::fputs(USAGE, stderr);
         return 2;
     }
     if (settings.dataPath.empty()) {
-        settings.dataPath = defaultDataPath();
+        settings.dataPath = DefaultDataPath();
     }
     std::vector<SimParameter> parameters;
     std::string error;
-    if (!loadSimParameters(settings.dataPath, &parameters, &error)) {
+    if (!LoadSimParameters(settings.dataPath, &parameters, &error)) {
         std::fprintf(stderr, "dtu-sim: %s\n", error.c_str());
         return 1;
     }
@@ -237,13 +237,13 @@ int main(int argc, char** argv) {
     // Whoever started us may stop reading after the first line.
     signal(SIGPIPE, SIG_IGN);
     struct sigaction stop {};
-    stop.sa_handler = onStopSignal;
+    stop.sa_handler = OnStopSignal;
     sigaction(SIGTERM, &stop, nullptr);
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGHUP, &stop, nullptr);
 
     std::string slavePath;
-    const int master = openPseudoTerminal(&slavePath);
+    const int master = OpenPseudoTerminal(&slavePath);
     if (master < 0) {
         std::fprintf(stderr, "dtu-sim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
         return 1;

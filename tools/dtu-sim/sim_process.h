@@ -16,7 +16,7 @@ public:
     SimProcess& operator=(const SimProcess&) = delete;
 
     // The pseudo-terminal to open; empty when the simulator did not start.
-    [[nodiscard]] const std::string& device() const { return device_; }
+    [[nodiscard]] const std::string& Device() const { return device_; }
     // Waits for the simulator to end by itself; its exit status, or -1.
     int Wait();
 

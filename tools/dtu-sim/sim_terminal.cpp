@@ -9,18 +9,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kBootPause = 200ms;  // the program sets up its line before the first byte
-constexpr auto kPromptInterval = 1s;
-constexpr int kPrompts = 3;
+constexpr auto BOOT_PAUSE = 200ms;  // the program sets up its line before the first byte
+constexpr auto PROMPT_INTERVAL = 1s;
+constexpr int PROMPTS = 3;
 
-std::string upper(std::string text) {
+std::string Upper(std::string text) {
     for (char& c : text) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     return text;
 }
 
-const char kCommandList[] =
+const char COMMAND_LIST[] =
     "\r\nAT+LIST      this list\r\n"
     "AT+SHOW      show all settings\r\n"
     "AT+<CMD>=<value>  change a setting\r\n"
@@ -35,7 +35,7 @@ const char kCommandList[] =
 
 }  // namespace
 
-bool loadSimParameters(const std::string& path, std::vector<SimParameter>* parameters,
+bool LoadSimParameters(const std::string& path, std::vector<SimParameter>* parameters,
                        std::string* error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
@@ -68,7 +68,7 @@ bool loadSimParameters(const std::string& path, std::vector<SimParameter>* param
             return false;
         }
         SimParameter parameter;
-        parameter.command = upper(fields[0]);
+        parameter.command = Upper(fields[0]);
         parameter.label = fields[1];
         parameter.value = fields.size() > 2 ? fields[2] : "";
         parameter.portNumber = fields.size() > 3 && fields[3] == "port";
@@ -82,26 +82,26 @@ bool loadSimParameters(const std::string& path, std::vector<SimParameter>* param
 }
 
 SimTerminal::SimTerminal(SimOptions simOptions, std::vector<SimParameter> simParameters)
-    : options(std::move(simOptions)), initial(std::move(simParameters)) {
-    if (!options.deviceType.empty()) {
-        for (SimParameter& parameter : initial) {
+    : options_(std::move(simOptions)), initial_(std::move(simParameters)) {
+    if (!options_.deviceType.empty()) {
+        for (SimParameter& parameter : initial_) {
             if (parameter.label == "Device Type:") {
-                parameter.value = options.deviceType;
+                parameter.value = options_.deviceType;
             }
         }
     }
-    parameters = initial;
+    parameters_ = initial_;
 }
 
 void SimTerminal::Connect(Clock::time_point now) {
-    line.clear();
-    recent.clear();
-    output.clear();
-    lastInput = now;
-    if (options.startInSettings) {
-        state = State::Settings;
-        bootStart = now;
-        promptsShown = kPrompts;
+    line_.clear();
+    recent_.clear();
+    output_.clear();
+    lastInput_ = now;
+    if (options_.startInSettings) {
+        state_ = State::SETTINGS;
+        bootStart_ = now;
+        promptsShown_ = PROMPTS;
         EnterSettings(now, false);
         return;
     }
@@ -109,21 +109,21 @@ void SimTerminal::Connect(Clock::time_point now) {
 }
 
 void SimTerminal::Disconnect() {
-    state = State::Off;
-    output.clear();
+    state_ = State::OFF;
+    output_.clear();
 }
 
 void SimTerminal::StartBoot(Clock::time_point now) {
-    state = State::Booting;
-    bootStart = now + kBootPause;
-    promptsShown = 0;
-    line.clear();
+    state_ = State::BOOTING;
+    bootStart_ = now + BOOT_PAUSE;
+    promptsShown_ = 0;
+    line_.clear();
 }
 
 void SimTerminal::EnterSettings(Clock::time_point now, bool fromEscape) {
-    state = State::Settings;
-    lastInput = now;
-    line.clear();
+    state_ = State::SETTINGS;
+    lastInput_ = now;
+    line_.clear();
     if (fromEscape) {
         Answer("enter setting!\r\n");
         return;
@@ -132,7 +132,7 @@ void SimTerminal::EnterSettings(Clock::time_point now, bool fromEscape) {
 }
 
 void SimTerminal::Receive(const std::string& bytes, Clock::time_point now) {
-    if (state == State::Off) {
+    if (state_ == State::OFF) {
         return;
     }
     // A line is handled once its whole line end is in, so the echo of "\r\n" comes before
@@ -142,90 +142,90 @@ void SimTerminal::Receive(const std::string& bytes, Clock::time_point now) {
         if (lineDone) {
             lineDone = false;
             std::string complete;
-            complete.swap(line);
+            complete.swap(line_);
             HandleLine(complete);
         }
     };
     for (char c : bytes) {
-        recent.push_back(c);
-        if (recent.size() > 3) {
-            recent.erase(0, recent.size() - 3);
+        recent_.push_back(c);
+        if (recent_.size() > 3) {
+            recent_.erase(0, recent_.size() - 3);
         }
-        if (state == State::Settings && options.echo) {
-            output.push_back(c);
+        if (state_ == State::SETTINGS && options_.echo) {
+            output_.push_back(c);
         }
         // The escape counts outside a command only: a value may well hold "+++".
-        if (recent == "+++" &&
-            (state != State::Settings || lineDone || upper(line).find("AT") == std::string::npos)) {
-            recent.clear();
-            if (line.size() >= 2 && line.compare(line.size() - 2, 2, "++") == 0) {
-                line.erase(line.size() - 2);
+        if (recent_ == "+++" && (state_ != State::SETTINGS || lineDone ||
+                                 Upper(line_).find("AT") == std::string::npos)) {
+            recent_.clear();
+            if (line_.size() >= 2 && line_.compare(line_.size() - 2, 2, "++") == 0) {
+                line_.erase(line_.size() - 2);
             }
             finishLine();
             EnterSettings(now, true);
             continue;
         }
-        switch (state) {
-            case State::Booting:
+        switch (state_) {
+            case State::BOOTING:
                 if (c == 's' || c == 'S') {
                     EnterSettings(now, false);
                 }
                 break;
-            case State::Settings:
-                lastInput = now;
+            case State::SETTINGS:
+                lastInput_ = now;
                 if (c == '\r' || c == '\n') {
                     lineDone = true;
                 } else {
                     finishLine();
-                    if (state == State::Settings && line.size() < 1024) {
-                        line.push_back(c);
+                    if (state_ == State::SETTINGS && line_.size() < 1024) {
+                        line_.push_back(c);
                     }
                 }
                 break;
-            case State::Working:
-            case State::Off:
+            case State::WORKING:
+            case State::OFF:
                 break;
         }
     }
-    if (state == State::Settings) {
+    if (state_ == State::SETTINGS) {
         finishLine();
     }
 }
 
 void SimTerminal::Tick(Clock::time_point now) {
-    if (state == State::Booting) {
-        while (promptsShown < kPrompts && now >= bootStart + promptsShown * kPromptInterval) {
-            if (promptsShown == 0) {
-                output += "\r\nM3Q27 DTU " + DeviceType() + " starting\r\n";
+    if (state_ == State::BOOTING) {
+        while (promptsShown_ < PROMPTS && now >= bootStart_ + promptsShown_ * PROMPT_INTERVAL) {
+            if (promptsShown_ == 0) {
+                output_ += "\r\nM3Q27 DTU " + DeviceType() + " starting\r\n";
             }
-            output += "Press 's' key to enter settings mode\r\n";
-            ++promptsShown;
+            output_ += "Press 's' key to enter settings mode\r\n";
+            ++promptsShown_;
         }
-        if (promptsShown == kPrompts && now >= bootStart + kPrompts * kPromptInterval) {
-            state = State::Working;
-            output += "\r\nWorking: data mode\r\n";
+        if (promptsShown_ == PROMPTS && now >= bootStart_ + PROMPTS * PROMPT_INTERVAL) {
+            state_ = State::WORKING;
+            output_ += "\r\nWorking: data mode\r\n";
         }
-    } else if (state == State::Settings && options.settingsTimeoutSeconds > 0 &&
-               now >= lastInput + std::chrono::seconds(options.settingsTimeoutSeconds)) {
-        output += "\r\nSeting Timeout and quit\r\n";
+    } else if (state_ == State::SETTINGS && options_.settingsTimeoutSeconds > 0 &&
+               now >= lastInput_ + std::chrono::seconds(options_.settingsTimeoutSeconds)) {
+        output_ += "\r\nSeting Timeout and quit\r\n";
         StartBoot(now);
-        bootStart = now;
+        bootStart_ = now;
     }
 }
 
 SimTerminal::Clock::time_point SimTerminal::NextDeadline() const {
-    if (state == State::Booting) {
-        return bootStart + std::min(promptsShown, kPrompts) * kPromptInterval;
+    if (state_ == State::BOOTING) {
+        return bootStart_ + std::min(promptsShown_, PROMPTS) * PROMPT_INTERVAL;
     }
-    if (state == State::Settings && options.settingsTimeoutSeconds > 0) {
-        return lastInput + std::chrono::seconds(options.settingsTimeoutSeconds);
+    if (state_ == State::SETTINGS && options_.settingsTimeoutSeconds > 0) {
+        return lastInput_ + std::chrono::seconds(options_.settingsTimeoutSeconds);
     }
     return Clock::time_point::max();
 }
 
 std::string SimTerminal::TakeOutput() {
     std::string taken;
-    taken.swap(output);
+    taken.swap(output_);
     return taken;
 }
 
@@ -235,7 +235,7 @@ std::string SimTerminal::DeviceType() {
 }
 
 SimParameter* SimTerminal::Find(const std::string& command) {
-    for (SimParameter& parameter : parameters) {
+    for (SimParameter& parameter : parameters_) {
         if (parameter.command == command) {
             return &parameter;
         }
@@ -244,26 +244,26 @@ SimParameter* SimTerminal::Find(const std::string& command) {
 }
 
 void SimTerminal::Answer(const std::string& text) {
-    if (options.garbage) {
+    if (options_.garbage) {
         // Line noise that never forms one of the terminal's words.
         for (int i = 0; i < 6; ++i) {
-            garbageSeed = garbageSeed * 1103515245u + 12345u;
-            output.push_back(static_cast<char>(0x80 | ((garbageSeed >> 16) & 0x7f)));
+            garbageSeed_ = garbageSeed_ * 1103515245u + 12345u;
+            output_.push_back(static_cast<char>(0x80 | ((garbageSeed_ >> 16) & 0x7f)));
         }
     }
-    if (options.nulBytes) {
-        output.push_back('\0');
+    if (options_.nulBytes) {
+        output_.push_back('\0');
     }
-    if (options.lineEnd == "\r\n") {
-        output += text;
+    if (options_.lineEnd == "\r\n") {
+        output_ += text;
         return;
     }
     for (std::size_t at = 0; at < text.size(); ++at) {
         if (text.compare(at, 2, "\r\n") == 0) {
-            output += options.lineEnd;
+            output_ += options_.lineEnd;
             ++at;
         } else {
-            output.push_back(text[at]);
+            output_.push_back(text[at]);
         }
     }
 }
@@ -271,9 +271,9 @@ void SimTerminal::Answer(const std::string& text) {
 std::string SimTerminal::Listing() const {
     std::string listing;
     int lineNumber = 0;
-    for (const SimParameter& parameter : parameters) {
+    for (const SimParameter& parameter : parameters_) {
         listing += parameter.label + parameter.value;
-        if (options.nulBytes && ++lineNumber % 10 == 0) {
+        if (options_.nulBytes && ++lineNumber % 10 == 0) {
             listing.push_back('\0');
         }
         listing += "\r\n";
@@ -287,10 +287,10 @@ bool SimTerminal::ValidClock(const std::string& value) {
         return false;
     }
     const std::string stamp = value.substr(1, 19);
-    static const char kShape[] = "dddd/dd/dd,dd:dd:dd";
+    static const char SHAPE[] = "dddd/dd/dd,dd:dd:dd";
     for (std::size_t i = 0; i < stamp.size(); ++i) {
         const bool digit = std::isdigit(static_cast<unsigned char>(stamp[i])) != 0;
-        if (kShape[i] == 'd' ? !digit : stamp[i] != kShape[i]) {
+        if (SHAPE[i] == 'd' ? !digit : stamp[i] != SHAPE[i]) {
             return false;
         }
     }
@@ -306,8 +306,8 @@ bool SimTerminal::ValidClock(const std::string& value) {
     const int year = number(0, 4);
     const int month = number(5, 2);
     const int day = number(8, 2);
-    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) {
+    static const int DAYS[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || day > DAYS[month - 1]) {
         return false;
     }
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -319,24 +319,24 @@ bool SimTerminal::ValidClock(const std::string& value) {
 
 void SimTerminal::HandleLine(const std::string& received) {
     // Anything before "AT" is noise, such as settings keys that were still on their way.
-    const std::string folded = upper(received);
+    const std::string folded = Upper(received);
     const std::size_t at = folded.find("AT");
     if (at == std::string::npos) {
         return;
     }
     const std::string command = received.substr(at);
     const std::size_t equals = command.find('=');
-    const std::string name = upper(command.substr(0, equals));
+    const std::string name = Upper(command.substr(0, equals));
     const std::string value = equals == std::string::npos ? "" : command.substr(equals + 1);
 
-    if (options.noAnswer.count(name) != 0) {
+    if (options_.noAnswer.count(name) != 0) {
         return;
     }
-    ++commandsAnswered;
-    if (options.hangupAfter >= 0 && commandsAnswered >= options.hangupAfter) {
-        hangupDue = true;
+    ++commandsAnswered_;
+    if (options_.hangupAfter >= 0 && commandsAnswered_ >= options_.hangupAfter) {
+        hangupDue_ = true;
     }
-    if (options.errorFor.count(name) != 0) {
+    if (options_.errorFor.count(name) != 0) {
         Answer("\r\nERROR\r\n");
         return;
     }
@@ -346,15 +346,15 @@ void SimTerminal::HandleLine(const std::string& received) {
         if (name == "AT") {
             Answer(ok);
         } else if (name == "AT+LIST") {
-            Answer(kCommandList + ok);
+            Answer(COMMAND_LIST + ok);
         } else if (name == "AT+SHOW") {
             Answer(Listing());
         } else if (name == "AT+FACTORY") {
-            parameters = initial;
+            parameters_ = initial_;
             Answer(ok);
         } else if (name == "AT+QUIT") {
             Answer(ok);
-            state = State::Working;
+            state_ = State::WORKING;
         } else if (name == "AT+VER") {
             Answer("\r\n+VER: M3Q27 " + DeviceType() + " V2.1.8 2024-03-07\r\n" + ok);
         } else if (name == "AT+CPIN?") {

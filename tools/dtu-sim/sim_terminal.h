@@ -29,7 +29,7 @@ struct SimOptions {
 };
 
 // Reads the data file; returns false with `error` set when it cannot be used.
-bool loadSimParameters(const std::string& path, std::vector<SimParameter>* parameters,
+bool LoadSimParameters(const std::string& path, std::vector<SimParameter>* parameters,
                        std::string* error);
 
 // The terminal's side of the dialogue, without I/O: bytes and the time go in, bytes to send
@@ -51,10 +51,10 @@ public:
     // The next moment Tick has something to do; max() when nothing is due.
     [[nodiscard]] Clock::time_point NextDeadline() const;
     [[nodiscard]] std::string TakeOutput();
-    [[nodiscard]] bool WantsHangup() const { return hangupDue; }
+    [[nodiscard]] bool WantsHangup() const { return hangupDue_; }
 
 private:
-    enum class State { Off, Booting, Settings, Working };
+    enum class State { OFF, BOOTING, SETTINGS, WORKING };
 
     void StartBoot(Clock::time_point now);
     void EnterSettings(Clock::time_point now, bool fromEscape);
@@ -65,17 +65,17 @@ private:
     std::string DeviceType();
     static bool ValidClock(const std::string& value);
 
-    SimOptions options;
-    std::vector<SimParameter> initial;
-    std::vector<SimParameter> parameters;
-    State state = State::Off;
-    Clock::time_point bootStart{};
-    int promptsShown = 0;
-    Clock::time_point lastInput{};
-    std::string line;
-    std::string recent;  // the last bytes received, to spot "+++"
-    std::string output;
-    int commandsAnswered = 0;
-    bool hangupDue = false;
-    unsigned garbageSeed = 12345;
+    SimOptions options_;
+    std::vector<SimParameter> initial_;
+    std::vector<SimParameter> parameters_;
+    State state_ = State::OFF;
+    Clock::time_point bootStart_{};
+    int promptsShown_ = 0;
+    Clock::time_point lastInput_{};
+    std::string line_;
+    std::string recent_;  // the last bytes received, to spot "+++"
+    std::string output_;
+    int commandsAnswered_ = 0;
+    bool hangupDue_ = false;
+    unsigned garbageSeed_ = 12345;
 };

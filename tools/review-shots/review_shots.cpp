@@ -30,7 +30,7 @@
 
 namespace {
 
-void runPending() {
+void RunPending() {
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -38,38 +38,38 @@ void runPending() {
     }
 }
 
-void setText(CM3Q27FrameWnd& frame, const char* name, const char* text) {
+void SetText(CM3Q27FrameWnd& frame, const char* name, const char* text) {
     if (dui::Control* control = frame.PaintManager().FindControl(name)) {
         control->SetText(text);
     }
 }
 
-void select(CM3Q27FrameWnd& frame, const char* name, int index) {
+void Select(CM3Q27FrameWnd& frame, const char* name, int index) {
     if (auto* combo = frame.PaintManager().FindAs<dui::Combo>(name); combo != nullptr) {
         combo->SelectItem(index);
     }
 }
 
-bool shoot(const std::string& folder, int language, const std::string& listing,
+bool Shoot(const std::string& folder, int language, const std::string& listing,
            const std::string& out, const std::string& id) {
-    const std::string skin = skinFolderFor(folder, language);
+    const std::string skin = SkinFolderFor(folder, language);
     dui::PaintManager::SetResourcePath(skin);
     dui::RecordingDialogService dialogs;
     dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
-    CM3Q27FrameWnd frame(FrameOptions{folder, cataloguePathFor(skin), {}}, dialogs);
+    CM3Q27FrameWnd frame(FrameOptions{folder, CataloguePathFor(skin), {}}, dialogs);
     frame.SetLanguage(language);
     frame.Create("M3Q27Frame", 1400, 800);
-    runPending();
+    RunPending();
     (void)parseReadout(frame.Dialogue().Table(), listing);
     frame.FillForm();
-    runPending();
-    setText(frame, "Server's Port", "6001");
-    setText(frame, "Dns Server's Ip", "8.8.8.8");
-    setText(frame, "Access Point Name", "iot.example");
+    RunPending();
+    SetText(frame, "Server's Port", "6001");
+    SetText(frame, "Dns Server's Ip", "8.8.8.8");
+    SetText(frame, "Access Point Name", "iot.example");
     // A value with a line break: shown escaped, and refused as unsafe.
-    setText(frame, "User Id", "user\n7");
-    select(frame, "EXFUN", 1);
-    runPending();
+    SetText(frame, "User Id", "user\n7");
+    Select(frame, "EXFUN", 1);
+    RunPending();
     frame.SaveChanges();
     if (dialogs.reviews.empty()) {
         std::fprintf(stderr, "review-shots: the save asked for no review\n");
@@ -78,16 +78,16 @@ bool shoot(const std::string& folder, int language, const std::string& listing,
     dui::ReviewDialogWindow review(nullptr, dialogs.reviews.back());
     bool ok = review.SavePicture(out + "/review-" + id + ".png");
 
-    const std::string terminal = terminalIdentity(frame.Dialogue().Table());
+    const std::string terminal = TerminalIdentity(frame.Dialogue().Table());
     const auto now = HistoryClock::now();
-    const std::string history = historyFolder();
+    const std::string history = HistoryFolder();
     std::string changed = listing;
     if (const std::size_t at = changed.find("Server's Port:"); at != std::string::npos) {
         changed.insert(at + 14, "1");
     }
-    (void)storeReadout(history, listing, terminal, now - std::chrono::hours(50), {});
-    (void)storeReadout(history, changed, terminal, now - std::chrono::hours(3), {});
-    (void)storeReadout(history, listing, "M3Q27-Z-13800000077", now - std::chrono::hours(26), {});
+    (void)StoreReadout(history, listing, terminal, now - std::chrono::hours(50), {});
+    (void)StoreReadout(history, changed, terminal, now - std::chrono::hours(3), {});
+    (void)StoreReadout(history, listing, "M3Q27-Z-13800000077", now - std::chrono::hours(26), {});
     frame.PaintManager().FindControl("Server's Port")->SetText("5001");
     if (FormController* forms = frame.Forms()) {
         forms->OnHistoryClicked();
@@ -123,14 +123,14 @@ int main(int argc, char** argv) {
     if (!folder.empty() && folder.back() != '/') {
         folder += '/';
     }
-    const std::optional<std::string> listing = readConfigurationFile(argv[2]);
+    const std::optional<std::string> listing = ReadConfigurationFile(argv[2]);
     if (!listing) {
         std::fprintf(stderr, "review-shots: cannot read %s\n", argv[2]);
         return 2;
     }
     bool ok = true;
     for (const auto& [language, id] : {std::pair{0, "en"}, std::pair{1, "zh"}}) {
-        ok = shoot(folder, language, *listing, argv[3], id) && ok;
+        ok = Shoot(folder, language, *listing, argv[3], id) && ok;
     }
     std::error_code ignored;
     std::filesystem::remove_all(data, ignored);

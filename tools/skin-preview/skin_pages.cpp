@@ -23,7 +23,7 @@ public:
 }  // namespace
 
 std::string PageFile(const std::string& element) {
-    static const std::map<std::string, std::string> known = {
+    static const std::map<std::string, std::string> KNOWN = {
         {"ComputerExamine", "ComputerExamine.xml"},
         {"WorkTab", "WorkTab.xml"},
         {"Wireless", "Wireless.xml"},
@@ -32,8 +32,8 @@ std::string PageFile(const std::string& element) {
         {"Global_Parameter", "Global Parameter.xml"},
         {"Equipment_Management", "Equipment Management.xml"},
     };
-    const auto it = known.find(element);
-    return it != known.end() ? it->second : element + ".xml";
+    const auto it = KNOWN.find(element);
+    return it != KNOWN.end() ? it->second : element + ".xml";
 }
 
 dui::Control* BuildSkin(const std::string& folder, dui::PaintManager& manager) {

@@ -66,7 +66,7 @@ int Expand(dui::Control* control) {
     }
     // Only stacks of fixed rows grow; anything else keeps the size the skin gives it.
     if (allFixed && control->GetClass() == "GroupBoxUI") {
-        control->SetFixedHeight(dui::GroupBox::kTitleHeight + rows);
+        control->SetFixedHeight(dui::GroupBox::TITLE_HEIGHT + rows);
     } else if (allFixed && control->GetClass() == "VerticalLayoutUI" &&
                control->GetFixedHeight() > 0) {
         control->SetFixedHeight(rows);

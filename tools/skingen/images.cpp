@@ -11,8 +11,8 @@ namespace skingen {
 
 namespace {
 
-const QColor kCaptionGlyph(255, 255, 255);
-const QColor kArrow(70, 78, 90);
+const QColor CAPTION_GLYPH(255, 255, 255);
+const QColor ARROW(70, 78, 90);
 
 QImage Blank(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -35,7 +35,7 @@ QImage CaptionButton(const std::string& kind) {
     if (kind == "close") {
         painter.fillRect(image.rect(), QColor(196, 43, 28));
     }
-    painter.setPen(GlyphPen(kCaptionGlyph, 1.6));
+    painter.setPen(GlyphPen(CAPTION_GLYPH, 1.6));
     const QPointF centre(18, 17);
     if (kind == "min") {
         painter.drawLine(QPointF(13, 17.5), QPointF(23, 17.5));
@@ -72,7 +72,7 @@ QImage Arrow(bool left) {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kArrow);
+    painter.setBrush(ARROW);
     if (left) {
         painter.drawPolygon(QPolygonF({QPointF(14, 8), QPointF(14, 20), QPointF(7, 14)}));
     } else {

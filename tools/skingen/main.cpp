@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kListsFile = "lists.xml";
+constexpr const char* LISTS_FILE = "lists.xml";
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -67,7 +67,7 @@ void Generate(const Options& options) {
     skingen::TextTable table = skingen::TextTable::Load(options.text);
     skingen::TextSource texts(table, options.catalogue);
 
-    const std::string listsPath = options.src + "/" + kListsFile;
+    const std::string listsPath = options.src + "/" + LISTS_FILE;
     const auto listsRoot = skingen::ParseFile(listsPath);
     const skingen::ItemLists lists = skingen::CollectLists(*listsRoot, listsPath);
 
@@ -80,7 +80,7 @@ void Generate(const Options& options) {
     std::map<std::string, std::string> nameToFile;
     for (const QString& file : files) {
         const std::string name = file.toStdString();
-        if (name == kListsFile) {
+        if (name == LISTS_FILE) {
             continue;
         }
         const auto source = skingen::ParseFile(options.src + "/" + name);
@@ -101,7 +101,7 @@ void Generate(const Options& options) {
     // Item lists are expanded per use, so their texts count as used once any list is.
     for (const auto& [id, items] : lists) {
         for (const skingen::Element* item : items) {
-            (void)texts.Resolve(*item->attribute("text"), std::string(kListsFile) + " " + id);
+            (void)texts.Resolve(*item->Attribute("text"), std::string(LISTS_FILE) + " " + id);
         }
     }
     if (const auto unused = table.Unused(); !unused.empty()) {

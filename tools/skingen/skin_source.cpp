@@ -15,12 +15,12 @@ namespace skingen {
 namespace {
 
 // The program reads catalogue texts into 200-byte buffers; the skin must carry the same bytes.
-constexpr std::size_t kCatalogueBuffer = 200;
-constexpr int kRowHeight = 25;
-constexpr int kRowPadding = 8;
-constexpr int kFieldPadding = 4;
-constexpr int kSwitchButtonWidth = 44;
-constexpr int kSwitchWidth = 160;
+constexpr std::size_t CATALOGUE_BUFFER = 200;
+constexpr int ROW_HEIGHT = 25;
+constexpr int ROW_PADDING = 8;
+constexpr int FIELD_PADDING = 4;
+constexpr int SWITCH_BUTTON_WIDTH = 44;
+constexpr int SWITCH_WIDTH = 160;
 
 std::string Trim(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
@@ -58,7 +58,7 @@ struct Context {
 std::unique_ptr<Element> ExpandElement(const Element& source, Context& context);
 
 int WidthOf(const Element& element, const std::string& where) {
-    const std::string* width = element.attribute("width");
+    const std::string* width = element.Attribute("width");
     if (width == nullptr) {
         throw GenerationError{where + ": <" + element.name +
                               "> inside a Group needs a width to size the group"};
@@ -70,7 +70,7 @@ void CopyAttributes(const Element& source, Element& target, Context& context,
                     const std::set<std::string>& skip) {
     for (const auto& [key, value] : source.attributes) {
         if (skip.count(key) == 0) {
-            target.setAttribute(
+            target.SetAttribute(
                 key, context.texts.Resolve(value, context.file + " <" + source.name + ">"));
         }
     }
@@ -83,8 +83,8 @@ std::unique_ptr<Element> MakeElement(const std::string& name) {
 }
 
 std::unique_ptr<Element> ExpandField(const Element& source, Context& context) {
-    const std::string* key = source.attribute("key");
-    const std::string* kind = source.attribute("kind");
+    const std::string* key = source.Attribute("key");
+    const std::string* kind = source.Attribute("kind");
     const std::string where = context.file + " <Field" + (key ? " key=\"" + *key + "\"" : "") + ">";
     if (key == nullptr || key->empty() || kind == nullptr) {
         throw GenerationError{where + ": a Field needs key and kind"};
@@ -92,43 +92,43 @@ std::unique_ptr<Element> ExpandField(const Element& source, Context& context) {
     if (*kind != "Edit" && *kind != "Combo") {
         throw GenerationError{where + ": kind must be Edit or Combo, not " + *kind};
     }
-    const int width = source.attribute("width") ? ParseWidth(*source.attribute("width"), where)
+    const int width = source.Attribute("width") ? ParseWidth(*source.Attribute("width"), where)
                                                 : context.fieldWidth;
-    const int labelWidth = source.attribute("labelwidth")
-                               ? ParseWidth(*source.attribute("labelwidth"), where)
+    const int labelWidth = source.Attribute("labelwidth")
+                               ? ParseWidth(*source.Attribute("labelwidth"), where)
                                : context.labelWidth;
     if (width <= labelWidth) {
         throw GenerationError{where + ": the field is not wider than its label"};
     }
-    const std::string labelId = source.attribute("label") ? *source.attribute("label") : *key;
+    const std::string labelId = source.Attribute("label") ? *source.Attribute("label") : *key;
     // A label that the program retitles starts with the text the program gives it.
-    const std::string labelText = source.attribute("labeltext")
-                                      ? context.texts.Resolve(*source.attribute("labeltext"), where)
+    const std::string labelText = source.Attribute("labeltext")
+                                      ? context.texts.Resolve(*source.Attribute("labeltext"), where)
                                       : context.texts.Resolve("{{label:" + labelId + "}}", where);
 
     auto field = MakeElement("HorizontalLayout");
-    field->setAttribute("width", std::to_string(width));
-    field->setAttribute("childpadding", std::to_string(kFieldPadding));
+    field->SetAttribute("width", std::to_string(width));
+    field->SetAttribute("childpadding", std::to_string(FIELD_PADDING));
     auto label = MakeElement("Label");
-    if (const std::string* labelName = source.attribute("labelname")) {
-        label->setAttribute("name", *labelName);
+    if (const std::string* labelName = source.Attribute("labelname")) {
+        label->SetAttribute("name", *labelName);
     }
-    label->setAttribute("text", labelText);
-    label->setAttribute("tooltip", labelText);
-    label->setAttribute("width", std::to_string(labelWidth));
+    label->SetAttribute("text", labelText);
+    label->SetAttribute("tooltip", labelText);
+    label->SetAttribute("width", std::to_string(labelWidth));
     field->children.push_back(std::move(label));
 
     auto control = MakeElement(*kind);
-    control->setAttribute("name", *key);
+    control->SetAttribute("name", *key);
     CopyAttributes(
         source, *control, context,
         {"key", "kind", "label", "labeltext", "labelname", "list", "width", "labelwidth"});
-    if (const std::string* password = source.attribute("password");
-        password != nullptr && *password == "true" && !source.attribute("revealtext")) {
-        control->setAttribute("revealtext",
+    if (const std::string* password = source.Attribute("password");
+        password != nullptr && *password == "true" && !source.Attribute("revealtext")) {
+        control->SetAttribute("revealtext",
                               context.texts.Resolve("{{text:password.reveal}}", where));
     }
-    if (const std::string* list = source.attribute("list")) {
+    if (const std::string* list = source.Attribute("list")) {
         if (*kind != "Combo") {
             throw GenerationError{where + ": only a Combo takes a list"};
         }
@@ -151,29 +151,29 @@ std::unique_ptr<Element> ExpandField(const Element& source, Context& context) {
 }
 
 std::unique_ptr<Element> ExpandSwitch(const Element& source, Context& context) {
-    const std::string* name = source.attribute("name");
-    const std::string* labelId = source.attribute("label");
+    const std::string* name = source.Attribute("name");
+    const std::string* labelId = source.Attribute("label");
     const std::string where = context.file + " <Switch>";
     if (name == nullptr || labelId == nullptr) {
         throw GenerationError{where + ": a Switch needs name and label"};
     }
     const std::string caption = context.texts.Resolve("{{label:" + *labelId + "}}", where);
     auto box = MakeElement("HorizontalLayout");
-    box->setAttribute("width", source.attribute("width") ? *source.attribute("width")
-                                                         : std::to_string(kSwitchWidth));
-    box->setAttribute("childpadding", "6");
+    box->SetAttribute("width", source.Attribute("width") ? *source.Attribute("width")
+                                                         : std::to_string(SWITCH_WIDTH));
+    box->SetAttribute("childpadding", "6");
     auto button = MakeElement("Button");
-    button->setAttribute("name", *name);
+    button->SetAttribute("name", *name);
     // Off until the terminal's channel mask is read; the click swaps disable and enable.
-    button->setAttribute("bkimage", "ch_disable.png");
+    button->SetAttribute("bkimage", "ch_disable.png");
     // Screen readers see a check box that is checked while the image is the "enable" one.
-    button->setAttribute("checkedimage", "enable");
-    button->setAttribute("width", std::to_string(kSwitchButtonWidth));
-    button->setAttribute("tooltip", caption);
+    button->SetAttribute("checkedimage", "enable");
+    button->SetAttribute("width", std::to_string(SWITCH_BUTTON_WIDTH));
+    button->SetAttribute("tooltip", caption);
     box->children.push_back(std::move(button));
     auto label = MakeElement("Label");
-    label->setAttribute("text", caption);
-    label->setAttribute("tooltip", caption);
+    label->SetAttribute("text", caption);
+    label->SetAttribute("tooltip", caption);
     box->children.push_back(std::move(label));
     return box;
 }
@@ -198,9 +198,9 @@ std::unique_ptr<Element> ExpandElement(const Element& source, Context& context) 
     }
     if (source.name == "Row") {
         auto row = ExpandContainer(source, context, "HorizontalLayout");
-        row->setAttribute("height", std::to_string(kRowHeight));
-        if (!row->attribute("childpadding")) {
-            row->setAttribute("childpadding", std::to_string(kRowPadding));
+        row->SetAttribute("height", std::to_string(ROW_HEIGHT));
+        if (!row->Attribute("childpadding")) {
+            row->SetAttribute("childpadding", std::to_string(ROW_PADDING));
         }
         return row;
     }
@@ -213,15 +213,15 @@ std::unique_ptr<Element> ExpandElement(const Element& source, Context& context) 
             ++rows;
         }
         auto stack = ExpandContainer(source, context, "VerticalLayout");
-        stack->setAttribute("height", std::to_string(rows * kRowHeight));
+        stack->SetAttribute("height", std::to_string(rows * ROW_HEIGHT));
         return stack;
     }
     if (source.name == "Group") {
         auto group = ExpandContainer(source, context, "HorizontalLayout");
-        group->setAttribute("childpadding", std::to_string(kRowPadding));
+        group->SetAttribute("childpadding", std::to_string(ROW_PADDING));
         // A flexible group takes what its row leaves over instead of reserving its width, so
         // an empty one at the end of a row costs nothing.
-        if (group->removeAttribute("flex")) {
+        if (group->RemoveAttribute("flex")) {
             return group;
         }
         int width = 0;
@@ -229,9 +229,9 @@ std::unique_ptr<Element> ExpandElement(const Element& source, Context& context) 
             width += WidthOf(*child, where);
         }
         if (!group->children.empty()) {
-            width += kRowPadding * static_cast<int>(group->children.size() - 1);
+            width += ROW_PADDING * static_cast<int>(group->children.size() - 1);
         }
-        group->setAttribute("width", std::to_string(width));
+        group->SetAttribute("width", std::to_string(width));
         return group;
     }
     return ExpandContainer(source, context, source.name);
@@ -239,7 +239,7 @@ std::unique_ptr<Element> ExpandElement(const Element& source, Context& context) 
 
 }  // namespace
 
-const std::string* Element::attribute(const std::string& key) const {
+const std::string* Element::Attribute(const std::string& key) const {
     for (const auto& [attributeName, value] : attributes) {
         if (attributeName == key) {
             return &value;
@@ -248,7 +248,7 @@ const std::string* Element::attribute(const std::string& key) const {
     return nullptr;
 }
 
-void Element::setAttribute(const std::string& key, const std::string& value) {
+void Element::SetAttribute(const std::string& key, const std::string& value) {
     for (auto& [attributeName, current] : attributes) {
         if (attributeName == key) {
             current = value;
@@ -258,7 +258,7 @@ void Element::setAttribute(const std::string& key, const std::string& value) {
     attributes.emplace_back(key, value);
 }
 
-bool Element::removeAttribute(const std::string& key) {
+bool Element::RemoveAttribute(const std::string& key) {
     for (auto it = attributes.begin(); it != attributes.end(); ++it) {
         if (it->first == key) {
             attributes.erase(it);
@@ -354,7 +354,7 @@ std::string TextSource::Resolve(const std::string& value, const std::string& whe
             const std::string section = id.substr(0, slash);
             const std::string key = id.substr(slash + 1);
             const std::string text =
-                readProfileString(cataloguePath_, section, key, "", kCatalogueBuffer);
+                ReadProfileString(cataloguePath_, section, key, "", CATALOGUE_BUFFER);
             if (text.empty()) {
                 throw GenerationError{cataloguePath_ + ": no text for [" + section + "] " + key +
                                       " (needed by " + where + ")"};
@@ -407,7 +407,7 @@ std::unique_ptr<Element> ParseFile(const std::string& path) {
 ItemLists CollectLists(const Element& root, const std::string& path) {
     ItemLists lists;
     for (const auto& list : root.children) {
-        const std::string* id = list->attribute("id");
+        const std::string* id = list->Attribute("id");
         if (list->name != "List" || id == nullptr) {
             throw GenerationError{path + ": expected <List id=\"...\"> elements"};
         }
@@ -416,7 +416,7 @@ ItemLists CollectLists(const Element& root, const std::string& path) {
             throw GenerationError{path + ": list \"" + *id + "\" is given twice"};
         }
         for (const auto& item : list->children) {
-            if (item->name != "Item" || item->attribute("text") == nullptr) {
+            if (item->name != "Item" || item->Attribute("text") == nullptr) {
                 throw GenerationError{path + ": list \"" + *id + "\" holds only <Item text>"};
             }
             items.push_back(item.get());
@@ -431,14 +431,14 @@ std::unique_ptr<Element> Expand(const Element& root, const ItemLists& lists, Tex
     auto copy = std::make_unique<Element>();
     copy->name = root.name;
     copy->attributes = root.attributes;
-    if (const std::string* width = root.attribute("fieldwidth")) {
+    if (const std::string* width = root.Attribute("fieldwidth")) {
         context.fieldWidth = ParseWidth(*width, fileName);
     }
-    if (const std::string* width = root.attribute("labelwidth")) {
+    if (const std::string* width = root.Attribute("labelwidth")) {
         context.labelWidth = ParseWidth(*width, fileName);
     }
-    copy->removeAttribute("fieldwidth");
-    copy->removeAttribute("labelwidth");
+    copy->RemoveAttribute("fieldwidth");
+    copy->RemoveAttribute("labelwidth");
     auto result = MakeElement(copy->name);
     CopyAttributes(*copy, *result, context, {});
     for (const auto& child : root.children) {
@@ -454,8 +454,8 @@ void CheckFieldNames(const Element& root, const std::string& fileName) {
             child->name == "Edit" || child->name == "Combo" || child->name == "RichEdit";
         const bool labelled =
             before != nullptr && (before->name == "Label" || before->name == "Text");
-        if (field && !labelled && child->attribute("accessiblename") == nullptr) {
-            const std::string* name = child->attribute("name");
+        if (field && !labelled && child->Attribute("accessiblename") == nullptr) {
+            const std::string* name = child->Attribute("name");
             throw GenerationError{fileName + ": the " + child->name + " \"" +
                                   (name != nullptr ? *name : std::string()) +
                                   "\" has no label before it and no accessiblename"};
@@ -466,7 +466,7 @@ void CheckFieldNames(const Element& root, const std::string& fileName) {
 }
 
 void CollectNames(const Element& element, std::vector<std::string>& names) {
-    if (const std::string* name = element.attribute("name")) {
+    if (const std::string* name = element.Attribute("name")) {
         names.push_back(*name);
     }
     for (const auto& child : element.children) {

@@ -39,9 +39,9 @@ struct Element {
     std::vector<std::pair<std::string, std::string>> attributes;
     std::vector<std::unique_ptr<Element>> children;
 
-    [[nodiscard]] const std::string* attribute(const std::string& key) const;
-    void setAttribute(const std::string& key, const std::string& value);
-    bool removeAttribute(const std::string& key);
+    [[nodiscard]] const std::string* Attribute(const std::string& key) const;
+    void SetAttribute(const std::string& key, const std::string& value);
+    bool RemoveAttribute(const std::string& key);
 };
 
 // Thrown for every fault in the sources or tables; the message names the file and the text.
@@ -59,7 +59,7 @@ public:
     const std::string& Get(const std::string& section, const std::string& key);
     // The entries never asked for, as "section/key".
     [[nodiscard]] std::vector<std::string> Unused() const;
-    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] const std::string& Path() const { return path_; }
 
 private:
     std::string path_;

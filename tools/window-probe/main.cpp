@@ -24,12 +24,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start) {
+double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // The window's pixels, or empty when they cannot be read (not viewable yet).
-std::vector<unsigned char> pixelsOf(xcb_connection_t* x, xcb_window_t window) {
+std::vector<unsigned char> PixelsOf(xcb_connection_t* x, xcb_window_t window) {
     const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(x, window);
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
         xcb_get_geometry_reply(x, geometryCookie, nullptr), &std::free);
@@ -91,16 +91,16 @@ int main(int argc, char** argv) {
                 const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
                 if (map->override_redirect == 0) {
                     window = map->window;
-                    mapMs = msSince(start);
-                    atMap = pixelsOf(x, window);
+                    mapMs = MsSince(start);
+                    atMap = PixelsOf(x, window);
                 }
             }
             std::free(event);
         }
         if (window != XCB_NONE) {
-            const std::vector<unsigned char> now = pixelsOf(x, window);
+            const std::vector<unsigned char> now = PixelsOf(x, window);
             if (!now.empty() && now != atMap) {
-                paintMs = msSince(start);
+                paintMs = MsSince(start);
                 break;
             }
         }
