@@ -78,7 +78,7 @@ void BM_FormRule(benchmark::State& state) {
         drain();
     }
 }
-BENCHMARK(BM_FormRule)->DenseRange(rules::WORK_MODE, rules::IO1_MODE)->ArgName("code");
+BENCHMARK(BM_FormRule)->DenseRange(WORK_MODE, IO1_MODE)->ArgName("code");
 
 void BM_FillReadout(benchmark::State& state) {
     FormsWindow* frame = window();

@@ -85,7 +85,7 @@ bool DeviceCommands::OnClick(std::string_view name) {
     } else if (name == "quit") {
         Queue(JOB_QUIT, COMMAND_QUIT);
         // The state changes at once, before the terminal has answered.
-        host_.PostDeviceState(0, 0);
+        host_.PostDeviceState(0, SETTINGS_MODE);
     } else if (name.find("AT+") != std::string_view::npos) {
         // A name with a line break in it would send a second command; such a control sends
         // nothing.

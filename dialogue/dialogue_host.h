@@ -14,6 +14,7 @@
 
 #include "dialogue/job.h"
 #include "dialogue/job_outcome.h"
+#include "model/form_codes.h"
 #include "model/parameter_table.h"
 
 class DialogueHost {
@@ -25,7 +26,8 @@ public:
     // may be dropped.
     virtual void PostLog(std::string text) = 0;
 
-    // Window thread. Posts UM_DEVICE_STATE (state, set); handled after the current handler.
+    // Window thread. Posts UM_DEVICE_STATE (state, set): state 1 on, 0 off; set a ControlSet.
+    // Handled after the current handler.
     virtual void PostDeviceState(int state, int set) = 0;
 
     // Worker thread. Sends UM_DEVICE_STATE (state, set) and waits until it has been handled;

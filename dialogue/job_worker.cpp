@@ -74,7 +74,7 @@ void JobWorker::Run() {
         Job job;
         if (!queue_.PopJob(job)) {
             if (!idleAnnounced_ && host_.IsLoggedIn() && host_.IsPortOpen()) {
-                host_.SendDeviceState(1, 2);
+                host_.SendDeviceState(1, JOB_RUNNING);
                 idleAnnounced_ = true;
             }
             // A push ends this wait at once; the pause at the top of the loop still comes
@@ -88,7 +88,7 @@ void JobWorker::Run() {
 }
 
 void JobWorker::RunJob(const Job& job) {
-    host_.SendDeviceState(0, 2);
+    host_.SendDeviceState(0, JOB_RUNNING);
     // Synchronous, so that no keystroke goes out between the command and its answer. A refusal
     // means the window is closing: the command is not sent.
     if (!HandOver([this] { host_.StopKeyTimer(); })) {
@@ -153,7 +153,7 @@ void JobWorker::Finish(const Job& job, JobResult result) {
         host_.JobFinished(job, result);
     });
     if (job.kind == JOB_QUIT && result.outcome == JobOutcome::CONFIRMED) {
-        host_.SendDeviceState(0, 0);
+        host_.SendDeviceState(0, SETTINGS_MODE);
     }
 }
 

@@ -57,7 +57,7 @@ void ReceivePath::OnSerialData(const char* data, std::size_t length) {
 
     if (Holds(content, TEXT_SETTINGS_TIMEOUT)) {
         // Stays in the buffer until the next reset, so every later chunk announces it again.
-        host_.PostDeviceState(0, 0);
+        host_.PostDeviceState(0, SETTINGS_MODE);
         return;
     }
     if (Holds(content, TEXT_KEY_PROMPT)) {
@@ -74,7 +74,7 @@ void ReceivePath::MatchAwaitedAnswer(std::string_view content) {
     if (kind == JOB_ENTER_SETTINGS) {
         if (Holds(content, TEXT_LISTING_STARTED)) {
             host_.StopKeyTimer();
-            host_.PostDeviceState(1, 0);
+            host_.PostDeviceState(1, SETTINGS_MODE);
             state_.awaitedKind = JOB_NONE;
         }
         return;
@@ -82,7 +82,7 @@ void ReceivePath::MatchAwaitedAnswer(std::string_view content) {
     if (kind == JOB_LOGIN) {
         if (Holds(content, TEXT_LOGIN_ANSWER)) {
             state_.awaitedKind = JOB_NONE;
-            host_.PostDeviceState(1, 0);
+            host_.PostDeviceState(1, SETTINGS_MODE);
             state_.answerEvent.Set();
         } else if (HoldsResultLine(content, "ERROR")) {
             state_.answerEvent.Set();
@@ -111,7 +111,7 @@ void ReceivePath::MatchAwaitedAnswer(std::string_view content) {
     } else if (kind == JOB_SIGNAL && !confirmed) {
         queue_.PushJob(MakeJob(JOB_SIGNAL_RETRY, COMMAND_SIGNAL));
     } else if (kind == JOB_QUIT && confirmed) {
-        host_.PostDeviceState(0, 0);
+        host_.PostDeviceState(0, SETTINGS_MODE);
     }
 }
 

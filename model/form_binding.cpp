@@ -409,8 +409,8 @@ void FormBinding::fillForm(const ParameterTable& table, FormView& view, FormBind
     }
     filled_ = true;
 
-    host.PostLayout(1, 0);
-    host.PostLayout(17, 0);
+    host.PostLayout(ACTIVATION_METHOD, 0);
+    host.PostLayout(LORA_MODE, 0);
 }
 
 void FormBinding::FillCombo(const ParameterTable& table, std::string_view key, const ParamSpec& row,

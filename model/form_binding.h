@@ -22,6 +22,7 @@
 #include <string_view>
 #include <utility>
 
+#include "model/form_codes.h"
 #include "model/form_view.h"
 #include "model/parameter_table.h"
 
@@ -84,7 +85,7 @@ public:
     virtual void SetPageEnabled(int page, bool enabled) = 0;
     // The tab strip shows the enabled pages' tabs; mode 0 also selects the first of them.
     virtual void LayoutTabStrip(int mode) = 0;
-    // Posts UM_LAYOUT (ruleCode, param) to the window itself.
+    // Posts UM_LAYOUT (ruleCode, param) to the window itself; ruleCode is a LayoutRule.
     virtual void PostLayout(int ruleCode, int param) = 0;
     // A write to queue as a JOB_WRITE_PARAM, in the order of the calls. The value has already
     // been checked with IsSingleLine.

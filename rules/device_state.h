@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/form_codes.h"
 #include "rules/form_rules.h"
 
 namespace dui {
@@ -18,14 +19,6 @@ class PaintManager;
 }
 
 namespace rules {
-
-// The control sets, UM_DEVICE_STATE's lParam.
-enum ControlSet : int {
-    SETTINGS_MODE = 0,
-    PORT_CLOSED = 1,
-    JOB_RUNNING = 2,
-    PORT_OPENED = 3,
-};
 
 class DeviceState {
 public:

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/form_codes.h"
 #include "rules/page_flags.h"
 
 class ParameterTable;
@@ -54,30 +55,6 @@ struct FormRulesContext {
     // filled it in. A 0 of a model that needs a server is then laid out as it stands instead of
     // refused, so the next save writes no count that nobody chose. None: always refused.
     std::function<bool()> showsTerminalsServerCount;
-};
-
-// The layout codes, UM_LAYOUT's wParam.
-enum LayoutRule : int {
-    WORK_MODE = 0,
-    ACTIVATION_METHOD = 1,
-    DEBUG_LEVEL = 2,
-    SERVER_COUNT = 3,
-    LCP_ECHO = 4,
-    ICMP_CHECK = 5,
-    MANAGEMENT_PLATFORM = 6,
-    DIO1_WORK_MODE = 7,
-    DIO2_WORK_MODE = 8,
-    DIO3_WORK_MODE = 9,
-    IO_SELECTION = 10,
-    IO1_CONTROL = 11,
-    IO2_CONTROL = 12,
-    IO3_CONTROL = 13,
-    SMS_CONFIGURATION = 14,
-    DATA_FORMAT = 15,
-    DATA_FORMAT_SELECTED = 16,
-    LORA_MODE = 17,
-    IO2_MODE = 18,
-    IO1_MODE = 19,
 };
 
 class FormRules {

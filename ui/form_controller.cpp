@@ -30,38 +30,38 @@ struct TriggerRow {
 // The lists whose selection re-runs a rule. "IOactivationmethods" is handled apart: its codes
 // depend on its selection.
 constexpr TriggerRow TRIGGERS[] = {
-    {"Protocolmodel", rules::WORK_MODE, 0},
-    {"DeviceModel", rules::WORK_MODE, 0},
-    {"RegistrationAndHeart", rules::WORK_MODE, 0},
-    {"ActivateMethod", rules::ACTIVATION_METHOD, 0},
-    {"Debug Level", rules::DEBUG_LEVEL, 0},
-    {"ThePPPauthentication", rules::SERVER_COUNT, 0},
-    {"LCP ECHO", rules::LCP_ECHO, 0},
-    {"EXFUN", rules::ICMP_CHECK, 0},
-    {"dtu is connect to dtu manage platform", rules::MANAGEMENT_PLATFORM, 0},
-    {"DIO2 workmode", rules::DIO2_WORK_MODE, 0},
-    {"DIO2 reported methods", rules::DIO2_WORK_MODE, 0},
-    {"DIO2 interface", rules::DIO2_WORK_MODE, 0},
-    {"DIO2 protocol", rules::DIO2_WORK_MODE, 0},
-    {"DIO1 workmode", rules::DIO1_WORK_MODE, 0},
-    {"DIO1 reported methods", rules::DIO1_WORK_MODE, 0},
-    {"DIO1 interface", rules::DIO1_WORK_MODE, 0},
-    {"DIO1 protocol", rules::DIO1_WORK_MODE, 0},
-    {"DIO3 workmode", rules::DIO3_WORK_MODE, 0},
-    {"DIO3 reported methods", rules::DIO3_WORK_MODE, 0},
-    {"DIO3 interface", rules::DIO3_WORK_MODE, 0},
-    {"DIO3 protocol", rules::DIO3_WORK_MODE, 0},
-    {"I/O selection", rules::IO_SELECTION, 0},
-    {"I/O1 control", rules::IO1_CONTROL, 0},
-    {"I/O2 control", rules::IO2_CONTROL, 0},
-    {"I/O3 control", rules::IO3_CONTROL, 0},
-    {"DTU SMS configure fun", rules::SMS_CONFIGURATION, 0},
-    {"1The DIO1 data format", rules::DATA_FORMAT_SELECTED, 1},
-    {"The DIO2 data format", rules::DATA_FORMAT_SELECTED, 2},
-    {"1The DIO3 data format", rules::DATA_FORMAT_SELECTED, 3},
-    {"LORA Mode", rules::LORA_MODE, 0},
-    {"I/O2 Mode", rules::IO2_MODE, 0},
-    {"I/O1 Mode", rules::IO1_MODE, 0},
+    {"Protocolmodel", WORK_MODE, 0},
+    {"DeviceModel", WORK_MODE, 0},
+    {"RegistrationAndHeart", WORK_MODE, 0},
+    {"ActivateMethod", ACTIVATION_METHOD, 0},
+    {"Debug Level", DEBUG_LEVEL, 0},
+    {"ThePPPauthentication", SERVER_COUNT, 0},
+    {"LCP ECHO", LCP_ECHO, 0},
+    {"EXFUN", ICMP_CHECK, 0},
+    {"dtu is connect to dtu manage platform", MANAGEMENT_PLATFORM, 0},
+    {"DIO2 workmode", DIO2_WORK_MODE, 0},
+    {"DIO2 reported methods", DIO2_WORK_MODE, 0},
+    {"DIO2 interface", DIO2_WORK_MODE, 0},
+    {"DIO2 protocol", DIO2_WORK_MODE, 0},
+    {"DIO1 workmode", DIO1_WORK_MODE, 0},
+    {"DIO1 reported methods", DIO1_WORK_MODE, 0},
+    {"DIO1 interface", DIO1_WORK_MODE, 0},
+    {"DIO1 protocol", DIO1_WORK_MODE, 0},
+    {"DIO3 workmode", DIO3_WORK_MODE, 0},
+    {"DIO3 reported methods", DIO3_WORK_MODE, 0},
+    {"DIO3 interface", DIO3_WORK_MODE, 0},
+    {"DIO3 protocol", DIO3_WORK_MODE, 0},
+    {"I/O selection", IO_SELECTION, 0},
+    {"I/O1 control", IO1_CONTROL, 0},
+    {"I/O2 control", IO2_CONTROL, 0},
+    {"I/O3 control", IO3_CONTROL, 0},
+    {"DTU SMS configure fun", SMS_CONFIGURATION, 0},
+    {"1The DIO1 data format", DATA_FORMAT_SELECTED, 1},
+    {"The DIO2 data format", DATA_FORMAT_SELECTED, 2},
+    {"1The DIO3 data format", DATA_FORMAT_SELECTED, 3},
+    {"LORA Mode", LORA_MODE, 0},
+    {"I/O2 Mode", IO2_MODE, 0},
+    {"I/O1 Mode", IO1_MODE, 0},
 };
 
 BindingTexts BindingTextsOf(const MessageCatalogue& catalogue) {
@@ -106,7 +106,7 @@ std::vector<dui::FileFilter> FileFiltersOf(const ConfigDialogSettings& settings)
 std::vector<LayoutCode> LayoutCodesForItemSelect(std::string_view name,
                                                  const dui::PaintManager& manager) {
     if (name == "IOactivationmethods") {
-        std::vector<LayoutCode> codes{{rules::ACTIVATION_METHOD, 0}};
+        std::vector<LayoutCode> codes{{ACTIVATION_METHOD, 0}};
         // The activation method also decides which I/O channels are laid out.
         const auto* list = manager.FindAs<dui::Combo>(std::string(name));
         if (list == nullptr) {
@@ -114,11 +114,11 @@ std::vector<LayoutCode> LayoutCodesForItemSelect(std::string_view name,
         }
         const int selected = list->GetCurSel();
         if (selected == 0) {
-            codes.emplace_back(rules::IO_SELECTION, 0);
+            codes.emplace_back(IO_SELECTION, 0);
         } else if (selected == 1) {
-            codes.emplace_back(rules::IO1_CONTROL, 0);
-            codes.emplace_back(rules::IO2_CONTROL, 0);
-            codes.emplace_back(rules::IO3_CONTROL, 0);
+            codes.emplace_back(IO1_CONTROL, 0);
+            codes.emplace_back(IO2_CONTROL, 0);
+            codes.emplace_back(IO3_CONTROL, 0);
         }
         return codes;
     }
