@@ -6,6 +6,7 @@
 
 #include "files/config_file.h"
 #include "model/form_binding.h"
+#include "model/form_codes.h"
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_builder.h"
 #include "platform/dui/dialog_service.h"
@@ -126,7 +127,7 @@ void CM3Q27FrameWnd::InitControls() {
         rx.awaitedKind = JOB_NONE;
     }
     rx.answerEvent.Reset();
-    PostMessage(UM_DEVICE_STATE, 0, 1);
+    PostMessage(UM_DEVICE_STATE, 0, PORT_CLOSED);
     SetTimer(TIMER_INIT, 100);
     LayoutTabStrip(static_cast<int>(TabStripMode::REFRESH));
 }

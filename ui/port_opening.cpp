@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "model/form_codes.h"
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_service.h"
 #include "serial/port_discovery.h"
@@ -135,7 +136,7 @@ void CM3Q27FrameWnd::OnStartCom() {
             button->SetText(catalogue_.LangText(SECTION, "Close"));
         }
         SetTimer(TIMER_KEY, KEY_PERIOD_AFTER_OPEN_MS);
-        PostMessage(UM_DEVICE_STATE, 1, 3);
+        PostMessage(UM_DEVICE_STATE, 1, PORT_OPENED);
         return;
     }
     log_.AppendLog(catalogue_.LangText(SECTION, "OpenError", "\r\n"));
@@ -170,7 +171,7 @@ void CM3Q27FrameWnd::ClosePort(const char* noticeKey) {
     }
     KillTimer(TIMER_KEY);
     dialogue_.SetLoggedIn(false);
-    PostMessage(UM_DEVICE_STATE, 0, 1);
+    PostMessage(UM_DEVICE_STATE, 0, PORT_CLOSED);
 }
 
 void CM3Q27FrameWnd::OnPortLost(unsigned generation) {
