@@ -5,7 +5,7 @@
 #include "model/readout_parse.h"
 
 ConfigDialogSettings DialogSettingsFor(ConfigDialogKind kind, int language,
-                                          std::string initialFolder) {
+                                       std::string initialFolder) {
     ConfigDialogSettings settings;
     if (language != 0) {
         settings.filters = {{"cfg文件(*.cfg)", "*.cfg"}, {"所有文件(*.*)", "*.*"}};

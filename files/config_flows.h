@@ -47,7 +47,7 @@ struct ConfigDialogSettings {
 // The dialog of `kind` for the language setting (0 English, anything else Chinese), starting
 // in `initialFolder` ("/" when it is empty).
 [[nodiscard]] ConfigDialogSettings DialogSettingsFor(ConfigDialogKind kind, int language,
-                                                        std::string initialFolder);
+                                                     std::string initialFolder);
 
 // What the flows need of the window.
 class ConfigFileHost {

@@ -112,7 +112,7 @@ int Shifted(int number, int offset) {
 }
 
 FillAction ActionToFill(Mapping mapping, const ParameterTable& table, std::string_view key,
-                      std::string_view value, const FormView& view) {
+                        std::string_view value, const FormView& view) {
     const int number = LeadingNumber(value);
     switch (mapping) {
         case Mapping::PLAIN_INDEX:
@@ -427,7 +427,8 @@ void FormBinding::FillCombo(const ParameterTable& table, std::string_view key, c
     fill.value = row.value;
 
     const Mapping mapping = MappingOf(key);
-    if (const FillAction action = ActionToFill(mapping, table, key, row.value, view); action.select) {
+    if (const FillAction action = ActionToFill(mapping, table, key, row.value, view);
+        action.select) {
         view.SelectComboItem(key, action.index);
     }
     const int selection = view.ComboSelection(key).value_or(-1);
