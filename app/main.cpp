@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     // The batch commands run the window's own logic without showing it and need no display.
     if (IsBatchCommandLine(argc, argv)) {
         // The factory runs after the command line was checked and the offscreen platform set;
-        // the application outlives the runner, which runBatch releases before it returns.
+        // the application outlives the runner, which RunBatch releases before it returns.
         // Qt sees only the program's name: the batch arguments are not Qt's to interpret.
         int qtArgc = 1;
         std::unique_ptr<QApplication> batchApp;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The batch commands' entry point. main() hands the command line here when it starts with a
-// batch command (isBatchCommandLine) and returns what this returns, before any window exists.
+// batch command (IsBatchCommandLine) and returns what this returns, before any window exists.
 //
 // Threads: the program's main thread, before or instead of the window's event loop.
 
@@ -28,6 +28,6 @@ using BatchRunnerFactory =
 int RunBatch(int argc, char** argv, const BatchRunnerFactory& makeRunner = {});
 
 // The same with the arguments after the program's name and the streams to report on;
-// `stopRequested` as for runBatchSession.
+// `stopRequested` as for RunBatchSession.
 int RunBatch(const std::vector<std::string>& args, BatchStreams streams,
              const BatchRunnerFactory& makeRunner, const std::function<int()>& stopRequested = {});

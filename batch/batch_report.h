@@ -5,7 +5,7 @@
 // The session is always the same road: open the port, enter settings mode within the time-out,
 // run the save or the load flow, send the writes one by one (apply), leave settings mode with
 // "quit" once it was entered, close the port. BatchRunner does each step with the program's
-// own machinery; runBatchSession walks the road and decides, and BatchReport tells the
+// own machinery; RunBatchSession walks the road and decides, and BatchReport tells the
 // technician: one progress line per step and per write on standard error (with a bar when that
 // is a terminal), the writes of a dry run and the --json summary on standard output, the
 // communication log in the --log file only.
@@ -19,7 +19,7 @@
 // status names the first trouble of the run: a quit left unanswered after a failed write
 // still gives 3; 4 only when nothing else went wrong.
 //
-// Threads: everything here runs on the thread that calls runBatchSession; the runner calls
+// Threads: everything here runs on the thread that calls RunBatchSession; the runner calls
 // BatchEvents on that thread too, from inside its steps.
 
 #include <chrono>
@@ -38,7 +38,7 @@
 // 4: done, but not whole: apply confirmed every write yet left differences it does not write,
 // or backup wrote its file but reading it back does not give every parameter the terminal
 // listed. 5: the program's own files (skin, message catalogue) are missing or damaged. A stop
-// signal ends the run with 128 + its number (exitStatusForSignal) once the terminal was told
+// signal ends the run with 128 + its number (ExitStatusForSignal) once the terminal was told
 // to quit.
 enum class BatchExit : int {
     DONE = 0,
@@ -169,7 +169,7 @@ struct BatchStreams {
     // Whether standard error is a terminal: then a progress bar follows the write lines.
     bool errIsTerminal = false;
     // Whether standard output is a terminal. On a terminal, values from files and from the
-    // terminal show their control characters escaped (lineValue).
+    // terminal show their control characters escaped (LineValue).
     bool outIsTerminal = false;
 };
 

@@ -30,6 +30,6 @@ struct ParameterValue {
 
 // `listing` (a settings listing as a configuration file holds it, decoded) with each value of
 // `values` in place of the parameter's own; a parameter the listing lacks is added at its end.
-// The values must have passed parameterValueProblem.
+// The values must have passed ParameterValueProblem.
 [[nodiscard]] std::string ListingWithValues(std::string listing,
                                             const std::vector<ParameterValue>& values);

@@ -31,7 +31,7 @@ struct ListingFile {
 
 // The parameters that the listing in the file at `path` names (a row's label anywhere in the
 // whole file from its "Access Point Name:" on) and that `readBack` (the file's parameters as
-// readListingFile gives them) lacks, in key order: what a backup holds but a load of it would
+// ReadListingFile gives them) lacks, in key order: what a backup holds but a load of it would
 // not take (a listing pushed past the first 8192 characters by noise, a value of 100
 // characters or more, a line cut short).
 [[nodiscard]] std::vector<std::string> ParametersNotReadBack(const std::string& path,
@@ -51,7 +51,7 @@ struct ListingFile {
 [[nodiscard]] bool FinishOutput(std::ostream& out, std::ostream& err, int knownError = 0);
 
 // show: "key = value" lines, or the JSON object with --json, on `out`. 0, or 2 with the reason
-// on `err`. `outIsTerminal`: `out` is a terminal (see lineValue).
+// on `err`. `outIsTerminal`: `out` is a terminal (see LineValue).
 int RunShow(const BatchOptions& options, std::ostream& out, std::ostream& err,
             bool outIsTerminal = false);
 

@@ -2,14 +2,14 @@
 
 // get and set on one terminal, and the session that provision runs for each of its terminals.
 //
-// Both walk the same session as backup and apply (runBatchSession) with the program's own
+// Both walk the same session as backup and apply (RunBatchSession) with the program's own
 // runner. get is a backup into a temporary file whose parameters are then printed. set is an
 // apply whose file is made inside the session: the terminal is read first (that readout is kept
 // with --keep-readout), its listing (or the --base file's) gets the given values, and that
 // listing is loaded as apply loads a file, so the form rules decide what is written and what is
 // not (a parameter the terminal's work mode hides is reported, not written).
 //
-// Threads: the program's main thread, like runBatchSession.
+// Threads: the program's main thread, like RunBatchSession.
 
 #include <optional>
 #include <string>

@@ -66,7 +66,7 @@ public:
     // Window thread, completion steps and commands:
     // - FillForm: a "Load" readout has been parsed into the ParameterTable; fill the forms from
     //   it (form binding's fill, then the tab strip and the layout).
-    // - SaveChanges: "Save" was clicked: queue a write (makeWriteJob) for every shown parameter
+    // - SaveChanges: "Save" was clicked: queue a write (MakeWriteJob) for every shown parameter
     //   whose form value differs from its device value, in key order.
     // - GatherChanges: a load readout's listing has been parsed into the table, giving the rows
     //   `listed`; queue the writes that bring the terminal to the loaded file's values.

@@ -69,6 +69,6 @@ inline constexpr std::string_view SETTINGS_KEY = "s";
 [[nodiscard]] std::optional<std::string> MakeWriteCommand(std::string_view command,
                                                           std::string_view value);
 
-// The JOB_WRITE_PARAM job for parameter `key`, or nothing when makeWriteCommand refuses.
+// The JOB_WRITE_PARAM job for parameter `key`, or nothing when MakeWriteCommand refuses.
 [[nodiscard]] std::optional<Job> MakeWriteJob(std::string_view key, std::string_view command,
                                               std::string_view value);

@@ -35,7 +35,7 @@ struct FileResult {
 // step leaves an existing file as it was and no temporary file behind. An existing file's
 // permissions, owner and group are kept (the owner where the user may set it); a new file is
 // readable by its owner only, since it holds the terminal's passwords. A link is followed to
-// the file it leads to only where foreignLinkProblem allows it.
+// the file it leads to only where ForeignLinkProblem allows it.
 [[nodiscard]] FileResult writeConfigurationFile(const std::string& path, std::string_view text);
 // Writes `bytes` as they are to `path` the same way: a new file beside it, flushed and renamed
 // over the target. The saved communication log goes through here too.
@@ -62,7 +62,7 @@ struct FileResult {
 
 // Opens `path` for appending without blocking on it (a named pipe without a reader, a
 // device), creating it readable by its owner only; a file that is not regular, or a link as
-// foreignLinkProblem refuses it, is refused. The descriptor, or -1 with `reason` set.
+// ForeignLinkProblem refuses it, is refused. The descriptor, or -1 with `reason` set.
 [[nodiscard]] int OpenRegularFileForAppend(const std::string& path, std::string& reason);
 
 // Why a path cannot be used before anything is touched: empty, longer than CONFIG_PATH_MAX, or

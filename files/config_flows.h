@@ -93,7 +93,7 @@ std::optional<KeySet> loadConfigurationFile(ConfigFileHost& host, int language,
 
 // After the load readout's listing has been parsed into the table, giving the rows `listed`:
 // every form value that differs is written (with `fileKeys`, only those the file holds). A
-// file's row that the terminal's listing lacks is reported to SkipWrite as NotInListing and
+// file's row that the terminal's listing lacks is reported to SkipWrite as NOT_IN_LISTING and
 // not written, and neither is a row that no listing names.
 void GatherLoadedChanges(const ParameterTable& table, const KeySet& listed, const FormView& view,
                          const FormBinding& binding, FormBindingHost& bindingHost,

@@ -50,7 +50,7 @@ enum class SkipReason {
 // A difference that the gather does not write, with its reason.
 struct SkippedWrite {
     std::string key;
-    // The form's value (for NotInListing: the loaded file's).
+    // The form's value (for NOT_IN_LISTING: the loaded file's).
     std::string value;
     SkipReason reason = SkipReason::HIDDEN_BY_WORK_MODE;
 

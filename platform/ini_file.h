@@ -32,11 +32,11 @@
                                       std::string_view key, std::string_view value);
 
 namespace ini_detail {
-// The look-up of readProfileString() on a file's contents already in memory.
+// The look-up of ReadProfileString() on a file's contents already in memory.
 [[nodiscard]] std::string LookUp(std::string_view contents, std::string_view section,
                                  std::string_view key, std::string_view defaultValue,
                                  std::size_t bufferSize);
-// The edit of writeProfileString() on contents in memory; the caller has checked the names.
+// The edit of WriteProfileString() on contents in memory; the caller has checked the names.
 [[nodiscard]] std::string WithValue(std::string_view contents, std::string_view section,
                                     std::string_view key, std::string_view value);
 }  // namespace ini_detail

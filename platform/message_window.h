@@ -34,7 +34,7 @@ struct SendState;
 // in every delivery, so that closing the port on the window thread never waits for a delivery
 // that itself waits for the window thread.
 //
-// Thread contract: abandon() and reset() are called on the window thread; isAbandoned() and the
+// Thread contract: abandon() and reset() are called on the window thread; IsAbandoned() and the
 // sends that carry the object run on any thread. `mutex_` guards `abandoned_` and `pending_`.
 // The object must outlive every send that carries it.
 class SendAbandon {

@@ -21,7 +21,7 @@ std::string ExecutablePath();
 // device, say) is passed on. Returns false when the program cannot be started.
 [[nodiscard]] bool StartProcess(const std::string& path, const std::vector<std::string>& args);
 
-// As startProcess(), but returns the new process's id (or -1), for a caller that will reap it.
+// As StartProcess(), but returns the new process's id (or -1), for a caller that will reap it.
 [[nodiscard]] pid_t SpawnProcess(const std::string& path, const std::vector<std::string>& args);
 
 // The current working directory, without a trailing '/'; empty when unknown.

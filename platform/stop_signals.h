@@ -6,9 +6,9 @@
 // the program reports instead of a silent death.
 //
 // The handler only records the first signal and wakes a self-pipe; the program polls
-// stopSignal() between its steps or watches stopSignalDescriptor() in its event loop.
+// StopSignal() between its steps or watches StopSignalDescriptor() in its event loop.
 //
-// Threads: installStopSignals() once, on the main thread, before other threads start. The
+// Threads: InstallStopSignals() once, on the main thread, before other threads start. The
 // signal may arrive on any thread; stopSignal() may be read from any thread.
 
 // Installs the handlers. A stop signal that the process inherited as ignored (nohup, a
@@ -20,7 +20,7 @@ bool InstallStopSignals();
 // ones are ignored: the stop they ask for is already under way.
 [[nodiscard]] int StopSignal();
 
-// Readable once a stop signal has arrived, and from then on; -1 before installStopSignals().
+// Readable once a stop signal has arrived, and from then on; -1 before InstallStopSignals().
 [[nodiscard]] int StopSignalDescriptor();
 
 // The exit status that tells a shell the program ended on `signal`: 128 + its number.

@@ -35,7 +35,7 @@ public:
     virtual void OnSerialDeviceLost() = 0;
 };
 
-// Why a device could not be opened. Mapped from errno in one place, serialErrorKindFromErrno.
+// Why a device could not be opened. Mapped from errno in one place, SerialErrorKindFromErrno.
 enum class SerialErrorKind {
     NONE,
     NOT_FOUND,
@@ -89,7 +89,7 @@ int ReadDriverLineErrorCounters(int fd, LineErrorCounters* counters);
 //   opening: Close() and the destructor still call it.
 // - `lock` guards `device`: taken exclusively to change it (Open, Close, and the event thread
 //   when the device vanishes), shared around each read and each Write. It is never held
-//   during a delivery to the owner. `errorLock` guards `knownErrors`. `isOpen` and
+//   during a delivery to the owner. `errorLock_` guards `knownErrors_`. `isOpen` and
 //   `threadAlive` are atomic; the other members belong to the controlling thread while no
 //   event thread runs and are only read by it while one runs.
 class CSerialPort {
@@ -100,7 +100,7 @@ public:
     virtual ~CSerialPort();
 
     // Opens and configures `devicePath`. Returns false only when the device itself cannot be
-    // opened (see lastOpenError()). A failing configuration step is reported to the owner and
+    // opened (see LastOpenError()). A failing configuration step is reported to the owner and
     // the port stays open. Parity: N, E, O, M or S in either case; data bits 5 to 8; stop bits
     // 1 or 2. An invalid value is replaced by its 8N1 counterpart (a zero or negative baud
     // rate keeps the device's present rate) and reported as the step "line settings".

@@ -6,7 +6,7 @@
 // Chinese). `programFolder` ends with '/', as programFolder() gives it.
 //
 // Where the file lives depends on the program folder. An installed copy (a program folder
-// under /usr/ or /opt/, see isInstalledProgramFolder) never writes its program folder, not
+// under /usr/ or /opt/, see IsInstalledProgramFolder) never writes its program folder, not
 // even when root runs it: each user's choice goes to the user's configuration folder
 // ($XDG_CONFIG_HOME or ~/.config, then m3q27-config/config.ini), and a config.ini that an
 // administrator put into the program folder is only the default for users without their own.
@@ -27,7 +27,7 @@ struct SettingsFacts {
     // The program folder is there but takes no new file (an installed copy). A folder that
     // is not there at all is no reason to write elsewhere: the write fails and says where.
     bool programFolderReadOnly = false;
-    // The program folder is an installed copy's (isInstalledProgramFolder).
+    // The program folder is an installed copy's (IsInstalledProgramFolder).
     bool installed = false;
 };
 
@@ -44,10 +44,10 @@ struct SettingsFacts {
 // "/m3q27-config/config.ini". Empty when no home folder is known.
 [[nodiscard]] std::string UserSettingsPath();
 
-// The file that readLanguage() reads for this program folder.
+// The file that ReadLanguage() reads for this program folder.
 [[nodiscard]] std::string SettingsReadPathFor(const std::string& programFolder);
 
-// The file that writeLanguage() writes for this program folder: userSettingsPath() for an
+// The file that WriteLanguage() writes for this program folder: UserSettingsPath() for an
 // installed copy and for a read-only program folder that holds no config.ini, else
 // programFolder + "config.ini".
 [[nodiscard]] std::string SettingsPathFor(const std::string& programFolder);
@@ -56,7 +56,7 @@ struct SettingsFacts {
 // not a number. Only the first 19 characters of the value count.
 [[nodiscard]] int ReadLanguage(const std::string& programFolder);
 
-// Stores the language as decimal text in settingsPathFor(programFolder), creating the file,
+// Stores the language as decimal text in SettingsPathFor(programFolder), creating the file,
 // the section and, in the user's folder, the folders when missing.
 [[nodiscard]] bool WriteLanguage(const std::string& programFolder, int index);
 
@@ -76,7 +76,7 @@ struct LineChoice {
 // 2) reads as empty, and so does a missing file or key.
 [[nodiscard]] LineChoice ReadLineChoice(const std::string& programFolder);
 
-// Stores the choice where writeLanguage() stores the language. A value holding a line break
+// Stores the choice where WriteLanguage() stores the language. A value holding a line break
 // or a NUL, which the file cannot hold, is not written and makes the call return false; so
 // does a file that cannot be written.
 [[nodiscard]] bool WriteLineChoice(const std::string& programFolder, const LineChoice& choice);

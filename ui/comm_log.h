@@ -25,7 +25,7 @@ struct MaskedField {
 
 inline constexpr std::string_view MASKED_VALUE = "********";
 
-// The log with the value of every masked field replaced by kMaskedValue, up to the end of its
+// The log with the value of every masked field replaced by MASKED_VALUE, up to the end of its
 // line: in listing lines that start with the label, and after the command and "=" wherever
 // the command was sent or echoed. Everything else stays byte for byte.
 [[nodiscard]] std::string MaskLoggedValues(std::string_view log,
@@ -37,7 +37,7 @@ inline constexpr std::string_view MASKED_VALUE = "********";
 // shows control bytes as escapes (or every byte in hexadecimal) and, when asked, time stamps.
 //
 // The log never makes the window thread wait. Posted entries are collected and shown together,
-// at most one append per kShowInterval while they keep coming, so that a terminal streaming
+// at most one append per SHOW_INTERVAL while they keep coming, so that a terminal streaming
 // fast costs the window one append a tick instead of one per chunk, and nothing queued for the
 // window (a received chunk, a completion step, a click) waits behind log entries: the window
 // gets at most one wake-up message for all the entries posted until it shows them.
@@ -62,7 +62,7 @@ public:
     CommLog& operator=(const CommLog&) = delete;
 
     // The pane the log writes to, or null when the skin has none (then the entries are only
-    // kept in the history). Sets the pane's limit to kCapacity.
+    // kept in the history). Sets the pane's limit to CAPACITY.
     void SetView(dui::RichEdit* view);
     [[nodiscard]] dui::RichEdit* View() const { return view_; }
 
@@ -72,7 +72,7 @@ public:
     void AppendLog(std::string_view text);
 
     // Hands the first `length` bytes of `text` (all of it up to its NUL when 0) to the window
-    // thread; it is shown, every byte of it, within about kShowInterval. Entries appear in
+    // thread; it is shown, every byte of it, within about SHOW_INTERVAL. Entries appear in
     // the order they were posted. A null text posts nothing. Entries posted once the window's
     // shutdown has begun are never shown.
     void PostLog(const char* text, std::size_t length = 0);
@@ -105,7 +105,7 @@ public:
     [[nodiscard]] bool HasPending() const;
 
     // Every entry shown since the last StartHistory(), as the writers gave it (CR LF kept),
-    // the newest part of it when it grew past kHistoryLimit.
+    // the newest part of it when it grew past HISTORY_LIMIT.
     [[nodiscard]] const std::string& History() const { return history_; }
     // Forgets the history: the port has been opened.
     void StartHistory() { history_.clear(); }

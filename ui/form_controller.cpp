@@ -389,7 +389,7 @@ void FormController::ReviewAndQueue(const std::vector<PendingWrite>& writes,
     retries_.clear();
     unwritten_.clear();
     for (const PendingWrite& write : writes) {
-        // The binding has checked the value; makeWriteJob refuses again rather than send a
+        // The binding has checked the value; MakeWriteJob refuses again rather than send a
         // broken command.
         if (auto job =
                 MakeWriteJob(write.request.key, write.request.command, write.request.value)) {
@@ -571,7 +571,7 @@ void FormController::Collect(const WriteRequest& request, bool derived) {
         collected_.push_back(PendingWrite{request, derived});
         return;
     }
-    // The binding has checked the value; makeWriteJob refuses again rather than send a broken
+    // The binding has checked the value; MakeWriteJob refuses again rather than send a broken
     // command.
     if (auto job = MakeWriteJob(request.key, request.command, request.value)) {
         parts_.jobs.PushJob(*job);

@@ -132,7 +132,7 @@ public:
 
     // The UM_SWITCH_LANGUAGE handler: 0 without a "Language" list, otherwise 1.
     int SwitchLanguage();
-    // Starts a new instance of the program (path, arguments); startProcess by default.
+    // Starts a new instance of the program (path, arguments); StartProcess by default.
     using Restarter = std::function<bool(const std::string&, const std::vector<std::string>&)>;
     void SetRestarter(Restarter restarter) { restarter_ = std::move(restarter); }
     // Called after the static texts have been loaded (the screenshot option uses it).

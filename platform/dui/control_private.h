@@ -247,7 +247,7 @@ private:
     bool active_;
 };
 
-// Who moved the focus, for a focus event with `reason`: kOther during a hand-over.
+// Who moved the focus, for a focus event with `reason`: OTHER during a hand-over.
 [[nodiscard]] FocusCause FocusCauseOf(Qt::FocusReason reason);
 
 // Any widget of the layer: paints the control's background image under its own content.

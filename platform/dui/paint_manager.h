@@ -27,7 +27,7 @@ enum class FocusCause { NONE, MOUSE, TAB, BACKTAB, OTHER };
 
 // Event texts: "windowinit", "click", "selectchanged", "itemselect", "setfocus",
 // "killfocus", "dropdown". `focus` says who moved the focus for "setfocus" and "killfocus",
-// and is kNone for the others.
+// and is NONE for the others.
 struct Notification {
     std::string type;
     Control* sender = nullptr;

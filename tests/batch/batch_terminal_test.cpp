@@ -60,7 +60,7 @@ const std::vector<Change> THREE_CHANGES = {
     {"Dns Server's Ip", "114.114.114.114", "8.8.8.8"},
     {"Server's Port", "5001", "6001"},
 };
-// The writes of kThreeChanges, in key order ("Dns Server's Ip", "Server's Port", "User Id").
+// The writes of THREE_CHANGES, in key order ("Dns Server's Ip", "Server's Port", "User Id").
 const std::vector<std::string> THREE_WRITES = {"AT+DNSSVR=8.8.8.8", "AT+PORT=6001",
                                                "AT+USERNAME=user7"};
 

@@ -25,7 +25,7 @@ ChildExit RunWithoutDisplay(const std::vector<std::string>& argv, const std::str
                             const std::string& errPath, const std::vector<std::string>& unset,
                             std::chrono::milliseconds limit);
 
-// The two halves of runWithoutDisplay, for a test that acts on the child while it runs (sends
+// The two halves of RunWithoutDisplay, for a test that acts on the child while it runs (sends
 // it a signal, say): the child's id, or -1 when it cannot be started.
 pid_t StartWithoutDisplay(const std::vector<std::string>& argv, const std::string& outPath,
                           const std::string& errPath, const std::vector<std::string>& unset);

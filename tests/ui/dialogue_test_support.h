@@ -211,7 +211,7 @@ protected:
         sim_.reset();
     }
 
-    // A simulator with `options` as entry 0 of the port selector (and with `withSpare` a
+    // A simulator with `options` as entry 0 of the port selector (and with `withSpare_` a
     // healthy one as entry 1), the real window on them, its worker running.
     void Start(const std::vector<std::string>& options = {}) {
         TearDown();
