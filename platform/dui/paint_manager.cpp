@@ -100,12 +100,14 @@ public:
 };
 
 // Never deleted: Qt keeps the observer until the application goes, after the process's statics.
+// The static pointer keeps it reachable, so that a leak check at the end does not count it.
 void WatchForScreenReaders() {
-    static const bool INSTALLED = [] {
-        QAccessible::installActivationObserver(new PagesForScreenReaders());
-        return true;
+    static PagesForScreenReaders* const OBSERVER = [] {
+        auto* observer = new PagesForScreenReaders();
+        QAccessible::installActivationObserver(observer);
+        return observer;
     }();
-    (void)INSTALLED;
+    (void)OBSERVER;
 }
 
 }  // namespace
