@@ -224,9 +224,12 @@ TEST_F(Station, SeveralTerminalsAtOnceEachGiveTheirOwnStatusWhileTheOthersFinish
         << objects[0];
     EXPECT_NE(objects[2].find("\"value\": \"6001\", \"outcome\": \"error\"}"), std::string::npos)
         << objects[2];
-    // The unplugged terminal's write went out, and whether it was taken is not known.
-    EXPECT_NE(objects[3].find("\"value\": \"6001\", \"outcome\": \"port lost\"}"),
-              std::string::npos)
+    // The unplugged terminal hangs up after the readout: its write either went out before the
+    // loss was seen (and whether it was taken is not known) or found the port gone and was not
+    // sent. Which one depends on how fast the loss is seen; never is it taken for written.
+    EXPECT_TRUE(
+        objects[3].find("\"value\": \"6001\", \"outcome\": \"port lost\"}") != std::string::npos ||
+        objects[3].find("\"value\": \"6001\", \"outcome\": \"not sent\"}") != std::string::npos)
         << objects[3];
     EXPECT_EQ(WritesIn(good.Received()), std::vector<std::string>{"AT+PORT=6001"});
     EXPECT_EQ(WritesIn(silent.Received()), std::vector<std::string>{});
