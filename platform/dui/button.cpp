@@ -18,7 +18,7 @@ namespace {
 class ButtonWidget : public QPushButton {
 public:
     // A button fills the size the skin gives it, like every other control.
-    explicit ButtonWidget(ControlPrivate* d) : d_(d) {
+    explicit ButtonWidget(ButtonPrivate* d) : d_(d) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 
@@ -57,10 +57,10 @@ protected:
     }
 
 public:
-    ControlPrivate* Private() const { return d_; }
+    ButtonPrivate* Private() const { return d_; }
 
 private:
-    ControlPrivate* d_;
+    ButtonPrivate* d_;
 };
 
 // Only what a user could click: a hidden or disabled button stays out of reach of scripts too.
@@ -154,7 +154,7 @@ void InstallButtonAccessibleFactory() {
     (void)INSTALLED;
 }
 
-void SetSelected(ControlPrivate* d, bool selected) {
+void SetSelected(OptionPrivate* d, bool selected) {
     if (d->button != nullptr) {
         d->button->setChecked(selected);
     }
@@ -164,9 +164,12 @@ void SetSelected(ControlPrivate* d, bool selected) {
     d->selected = selected;
     if (selected && !d->group.empty()) {
         detail::FindFirst(detail::RootOf(d->q), [d](Control* control) {
-            ControlPrivate* other = control->Private();
-            if (other != d && other->selected && other->group == d->group &&
-                control->AsOption() != nullptr) {
+            Option* option = control->AsOption();
+            if (option == nullptr) {
+                return false;
+            }
+            OptionPrivate* other = option->Private();
+            if (other != d && other->selected && other->group == d->group) {
                 other->selected = false;
                 if (other->button != nullptr) {
                     other->button->setChecked(false);
@@ -183,7 +186,7 @@ void SetSelected(ControlPrivate* d, bool selected) {
 // The button's widget with its text and key combination. A '&' is a character of the text,
 // not a keyboard mnemonic; Qt replaces the shortcut with the text's mnemonic, so the skin's key
 // combination is put back.
-void ShowButtonText(ControlPrivate* d, const std::string& text) {
+void ShowButtonText(ButtonPrivate* d, const std::string& text) {
     d->button->setText(detail::DisplayText(text).replace(QLatin1Char('&'), QLatin1String("&&")));
     d->button->setShortcut(d->shortcut);
     d->text.Set(text, d->button->text());
@@ -191,22 +194,22 @@ void ShowButtonText(ControlPrivate* d, const std::string& text) {
 
 // Checkable before anything else happens to it: the accessible interface Qt keeps for the
 // widget is made by its first event.
-void MakeButtonWidget(ControlPrivate* d, bool checkable) {
+void MakeButtonWidget(ButtonPrivate* d, bool checkable, bool selected) {
     auto* button = new ButtonWidget(d);
     d->widget = button;
     d->button = button;
     button->setCheckable(checkable);
-    button->setChecked(checkable && d->selected);
+    button->setChecked(checkable && selected);
     ShowButtonText(d, d->text.Bytes());
 }
 
-void MakeButton(ControlPrivate* d) {
-    MakeButtonWidget(d, false);
+void MakeButton(ButtonPrivate* d) {
+    MakeButtonWidget(d, false, false);
     QObject::connect(d->button, &QPushButton::clicked, d->button, [d] { d->Notify("click"); });
 }
 
-void MakeOption(ControlPrivate* d) {
-    MakeButtonWidget(d, true);
+void MakeOption(OptionPrivate* d) {
+    MakeButtonWidget(d, true, d->selected);
     QObject::connect(d->button, &QPushButton::clicked, d->button, [d](bool checked) {
         d->Notify("click");
         // Qt has already toggled the check mark; the selection rule decides.
@@ -218,12 +221,16 @@ void MakeOption(ControlPrivate* d) {
 
 }  // namespace
 
-Button::Button() : Button(std::make_unique<ControlPrivate>()) {
-    Private()->makeWidget = MakeButton;
+Button::Button() : Button(std::make_unique<ButtonPrivate>()) {
+    detail::SetMaker<MakeButton>(Private());
 }
 
-Button::Button(std::unique_ptr<ControlPrivate> d) : Control(std::move(d)) {
+Button::Button(std::unique_ptr<ButtonPrivate> d) : Control(std::move(d)) {
     InstallButtonAccessibleFactory();
+}
+
+ButtonPrivate* Button::Private() const {
+    return static_cast<ButtonPrivate*>(Control::Private());
 }
 
 std::string Button::GetClass() const {
@@ -231,12 +238,12 @@ std::string Button::GetClass() const {
 }
 
 std::string Button::GetText() const {
-    const ControlPrivate* d = Private();
+    const ButtonPrivate* d = Private();
     return d->button != nullptr ? d->text.Get(d->button->text()) : d->text.Bytes();
 }
 
 void Button::SetText(const std::string& text) {
-    ControlPrivate* d = Private();
+    ButtonPrivate* d = Private();
     if (d->button != nullptr) {
         ShowButtonText(d, text);
     } else {
@@ -246,7 +253,7 @@ void Button::SetText(const std::string& text) {
 }
 
 void Button::SetCheckedImage(const std::string& marker) {
-    ControlPrivate* d = Private();
+    ButtonPrivate* d = Private();
     const bool wasSwitch = !d->checkedImage.empty();
     d->checkedImage = marker;
     if (wasSwitch != !marker.empty() && d->button != nullptr) {
@@ -278,7 +285,7 @@ bool Button::ApplyAttribute(const std::string& name, const std::string& value) {
 }
 
 bool Button::SetShortcut(const std::string& keys) {
-    ControlPrivate* d = Private();
+    ButtonPrivate* d = Private();
     const QKeySequence sequence =
         QKeySequence::fromString(QString::fromStdString(keys), QKeySequence::PortableText);
     // One key combination, written in full: "Ctrl+", a typo or a sequence of several keys is
@@ -303,8 +310,12 @@ std::string Button::GetShortcut() const {
     return Private()->shortcut.toString(QKeySequence::PortableText).toStdString();
 }
 
-Option::Option() : Button(std::make_unique<ControlPrivate>()) {
-    Private()->makeWidget = MakeOption;
+Option::Option() : Button(std::make_unique<OptionPrivate>()) {
+    detail::SetMaker<MakeOption>(Private());
+}
+
+OptionPrivate* Option::Private() const {
+    return static_cast<OptionPrivate*>(Button::Private());
 }
 
 std::string Option::GetClass() const {

@@ -41,7 +41,7 @@ void SelectInList(QComboBox* combo, QAbstractItemView* list, int index) {
 
 class ComboWidget : public QComboBox {
 public:
-    explicit ComboWidget(ControlPrivate* d) : d_(d) {
+    explicit ComboWidget(ComboPrivate* d) : d_(d) {
         setFocusPolicy(Qt::StrongFocus);
         static const bool INSTALLED = [] {
             QAccessible::installFactory(&ComboAccessibleFactory);
@@ -111,7 +111,7 @@ private:
         return style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
     }
 
-    ControlPrivate* d_;
+    ComboPrivate* d_;
 };
 
 // Qt's own combo box interface on Linux gives the current item as the name and leaves the
@@ -181,7 +181,7 @@ QAccessibleInterface* ComboAccessibleFactory(const QString& /*className*/, QObje
     return nullptr;
 }
 
-std::string ItemBytes(const ControlPrivate* d, int index) {
+std::string ItemBytes(const ComboPrivate* d, int index) {
     if (index < 0 || index >= static_cast<int>(d->items.size())) {
         return {};
     }
@@ -189,29 +189,29 @@ std::string ItemBytes(const ControlPrivate* d, int index) {
 }
 
 // Each item's tooltip is its text, for a list too narrow to show all of it.
-void SetItemToolTip(ControlPrivate* d, int index) {
+void SetItemToolTip(ComboPrivate* d, int index) {
     d->combo->setItemData(index, d->combo->itemText(index), Qt::ToolTipRole);
 }
 
-void KeepEditText(ControlPrivate* d, const std::string& bytes) {
+void KeepEditText(ComboPrivate* d, const std::string& bytes) {
     if (QLineEdit* edit = d->combo->lineEdit()) {
         d->editText.Set(bytes, edit->text());
     }
 }
 
 // Without a widget: what the editable list's line shows and reads back.
-void KeepEditTextShown(ControlPrivate* d, const std::string& bytes, const QString& shown) {
+void KeepEditTextShown(ComboPrivate* d, const std::string& bytes, const QString& shown) {
     d->editShown = shown;
     d->editText.Set(bytes, shown);
 }
 
-QString ItemShown(const ControlPrivate* d, int index) {
+QString ItemShown(const ComboPrivate* d, int index) {
     return index >= 0 && index < static_cast<int>(d->items.size())
                ? detail::DisplayText(d->items[static_cast<size_t>(index)])
                : QString();
 }
 
-void MakeCombo(ControlPrivate* d) {
+void MakeCombo(ComboPrivate* d) {
     auto* combo = new ComboWidget(d);
     d->widget = combo;
     d->combo = combo;
@@ -250,8 +250,12 @@ void MakeCombo(ControlPrivate* d) {
 
 }  // namespace
 
-Combo::Combo() : Control(std::make_unique<ControlPrivate>()) {
-    Private()->makeWidget = MakeCombo;
+Combo::Combo() : Control(std::make_unique<ComboPrivate>()) {
+    detail::SetMaker<MakeCombo>(Private());
+}
+
+ComboPrivate* Combo::Private() const {
+    return static_cast<ComboPrivate*>(Control::Private());
 }
 
 std::string Combo::GetClass() const {
@@ -259,7 +263,7 @@ std::string Combo::GetClass() const {
 }
 
 std::string Combo::GetText() const {
-    const ControlPrivate* d = Private();
+    const ComboPrivate* d = Private();
     if (d->combo == nullptr) {
         return d->editable ? d->editText.Get(d->editShown) : ItemBytes(d, d->curSel);
     }
@@ -270,7 +274,7 @@ std::string Combo::GetText() const {
 }
 
 void Combo::SetText(const std::string& text) {
-    ControlPrivate* d = Private();
+    ComboPrivate* d = Private();
     if (d->combo == nullptr && d->editable) {
         KeepEditTextShown(d, text, detail::DisplayText(text));
         return;
@@ -291,7 +295,7 @@ void Combo::SetText(const std::string& text) {
 }
 
 int Combo::GetCurSel() const {
-    const ControlPrivate* d = Private();
+    const ComboPrivate* d = Private();
     return d->combo != nullptr ? d->combo->currentIndex() : d->curSel;
 }
 
@@ -302,7 +306,7 @@ bool Combo::SelectItem(int index) {
     if (index == GetCurSel()) {
         return true;
     }
-    ControlPrivate* d = Private();
+    ComboPrivate* d = Private();
     if (d->combo != nullptr) {
         d->combo->setCurrentIndex(index);
         return true;
@@ -325,7 +329,7 @@ std::string Combo::GetItemText(int index) const {
 }
 
 bool Combo::SetItemText(int index, const std::string& text) {
-    ControlPrivate* d = Private();
+    ComboPrivate* d = Private();
     if (index < 0 || index >= GetCount()) {
         return false;
     }
@@ -344,7 +348,7 @@ bool Combo::SetItemText(int index, const std::string& text) {
 }
 
 int Combo::AddItem(const std::string& text) {
-    ControlPrivate* d = Private();
+    ComboPrivate* d = Private();
     d->items.push_back(text);
     if (d->combo == nullptr) {
         return GetCount() - 1;
@@ -369,7 +373,7 @@ int Combo::AddItem(const std::string& text) {
 }
 
 void Combo::RemoveAll() {
-    ControlPrivate* d = Private();
+    ComboPrivate* d = Private();
     const int before = GetCurSel();
     if (d->combo != nullptr) {
         QLineEdit* edit = d->combo->lineEdit();
@@ -392,7 +396,7 @@ bool Combo::IsEditable() const {
 }
 
 void Combo::SetEditable(bool editable) {
-    ControlPrivate* d = Private();
+    ComboPrivate* d = Private();
     if (editable == d->editable) {
         return;
     }

@@ -14,9 +14,9 @@ namespace detail {
 
 namespace {
 
-using Lines = ControlPrivate::Lines;
+using Lines = ContainerPrivate::Lines;
 
-void MakeBox(ControlPrivate* d, QWidget* owner) {
+void MakeBox(ContainerPrivate* d, QWidget* owner) {
     d->box = new LineLayout(owner, d->horizontal);
     if (d->margins) {
         d->box->setContentsMargins(*d->margins);
@@ -26,7 +26,7 @@ void MakeBox(ControlPrivate* d, QWidget* owner) {
     }
 }
 
-void MakeBoxContainer(ControlPrivate* d) {
+void MakeBoxContainer(ContainerPrivate* d) {
     auto* widget = new Painted<QWidget>(d);
     d->widget = widget;
     MakeBox(d, widget);
@@ -47,7 +47,7 @@ protected:
     }
 };
 
-void MakeGroupBox(ControlPrivate* d) {
+void MakeGroupBox(GroupBoxPrivate* d) {
     auto* widget = new Painted<QWidget>(d);
     d->widget = widget;
     auto* outer = new QVBoxLayout(widget);
@@ -70,7 +70,7 @@ void MakeGroupBox(ControlPrivate* d) {
     MakeBox(d, content);
 }
 
-void MakeTabLayout(ControlPrivate* d) {
+void MakeTabLayout(ContainerPrivate* d) {
     auto* widget = new Painted<QWidget>(d);
     d->widget = widget;
     d->stack = new QStackedLayout(widget);
@@ -80,7 +80,7 @@ void MakeTabLayout(ControlPrivate* d) {
 // A page that its tab layout does not show, and a container that is hidden, get their own
 // widget only until they are shown. Screen readers find controls on every page and in hidden
 // rows, so with one active everything is made.
-bool IsWaiting(const ControlPrivate* d, int index) {
+bool IsWaiting(const ContainerPrivate* d, int index) {
     const bool shown = d->lines == Lines::STACK
                            ? index == d->current
                            : d->children[static_cast<size_t>(index)]->Private()->visible;
@@ -88,7 +88,7 @@ bool IsWaiting(const ControlPrivate* d, int index) {
 }
 
 // Makes the child's widget and puts it in the container's layout at index.
-void Place(ControlPrivate* d, int index, Control* child) {
+void Place(ContainerPrivate* d, int index, Control* child) {
     ControlPrivate* c = child->Private();
     if (IsWaiting(d, index)) {
         OwnWidget(c);
@@ -107,23 +107,23 @@ void Place(ControlPrivate* d, int index, Control* child) {
 
 // Realise, and whether the control's children were placed by it.
 bool MadeLive(Control* control) {
-    const bool was = control->Private()->live;
+    const bool was = IsLive(control);
     Realise(control);
-    return !was && control->Private()->live;
+    return !was && IsLive(control);
 }
 
 }  // namespace
 
-void Relayout(ControlPrivate* container) {
+void Relayout(ContainerPrivate* container) {
     if (container->box != nullptr) {
         container->box->invalidate();
     }
 }
 
 void Realise(Control* control) {
-    ControlPrivate* d = control->Private();
-    OwnWidget(d);
-    if (d->live || d->widget.isNull() || d->lines == Lines::NONE) {
+    OwnWidget(control->Private());
+    ContainerPrivate* d = ContainerStateOf(control);
+    if (d == nullptr || d->live || d->widget.isNull()) {
         return;
     }
     d->live = true;
@@ -151,11 +151,10 @@ void RealiseUpTo(Control* control) {
 }
 
 void RealiseAll(Control* control) {
-    ControlPrivate* d = control->Private();
-    if (!d->live) {
+    if (!IsLive(control)) {
         return;
     }
-    for (Control* child : d->children) {
+    for (Control* child : ChildrenOf(control)) {
         Realise(child);
         RealiseAll(child);
     }
@@ -173,7 +172,7 @@ void RealiseShown(Control* control) {
 }
 
 void Detach(Container* container, Control* child) {
-    ControlPrivate* d = container->Private();
+    ContainerPrivate* d = container->Private();
     auto it = std::find(d->children.begin(), d->children.end(), child);
     if (it == d->children.end()) {
         return;
@@ -215,21 +214,23 @@ void Detach(Container* container, Control* child) {
 
 }  // namespace detail
 
-Container::Container() : Container(std::make_unique<ControlPrivate>()) {
-    Private()->makeWidget = detail::MakeBoxContainer;
-    Private()->lines = ControlPrivate::Lines::BOX;
+Container::Container() : Container(std::make_unique<ContainerPrivate>()) {
+    detail::SetMaker<detail::MakeBoxContainer>(Private());
 }
 
-Container::Container(std::unique_ptr<ControlPrivate> d) : Control(std::move(d)) {}
+Container::Container(std::unique_ptr<ContainerPrivate> d) : Control(std::move(d)) {}
+
+ContainerPrivate* Container::Private() const {
+    return static_cast<ContainerPrivate*>(Control::Private());
+}
 
 Container::~Container() {
-    ControlPrivate* d = Private();
+    ContainerPrivate* d = Private();
     // The widgets go first, all at once: taking them out of the window one by one would walk
     // the window's focus chain for each of them.
     delete d->widget.data();
     d->box = nullptr;
     d->stack = nullptr;
-    d->title = nullptr;
     RemoveAll();
 }
 
@@ -258,12 +259,12 @@ bool Container::AddAt(Control* control, int index) {
     if (c->parent != nullptr) {
         detail::Detach(c->parent, control);
     }
-    ControlPrivate* d = Private();
+    ContainerPrivate* d = Private();
     index = std::clamp(index, 0, GetCount());
     d->children.insert(d->children.begin() + index, control);
     c->parent = this;
     ++detail::TreeChanges();
-    if (d->lines == ControlPrivate::Lines::STACK) {
+    if (d->lines == ContainerPrivate::Lines::STACK) {
         // As the stack of pages does: the first page is shown, and the shown one stays shown.
         if (d->current < 0) {
             d->current = index;
@@ -280,7 +281,7 @@ bool Container::AddAt(Control* control, int index) {
     if (d->live) {
         detail::KeepFocusOrder(control);
     }
-    if (d->lines == ControlPrivate::Lines::STACK && d->pendingSelect >= 0 &&
+    if (d->lines == ContainerPrivate::Lines::STACK && d->pendingSelect >= 0 &&
         d->pendingSelect < GetCount()) {
         const int page = d->pendingSelect;
         d->pendingSelect = -1;
@@ -298,7 +299,7 @@ bool Container::Remove(Control* control) {
 }
 
 void Container::RemoveAll() {
-    ControlPrivate* d = Private();
+    ContainerPrivate* d = Private();
     while (!d->children.empty()) {
         delete d->children.back();
     }
@@ -322,8 +323,8 @@ int Container::GetItemIndex(const Control* control) const {
 }
 
 void Container::SetChildPadding(int px) {
-    ControlPrivate* d = Private();
-    if (px >= 0 && d->lines == ControlPrivate::Lines::BOX) {
+    ContainerPrivate* d = Private();
+    if (px >= 0 && d->lines == ContainerPrivate::Lines::BOX) {
         d->spacing = px;
         if (d->box != nullptr) {
             d->box->setSpacing(px);
@@ -332,10 +333,10 @@ void Container::SetChildPadding(int px) {
 }
 
 bool Container::ApplyAttribute(const std::string& name, const std::string& value) {
-    ControlPrivate* d = Private();
+    ContainerPrivate* d = Private();
     if (name == "padding") {
         const auto margins = detail::ParseInts(value, 4);
-        if (!margins || d->lines == ControlPrivate::Lines::NONE ||
+        if (!margins ||
             std::any_of(margins->begin(), margins->end(), [](int m) { return m < 0; })) {
             return false;
         }
@@ -348,7 +349,7 @@ bool Container::ApplyAttribute(const std::string& name, const std::string& value
     }
     if (name == "childpadding") {
         const auto px = detail::ParseInt(value);
-        if (!px || *px < 0 || d->lines != ControlPrivate::Lines::BOX) {
+        if (!px || *px < 0 || d->lines != ContainerPrivate::Lines::BOX) {
             return false;
         }
         SetChildPadding(*px);
@@ -371,8 +372,12 @@ std::string HorizontalLayout::GetClass() const {
     return "HorizontalLayoutUI";
 }
 
-GroupBox::GroupBox() {
-    Private()->makeWidget = detail::MakeGroupBox;
+GroupBox::GroupBox() : Container(std::make_unique<GroupBoxPrivate>()) {
+    detail::SetMaker<detail::MakeGroupBox>(Private());
+}
+
+GroupBoxPrivate* GroupBox::Private() const {
+    return static_cast<GroupBoxPrivate*>(Container::Private());
 }
 
 std::string GroupBox::GetClass() const {
@@ -380,12 +385,12 @@ std::string GroupBox::GetClass() const {
 }
 
 std::string GroupBox::GetText() const {
-    const ControlPrivate* d = Private();
+    const GroupBoxPrivate* d = Private();
     return d->title != nullptr ? d->text.Get(d->title->text()) : d->text.Bytes();
 }
 
 void GroupBox::SetText(const std::string& text) {
-    ControlPrivate* d = Private();
+    GroupBoxPrivate* d = Private();
     if (d->title == nullptr) {
         d->text.SetBytes(text);
         return;
@@ -395,8 +400,8 @@ void GroupBox::SetText(const std::string& text) {
 }
 
 TabLayout::TabLayout() {
-    Private()->makeWidget = detail::MakeTabLayout;
-    Private()->lines = ControlPrivate::Lines::STACK;
+    detail::SetMaker<detail::MakeTabLayout>(Private());
+    Private()->lines = ContainerPrivate::Lines::STACK;
 }
 
 std::string TabLayout::GetClass() const {
@@ -407,7 +412,7 @@ bool TabLayout::SelectItem(int index) {
     if (index < 0 || index >= GetCount()) {
         return false;
     }
-    ControlPrivate* d = Private();
+    ContainerPrivate* d = Private();
     d->current = index;
     if (d->live && d->stack != nullptr) {
         // A page is made the first time it is shown.

@@ -208,14 +208,13 @@ bool TakesTabFocus(const QWidget* widget) {
 
 // The widgets placed in the tree's window: below a container only once its children are.
 void CollectFocusable(Control* control, std::vector<QWidget*>& widgets) {
-    ControlPrivate* d = control->Private();
-    if (QWidget* widget = d->widget.data(); TakesTabFocus(widget)) {
+    if (QWidget* widget = control->Private()->widget.data(); TakesTabFocus(widget)) {
         widgets.push_back(widget);
     }
-    if (!d->live) {
+    if (!IsLive(control)) {
         return;
     }
-    for (Control* child : d->children) {
+    for (Control* child : ChildrenOf(control)) {
         CollectFocusable(child, widgets);
     }
 }
@@ -273,11 +272,18 @@ bool IsLook(const std::string& name) {
     return name == "font" || name == "bold" || name == "textcolor" || name == "bkcolor";
 }
 
+// The key that presses a button, as shown; empty for none and for other controls.
+const std::string& ShortcutTextOf(const ControlPrivate* d) {
+    static const std::string NONE;
+    const auto* button = dynamic_cast<const ButtonPrivate*>(d);
+    return button != nullptr ? button->shortcutText : NONE;
+}
+
 // The key that presses a button is named where the user looks for what it does.
 void ApplyToolTip(ControlPrivate* d) {
     QString shown = DisplayText(d->toolTip);
-    if (!d->shortcutText.empty()) {
-        const QString key = DisplayText(d->shortcutText);
+    if (const std::string& shortcut = ShortcutTextOf(d); !shortcut.empty()) {
+        const QString key = DisplayText(shortcut);
         shown = shown.isEmpty() ? key : shown + QStringLiteral(" (") + key + QLatin1Char(')');
     }
     d->widget->setToolTip(shown);
@@ -290,7 +296,7 @@ void ApplyCommonState(ControlPrivate* d) {
         widget->setObjectName(DisplayText(d->name));
         widget->setAccessibleDescription(FromUtf8(d->name));
     }
-    if (!d->toolTip.empty() || !d->shortcutText.empty()) {
+    if (!d->toolTip.empty() || !ShortcutTextOf(d).empty()) {
         ApplyToolTip(d);
     }
     if (!d->enabled) {
@@ -313,12 +319,15 @@ void ApplyCommonState(ControlPrivate* d) {
 }  // namespace
 
 bool IsSwitchOn(const ControlPrivate* d) {
-    return !d->checkedImage.empty() && d->bkImage.find(d->checkedImage) != std::string::npos;
+    const auto* button = dynamic_cast<const ButtonPrivate*>(d);
+    return button != nullptr && !button->checkedImage.empty() &&
+           d->bkImage.find(button->checkedImage) != std::string::npos;
 }
 
 void UpdateComboToolTip(ControlPrivate* d) {
-    if (d->combo != nullptr && d->toolTip.empty()) {
-        d->combo->setToolTip(d->combo->currentText());
+    const auto* combo = dynamic_cast<const ComboPrivate*>(d);
+    if (combo != nullptr && combo->combo != nullptr && d->toolTip.empty()) {
+        combo->combo->setToolTip(combo->combo->currentText());
     }
 }
 
@@ -357,17 +366,19 @@ void NameInnerWidgets(ControlPrivate* d) {
     if (widget == nullptr) {
         return;
     }
-    if (d->combo != nullptr) {
-        if (QLineEdit* edit = d->combo->lineEdit()) {
+    if (const auto* combo = dynamic_cast<const ComboPrivate*>(d);
+        combo != nullptr && combo->combo != nullptr) {
+        if (QLineEdit* edit = combo->combo->lineEdit()) {
             edit->setAccessibleName(widget->accessibleName());
             edit->setAccessibleDescription(widget->accessibleDescription());
         }
     }
-    if (d->eye != nullptr && d->line != nullptr) {
+    if (const auto* edit = dynamic_cast<const EditPrivate*>(d);
+        edit != nullptr && edit->eye != nullptr && edit->line != nullptr) {
         // Qt shows a line edit's action as a tool button of its own.
-        for (QToolButton* button : d->line->findChildren<QToolButton*>()) {
-            if (button->defaultAction() == d->eye) {
-                button->setAccessibleName(DisplayText(d->revealText));
+        for (QToolButton* button : edit->line->findChildren<QToolButton*>()) {
+            if (button->defaultAction() == edit->eye) {
+                button->setAccessibleName(DisplayText(edit->revealText));
                 button->setAccessibleDescription(widget->accessibleDescription() +
                                                  QStringLiteral(".reveal"));
             }
@@ -375,7 +386,7 @@ void NameInnerWidgets(ControlPrivate* d) {
     }
 }
 
-void UpdateAccessibleNameAt(ControlPrivate* container, size_t index) {
+void UpdateAccessibleNameAt(ContainerPrivate* container, size_t index) {
     if (index < container->children.size()) {
         UpdateAccessibleName(container->children[index]->Private());
     }
@@ -390,7 +401,7 @@ void KeepFocusOrder(Control* added) {
     // Qt appends a widget that joins a window to the end of its focus chain. That is reading
     // order while a tree is made element by element; a page made later, or a control inserted
     // before others, has to be put in its place.
-    bool appended = added->Private()->children.empty();
+    bool appended = ChildrenOf(added).empty();
     for (const Control* c = added; appended && c->GetParent() != nullptr; c = c->GetParent()) {
         appended = c->GetParent()->Private()->children.back() == c;
     }
@@ -487,8 +498,9 @@ std::string Control::GetAccessibleName() const {
         return self->AsLabel() != nullptr ? detail::ToUtf8(detail::DisplayText(GetText()))
                                           : std::string();
     }
-    if (widget->accessibleName().isEmpty() && d_->label != nullptr) {
-        return detail::ToUtf8(d_->label->text());
+    if (const auto* label = dynamic_cast<const LabelPrivate*>(d_.get());
+        widget->accessibleName().isEmpty() && label != nullptr && label->label != nullptr) {
+        return detail::ToUtf8(label->label->text());
     }
     return detail::ToUtf8(widget->accessibleName());
 }

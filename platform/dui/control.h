@@ -34,6 +34,14 @@ class Combo;
 class RichEdit;
 class PaintManager;
 struct ControlPrivate;
+struct ContainerPrivate;
+struct GroupBoxPrivate;
+struct ButtonPrivate;
+struct OptionPrivate;
+struct LabelPrivate;
+struct EditPrivate;
+struct ComboPrivate;
+struct RichEditPrivate;
 
 class Control {
 public:
@@ -112,6 +120,8 @@ public:
     Combo* AsCombo();
     RichEdit* AsRichEdit();
 
+    // The state every control has, for the control layer's own sources; each kind's class
+    // gives its own kind's.
     ControlPrivate* Private() const { return d_.get(); }
 
 protected:
@@ -129,6 +139,8 @@ public:
     Container();
     ~Container() override;
     std::string GetClass() const override;
+    // The state of this kind of control, for the control layer's own sources.
+    ContainerPrivate* Private() const;
 
     // Takes ownership; a control that already has a parent is moved. Null is ignored.
     bool Add(Control* control);
@@ -145,7 +157,7 @@ public:
     void SetChildPadding(int px);
 
 protected:
-    explicit Container(std::unique_ptr<ControlPrivate> d);
+    explicit Container(std::unique_ptr<ContainerPrivate> d);
     bool ApplyAttribute(const std::string& name, const std::string& value) override;
 };
 
@@ -169,6 +181,8 @@ class GroupBox : public Container {
 public:
     GroupBox();
     std::string GetClass() const override;
+    // The state of this kind of control, for the control layer's own sources.
+    GroupBoxPrivate* Private() const;
     std::string GetText() const override;
     void SetText(const std::string& text) override;
 
@@ -200,6 +214,8 @@ class Button : public Control {
 public:
     Button();
     std::string GetClass() const override;
+    // The state of this kind of control, for the control layer's own sources.
+    ButtonPrivate* Private() const;
     std::string GetText() const override;
     void SetText(const std::string& text) override;
     // The key combination that clicks the button from anywhere in its window while it is
@@ -215,7 +231,7 @@ public:
     bool IsSwitchedOn() const;
 
 protected:
-    explicit Button(std::unique_ptr<ControlPrivate> d);
+    explicit Button(std::unique_ptr<ButtonPrivate> d);
     bool ApplyAttribute(const std::string& name, const std::string& value) override;
 };
 
@@ -227,6 +243,8 @@ class Option : public Button {
 public:
     Option();
     std::string GetClass() const override;
+    // The state of this kind of control, for the control layer's own sources.
+    OptionPrivate* Private() const;
     bool IsSelected() const;
     void Selected(bool selected);
     const std::string& GetGroup() const;
@@ -241,11 +259,13 @@ class Label : public Control {
 public:
     Label();
     std::string GetClass() const override;
+    // The state of this kind of control, for the control layer's own sources.
+    LabelPrivate* Private() const;
     std::string GetText() const override;
     void SetText(const std::string& text) override;
 
 protected:
-    explicit Label(std::unique_ptr<ControlPrivate> d);
+    explicit Label(std::unique_ptr<LabelPrivate> d);
     bool ApplyAttribute(const std::string& name, const std::string& value) override;
 };
 
@@ -264,6 +284,8 @@ class Edit : public Control {
 public:
     Edit();
     std::string GetClass() const override;
+    // The state of this kind of control, for the control layer's own sources.
+    EditPrivate* Private() const;
     std::string GetText() const override;
     void SetText(const std::string& text) override;
     bool IsReadOnly() const;
@@ -286,6 +308,8 @@ class Combo : public Control {
 public:
     Combo();
     std::string GetClass() const override;
+    // The state of this kind of control, for the control layer's own sources.
+    ComboPrivate* Private() const;
 
     // Editable: the edit text. Otherwise the selected item's text, empty when none is selected.
     std::string GetText() const override;
@@ -320,6 +344,8 @@ class RichEdit : public Control {
 public:
     RichEdit();
     std::string GetClass() const override;
+    // The state of this kind of control, for the control layer's own sources.
+    RichEditPrivate* Private() const;
     // The pane's text as UTF-8 (line breaks as "\n").
     std::string GetText() const override;
     // Replaces the whole text (cut at the limit); not recorded for undo.

@@ -35,6 +35,8 @@ class QStackedLayout;
 
 namespace dui {
 
+// The state every control has. Each kind of control that holds more adds its own below, and
+// each class's Private() returns its own kind.
 struct ControlPrivate {
     ControlPrivate();
     virtual ~ControlPrivate();
@@ -42,16 +44,12 @@ struct ControlPrivate {
     Control* q = nullptr;
     QPointer<QWidget> widget;
     // Makes the widget of this kind of control from the state (detail::OwnWidget calls it); null
-    // for controls that make theirs at once.
+    // for controls that make theirs at once. Set through detail::SetMaker, which calls a maker
+    // of the control's own kind.
     void (*makeWidget)(ControlPrivate* d) = nullptr;
-    // Containers: the children's widgets are made and placed in this one's layout. Until then
-    // the children are controls only (a page not shown yet, a tree not shown yet).
-    bool live = false;
 
     std::string name;
     std::string toolTip;
-    // Buttons: the key that presses them, as shown (for example "Ctrl+L"); empty for none.
-    std::string shortcutText;
     std::string bkImage;
     QPixmap bkPixmap;
     bool visible = true;
@@ -66,75 +64,100 @@ struct ControlPrivate {
 
     // Text of controls whose widget shows none (containers, plain controls).
     std::string plainText;
-    detail::KeptText text;
 
     // Looks that only a widget holds (font, bold, textcolor, bkcolor), in the order given,
     // applied when the widget is made.
     std::vector<std::pair<std::string, std::string>> looks;
 
-    // Containers: children go into box (a row or column) or stack (pages).
-    std::vector<Control*> children;
-    enum class Lines { NONE, BOX, STACK };
-    Lines lines = Lines::NONE;
-    detail::LineLayout* box = nullptr;
-    QStackedLayout* stack = nullptr;
-    bool horizontal = false;
-    QLabel* title = nullptr;
-    std::optional<QMargins> margins;
-    int spacing = -1;
-
-    QLabel* label = nullptr;
-    QPushButton* button = nullptr;
-    QLineEdit* line = nullptr;
-    QAction* eye = nullptr;
-    QComboBox* combo = nullptr;
-    QPlainTextEdit* plain = nullptr;
-
-    // Labels and edits: the alignment given by the skin.
-    std::optional<Qt::Alignment> align;
-
-    // Buttons: the key combination that presses them.
-    QKeySequence shortcut;
-    // Options.
-    std::string group;
-    bool selected = false;
-    // Switches: the part of the background image's description that means on.
-    std::string checkedImage;
-
-    // Edits.
-    bool readOnly = false;
-    bool password = false;
-    bool revealed = false;
-    bool revealTextGiven = false;
-
-    // Combo boxes: item bytes by index, the selected item, and the editable combo's edit text
-    // with what its line shows (editShown, until the widget exists).
-    std::vector<std::string> items;
-    int curSel = -1;
-    bool editable = false;
-    detail::KeptText editText;
-    QString editShown;
-
-    // Rich edits: the limit, and the start of a character whose rest is still to come.
-    int limit = INT_MAX;
-    std::string pendingBytes;
-
-    // Tab layouts: the page shown (-1 without pages), and a page index from the skin that is
-    // shown once the page exists.
-    int current = -1;
-    int pendingSelect = -1;
-
     // The accessible name given by the skin or the program; without one the control's kind
     // decides (UpdateAccessibleName).
     std::string accessibleName;
     bool hasAccessibleName = false;
-    // Password fields: what the eye button says it does (its tooltip and accessible name).
-    std::string revealText = "Show / hide";
 
     // Queues a notification to the manager of this control's tree, if it has one.
     void Notify(const char* type, FocusCause focus = FocusCause::NONE) const;
     // Lays the parent out again after a change of size or visibility.
     void ParentChanged() const;
+};
+
+// Containers: children go into box (a row or column) or stack (the pages of a tab layout).
+struct ContainerPrivate : ControlPrivate {
+    // The children's widgets are made and placed in this one's layout. Until then the children
+    // are controls only (a page not shown yet, a tree not shown yet).
+    bool live = false;
+    std::vector<Control*> children;
+    enum class Lines { BOX, STACK };
+    Lines lines = Lines::BOX;
+    detail::LineLayout* box = nullptr;
+    QStackedLayout* stack = nullptr;
+    bool horizontal = false;
+    std::optional<QMargins> margins;
+    int spacing = -1;
+    // Tab layouts: the page shown (-1 without pages), and a page index from the skin that is
+    // shown once the page exists.
+    int current = -1;
+    int pendingSelect = -1;
+};
+
+// Group boxes: the title band shows the text.
+struct GroupBoxPrivate : ContainerPrivate {
+    QLabel* title = nullptr;
+    detail::KeptText text;
+};
+
+struct ButtonPrivate : ControlPrivate {
+    QPushButton* button = nullptr;
+    detail::KeptText text;
+    // The key combination that presses the button, and how it is shown (for example
+    // "Ctrl+L"); empty for none.
+    QKeySequence shortcut;
+    std::string shortcutText;
+    // Switches: the part of the background image's description that means on.
+    std::string checkedImage;
+};
+
+struct OptionPrivate : ButtonPrivate {
+    std::string group;
+    bool selected = false;
+};
+
+struct LabelPrivate : ControlPrivate {
+    QLabel* label = nullptr;
+    detail::KeptText text;
+    // The alignment given by the skin.
+    std::optional<Qt::Alignment> align;
+};
+
+struct EditPrivate : ControlPrivate {
+    QLineEdit* line = nullptr;
+    QAction* eye = nullptr;
+    detail::KeptText text;
+    // The alignment given by the skin.
+    std::optional<Qt::Alignment> align;
+    bool readOnly = false;
+    bool password = false;
+    bool revealed = false;
+    bool revealTextGiven = false;
+    // Password fields: what the eye button says it does (its tooltip and accessible name).
+    std::string revealText = "Show / hide";
+};
+
+// Combo boxes: item bytes by index, the selected item, and the editable combo's edit text with
+// what its line shows (editShown, until the widget exists).
+struct ComboPrivate : ControlPrivate {
+    QComboBox* combo = nullptr;
+    std::vector<std::string> items;
+    int curSel = -1;
+    bool editable = false;
+    detail::KeptText editText;
+    QString editShown;
+};
+
+// Rich edits: the limit, and the start of a character whose rest is still to come.
+struct RichEditPrivate : ControlPrivate {
+    QPlainTextEdit* plain = nullptr;
+    int limit = INT_MAX;
+    std::string pendingBytes;
 };
 
 namespace detail {
@@ -178,7 +201,7 @@ QString ResourceFile(const std::string& name);
 // widget without one would become a window of its own).
 void ApplyVisibility(ControlPrivate* d);
 // Lays a container's children out again after one of them changed size or visibility.
-void Relayout(ControlPrivate* container);
+void Relayout(ContainerPrivate* container);
 // Takes a child out of its container without deleting it.
 void Detach(Container* container, Control* child);
 
@@ -198,10 +221,39 @@ bool IsSwitchOn(const ControlPrivate* d);
 // the control's name and description too.
 void NameInnerWidgets(ControlPrivate* d);
 // The same for the child at index of a container, whose label may just have changed.
-void UpdateAccessibleNameAt(ControlPrivate* container, size_t index);
+void UpdateAccessibleNameAt(ContainerPrivate* container, size_t index);
 // After a control was added: puts the keyboard focus chain of the tree in reading order
 // (depth first in child order), unless the control was simply appended at the very end.
 void KeepFocusOrder(Control* added);
+
+// Makes d's widget with MAKE, which takes the state of exactly d's kind, so that the state it
+// reads is always of the kind the control has.
+template <class Kind, void (*MAKE)(Kind*)>
+void MakeAs(ControlPrivate* d) {
+    MAKE(static_cast<Kind*>(d));
+}
+template <auto MAKE, class Kind>
+void SetMaker(Kind* d) {
+    d->makeWidget = &MakeAs<Kind, MAKE>;
+}
+
+// The container state of the control, or null for a control that is no container.
+inline ContainerPrivate* ContainerStateOf(const Control* control) {
+    return dynamic_cast<ContainerPrivate*>(control->Private());
+}
+
+// The children of a container; none for any other control.
+inline const std::vector<Control*>& ChildrenOf(const Control* control) {
+    static const std::vector<Control*> NONE;
+    const ContainerPrivate* d = ContainerStateOf(control);
+    return d != nullptr ? d->children : NONE;
+}
+
+// Whether the control is a container whose children's widgets are made and placed.
+inline bool IsLive(const Control* control) {
+    const ContainerPrivate* d = ContainerStateOf(control);
+    return d != nullptr && d->live;
+}
 
 // The first control of the tree, depth first in child order, for which pred is true.
 template <class Pred>
@@ -212,7 +264,7 @@ Control* FindFirst(Control* root, const Pred& pred) {
     if (pred(root)) {
         return root;
     }
-    for (Control* child : root->Private()->children) {
+    for (Control* child : ChildrenOf(root)) {
         if (Control* found = FindFirst(child, pred)) {
             return found;
         }

@@ -16,7 +16,7 @@ namespace {
 
 class EditWidget : public QLineEdit {
 public:
-    explicit EditWidget(ControlPrivate* d) : d_(d) {}
+    explicit EditWidget(EditPrivate* d) : d_(d) {}
 
 protected:
     void focusInEvent(QFocusEvent* event) override {
@@ -63,7 +63,7 @@ protected:
     }
 
 private:
-    ControlPrivate* d_;
+    EditPrivate* d_;
     bool chosenByUser_ = false;
 };
 
@@ -87,7 +87,7 @@ QIcon EyeIcon(bool open) {
     return QIcon(pixmap);
 }
 
-void ShowEcho(ControlPrivate* d) {
+void ShowEcho(EditPrivate* d) {
     const bool revealed = d->eye != nullptr && d->eye->isChecked();
     d->line->setEchoMode(d->password && !revealed ? QLineEdit::Password : QLineEdit::Normal);
     if (d->eye != nullptr) {
@@ -96,7 +96,7 @@ void ShowEcho(ControlPrivate* d) {
 }
 
 // The eye button of a password field, made when the field first is one.
-void MakeEye(ControlPrivate* d) {
+void MakeEye(EditPrivate* d) {
     if (d->eye != nullptr) {
         return;
     }
@@ -114,7 +114,7 @@ void MakeEye(ControlPrivate* d) {
     detail::NameInnerWidgets(d);
 }
 
-void ShowPasswordMode(ControlPrivate* d) {
+void ShowPasswordMode(EditPrivate* d) {
     if (d->password) {
         MakeEye(d);
     }
@@ -125,26 +125,32 @@ void ShowPasswordMode(ControlPrivate* d) {
     ShowEcho(d);
 }
 
+void MakeEdit(EditPrivate* d) {
+    auto* line = new EditWidget(d);
+    d->widget = line;
+    d->line = line;
+    const std::string text = d->text.Bytes();
+    line->setText(detail::DisplayText(text));
+    d->text.Set(text, line->text());
+    if (d->readOnly) {
+        line->setReadOnly(true);
+    }
+    if (d->align) {
+        line->setAlignment(*d->align | Qt::AlignVCenter);
+    }
+    if (d->password) {
+        ShowPasswordMode(d);
+    }
+}
+
 }  // namespace
 
-Edit::Edit() : Control(std::make_unique<ControlPrivate>()) {
-    Private()->makeWidget = [](ControlPrivate* d) {
-        auto* line = new EditWidget(d);
-        d->widget = line;
-        d->line = line;
-        const std::string text = d->text.Bytes();
-        line->setText(detail::DisplayText(text));
-        d->text.Set(text, line->text());
-        if (d->readOnly) {
-            line->setReadOnly(true);
-        }
-        if (d->align) {
-            line->setAlignment(*d->align | Qt::AlignVCenter);
-        }
-        if (d->password) {
-            ShowPasswordMode(d);
-        }
-    };
+Edit::Edit() : Control(std::make_unique<EditPrivate>()) {
+    detail::SetMaker<MakeEdit>(Private());
+}
+
+EditPrivate* Edit::Private() const {
+    return static_cast<EditPrivate*>(Control::Private());
 }
 
 std::string Edit::GetClass() const {
@@ -152,12 +158,12 @@ std::string Edit::GetClass() const {
 }
 
 std::string Edit::GetText() const {
-    const ControlPrivate* d = Private();
+    const EditPrivate* d = Private();
     return d->line != nullptr ? d->text.Get(d->line->text()) : d->text.Bytes();
 }
 
 void Edit::SetText(const std::string& text) {
-    ControlPrivate* d = Private();
+    EditPrivate* d = Private();
     if (d->line == nullptr) {
         d->text.SetBytes(text);
         return;
@@ -171,7 +177,7 @@ bool Edit::IsReadOnly() const {
 }
 
 void Edit::SetReadOnly(bool readOnly) {
-    ControlPrivate* d = Private();
+    EditPrivate* d = Private();
     d->readOnly = readOnly;
     if (d->line != nullptr) {
         d->line->setReadOnly(readOnly);
@@ -183,7 +189,7 @@ bool Edit::IsPasswordMode() const {
 }
 
 void Edit::SetPasswordMode(bool password) {
-    ControlPrivate* d = Private();
+    EditPrivate* d = Private();
     d->password = password;
     if (!password) {
         d->revealed = false;
@@ -198,7 +204,7 @@ bool Edit::IsPasswordRevealed() const {
 }
 
 void Edit::SetPasswordRevealed(bool revealed) {
-    ControlPrivate* d = Private();
+    EditPrivate* d = Private();
     if (!d->password) {
         return;
     }
@@ -221,7 +227,7 @@ bool Edit::ApplyAttribute(const std::string& name, const std::string& value) {
         }
         return true;
     }
-    ControlPrivate* d = Private();
+    EditPrivate* d = Private();
     if (name == "revealtext") {
         d->revealText = value;
         d->revealTextGiven = true;

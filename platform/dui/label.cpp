@@ -56,7 +56,7 @@ QAccessibleInterface* LabelAccessibleFactory(const QString& /*className*/, QObje
     return nullptr;
 }
 
-void MakeLabel(ControlPrivate* d) {
+void MakeLabel(LabelPrivate* d) {
     auto* label = new LabelWidget(d);
     // Values from the terminal may hold '<'; they are never markup.
     label->setTextFormat(Qt::PlainText);
@@ -70,15 +70,19 @@ void MakeLabel(ControlPrivate* d) {
 
 }  // namespace
 
-Label::Label() : Label(std::make_unique<ControlPrivate>()) {}
+Label::Label() : Label(std::make_unique<LabelPrivate>()) {}
 
-Label::Label(std::unique_ptr<ControlPrivate> d) : Control(std::move(d)) {
+Label::Label(std::unique_ptr<LabelPrivate> d) : Control(std::move(d)) {
     static const bool INSTALLED = [] {
         QAccessible::installFactory(&LabelAccessibleFactory);
         return true;
     }();
     (void)INSTALLED;
-    Private()->makeWidget = MakeLabel;
+    detail::SetMaker<MakeLabel>(Private());
+}
+
+LabelPrivate* Label::Private() const {
+    return static_cast<LabelPrivate*>(Control::Private());
 }
 
 std::string Label::GetClass() const {
@@ -86,12 +90,12 @@ std::string Label::GetClass() const {
 }
 
 std::string Label::GetText() const {
-    const ControlPrivate* d = Private();
+    const LabelPrivate* d = Private();
     return d->label != nullptr ? d->text.Get(d->label->text()) : d->text.Bytes();
 }
 
 void Label::SetText(const std::string& text) {
-    ControlPrivate* d = Private();
+    LabelPrivate* d = Private();
     if (d->label != nullptr) {
         d->label->setText(detail::DisplayText(text));
         d->text.Set(text, d->label->text());

@@ -62,10 +62,10 @@ Control* HitControl(Control* control, const QPoint& point, QWidget* rootWidget) 
     if (!area.contains(point)) {
         return nullptr;
     }
-    if (!control->Private()->live) {
+    if (!detail::IsLive(control)) {
         return control;
     }
-    const auto& children = control->Private()->children;
+    const auto& children = detail::ChildrenOf(control);
     // Later children are drawn on top.
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         if (Control* hit = HitControl(*it, point, rootWidget)) {
@@ -91,7 +91,7 @@ public:
             return;
         }
         for (PaintManager::Impl* impl : Managers()) {
-            if (impl->root != nullptr && impl->root->Private()->live) {
+            if (impl->root != nullptr && detail::IsLive(impl->root)) {
                 detail::RealiseAll(impl->root);
                 detail::ReorderFocus(impl->root);
             }

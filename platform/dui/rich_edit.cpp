@@ -35,8 +35,8 @@ void CutTo(QString& text, int room) {
 
 }  // namespace
 
-RichEdit::RichEdit() : Control(std::make_unique<ControlPrivate>()) {
-    ControlPrivate* d = Private();
+RichEdit::RichEdit() : Control(std::make_unique<RichEditPrivate>()) {
+    RichEditPrivate* d = Private();
     auto* pane = new QPlainTextEdit();
     pane->setUndoRedoEnabled(false);
     pane->setFrameShape(QFrame::StyledPanel);
@@ -44,6 +44,10 @@ RichEdit::RichEdit() : Control(std::make_unique<ControlPrivate>()) {
     pane->setTabChangesFocus(true);
     d->widget = pane;
     d->plain = pane;
+}
+
+RichEditPrivate* RichEdit::Private() const {
+    return static_cast<RichEditPrivate*>(Control::Private());
 }
 
 std::string RichEdit::GetClass() const {
@@ -55,7 +59,7 @@ std::string RichEdit::GetText() const {
 }
 
 void RichEdit::SetText(const std::string& text) {
-    ControlPrivate* d = Private();
+    RichEditPrivate* d = Private();
     QString shown = PaneText(text);
     CutTo(shown, d->limit);
     d->pendingBytes.clear();
@@ -78,7 +82,7 @@ int RichEdit::GetTextLength() const {
 }
 
 void RichEdit::AppendText(const std::string& text) {
-    ControlPrivate* d = Private();
+    RichEditPrivate* d = Private();
     // The terminal's output arrives in chunks that may split a character.
     std::string bytes = d->pendingBytes + text;
     const size_t waiting = detail::IncompleteTail(bytes);

@@ -435,6 +435,58 @@ TEST_F(ControlsTest, ContainersOwnTheirChildren) {
     EXPECT_EQ(inner->GetItemAt(0), nullptr);
 }
 
+// Options, texts and group boxes are made from buttons, labels and containers and keep that
+// kind's state as well as their own: key combination, switch marker, label rule, title and
+// children, set before their widgets exist or after.
+TEST_F(ControlsTest, KindsMadeFromOtherKindsKeepThatKindsState) {
+    for (const bool widgetsFirst : {false, true}) {
+        SCOPED_TRACE(widgetsFirst ? "widgets made first" : "state only at first");
+        Option option;
+        GroupBox group;
+        auto* text = new Text();
+        auto* field = new Edit();
+        if (widgetsFirst) {
+            option.GetWidget();
+            group.GetWidget();
+        }
+        option.SetToolTip("Tab");
+        ASSERT_TRUE(option.SetShortcut("Ctrl+L"));
+        option.SetCheckedImage("on");
+        option.SetBkImage("on.png");
+        option.SetGroup("tabs");
+        option.Selected(true);
+        group.SetText("Server");
+        ASSERT_TRUE(group.Add(text));
+        ASSERT_TRUE(group.Add(field));
+        text->SetText("Port");
+        group.SetChildPadding(7);
+
+        EXPECT_EQ(option.GetShortcut(), "Ctrl+L");
+        EXPECT_TRUE(option.IsSwitchedOn());
+        EXPECT_TRUE(option.IsSelected());
+        EXPECT_EQ(group.GetText(), "Server");
+        EXPECT_EQ(group.GetItemAt(1), field);
+        EXPECT_EQ(text->GetAccessibleName(), "Port");
+        EXPECT_EQ(field->GetAccessibleName(), "Port");
+
+        auto* button = static_cast<QPushButton*>(option.GetWidget());
+        EXPECT_EQ(button->toolTip().toStdString(), "Tab (Ctrl+L)");
+        EXPECT_TRUE(button->isChecked());
+        EXPECT_EQ(static_cast<QLineEdit*>(field->GetWidget())->accessibleName(),
+                  QStringLiteral("Port"));
+        EXPECT_EQ(static_cast<QLabel*>(text->GetWidget())->text(), QStringLiteral("Port"));
+        QStringList labels;
+        for (const QLabel* label :
+             static_cast<QWidget*>(group.GetWidget())->findChildren<QLabel*>()) {
+            labels << label->text();
+        }
+        EXPECT_TRUE(labels.contains(QStringLiteral("Server"))) << labels.join(',').toStdString();
+        const QLayout* row = static_cast<QWidget*>(text->GetWidget())->parentWidget()->layout();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->spacing(), 7);
+    }
+}
+
 TEST_F(ControlsTest, ClassNamesAreThoseTheProgramDispatchesOn) {
     const std::vector<std::pair<std::unique_ptr<Control>, std::string>> cases = [] {
         std::vector<std::pair<std::unique_ptr<Control>, std::string>> v;
