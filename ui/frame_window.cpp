@@ -175,8 +175,7 @@ LResult CM3Q27FrameWnd::HandleMessage(unsigned msg, WParam wParam, LParam lParam
     }
 }
 
-void CM3Q27FrameWnd::OnMessageDropped(unsigned msg, WParam wParam, LParam lParam) {
-    (void)lParam;
+void CM3Q27FrameWnd::OnMessageDropped(unsigned msg, WParam wParam, LParam /*lParam*/) {
     if (msg == UM_LOG) {
         CommLog::ReleasePosted(wParam);
     }

@@ -17,6 +17,7 @@
 
 #include "files/config_file.h"
 #include "tests/support/child_run.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -111,11 +112,9 @@ TEST_F(BatchCliTest, ValuesOnATerminalShowTheirControlCharactersEscaped) {
                                        "cmnet\r\nOK\r\n")
                     .ok);
     // Standard output on a pseudo-terminal, raw so that its bytes come back unchanged.
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    std::string slavePath;
+    const int master = m3qtest::OpenPseudoTerminal(0, slavePath);
     ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string slavePath = ::ptsname(master);
     const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(slave, 0);
     termios raw{};

@@ -16,19 +16,12 @@
 #include <vector>
 
 #include "serial/serial_port.h"
+#include "tests/support/pseudo_terminal.h"
 
 // A pseudo-terminal: the test holds the master, the port under test opens the slave path.
 class Pty {
 public:
-    Pty() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) {
-            char name[128];
-            if (ptsname_r(master_, name, sizeof name) == 0) {
-                slavePath_ = name;
-            }
-        }
-    }
+    Pty() { master_ = m3qtest::OpenPseudoTerminal(O_CLOEXEC, slavePath_); }
     ~Pty() { CloseMaster(); }
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;

@@ -1,16 +1,14 @@
 #include "tests/support/silent_terminal.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
+
+#include "tests/support/pseudo_terminal.h"
 
 namespace m3qtest {
 
 SilentTerminal::SilentTerminal() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
-        device_ = ::ptsname(master_);
-    }
+    master_ = OpenPseudoTerminal(O_NONBLOCK, device_);
 }
 
 SilentTerminal::~SilentTerminal() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dialogue/job.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/ui/dialogue_test_support.h"
 
 namespace {
@@ -316,14 +317,7 @@ TEST_F(Dispatch, TheDeviceStateTableSwitchesItsControls) {
 // A pseudo-terminal whose master end a thread floods with data as fast as it can.
 class FloodingPty {
 public:
-    FloodingPty() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[128];
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0 &&
-            ptsname_r(master_, name, sizeof name) == 0) {
-            path_ = name;
-        }
-    }
+    FloodingPty() { master_ = m3qtest::OpenPseudoTerminal(O_CLOEXEC, path_); }
     ~FloodingPty() {
         Stop();
         if (master_ >= 0) {

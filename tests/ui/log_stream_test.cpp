@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/pseudo_terminal.h"
 #include "tests/ui/dialogue_test_support.h"
 
 namespace {
@@ -45,14 +46,7 @@ std::string StreamText(std::size_t bytes) {
 // reads (and drops) what the window sends meanwhile. Every wait is bounded.
 class StreamingTerminal {
 public:
-    StreamingTerminal() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-        char name[128];
-        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0 &&
-            ::ptsname_r(master_, name, sizeof name) == 0) {
-            path_ = name;
-        }
-    }
+    StreamingTerminal() { master_ = m3qtest::OpenPseudoTerminal(O_CLOEXEC | O_NONBLOCK, path_); }
     ~StreamingTerminal() {
         if (thread_.joinable()) {
             thread_.join();

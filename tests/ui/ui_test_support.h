@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dui/paint_manager.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/recording_dialog_service.h"
 #include "tests/support/temp_dir.h"
 #include "ui/frame_window.h"
@@ -114,14 +115,7 @@ struct WindowFixture {
 // A pseudo-terminal: the test holds the master, the window opens the slave path.
 class Pty {
 public:
-    Pty() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[128];
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0 &&
-            ptsname_r(master_, name, sizeof name) == 0) {
-            path_ = name;
-        }
-    }
+    Pty() { master_ = m3qtest::OpenPseudoTerminal(O_CLOEXEC, path_); }
     ~Pty() { CloseMaster(); }
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
