@@ -28,6 +28,32 @@ std::string ReadHelpFile(const std::string& path, bool& found) {
     return text;
 }
 
+// A help file may hold a page per language, English first, split by a form feed (the page
+// break of plain text) on a line of its own: each window then shows its own language's page,
+// so that the English window never lays out Chinese (whose glyphs alone would cost it more
+// memory than the rest of its texts). A file without one is shown whole in both; an empty
+// Chinese page shows the English one rather than nothing.
+std::string PageForLanguage(const std::string& help, int language) {
+    const auto pageBreak = help.find('\f');
+    if (pageBreak == std::string::npos) {
+        return help;
+    }
+    std::string english = help.substr(0, pageBreak);
+    if (language == 0) {
+        return english;
+    }
+    std::size_t start = pageBreak + 1;
+    if (help.compare(start, 2, "\r\n") == 0) {
+        start += 2;
+    } else if (start < help.size() && (help[start] == '\n' || help[start] == '\r')) {
+        ++start;
+    }
+    const auto nextBreak = help.find('\f', start);
+    std::string chinese =
+        help.substr(start, nextBreak == std::string::npos ? std::string::npos : nextBreak - start);
+    return chinese.empty() ? english : chinese;
+}
+
 }  // namespace
 
 std::string VersionText(int language) {
@@ -50,7 +76,9 @@ int LoadStaticTexts(dui::PaintManager& manager, const MessageCatalogue& catalogu
         if (!found && !programFolder.empty()) {
             text = ReadHelpFile(programFolder + "Help.txt", found);
         }
-        if (!found) {
+        if (found) {
+            text = PageForLanguage(text, language);
+        } else {
             text = catalogue.LangText("InitValue", "Text", "\r\n").substr(0, HELP_FALLBACK_LIMIT);
         }
         help->AppendText(text);

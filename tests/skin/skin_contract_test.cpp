@@ -525,16 +525,22 @@ TEST(SkinLanguages, ChineseLabelsAndCommandsAreTranslated) {
     }
 }
 
-TEST(SkinHelp, HelpFileIsBilingualAndFitsThePane) {
+TEST(SkinHelp, HelpFileHasAnEnglishAndAChinesePageAndFitsThePane) {
     const std::string help = ReadFile(std::string(M3Q_PROGRAM_DIR) + "/Help.txt");
     ASSERT_FALSE(help.empty());
     // The program shows the first 9999 bytes; both languages must be within them.
     EXPECT_LE(help.size(), 9999u);
-    const auto english = help.find("Load");
-    const auto chinese = help.find("读取参数");
-    EXPECT_NE(english, std::string::npos);
-    EXPECT_NE(chinese, std::string::npos);
-    EXPECT_LT(english, chinese) << "English first, then Chinese";
+    // English, a form feed, then Chinese: each window shows its own page.
+    const auto pageBreak = help.find('\f');
+    ASSERT_NE(pageBreak, std::string::npos);
+    const std::string english = help.substr(0, pageBreak);
+    const std::string chinese = help.substr(pageBreak + 1);
+    EXPECT_NE(english.find("Load"), std::string::npos);
+    EXPECT_NE(chinese.find("读取参数"), std::string::npos);
+    EXPECT_EQ(chinese.find('\f'), std::string::npos) << "two pages only";
+    // No CJK on the English page: its first glyph would load much of the CJK font.
+    const std::string cjk = "\xe4\xe5\xe6\xe7\xe8\xe9";
+    EXPECT_EQ(english.find_first_of(cjk), std::string::npos) << "CJK on the English page";
 }
 
 }  // namespace

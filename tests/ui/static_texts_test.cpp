@@ -46,6 +46,34 @@ TEST_F(StaticTexts, TheHelpFileEndsAtAZeroByte) {
     EXPECT_EQ(Help(), "Skin: Open the port.");
 }
 
+TEST_F(StaticTexts, AHelpFileWithAPageBreakShowsEachWindowItsOwnLanguagesPage) {
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* english;
+        const char* chinese;
+    };
+    const Case cases[] = {
+        {"no page break: the whole file in both", "Open.\n打开。\n", "Open.\n打开。\n",
+         "Open.\n打开。\n"},
+        {"LF after the break", "Open.\n\f\n打开。\n", "Open.\n", "打开。\n"},
+        {"CR LF after the break", "Open.\r\n\f\r\n打开。\r\n", "Open.\n", "打开。\n"},
+        {"a break with text right after it", "Open.\n\f打开。", "Open.\n", "打开。"},
+        {"pages after the second are not shown", "Open.\n\f\n打开。\n\f\nThird.\n", "Open.\n",
+         "打开。\n"},
+        {"an empty Chinese page shows the English one", "Open.\n\f\n", "Open.\n", "Open.\n"},
+    };
+    for (const Case& c : cases) {
+        for (const int language : {0, 1}) {
+            manager_.FindControl("HelpRichEdit")->SetText("Skin: ");
+            WriteFile(helpDir_.File("Help.txt"), c.file);
+            Load(language);
+            EXPECT_EQ(Help(), std::string("Skin: ") + (language == 0 ? c.english : c.chinese))
+                << c.name << ", language " << language;
+        }
+    }
+}
+
 TEST_F(StaticTexts, WithoutAHelpFileTheCatalogueTextIsShownCutTo99Characters) {
     Load();
     EXPECT_EQ(Help(), "Skin: " + fallback_.substr(0, 99));
