@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "batch/batch_main.h"
 #include "platform/dui/dialog_service.h"
+#include "platform/dui/font_warm_up.h"
 #include "platform/dui/host_window.h"
 #include "platform/dui/paint_manager.h"
 #include "platform/stop_signals.h"
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
             return MakeWindowBatchRunner(options, problem);
         });
     }
+    dui::FontConfigWarmUp fontConfig;
     QApplication app(argc, argv);
+    fontConfig.Join();
     // Closing goes through the window's own quit request.
     QApplication::setQuitOnLastWindowClosed(false);
     dui::ApplyDefaultFont();

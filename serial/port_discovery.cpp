@@ -168,6 +168,12 @@ std::vector<PortEntry> DiscoverPorts(const std::vector<std::string>& commandLine
             continue;
         }
         std::error_code step;
+        // Most entries are the kernel's virtual terminals: their link says so, and one read of
+        // it is much cheaper than resolving every step of the path.
+        if (const fs::path link = fs::read_symlink(it->path(), step);
+            !step && link.string().find("devices/virtual/") != std::string::npos) {
+            continue;
+        }
         const fs::path ttyDir = fs::canonical(it->path(), step);
         if (step || !fs::exists(ttyDir / "device", step)) {
             continue;

@@ -4,11 +4,15 @@
 #include <QAction>
 #include <QColor>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFont>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QToolButton>
 #include <algorithm>
 #include <cctype>
@@ -161,6 +165,24 @@ QString ResourceFile(const std::string& name) {
         return file;
     }
     return FromUtf8(PaintManager::GetResourcePath()) + file;
+}
+
+QPixmap LoadImageFile(const QString& file) {
+    const QFileInfo info(file);
+    const QString key = QStringLiteral("m3q-skin:") + info.absoluteFilePath() + QLatin1Char(':') +
+                        QString::number(info.lastModified().toMSecsSinceEpoch());
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture)) {
+        return picture;
+    }
+    QImageReader reader(file, info.suffix().toLatin1());
+    // Without a suffix only the contents can tell the format.
+    reader.setAutoDetectImageFormat(info.suffix().isEmpty());
+    picture = QPixmap::fromImage(reader.read());
+    if (!picture.isNull()) {
+        QPixmapCache::insert(key, picture);
+    }
+    return picture;
 }
 
 void ApplyVisibility(ControlPrivate* d) {
@@ -557,7 +579,7 @@ void Control::SetBkImage(const std::string& description) {
     d_->bkPixmap = QPixmap();
     const std::string file = detail::ImageFileOf(description);
     if (!file.empty()) {
-        d_->bkPixmap.load(detail::ResourceFile(file));
+        d_->bkPixmap = detail::LoadImageFile(detail::ResourceFile(file));
     }
     if (d_->widget) {
         d_->widget->update();

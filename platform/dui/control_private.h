@@ -196,6 +196,11 @@ std::string ImageFileOf(const std::string& description);
 std::optional<Qt::Alignment> ParseAlign(const std::string& value);
 // A file name made absolute against the resource path.
 QString ResourceFile(const std::string& name);
+// The picture in a skin's image file (null when it cannot be read), kept in the pixmap cache
+// as QPixmap::load keeps it. The file's suffix names its format: Qt would otherwise ask its
+// image plugins first and load one of them, which costs start-up more than every picture of
+// the skin together.
+QPixmap LoadImageFile(const QString& file);
 
 // Shows or hides the widget as the control's flag says, once it sits in a parent widget (a
 // widget without one would become a window of its own).

@@ -272,8 +272,8 @@ std::string HostWindow::GetTitle() const {
 }
 
 bool HostWindow::SetIcon(const std::string& path) {
-    QPixmap icon;
-    if (!icon.load(detail::ResourceFile(path))) {
+    const QPixmap icon = detail::LoadImageFile(detail::ResourceFile(path));
+    if (icon.isNull()) {
         return false;
     }
     impl_->widget->setWindowIcon(QIcon(icon));
