@@ -768,6 +768,22 @@ TEST_F(TerminalSession, ABackupThatDoesNotReadBackWholeSaysWhatIsMissingWithStat
     }
 }
 
+TEST_F(TerminalSession, ABackupOfAListingTheLoadCannotReadIsNeverCalledWhole) {
+    for (const char* lineEnd : {"lf", "cr", "crlf-nul"}) {
+        SCOPED_TRACE(lineEnd);
+        StartSimulator({"--line-end", lineEnd, "--start-in-settings"});
+        const std::string out = folder_.File(std::string("unreadable-") + lineEnd + ".cfg");
+        const Exit exit = Run({"backup", "--login", "--json", "--port", sim_->Device(), out});
+        EXPECT_EQ(exit.status, static_cast<int>(BatchExit::BACKUP_INCOMPLETE)) << exit.err;
+        EXPECT_NE(exit.err.find("does not read back"), std::string::npos) << exit.err;
+        EXPECT_EQ(exit.err.find("read back all"), std::string::npos) << exit.err;
+        EXPECT_NE(exit.out.find("\"status\": 4"), std::string::npos) << exit.out;
+        // The file is kept: it is what the terminal said.
+        EXPECT_NE(ReadFile(out).find("Access Point Name:"), std::string::npos);
+        sim_.reset();
+    }
+}
+
 // The history of readouts: each apply keeps the terminal's listing before it writes, `history`
 // lists the readouts, and `apply --from-history` brings the terminal back to one.
 class HistorySession : public TerminalSession {};
