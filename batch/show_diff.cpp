@@ -23,6 +23,31 @@ std::map<std::string, std::string, std::less<>> AsMap(const FileParameters& para
     return {parameters.begin(), parameters.end()};
 }
 
+// True when `listing` names the row labelled `label`. A label that starts a line ("\r\n...")
+// is named as well when blanks come between the line end and it: the NULs a terminal sends
+// after its line ends, kept as blanks, which the load's parse does not read past.
+bool NamesLabel(std::string_view listing, std::string_view label) {
+    if (listing.find(label) != std::string_view::npos) {
+        return true;
+    }
+    constexpr std::string_view LINE_END = "\r\n";
+    if (!label.starts_with(LINE_END)) {
+        return false;
+    }
+    const std::string_view name = label.substr(LINE_END.size());
+    for (std::size_t at = listing.find(name); at != std::string_view::npos;
+         at = listing.find(name, at + 1)) {
+        std::size_t before = at;
+        while (before > 0 && (listing[before - 1] == ' ' || listing[before - 1] == '\0')) {
+            --before;
+        }
+        if (before > 0 && (listing[before - 1] == '\n' || listing[before - 1] == '\r')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool FinishOutput(std::ostream& out, std::ostream& err, int knownError) {
@@ -103,8 +128,7 @@ std::vector<std::string> ParametersNotReadBack(const std::string& path,
     const auto back = AsMap(readBack);
     std::vector<std::string> missing;
     for (const auto& [key, row] : MakeTerminalParameterTable()) {
-        if (!row.label.empty() && listing.find(row.label) != std::string_view::npos &&
-            !back.contains(key)) {
+        if (!row.label.empty() && NamesLabel(listing, row.label) && !back.contains(key)) {
             missing.push_back(key);
         }
     }

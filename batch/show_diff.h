@@ -33,7 +33,7 @@ struct ListingFile {
 // whole file from its "Access Point Name:" on) and that `readBack` (the file's parameters as
 // ReadListingFile gives them) lacks, in key order: what a backup holds but a load of it would
 // not take (a listing pushed past the first 8192 characters by noise, a value of 100
-// characters or more, a line cut short).
+// characters or more, a line cut short, blanks or NULs at the start of each line).
 [[nodiscard]] std::vector<std::string> ParametersNotReadBack(const std::string& path,
                                                              const FileParameters& readBack);
 

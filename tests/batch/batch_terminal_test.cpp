@@ -272,7 +272,8 @@ TEST_F(TerminalSession, ValuesHoldingOkNeverEndTheListingEarly) {
     data = data.empty() ? data : m3qtest::WithListedValue(data, "Server's Ip:", "DOOR OK");
     ASSERT_FALSE(data.empty());
     WriteFile(dataFile_, data);
-    StartSimulator();
+    // Paced at 115200 baud, the listing comes in many pieces and the "OK"s among the first.
+    StartSimulator({"--baud", "115200"});
     const std::string saved = Backup("terminal.cfg");
     // Every parameter the terminal lists is in the file, the ones after the "OK"s too.
     const std::string file = ReadFile(saved);
@@ -309,6 +310,32 @@ TEST_F(TerminalSession, AListingWithLineEndsTheParseCannotReadIsAnErrorAndNothin
             << exit.err;
         sim_.reset();
     }
+}
+
+TEST_F(TerminalSession, AParameterTheListingLacksIsReportedAndNeverTakenAsEqual) {
+    StartSimulator();
+    const std::string changed = Changed(
+        Backup("before.cfg"),
+        {{"PPP Authentication User Id", "card", "user7"}, {"Server's Port", "5001", "6001"}},
+        "changed.cfg");
+    sim_.reset();
+    // A terminal whose listing has no User Id line: its value there is unknown.
+    std::string data = ReadFile(dataFile_);
+    const std::size_t at = data.find("\tPPP Authentication User Id:\t");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t begin = data.rfind('\n', at) + 1;
+    data.erase(begin, data.find('\n', at) + 1 - begin);
+    WriteFile(dataFile_, data);
+    StartSimulator();
+    const std::size_t mark = sim_->Received().size();
+    const Exit exit = Run({"apply", "--port", sim_->Device(), changed});
+    EXPECT_EQ(exit.status, 4) << exit.err;
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{"AT+PORT=6001"});
+    EXPECT_NE(exit.err.find(" = user7: the terminal's settings listing does not hold this "
+                            "parameter"),
+              std::string::npos)
+        << exit.err;
+    EXPECT_EQ(exit.err.find("already holds"), std::string::npos) << exit.err;
 }
 
 TEST_F(TerminalSession, ApplyNamesEveryDifferenceItDoesNotWriteAndGivesStatusFour) {
@@ -765,6 +792,22 @@ TEST_F(TerminalSession, ABackupThatDoesNotReadBackWholeSaysWhatIsMissingWithStat
         // The file is kept: it is what the terminal said.
         EXPECT_NE(ReadFile(out).find("Access Point Name:" + c.value), std::string::npos);
         EXPECT_EQ(CountOf(sim_->Received(), "at+quit"), 1);
+    }
+}
+
+TEST_F(TerminalSession, ABackupOfAListingTheLoadCannotReadIsNeverCalledWhole) {
+    for (const char* lineEnd : {"lf", "cr", "crlf-nul"}) {
+        SCOPED_TRACE(lineEnd);
+        StartSimulator({"--line-end", lineEnd, "--start-in-settings"});
+        const std::string out = folder_.File(std::string("unreadable-") + lineEnd + ".cfg");
+        const Exit exit = Run({"backup", "--login", "--json", "--port", sim_->Device(), out});
+        EXPECT_EQ(exit.status, static_cast<int>(BatchExit::BACKUP_INCOMPLETE)) << exit.err;
+        EXPECT_NE(exit.err.find("does not read back"), std::string::npos) << exit.err;
+        EXPECT_EQ(exit.err.find("read back all"), std::string::npos) << exit.err;
+        EXPECT_NE(exit.out.find("\"status\": 4"), std::string::npos) << exit.out;
+        // The file is kept: it is what the terminal said.
+        EXPECT_NE(ReadFile(out).find("Access Point Name:"), std::string::npos);
+        sim_.reset();
     }
 }
 

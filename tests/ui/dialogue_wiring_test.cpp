@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dialogue/job.h"
+#include "model/parameter_table.h"
 #include "tests/ui/dialogue_test_support.h"
 
 namespace {
@@ -74,14 +75,12 @@ TEST_F(Dialogue, ASlowPortStretchesEveryWait) {
     EXPECT_EQ(waits[1], 96000ms);
 }
 
-TEST_F(Dialogue, LoadFillsTheTableWithTheTerminalsValues) {
-    StartInSettingsMode();
-    ASSERT_TRUE(ClickAndWait("Load"));
-    EXPECT_EQ(w_->record.fills, 1);
-    const std::map<std::string, std::string> expected = SimulatorValues();
-    ASSERT_FALSE(expected.empty());
+// Checks every row of `table` whose label the simulator lists against `expected` (label ->
+// value, as listed); the number of rows compared.
+int CompareWithListedValues(const ParameterTable& table,
+                            const std::map<std::string, std::string>& expected) {
     int compared = 0;
-    for (const auto& [key, row] : w_->frame->Dialogue().Table()) {
+    for (const auto& [key, row] : table) {
         std::string label = row.label;
         if (label.rfind("\r\n", 0) == 0) {
             label.erase(0, 2);
@@ -93,9 +92,72 @@ TEST_F(Dialogue, LoadFillsTheTableWithTheTerminalsValues) {
         EXPECT_EQ(row.value, found->second) << key;
         ++compared;
     }
-    EXPECT_GT(compared, 100);
+    return compared;
+}
+
+TEST_F(Dialogue, LoadFillsTheTableWithTheTerminalsValues) {
+    StartInSettingsMode();
+    ASSERT_TRUE(ClickAndWait("Load"));
+    EXPECT_EQ(w_->record.fills, 1);
+    const std::map<std::string, std::string> expected = SimulatorValues();
+    ASSERT_FALSE(expected.empty());
+    EXPECT_GT(CompareWithListedValues(w_->frame->Dialogue().Table(), expected), 100);
     // Settings mode, idle: every device command usable again.
     EXPECT_TRUE(w_->Find("Save")->IsEnabled());
+}
+
+TEST_F(Dialogue, ValuesHoldingOkEndNeitherALoadNorASaveToFileEarly) {
+    TempDir files;
+    std::string data = m3qtest::SimulatorDataWith("Access Point Name:", "OKNET");
+    data = data.empty() ? data : m3qtest::WithListedValue(data, "Server's Ip:", "DOOR OK");
+    ASSERT_FALSE(data.empty());
+    const std::string dataFile = files.File("parameters.tsv");
+    WriteFile(dataFile, data);
+    // Paced at 115200 baud, the listing comes in many pieces and the "OK"s among the first.
+    StartInSettingsMode({"--data", dataFile, "--baud", "115200"});
+    ASSERT_TRUE(ClickAndWait("Load"));
+    EXPECT_EQ(w_->record.fills, 1);
+    const std::map<std::string, std::string> expected = m3qtest::SimulatorValuesOf(data);
+    EXPECT_GT(CompareWithListedValues(w_->frame->Dialogue().Table(), expected), 100);
+    EXPECT_EQ(w_->frame->Dialogue().Table().findRow("Access Point Name")->value, "OKNET");
+
+    const std::string path = files.File("terminal.cfg");
+    w_->dialogs.fileAnswers.emplace_back(path);
+    ASSERT_TRUE(ClickAndWait("SaveToFile"));
+    const std::string file = ReadFile(path);
+    for (const auto& [label, value] : expected) {
+        EXPECT_NE(file.find(label + value + "\r\r\n"), std::string::npos) << label << value;
+    }
+    EXPECT_EQ(w_->LogText().find(Worker("ListingIncomplete")), std::string::npos);
+}
+
+TEST_F(Dialogue, ALoadOfAListingTooShortOrUnreadableSaysThatNothingWasFilled) {
+    TempDir files;
+    // The first ten parameters only: a listing far shorter than a whole configuration.
+    std::istringstream in(ReadFile(m3qtest::ProgramDir() + "/dtu-sim-data/m3q27_parameters.tsv"));
+    std::string firstRows;
+    int rows = 0;
+    for (std::string line; rows < 10 && std::getline(in, line);) {
+        firstRows += line + "\n";
+        rows += !line.empty() && line[0] != '#' ? 1 : 0;
+    }
+    ASSERT_EQ(rows, 10);
+    const std::string shortData = files.File("short.tsv");
+    WriteFile(shortData, firstRows);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--data", shortData},
+        {"--line-end", "lf"},
+        {"--line-end", "crlf-nul"},
+    };
+    for (const std::vector<std::string>& options : cases) {
+        SCOPED_TRACE(options[0] + " " + options[1]);
+        StartInSettingsMode(options);
+        const std::string apn = w_->frame->Dialogue().Table().findRow("Access Point Name")->value;
+        ASSERT_TRUE(ClickAndWait("Load"));
+        EXPECT_TRUE(LogHas(Worker("ListingIncomplete")));
+        EXPECT_EQ(w_->record.fills, 0);
+        EXPECT_EQ(w_->frame->Dialogue().Table().findRow("Access Point Name")->value, apn);
+    }
 }
 
 TEST_F(Dialogue, ThreeWritesGoOutInQueueOrderEachAfterThePreviousAnswer) {
