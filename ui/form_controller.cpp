@@ -302,6 +302,12 @@ void FormController::OnLoadFileMessage() {
 bool FormController::WriteSavedReadout(const std::string& path, std::string_view listing) {
     AssertWindowThread();
     const bool written = ::WriteSavedReadout(*this, path, listing);
+    // The file keeps what the terminal sent. Lines that the load cannot read would restore
+    // only part of the settings later, in the field: better said now, while the terminal is
+    // still at hand to save again.
+    if (written && !HoldsReadableListing(parts_.table, listing)) {
+        AppendLog(parts_.catalogue.LangText("SaveToFile", "NotWhole", "\r\n"));
+    }
     if (observer_ != nullptr) {
         observer_->ConfigurationFileWritten(path, written);
     }

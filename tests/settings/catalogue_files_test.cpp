@@ -65,6 +65,7 @@ const std::vector<Entry> REQUIRED = {
     {"fillForm", "ActivationWorkMode"},
     {"onLoadFrommFile", "ReadError"},
     {"onLoadFrommFile", "NoListing"},
+    {"SaveToFile", "NotWhole"},
     {"SaveToFile", "OpenError"},
     {"SaveToFile", "WriteError"},
     {"SaveToFile", "RefusedValue"},

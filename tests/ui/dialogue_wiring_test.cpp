@@ -160,6 +160,28 @@ TEST_F(Dialogue, ALoadOfAListingTooShortOrUnreadableSaysThatNothingWasFilled) {
     }
 }
 
+TEST_F(Dialogue, ASaveToFileOfAListingTheLoadCannotReadBackSaysSoAndKeepsTheFile) {
+    struct Case {
+        const char* lineEnd;
+        bool whole;
+    };
+    for (const Case& c :
+         {Case{"crlf", true}, Case{"lf", false}, Case{"cr", false}, Case{"crlf-nul", false}}) {
+        SCOPED_TRACE(c.lineEnd);
+        TempDir files;
+        StartInSettingsMode({"--line-end", c.lineEnd});
+        const std::string path = files.File("terminal.cfg");
+        w_->dialogs.fileAnswers.emplace_back(path);
+        ASSERT_TRUE(ClickAndWait("SaveToFile"));
+        // Kept as received either way: the bytes are all the technician has of the terminal.
+        EXPECT_NE(ReadFile(path).find("Access Point Name:"), std::string::npos);
+        // Said while the file is written, before the job ends.
+        const bool warned =
+            w_->LogText().find(w_->Text("SaveToFile", "NotWhole")) != std::string::npos;
+        EXPECT_EQ(warned, !c.whole);
+    }
+}
+
 TEST_F(Dialogue, ThreeWritesGoOutInQueueOrderEachAfterThePreviousAnswer) {
     StartInSettingsMode();
     const std::vector<std::pair<std::string, std::string>> writes = {
