@@ -128,10 +128,13 @@ TEST(CommandLine, PortsAreKeptInOrder) {
 }
 
 TEST(CommandLine, HiddenOptionsAreRecognised) {
-    const CommandLine line = ParseCommandLine(
-        {"--screenshot", "/tmp/w.png", "--startup-probe", "--device-tree", "/tmp/tree"});
+    const CommandLine line =
+        ParseCommandLine({"--screenshot", "/tmp/w.png", "--startup-probe", "--device-tree",
+                          "/tmp/tree", "--screenshot-connected"});
     EXPECT_TRUE(line.error.empty());
     EXPECT_EQ(line.screenshotFile, "/tmp/w.png");
+    EXPECT_TRUE(line.screenshotConnected);
+    EXPECT_FALSE(ParseCommandLine({"--screenshot", "/tmp/w.png"}).screenshotConnected);
     EXPECT_TRUE(line.startupProbe);
     EXPECT_EQ(line.deviceTree, "/tmp/tree");
     EXPECT_EQ(ParseCommandLine({"--device-tree"}).error, "--device-tree needs a value");
