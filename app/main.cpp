@@ -1,5 +1,10 @@
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
@@ -13,6 +18,7 @@
 
 #include "app/startup.h"
 #include "batch/batch_main.h"
+#include "platform/dui/control.h"
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/font_warm_up.h"
 #include "platform/dui/host_window.h"
@@ -48,6 +54,50 @@ private:
     CM3Q27FrameWnd& window_;
     bool reported_ = false;
 };
+
+// Saves the picture of the window, with the open list of `combo` drawn where it shows, and
+// ends the program.
+void SaveWindowPicture(CM3Q27FrameWnd& window, QWidget* widget, QComboBox* combo,
+                       const std::string& file) {
+    QPixmap picture = widget->grab();
+    if (combo != nullptr && combo->view()->isVisible()) {
+        QWidget* popup = combo->view()->window();
+        QPainter painter(&picture);
+        painter.drawPixmap(widget->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+    }
+    if (!picture.save(QString::fromStdString(file))) {
+        std::fprintf(stderr, "m3q27-config: cannot save %s\n", file.c_str());
+    }
+    window.Quit(0);
+}
+
+// For the documents' picture of a session: the selected port opened as "Open" does, the
+// terminal in settings mode (at most 5 s are waited for), then the port list opened.
+void TakeConnectedPicture(CM3Q27FrameWnd& window, QWidget* widget, const std::string& file) {
+    dui::Control* open = window.PaintManager().FindControl("Open");
+    dui::Control* ports = window.PaintManager().FindControl("SerialPort");
+    if (auto* button =
+            open != nullptr ? static_cast<QAbstractButton*>(open->GetWidget()) : nullptr) {
+        button->click();
+    }
+    auto* combo = ports != nullptr ? static_cast<QComboBox*>(ports->GetWidget()) : nullptr;
+    auto* wait = new QTimer(widget);
+    QObject::connect(wait, &QTimer::timeout,
+                     [&window, widget, combo, file, wait, ticks = 0]() mutable {
+                         if (!window.Dialogue().IsLoggedIn() && ++ticks < 50) {
+                             return;
+                         }
+                         wait->stop();
+                         wait->deleteLater();
+                         if (combo != nullptr) {
+                             combo->showPopup();
+                         }
+                         QTimer::singleShot(300, [&window, widget, combo, file] {
+                             SaveWindowPicture(window, widget, combo, file);
+                         });
+                     });
+    wait->start(100);
+}
 
 }  // namespace
 
@@ -108,13 +158,15 @@ int main(int argc, char** argv) {
             QApplication::instance()->installEventFilter(probe.get());
         }
         if (!commandLine.screenshotFile.empty()) {
-            window.SetAfterStaticTexts([&window, widget, file = commandLine.screenshotFile] {
+            window.SetAfterStaticTexts([&window, widget, file = commandLine.screenshotFile,
+                                        connected = commandLine.screenshotConnected] {
                 // Let the layout settle after the texts changed before taking the picture.
-                QTimer::singleShot(300, [&window, widget, file] {
-                    if (!widget->grab().save(QString::fromStdString(file))) {
-                        std::fprintf(stderr, "m3q27-config: cannot save %s\n", file.c_str());
+                QTimer::singleShot(300, [&window, widget, file, connected] {
+                    if (connected) {
+                        TakeConnectedPicture(window, widget, file);
+                    } else {
+                        SaveWindowPicture(window, widget, nullptr, file);
                     }
-                    window.Quit(0);
                 });
             });
         }

@@ -25,6 +25,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             result.ports.push_back(args[++i]);
         } else if (arg == "--screenshot" && hasValue) {
             result.screenshotFile = args[++i];
+        } else if (arg == "--screenshot-connected") {
+            result.screenshotConnected = true;
         } else if (arg == "--startup-probe") {
             result.startupProbe = true;
         } else if (arg == "--device-tree" && hasValue) {

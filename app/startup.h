@@ -22,6 +22,10 @@ struct CommandLine {
     std::vector<std::string> ports;
     // --screenshot FILE: save a picture of the window once the static texts are in, then quit.
     std::string screenshotFile;
+    // --screenshot-connected, with --screenshot: the picture is taken once the selected port
+    // has been opened and the terminal is in settings mode (or after 5 s), with the port list
+    // open over the window.
+    bool screenshotConnected = false;
     // --startup-probe: print the time of the first paint of the window, then quit.
     bool startupProbe = false;
     // --device-tree DIR: find and watch the serial devices in DIR/sys and DIR/dev instead of

@@ -152,7 +152,8 @@ bool FormController::ShowsTerminalsServerCount() const {
     // the "0" is the terminal's own value, shown by a fill, that selection would make the next
     // "Save" write a count nobody chose; the rule lays the "0" out as it stands instead, and
     // writing it back changes nothing. A "0" the technician picks after another count, and a
-    // loaded file's "0", are refused: those would be written to the terminal.
+    // loaded file's "0", are refused: those would be written to the terminal (a file's unless
+    // its load readout finds the terminal at 0 too, see ShowTerminalsServerCountZero).
     if (fileValuesShown_ || !serverCountAsRead_) {
         return false;
     }
@@ -293,9 +294,32 @@ void FormController::OnLoadFileMessage() {
     // be queued: the form still shows that file.
     if (auto keys = loadConfigurationFile(*this, parts_.language, HomeFolder(), parts_.table, view_,
                                           binding_, *this)) {
+        const ParamSpec* count = parts_.table.findRow(SERVER_COUNT_LIST);
+        loadedServerCountZero_ =
+            keys->contains(SERVER_COUNT_LIST) && count != nullptr && count->value == "0";
         pendingLoadKeys_ = std::move(keys);
         fileValuesShown_ = true;
         serverCountAsRead_ = false;
+    }
+}
+
+void FormController::ShowTerminalsServerCountZero() {
+    // The rule refused the file's 0 before the terminal's count was known. A terminal that has
+    // 0 as well would be given the count the refusal selected, which nobody chose: the list
+    // shows the terminal's 0 again, laid out as a readout's, and the load writes no count.
+    const ParamSpec* count = parts_.table.findRow(SERVER_COUNT_LIST);
+    auto* list = parts_.manager.FindAs<dui::Combo>(std::string(SERVER_COUNT_LIST));
+    if (count == nullptr || count->value != "0" || list == nullptr || list->GetText() == "0") {
+        return;
+    }
+    for (int i = 0; i < list->GetCount(); ++i) {
+        if (list->GetItemText(i) == "0") {
+            list->SelectItem(i);
+            serverCountAsRead_ = true;
+            // Now, so that the rows of the count are the ones the load's writes take.
+            rules_.HandleLayout(static_cast<std::uintptr_t>(SERVER_COUNT), 0);
+            return;
+        }
     }
 }
 
@@ -322,6 +346,9 @@ void FormController::CompleteLoadReadout(std::string_view listing) {
 void FormController::GatherLoadedChanges(const KeySet& listed) {
     AssertWindowThread();
     fileValuesShown_ = false;
+    if (std::exchange(loadedServerCountZero_, false)) {
+        ShowTerminalsServerCountZero();
+    }
     collecting_ = true;
     ::GatherLoadedChanges(parts_.table, listed, view_, binding_, *this,
                           pendingLoadKeys_ ? &*pendingLoadKeys_ : nullptr);

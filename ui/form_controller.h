@@ -179,6 +179,7 @@ private:
                          const std::function<void(std::string_view)>& parse) override;
 
     [[nodiscard]] bool ShowsTerminalsServerCount() const;
+    void ShowTerminalsServerCountZero();
     void AssertWindowThread() const;
 
     Parts parts_;
@@ -195,6 +196,9 @@ private:
     // The server count list still shows the count the last readout filled in: no count other
     // than 0 has been selected since.
     bool serverCountAsRead_ = false;
+    // The file of the last load holds the server count 0, which is refused until its load
+    // readout tells the terminal's own count.
+    bool loadedServerCountZero_ = false;
     // The file a load takes instead of asking with the open dialog (a kept readout).
     std::optional<std::string> presetLoadPath_;
     bool collecting_ = false;

@@ -207,9 +207,12 @@ void CM3Q27FrameWnd::TryReconnect() {
     }
     for (std::size_t index = 0; index < ports_.size(); ++index) {
         const PortEntry& port = ports_[index];
-        const bool same = port.Key() == reconnectTo_->line.port ||
-                          (!reconnectTo_->serialNumber.empty() &&
-                           port.serialNumber == reconnectTo_->serialNumber);
+        // Without a by-id link the key is only the device path, which the next adapter
+        // plugged in may take: where both have a serial number, it decides.
+        const std::string& serial = reconnectTo_->serialNumber;
+        const bool sameSerial = !serial.empty() && port.serialNumber == serial;
+        const bool otherSerial = !serial.empty() && !port.serialNumber.empty() && !sameSerial;
+        const bool same = sameSerial || (port.Key() == reconnectTo_->line.port && !otherSerial);
         std::error_code error;
         // Named on the command line, a port is listed while its path is gone.
         if (!same || !std::filesystem::exists(port.devicePath, error)) {

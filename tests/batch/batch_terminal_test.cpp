@@ -41,6 +41,7 @@ namespace {
 using m3qtest::CountOf;
 using m3qtest::SilentTerminal;
 using m3qtest::SimulatorDataWith;
+using m3qtest::WithListedValue;
 using m3qtest::WritesIn;
 
 const std::string PROGRAM_DIR = M3Q_PROGRAM_DIR;
@@ -187,6 +188,25 @@ TEST_F(TerminalSession, BackupThenApplyOfTheSameFileWritesNothing) {
         EXPECT_EQ(CountOf(received, "at+quit"), 1);
         EXPECT_NE(exit.err.find("nothing to write"), std::string::npos) << exit.err;
     }
+}
+
+// A terminal of a model that needs a server but reports none: the count 0 of its own backup,
+// or of the readout a set of another parameter starts from, is no count anybody chose.
+TEST_F(TerminalSession, ATerminalsServerCountZeroIsNotReplacedByApplyOrSet) {
+    WriteFile(dataFile_, WithListedValue(ReadFile(dataFile_), "Total Servers:", "0"));
+    StartSimulator();
+    const std::string saved = Backup("terminal.cfg");
+    ASSERT_NE(ReadFile(saved).find("\r\r\nTotal Servers:0\r\r\n"), std::string::npos);
+
+    std::size_t mark = sim_->Received().size();
+    const Exit apply = Run({"apply", "--port", sim_->Device(), saved});
+    EXPECT_EQ(apply.status, 0) << apply.err;
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{});
+
+    mark = sim_->Received().size();
+    const Exit set = Run({"set", "--login", "--port", sim_->Device(), "Link Fail Retry Times=9"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{"AT+RETRY=9"});
 }
 
 TEST_F(TerminalSession, ApplyWritesExactlyTheChangedParametersInKeyOrderAndTheTerminalKeepsThem) {

@@ -159,19 +159,29 @@ TEST_F(SerialPortOnPty, AcceptsACustomBaudRateOrReportsWhyNot) {
 
 // Each opening sets input and output speed to the rate asked for, whatever the line had
 // before: a custom rate of an earlier opening must not stay behind as the input speed.
+// Closing puts back what the line had, so openings in a row start from a standard rate; a
+// line that another program left at a custom rate carries BOTHER in its input-speed bits.
 TEST_F(SerialPortOnPty, EveryOpeningSetsInputAndOutputSpeedToTheChosenRate) {
-    const int rates[] = {250000, 9600, 250000, 115200, 1200};
-    for (int rate : rates) {
-        SCOPED_TRACE(rate);
+    struct Case {
+        int rate;
+        bool leftAtCustomRate;
+    };
+    const Case cases[] = {{250000, false}, {9600, false}, {250000, false}, {115200, false},
+                          {1200, false},   {9600, true},  {115200, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << (c.leftAtCustomRate ? " after 250000" : ""));
+        if (c.leftAtCustomRate) {
+            ASSERT_EQ(SetBaudRate(pty_.Master(), 250000, 0), 0);
+        }
         RecordingOwner caseOwner;
-        ASSERT_TRUE(port_.Open(&caseOwner, 4, pty_.SlavePath(), rate, 'N', 8, 1));
+        ASSERT_TRUE(port_.Open(&caseOwner, 4, pty_.SlavePath(), c.rate, 'N', 8, 1));
         int input = 0;
         int output = 0;
         ASSERT_EQ(ReadBaudRates(pty_.Master(), &input, &output), 0);
-        EXPECT_EQ(input, rate);
-        EXPECT_EQ(output, rate);
+        EXPECT_EQ(input, c.rate);
+        EXPECT_EQ(output, c.rate);
         EXPECT_TRUE(caseOwner.Errors().empty()) << caseOwner.Errors().front();
-        if (rate == 9600) {
+        if (c.rate == 9600) {
             // Standard rates keep their standard code, for tools that read the old interface.
             const termios s = SlaveSettings();
             EXPECT_EQ(cfgetospeed(&s), speed_t(B9600));

@@ -505,6 +505,44 @@ TEST_P(BothLanguages, ALoadedServerCountZeroIsRefusedBeforeTheLoadWritesIt) {
               std::vector<Job>{WriteJob("ThePPPauthentication", "AT+SVRCNT", "1")});
 }
 
+// A terminal's own backup with the count 0, loaded back into it (batch apply and set load the
+// same way, without a readout before): the file's 0 is refused before the terminal's count is
+// known, but once the load readout shows the terminal has 0 too, no count is written that
+// nobody chose, and the form shows the terminal's 0 with no server row.
+TEST_P(BothLanguages, ALoadedServerCountZeroThatTheTerminalHasTooWritesNoCount) {
+    for (const bool readFirst : {true, false}) {
+        SCOPED_TRACE(readFirst ? "after a readout" : "without a readout before");
+        Window window(GetParam());
+        TempDir folder{"m3q-forms"};
+        const std::string terminal = WithValue(TerminalListing(), "Total Servers:", "0");
+        if (readFirst) {
+            window.ReadOut(WithValue(TerminalListing(), "Total Servers:", "5"));
+        }
+        const std::string path = folder.File("zero.cfg");
+        WriteFile(path,
+                  EncodeConfigurationText(WithValue(terminal, "Link Fail Retry Times:", "9")));
+        window.dialogs.fileAnswers.push_back(path);
+        window.controller->OnLoadFileMessage();
+        window.RunMessages();
+        ASSERT_EQ(window.TakeJobs(), std::vector<Job>{MakeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
+
+        window.controller->CompleteLoadReadout(terminal);
+        EXPECT_EQ(window.TakeJobs(),
+                  std::vector<Job>{WriteJob("Link Fail Retry Times", "AT+RETRY", "9")});
+        window.RunMessages();
+        EXPECT_EQ(window.Find("ThePPPauthentication").GetText(), "0");
+        for (int i = 0; i <= 5; ++i) {
+            const std::string row = "ServiceHorizontalLayout" + std::to_string(i);
+            EXPECT_FALSE(window.Find(row).IsVisible()) << row;
+        }
+        EXPECT_EQ(window.Find("ServiceGroupBox").GetFixedHeight(), 60);
+        EXPECT_FALSE(window.WritesRow("Server's Ip"));
+        // The edit is not confirmed yet, so it is written again; nothing else is.
+        window.Save();
+        EXPECT_EQ(KeysOf(window.TakeJobs()), std::vector<std::string>{"Link Fail Retry Times"});
+    }
+}
+
 TEST_P(BothLanguages, TheTerminalsServerCountZeroIsLaidOutForTheGpsModel) {
     Window window(GetParam());
     std::string listing = WithValue(TerminalListing(), "Total Servers:", "0");

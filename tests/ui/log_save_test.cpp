@@ -1,6 +1,6 @@
 // "Save log…" of the real window against the terminal simulator: the file holds everything
 // since the port was opened, also what the pane no longer shows, with the password values
-// masked while "Mask passwords" is on.
+// masked while "Mask passwords" is on; and the pane's "Time stamps" and "Hex" options.
 
 #include <QTest>
 #include <QWidget>
@@ -89,6 +89,29 @@ TEST_F(LogSave, ThePaneStampsEveryLineUntilTheOptionIsClickedOff) {
     const std::string after = w_->LogText();
     EXPECT_NE(after.find(w_->Text("ComSend", "send") + ":"), std::string::npos) << after;
     EXPECT_FALSE(std::regex_search(after, std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d\])"))) << after;
+}
+
+TEST_F(LogSave, TheHexOptionShowsWhatFollowsAsBytesUntilClickedOff) {
+    StartInSettingsMode();
+    dui::Option* option = w_->Find("LogHex")->AsOption();
+    ASSERT_FALSE(option->IsSelected());
+    auto* hex = static_cast<QWidget*>(w_->Find("LogHex")->GetWidget());
+    QTest::mouseClick(hex, Qt::LeftButton);
+    ASSERT_TRUE(option->IsSelected());
+    w_->Click("Clear");
+    ASSERT_TRUE(ClickAndWait("GetVer"));
+    const std::string shown = w_->LogText();
+    // The command as the worker sent it, byte for byte, and nowhere as text.
+    EXPECT_NE(shown.find("41 74 2B 56 45 52 0D 0A"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("At+VER"), std::string::npos) << shown;
+    EXPECT_NE(w_->frame->Log().History().find("At+VER\r\n"), std::string::npos)
+        << "the history keeps the bytes as text";
+
+    QTest::mouseClick(hex, Qt::LeftButton);
+    ASSERT_FALSE(option->IsSelected());
+    w_->Click("Clear");
+    ASSERT_TRUE(ClickAndWait("GetVer"));
+    EXPECT_NE(w_->LogText().find("At+VER"), std::string::npos);
 }
 
 }  // namespace

@@ -201,6 +201,9 @@ protected:
     void Pull() {
         first_.CloseMaster();
         std::filesystem::remove(link_);
+        WaitUntilGone();
+    }
+    void WaitUntilGone() {
         // The event thread notices the hang-up, marks the port closed and then reports it
         // through the window's queue: wait for the window's own line, not for the port.
         for (int i = 0; i < 1000 && Count("The port has gone away\n") == 0; ++i) {
@@ -209,6 +212,15 @@ protected:
         }
         ASSERT_FALSE(w_->frame->Dialogue().Port().IsOpen());
         WatchTick(*w_);
+    }
+    // A USB adapter as a machine without a udev daemon shows it: its sysfs folders and its
+    // node, which leads to `pty`, but no by-id link.
+    void PlugWithoutById(const std::string& tty, int usbPort, const std::string& serial,
+                         const Pty& pty) {
+        const std::string usb = "pci0000:00/usb1/1-" + std::to_string(usbPort);
+        tree_.AddUsbDevice(usb, "FTDI", "FT232R", serial);
+        tree_.AddTty(tty, usb + "/1-" + std::to_string(usbPort) + ":1.0/" + tty, nullptr, false);
+        std::filesystem::create_symlink(pty.Path(), tree_.Dev(tty));
     }
     void PlugIn() {
         std::filesystem::create_symlink(second_.Path(), link_);
@@ -247,6 +259,36 @@ TEST_F(Reconnect, TheSameAdapterBackOpensAgainWithTheSameSettingsAndHandshake) {
 
     // Once is enough: further changes do not open it again.
     WatchTick(*w_);
+    EXPECT_EQ(Count("the adapter is back\n"), 1);
+}
+
+// Without by-id links the device path is all the list knows of a port: the serial number
+// tells whether the adapter that appears is the one that was open.
+TEST_F(Reconnect, WithoutByIdLinksTheSerialNumberTellsTheAdapterNotItsPath) {
+    PlugWithoutById("ttyUSB0", 1, "A5XK3RJT", first_);
+    w_ = MakeWindow({}, [](FrameOptions& o) { o.reconnect = true; });
+    w_->Find("BaudRate1")->SetText("57600");
+    w_->Click("Open");
+    ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
+    first_.CloseMaster();
+    tree_.PullUsbAdapter("ttyUSB0", 1);
+    WaitUntilGone();
+
+    // Another adapter takes the same path: it is not the one that was open.
+    Pty other;
+    PlugWithoutById("ttyUSB0", 1, "0001", other);
+    WatchTick(*w_);
+    EXPECT_FALSE(w_->frame->Dialogue().Port().IsOpen());
+    EXPECT_EQ(Count("the adapter is back"), 0);
+    tree_.PullUsbAdapter("ttyUSB0", 1);
+    WatchTick(*w_);
+
+    // The adapter itself comes back under another name.
+    PlugWithoutById("ttyUSB1", 2, "A5XK3RJT", second_);
+    WatchTick(*w_);
+    ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
+    EXPECT_EQ(w_->frame->Dialogue().Port().DevicePath(), tree_.Dev("ttyUSB1"));
+    EXPECT_EQ(w_->frame->Dialogue().Port().CurrentLineSettings().baudRate, 57600);
     EXPECT_EQ(Count("the adapter is back\n"), 1);
 }
 

@@ -1,10 +1,19 @@
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/startup.h"
+#include "platform/dui/control.h"
+#include "settings/settings.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
@@ -119,10 +128,13 @@ TEST(CommandLine, PortsAreKeptInOrder) {
 }
 
 TEST(CommandLine, HiddenOptionsAreRecognised) {
-    const CommandLine line = ParseCommandLine(
-        {"--screenshot", "/tmp/w.png", "--startup-probe", "--device-tree", "/tmp/tree"});
+    const CommandLine line =
+        ParseCommandLine({"--screenshot", "/tmp/w.png", "--startup-probe", "--device-tree",
+                          "/tmp/tree", "--screenshot-connected"});
     EXPECT_TRUE(line.error.empty());
     EXPECT_EQ(line.screenshotFile, "/tmp/w.png");
+    EXPECT_TRUE(line.screenshotConnected);
+    EXPECT_FALSE(ParseCommandLine({"--screenshot", "/tmp/w.png"}).screenshotConnected);
     EXPECT_TRUE(line.startupProbe);
     EXPECT_EQ(line.deviceTree, "/tmp/tree");
     EXPECT_EQ(ParseCommandLine({"--device-tree"}).error, "--device-tree needs a value");
@@ -168,6 +180,105 @@ TEST(StartupRoot, RunningAsRootIsSaidOnceInTheLog) {
     EXPECT_EQ(w.LogText(), "");
     EXPECT_TRUE(ReportRunningAsRoot(*w.frame, true));
     EXPECT_EQ(w.LogText(), "Running as root\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The real program on two pseudo-terminals, from a program folder of its own whose settings
+// file is the one it reads at start and writes after an opening.
+class StartupLine : public ::testing::Test {
+protected:
+    StartupLine() {
+        std::filesystem::create_directory_symlink(std::string(M3Q_PROGRAM_DIR) + "/skin",
+                                                  dir_.File("skin"));
+    }
+    // Runs the program; `step` runs inside its message loop once the window is shown, then
+    // the program quits.
+    int Run(const std::vector<std::string>& ports,
+            const std::function<void(CM3Q27FrameWnd&)>& step) {
+        CommandLine line;
+        line.ports = ports;
+        return RunProgram(
+            line, dialogs_,
+            [&step](CM3Q27FrameWnd& window) {
+                QTimer::singleShot(0, [&window, &step] {
+                    step(window);
+                    window.Quit(0);
+                });
+            },
+            dir_.Folder());
+    }
+    static dui::Control* Find(CM3Q27FrameWnd& window, const char* name) {
+        dui::Control* control = window.PaintManager().FindControl(name);
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    static void ClickOpen(CM3Q27FrameWnd& window) {
+        QTest::mouseClick(static_cast<QWidget*>(Find(window, "Open")->GetWidget()), Qt::LeftButton);
+        RunPending();
+    }
+    // Waits, running the window's messages, until the log holds `text`.
+    static bool LogReaches(CM3Q27FrameWnd& window, const std::string& text) {
+        for (int i = 0; i < 1000; ++i) {
+            RunPending();
+            window.Log().ShowPosted();
+            if (window.Log().History().find(text) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    TempDir dir_{"startup-line"};
+    dui::RecordingDialogService dialogs_;
+    Pty a_;
+    Pty b_;
+};
+
+TEST_F(StartupLine, TheLastOpeningIsChosenAgainAtTheNextStart) {
+    ASSERT_EQ(Run({a_.Path(), b_.Path()},
+                  [this](CM3Q27FrameWnd& window) {
+                      ASSERT_TRUE(Find(window, "SerialPort")->AsCombo()->SelectItem(1));
+                      Find(window, "BaudRate1")->SetText("57600");
+                      Find(window, "Checkcode")->SetText("7E1");
+                      ClickOpen(window);
+                      EXPECT_TRUE(window.Dialogue().Port().IsOpen());
+                  }),
+              0);
+    EXPECT_EQ(ReadLineChoice(dir_.Folder()), (LineChoice{b_.Path(), "57600", "7E1"}));
+
+    ASSERT_EQ(Run({a_.Path(), b_.Path()},
+                  [this](CM3Q27FrameWnd& window) {
+                      EXPECT_EQ(Find(window, "SerialPort")->GetText(), "COM2  " + b_.Path());
+                      EXPECT_EQ(Find(window, "BaudRate1")->GetText(), "57600");
+                      EXPECT_EQ(Find(window, "Checkcode")->GetText(), "7E1");
+                  }),
+              0);
+}
+
+TEST_F(StartupLine, ReconnectingIsOnUnlessTheSettingsFileTurnsItOff) {
+    for (const bool off : {false, true}) {
+        SCOPED_TRACE(off ? "Reconnect=0" : "no Reconnect key");
+        if (off) {
+            WriteFile(dir_.File("config.ini"), "[Port]\nReconnect=0\n");
+        }
+        Pty pty;
+        ASSERT_EQ(
+            Run({pty.Path()},
+                [&pty, off](CM3Q27FrameWnd& window) {
+                    ClickOpen(window);
+                    pty.CloseMaster();
+                    const MessageCatalogue& texts = window.Catalogue();
+                    EXPECT_TRUE(LogReaches(window, texts.LangText("OnStartCom", "DeviceLost")));
+                    EXPECT_EQ(window.Log().History().find(texts.LangText(
+                                  "OnStartCom", "ReconnectWait")) == std::string::npos,
+                              off);
+                }),
+            0);
+    }
 }
 
 }  // namespace
