@@ -678,8 +678,17 @@ TEST_F(TerminalSession, ALinkOfAnotherUserIsNotFollowed) {
          {std::pair{planted, secret}, std::pair{plantedLog, secret}, std::pair{mine, theirs}}) {
         fs::create_symlink(target, link);
     }
-    ASSERT_EQ(::lchown(planted.c_str(), nobody, nobody), 0);
-    ASSERT_EQ(::lchown(plantedLog.c_str(), nobody, nobody), 0);
+    // And a link that stands for a folder: root's own folder, with a root-only file in it.
+    const std::string privateFolder = folder_.File("private");
+    fs::create_directory(privateFolder);
+    ASSERT_EQ(::chmod(privateFolder.c_str(), 0700), 0);
+    const std::string privateFile = privateFolder + "/x.cfg";
+    WriteFile(privateFile, "root only");
+    const std::string plantedFolder = folder_.File("planted-folder");
+    fs::create_symlink(privateFolder, plantedFolder);
+    for (const std::string& link : {planted, plantedLog, plantedFolder}) {
+        ASSERT_EQ(::lchown(link.c_str(), nobody, nobody), 0);
+    }
 
     struct Case {
         std::vector<std::string> args;
@@ -690,6 +699,10 @@ TEST_F(TerminalSession, ALinkOfAnotherUserIsNotFollowed) {
              Case{{"backup", "--log", plantedLog, folder_.File("a.cfg")},
                   "the symbolic link " + plantedLog + " belongs to another user"},
              Case{{"backup", mine}, "which belongs to another user"},
+             Case{{"backup", plantedFolder + "/x.cfg"},
+                  "the symbolic link " + plantedFolder + " on the way to"},
+             Case{{"backup", "--log", plantedFolder + "/x.cfg", folder_.File("a.cfg")},
+                  "the symbolic link " + plantedFolder + " on the way to"},
          }) {
         SCOPED_TRACE(c.args[c.args.size() - 1]);
         ExpectStatusTwoBeforeTheSession(c.args, c.message);
@@ -697,6 +710,7 @@ TEST_F(TerminalSession, ALinkOfAnotherUserIsNotFollowed) {
     EXPECT_EQ(sim_->Received(), "");
     EXPECT_EQ(ReadFile(secret), "root only");
     EXPECT_EQ(ReadFile(theirs), "nobody's");
+    EXPECT_EQ(ReadFile(privateFile), "root only");
     EXPECT_FALSE(fs::exists(folder_.File("a.cfg")));
 }
 
