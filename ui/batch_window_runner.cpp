@@ -38,6 +38,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds EXTRA_WAIT{15000};
 // How long a click may take to reach its file dialog before the flow counts as not started.
 constexpr milliseconds DIALOG_WAIT{5000};
+// The controls the steps work through.
+constexpr const char* STEP_CONTROLS[] = {"SerialPort", "BaudRate1",    "Checkcode", "Login",
+                                         "SaveToFile", "LoadFromFile", "quit"};
 
 // The file dialogs answer with the command line's path; a message box is an error of the step.
 class BatchDialogs final : public dui::DialogService {
@@ -234,6 +237,14 @@ public:
         if (skinFound_ && problem_.empty() && frame_->PaintManager().GetRoot() == nullptr) {
             problem_ = "the program's skin file " + skinFile +
                        " is damaged: no window can be built from it; reinstall the program";
+        }
+        // A file that builds a window but not this program's (another skin, an edited one)
+        // would otherwise pass for port trouble at the first step.
+        for (const char* name : STEP_CONTROLS) {
+            if (problem_.empty() && Find(name) == nullptr) {
+                problem_ = "the program's skin file " + skinFile + " is damaged: it has no \"" +
+                           name + "\" control; reinstall the program";
+            }
         }
         workerRuns_ = problem_.empty() && frame_->StartWorker();
         if (problem_.empty() && !workerRuns_) {

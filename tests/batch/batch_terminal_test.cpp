@@ -729,6 +729,10 @@ TEST_F(TerminalSession, ADamagedProgramFolderIsNamedWithItsOwnStatus) {
              Case{"truncated skin", "skin.xml", skinXml.substr(0, skinXml.size() / 2),
                   "skin.xml is damaged"},
              Case{"empty skin", "skin.xml", " ", "skin.xml is damaged"},
+             // Well-formed, and a window, but not this program's.
+             Case{"another skin", "skin.xml",
+                  "<Window size=\"400,300\"><Label name=\"x\"/></Window>",
+                  "skin.xml is damaged: it has no \"SerialPort\" control"},
              Case{"no catalogue", "Language.ini", "", "Language.ini is missing"},
          }) {
         SCOPED_TRACE(c.what);
