@@ -576,6 +576,16 @@ TEST_F(TerminalSession, OutputThatCannotBeWrittenGivesStatusTwoAndTheTerminalSti
     }
 }
 
+TEST_F(TerminalSession, TheProgramsOwnAnswersOnAFullDiskGiveStatusTwo) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--version"}, {"--help"}}) {
+        SCOPED_TRACE(args.front());
+        const Exit exit = Run(args, "/dev/full");
+        EXPECT_EQ(exit.status, 2) << exit.err;
+        EXPECT_NE(exit.err.find("cannot write the standard output"), std::string::npos) << exit.err;
+    }
+}
+
 TEST_F(TerminalSession, TheLogGoesToStandardOutputWhenNamedDash) {
     StartSimulator();
     const Exit exit =
