@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dialogue/job.h"
+#include "model/parameter_table.h"
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/paint_manager.h"
@@ -27,6 +28,7 @@
 #include "ui/form_controller.h"
 #include "ui/frame_window.h"
 #include "ui/open_failure.h"
+#include "ui/tab_pages.h"
 #include "ui/write_review.h"
 
 namespace {
@@ -194,6 +196,23 @@ std::string SkipReasonText(SkipReason reason, const std::string& workMode) {
     return "not written";
 }
 
+// The file of the first page under `control` that its file did not fill; empty when none.
+std::string EmptyPageFile(dui::Control* control) {
+    auto* container = dynamic_cast<dui::Container*>(control);
+    if (container == nullptr) {
+        return {};
+    }
+    if (auto* page = dynamic_cast<CPageUI*>(container); page != nullptr && page->GetCount() == 0) {
+        return page->FileName();
+    }
+    for (int i = 0; i < container->GetCount(); ++i) {
+        if (std::string file = EmptyPageFile(container->GetItemAt(i)); !file.empty()) {
+            return file;
+        }
+    }
+    return {};
+}
+
 std::string SecondsText(milliseconds duration) {
     const auto tenths = duration.count() / 100;
     std::string text = std::to_string(tenths / 10);
@@ -244,6 +263,17 @@ public:
             if (problem_.empty() && Find(name) == nullptr) {
                 problem_ = "the program's skin file " + skinFile + " is damaged: it has no \"" +
                            name + "\" control; reinstall the program";
+            }
+        }
+        // A page file that is cut short builds an empty page: a file's values for its fields
+        // would be neither written nor named, and apply would say the terminal holds them.
+        for (const auto& [key, row] : MakeTerminalParameterTable()) {
+            if (problem_.empty() && row.kind != FieldKind::LINE && Find(key) == nullptr) {
+                const std::string page = EmptyPageFile(frame_->PaintManager().GetRoot());
+                problem_ = (page.empty() ? "the program's skin folder " + skin
+                                         : "the program's skin file " + skin + "/" + page) +
+                           " is damaged: the field \"" + key +
+                           "\" is missing from it; reinstall the program";
             }
         }
         workerRuns_ = problem_.empty() && frame_->StartWorker();

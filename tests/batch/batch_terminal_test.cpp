@@ -735,6 +735,7 @@ TEST_F(TerminalSession, ADamagedProgramFolderIsNamedWithItsOwnStatus) {
         std::string message;
     };
     const std::string skinXml = ReadFile(PROGRAM_DIR + "/skin/M3Q27conifgENRes/skin.xml");
+    const std::string wireless = ReadFile(PROGRAM_DIR + "/skin/M3Q27conifgENRes/Wireless.xml");
     for (const Case& c : {
              Case{"truncated skin", "skin.xml", skinXml.substr(0, skinXml.size() / 2),
                   "skin.xml is damaged"},
@@ -743,6 +744,9 @@ TEST_F(TerminalSession, ADamagedProgramFolderIsNamedWithItsOwnStatus) {
              Case{"another skin", "skin.xml",
                   "<Window size=\"400,300\"><Label name=\"x\"/></Window>",
                   "skin.xml is damaged: it has no \"SerialPort\" control"},
+             // A page cut short: the fields on it must not pass for equal to the terminal's.
+             Case{"truncated page", "Wireless.xml", wireless.substr(0, 300),
+                  "Wireless.xml is damaged: the field \"Access Point Name\" is missing"},
              Case{"no catalogue", "Language.ini", "", "Language.ini is missing"},
          }) {
         SCOPED_TRACE(c.what);
