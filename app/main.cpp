@@ -9,8 +9,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,7 +106,12 @@ void TakeConnectedPicture(CM3Q27FrameWnd& window, QWidget* widget, const std::st
 int main(int argc, char** argv) {
     // Answered before anything needs a display, as package tools and scripts ask it.
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        std::printf("m3q27-config %s\n", PROGRAM_VERSION);
+        // A script that reads the version must not get nothing with status 0.
+        if (std::printf("m3q27-config %s\n", PROGRAM_VERSION) < 0 || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "m3q27-config: cannot write the standard output: %s\n",
+                         std::strerror(errno));
+            return 2;
+        }
         return 0;
     }
     // First of all, so that a stop signal at any moment ends the program the orderly way: the

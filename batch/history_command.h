@@ -12,7 +12,8 @@
 #include "batch/command_line.h"
 
 // Lists the stored readouts, newest first: time, terminal and path, one line each (with
-// --json an array of objects). Status 0, also for an empty history.
+// --json an array of objects). Status 0, also for an empty history; 2 when standard output
+// cannot be written.
 int RunHistory(const BatchOptions& options, std::ostream& out, std::ostream& err);
 
 // The file of the readout `options.fromHistory` names (of `options.terminal` when given);

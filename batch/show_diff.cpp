@@ -66,16 +66,11 @@ bool FinishOutput(std::ostream& out, std::ostream& err, int knownError) {
     return true;
 }
 
-namespace {
-
-// The whole output in one write, so that a failure leaves its errno for the message.
 bool WriteOutput(std::ostream& target, const std::string& text, std::ostream& err) {
     errno = 0;
     target << text;
     return FinishOutput(target, err, target ? 0 : errno);
 }
-
-}  // namespace
 
 ListingFile ReadListingFile(const std::string& path) {
     ListingFile result;

@@ -50,6 +50,10 @@ struct ListingFile {
 // stream that failed once does not try again, so its flush leaves no errno).
 [[nodiscard]] bool FinishOutput(std::ostream& out, std::ostream& err, int knownError = 0);
 
+// Writes `text` to `out` in one piece, so that a failure leaves its errno for the message, and
+// finishes it as FinishOutput does.
+[[nodiscard]] bool WriteOutput(std::ostream& out, const std::string& text, std::ostream& err);
+
 // show: "key = value" lines, or the JSON object with --json, on `out`. 0, or 2 with the reason
 // on `err`. `outIsTerminal`: `out` is a terminal (see LineValue).
 int RunShow(const BatchOptions& options, std::ostream& out, std::ostream& err,

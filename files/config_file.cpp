@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <vector>
 
 namespace {
 
@@ -37,6 +40,76 @@ int CreateTemporary(const std::string& path, std::string& tempPath) {
     }
     errno = EEXIST;
     return -1;
+}
+
+// What the symbolic link `link` (whose lstat is `info`) holds; nothing when it cannot be read.
+std::optional<std::string> LinkTarget(const std::string& link, const struct stat& info) {
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlink(link.c_str(), target.data(), target.size());
+    if (length < 0) {
+        return std::nullopt;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    return target;
+}
+
+// A link among the folders on the way to the file: followed where it belongs to the user or to
+// root, so that the system's own links (a home folder that is a link, say) keep working while
+// one planted in a shared folder by another user, which would lead the file into a folder of
+// their choosing, is refused. `path` is the one the user named.
+std::optional<std::string> ForeignFolderLinkProblem(const std::string& folder,
+                                                    const std::string& path) {
+    const uid_t user = ::geteuid();
+    std::deque<std::string> ahead;
+    const auto pushFront = [&ahead](const std::string& text) {
+        std::vector<std::string> parts;
+        for (std::size_t at = 0; at <= text.size();) {
+            const std::size_t slash = std::min(text.find('/', at), text.size());
+            if (slash > at) {
+                parts.emplace_back(text.substr(at, slash - at));
+            }
+            at = slash + 1;
+        }
+        ahead.insert(ahead.begin(), parts.begin(), parts.end());
+    };
+    pushFront(folder);
+    // Where the walk is: a folder reached without any link, "" for the current one.
+    std::string walked = !folder.empty() && folder[0] == '/' ? "/" : "";
+    for (int links = 0; !ahead.empty();) {
+        const std::string name = ahead.front();
+        ahead.pop_front();
+        if (name == ".") {
+            continue;
+        }
+        const std::string here = walked.empty()         ? name
+                                 : walked.back() == '/' ? walked + name
+                                                        : walked + "/" + name;
+        struct stat info {};
+        if (::lstat(here.c_str(), &info) != 0) {
+            return std::nullopt;  // nothing there: nothing further is followed
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            walked = here;
+            continue;
+        }
+        if (info.st_uid != user && info.st_uid != 0) {
+            return "the symbolic link " + here + " on the way to " + path +
+                   " belongs to another user; it is not followed (it may have been planted "
+                   "there to make the program write into another folder)";
+        }
+        if (++links > 40) {
+            return FileErrorReason(ELOOP);
+        }
+        const std::optional<std::string> target = LinkTarget(here, info);
+        if (!target) {
+            return std::nullopt;
+        }
+        if (!target->empty() && (*target)[0] == '/') {
+            walked = "/";
+        }
+        pushFront(*target);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -110,6 +183,9 @@ std::optional<std::string> ForeignLinkProblem(const std::string& path) {
     std::string current = path;
     // The kernel's own limit of links on one path.
     for (int depth = 0; depth < 40; ++depth) {
+        if (auto problem = ForeignFolderLinkProblem(FolderOf(current), path)) {
+            return problem;
+        }
         struct stat info {};
         if (::lstat(current.c_str(), &info) != 0) {
             return std::nullopt;  // nothing there (yet): nothing is followed
@@ -127,14 +203,12 @@ std::optional<std::string> ForeignLinkProblem(const std::string& path) {
                    " belongs to another user; it is not followed (it may have been planted "
                    "there to make the program overwrite another file)";
         }
-        std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1,
-                           '\0');
-        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-        if (length < 0) {
+        const std::optional<std::string> target = LinkTarget(current, info);
+        if (!target) {
             return std::nullopt;
         }
-        target.resize(static_cast<std::size_t>(length));
-        current = !target.empty() && target[0] == '/' ? target : FolderOf(current) + "/" + target;
+        current =
+            !target->empty() && (*target)[0] == '/' ? *target : FolderOf(current) + "/" + *target;
     }
     return FileErrorReason(ELOOP);
 }

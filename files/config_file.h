@@ -56,8 +56,9 @@ struct FileResult {
 // Why the program must not write through `path`: it is a symbolic link (or a chain of them)
 // and a link or the file it leads to belongs to another user than the one running the program.
 // The kernel's protected-links rule, applied everywhere: a link planted in a shared folder
-// cannot make the program replace a file of its own user elsewhere. Nothing when `path` is no
-// link or everything on the way belongs to the user.
+// cannot make the program replace a file of its own user elsewhere. A link among the folders on
+// the way is followed where it belongs to the user or to root (the system's own links). Nothing
+// when `path` is no link or everything on the way belongs to the user.
 [[nodiscard]] std::optional<std::string> ForeignLinkProblem(const std::string& path);
 
 // Opens `path` for appending without blocking on it (a named pipe without a reader, a

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dialogue/job.h"
+#include "model/parameter_table.h"
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/paint_manager.h"
@@ -27,6 +28,7 @@
 #include "ui/form_controller.h"
 #include "ui/frame_window.h"
 #include "ui/open_failure.h"
+#include "ui/tab_pages.h"
 #include "ui/write_review.h"
 
 namespace {
@@ -38,6 +40,9 @@ using std::chrono::milliseconds;
 constexpr milliseconds EXTRA_WAIT{15000};
 // How long a click may take to reach its file dialog before the flow counts as not started.
 constexpr milliseconds DIALOG_WAIT{5000};
+// The controls the steps work through.
+constexpr const char* STEP_CONTROLS[] = {"SerialPort", "BaudRate1",    "Checkcode", "Login",
+                                         "SaveToFile", "LoadFromFile", "quit"};
 
 // The file dialogs answer with the command line's path; a message box is an error of the step.
 class BatchDialogs final : public dui::DialogService {
@@ -191,6 +196,23 @@ std::string SkipReasonText(SkipReason reason, const std::string& workMode) {
     return "not written";
 }
 
+// The file of the first page under `control` that its file did not fill; empty when none.
+std::string EmptyPageFile(dui::Control* control) {
+    auto* container = dynamic_cast<dui::Container*>(control);
+    if (container == nullptr) {
+        return {};
+    }
+    if (auto* page = dynamic_cast<CPageUI*>(container); page != nullptr && page->GetCount() == 0) {
+        return page->FileName();
+    }
+    for (int i = 0; i < container->GetCount(); ++i) {
+        if (std::string file = EmptyPageFile(container->GetItemAt(i)); !file.empty()) {
+            return file;
+        }
+    }
+    return {};
+}
+
 std::string SecondsText(milliseconds duration) {
     const auto tenths = duration.count() / 100;
     std::string text = std::to_string(tenths / 10);
@@ -234,6 +256,25 @@ public:
         if (skinFound_ && problem_.empty() && frame_->PaintManager().GetRoot() == nullptr) {
             problem_ = "the program's skin file " + skinFile +
                        " is damaged: no window can be built from it; reinstall the program";
+        }
+        // A file that builds a window but not this program's (another skin, an edited one)
+        // would otherwise pass for port trouble at the first step.
+        for (const char* name : STEP_CONTROLS) {
+            if (problem_.empty() && Find(name) == nullptr) {
+                problem_ = "the program's skin file " + skinFile + " is damaged: it has no \"" +
+                           name + "\" control; reinstall the program";
+            }
+        }
+        // A page file that is cut short builds an empty page: a file's values for its fields
+        // would be neither written nor named, and apply would say the terminal holds them.
+        for (const auto& [key, row] : MakeTerminalParameterTable()) {
+            if (problem_.empty() && row.kind != FieldKind::LINE && Find(key) == nullptr) {
+                const std::string page = EmptyPageFile(frame_->PaintManager().GetRoot());
+                problem_ = (page.empty() ? "the program's skin folder " + skin
+                                         : "the program's skin file " + skin + "/" + page) +
+                           " is damaged: the field \"" + key +
+                           "\" is missing from it; reinstall the program";
+            }
         }
         workerRuns_ = problem_.empty() && frame_->StartWorker();
         if (problem_.empty() && !workerRuns_) {

@@ -63,21 +63,38 @@ TEST_F(BatchCliTest, ShowPrintsTheFilesParameters) {
 }
 
 TEST_F(BatchCliTest, OutputThatCannotBeWrittenIsAnError) {
-    // Standard output on a full disk.
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int full = ::open("/dev/full", O_WRONLY);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (full < 0 || null < 0 || ::dup2(full, 1) < 0 || ::dup2(null, 2) < 0) {
-            ::_exit(127);
-        }
-        ::execl(BATCH_CLI_PATH, BATCH_CLI_PATH, "show", listing_.c_str(), nullptr);
-        ::_exit(127);
+    // The history in a folder of the test's own, with one readout kept.
+    const fs::path history = dir_ / "data" / "m3q27-config" / "history";
+    fs::create_directories(history);
+    fs::copy_file(listing_, history / "20261225-051436-945_M3Q27-L-13800000001.cfg");
+    const std::string changed = (dir_ / "changed.cfg").string();
+    std::string text = ReadBytes(listing_);
+    text.replace(text.find("Access Point Name:"), 18, "Access Point Name:x");
+    std::ofstream(changed, std::ios::binary) << text;
+    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    const std::string errPath = (dir_ / "stderr").string();
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"show", listing_},
+             {"show", "--json", listing_},
+             {"diff", listing_, changed},
+             {"--help"},
+             {"history"},
+             {"history", "--json"},
+             {"history", "--json", "--terminal", "none-such"},
+         }) {
+        SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+        std::vector<std::string> argv{BATCH_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        // Standard output on a full disk.
+        const m3qtest::ChildExit child =
+            m3qtest::RunWithoutDisplay(argv, "/dev/full", errPath, {}, std::chrono::minutes(3));
+        ASSERT_TRUE(child.exited) << "ended by signal " << child.signal;
+        EXPECT_EQ(child.status, 2) << child.err;
+        EXPECT_NE(child.err.find("cannot write the standard output: the disk is full"),
+                  std::string::npos)
+            << child.err;
     }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(BatchCliTest, APipeClosedByItsReaderIsAnOutputErrorNotADeath) {

@@ -478,4 +478,27 @@ TEST_F(BatchReportTest, ProgressBarOnlyWhenStandardErrorIsATerminal) {
     EXPECT_EQ(lines, pipe.err);
 }
 
+TEST_F(BatchReportTest, ValuesInTheProgressLinesShowTheirControlCharactersEscapedOnATerminal) {
+    // Values from the file that would retitle and recolour the technician's terminal.
+    const std::string value = "\x1b]0;owned\x07\x1b[31mred";
+    const std::string escaped = "\\x1b]0;owned\\x07\\x1b[31mred";
+    const Script script{.writes = {{"Server's Port", "AT+PORT", value}},
+                        .skipped = {{"Server's Ip", value, "hidden by the work mode TRNS"}}};
+    struct Case {
+        bool terminal;
+        std::string shown;
+    };
+    for (const Case& c : {Case{true, escaped}, Case{false, value}}) {
+        SCOPED_TRACE(c.terminal ? "a terminal" : "a file or pipe");
+        const Session session = Run(Apply(), script, c.terminal);
+        EXPECT_NE(session.err.find("not written: Server's Ip = " + c.shown +
+                                   ": hidden by the work mode TRNS\n"),
+                  std::string::npos)
+            << session.err;
+        EXPECT_NE(session.err.find("[1/1] Server's Port = " + c.shown + ": OK\n"),
+                  std::string::npos)
+            << session.err;
+    }
+}
+
 }  // namespace

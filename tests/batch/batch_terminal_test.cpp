@@ -623,6 +623,16 @@ TEST_F(TerminalSession, OutputThatCannotBeWrittenGivesStatusTwoAndTheTerminalSti
     }
 }
 
+TEST_F(TerminalSession, TheProgramsOwnAnswersOnAFullDiskGiveStatusTwo) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--version"}, {"--help"}}) {
+        SCOPED_TRACE(args.front());
+        const Exit exit = Run(args, "/dev/full");
+        EXPECT_EQ(exit.status, 2) << exit.err;
+        EXPECT_NE(exit.err.find("cannot write the standard output"), std::string::npos) << exit.err;
+    }
+}
+
 TEST_F(TerminalSession, TheLogGoesToStandardOutputWhenNamedDash) {
     StartSimulator();
     const Exit exit =
@@ -725,8 +735,17 @@ TEST_F(TerminalSession, ALinkOfAnotherUserIsNotFollowed) {
          {std::pair{planted, secret}, std::pair{plantedLog, secret}, std::pair{mine, theirs}}) {
         fs::create_symlink(target, link);
     }
-    ASSERT_EQ(::lchown(planted.c_str(), nobody, nobody), 0);
-    ASSERT_EQ(::lchown(plantedLog.c_str(), nobody, nobody), 0);
+    // And a link that stands for a folder: root's own folder, with a root-only file in it.
+    const std::string privateFolder = folder_.File("private");
+    fs::create_directory(privateFolder);
+    ASSERT_EQ(::chmod(privateFolder.c_str(), 0700), 0);
+    const std::string privateFile = privateFolder + "/x.cfg";
+    WriteFile(privateFile, "root only");
+    const std::string plantedFolder = folder_.File("planted-folder");
+    fs::create_symlink(privateFolder, plantedFolder);
+    for (const std::string& link : {planted, plantedLog, plantedFolder}) {
+        ASSERT_EQ(::lchown(link.c_str(), nobody, nobody), 0);
+    }
 
     struct Case {
         std::vector<std::string> args;
@@ -737,6 +756,10 @@ TEST_F(TerminalSession, ALinkOfAnotherUserIsNotFollowed) {
              Case{{"backup", "--log", plantedLog, folder_.File("a.cfg")},
                   "the symbolic link " + plantedLog + " belongs to another user"},
              Case{{"backup", mine}, "which belongs to another user"},
+             Case{{"backup", plantedFolder + "/x.cfg"},
+                  "the symbolic link " + plantedFolder + " on the way to"},
+             Case{{"backup", "--log", plantedFolder + "/x.cfg", folder_.File("a.cfg")},
+                  "the symbolic link " + plantedFolder + " on the way to"},
          }) {
         SCOPED_TRACE(c.args[c.args.size() - 1]);
         ExpectStatusTwoBeforeTheSession(c.args, c.message);
@@ -744,6 +767,7 @@ TEST_F(TerminalSession, ALinkOfAnotherUserIsNotFollowed) {
     EXPECT_EQ(sim_->Received(), "");
     EXPECT_EQ(ReadFile(secret), "root only");
     EXPECT_EQ(ReadFile(theirs), "nobody's");
+    EXPECT_EQ(ReadFile(privateFile), "root only");
     EXPECT_FALSE(fs::exists(folder_.File("a.cfg")));
 }
 
@@ -758,10 +782,18 @@ TEST_F(TerminalSession, ADamagedProgramFolderIsNamedWithItsOwnStatus) {
         std::string message;
     };
     const std::string skinXml = ReadFile(PROGRAM_DIR + "/skin/M3Q27conifgENRes/skin.xml");
+    const std::string wireless = ReadFile(PROGRAM_DIR + "/skin/M3Q27conifgENRes/Wireless.xml");
     for (const Case& c : {
              Case{"truncated skin", "skin.xml", skinXml.substr(0, skinXml.size() / 2),
                   "skin.xml is damaged"},
              Case{"empty skin", "skin.xml", " ", "skin.xml is damaged"},
+             // Well-formed, and a window, but not this program's.
+             Case{"another skin", "skin.xml",
+                  "<Window size=\"400,300\"><Label name=\"x\"/></Window>",
+                  "skin.xml is damaged: it has no \"SerialPort\" control"},
+             // A page cut short: the fields on it must not pass for equal to the terminal's.
+             Case{"truncated page", "Wireless.xml", wireless.substr(0, 300),
+                  "Wireless.xml is damaged: the field \"Access Point Name\" is missing"},
              Case{"no catalogue", "Language.ini", "", "Language.ini is missing"},
          }) {
         SCOPED_TRACE(c.what);

@@ -194,10 +194,18 @@ TEST_F(ConfigFileTest, SaveReplacesAnOldFileAndKeepsItsPermissions) {
 TEST_F(ConfigFileTest, ANewFileIsReadableByItsOwnerOnlyWhateverTheUmask) {
     const mode_t before = ::umask(022);
     const bool saved = writeConfigurationFile(At("new.cfg"), "Access Point Name:x\n").ok;
+    // A communication log holds the passwords as they went over the line.
+    std::string why;
+    const int log = OpenRegularFileForAppend(At("new.log"), why);
     ::umask(before);
     ASSERT_TRUE(saved);
-    EXPECT_EQ(fs::status(At("new.cfg")).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_GE(log, 0) << why;
+    ::close(log);
+    for (const char* name : {"new.cfg", "new.log"}) {
+        EXPECT_EQ(fs::status(At(name)).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+    }
 }
 
 TEST_F(ConfigFileTest, SaveKeepsTheOwnerAndGroupOfTheFileItReplaces) {
@@ -249,6 +257,53 @@ TEST_F(ConfigFileTest, ALinkOrItsTargetOfAnotherUserIsNotFollowed) {
     EXPECT_EQ(ReadBytes(At("mine.cfg")), "mine");
     EXPECT_EQ(ReadBytes(At("theirs.cfg")), "theirs");
     EXPECT_EQ(ForeignLinkProblem(At("mine.cfg")), std::nullopt);
+}
+
+TEST_F(ConfigFileTest, AFolderLinkOfAnotherUserOnTheWayIsNotFollowed) {
+    if (!RunningAsRoot()) {
+        GTEST_SKIP() << "needs root, to give a link to another user";
+    }
+    const uid_t nobody = 65534;
+    // A shared folder like /tmp, where another user planted a link to a folder of root's own.
+    fs::create_directory(dir_ / "shared");
+    fs::permissions(dir_ / "shared", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directory(dir_ / "private");
+    WriteBytes(dir_ / "private" / "x.cfg", "root only");
+    fs::create_symlink(dir_ / "private", dir_ / "shared" / "planted");
+    ASSERT_EQ(::lchown(At("shared/planted").c_str(), nobody, nobody), 0);
+    // Root's own links, one to the planted link, one to a file behind it, one as the system's.
+    fs::create_symlink(dir_ / "shared" / "planted", dir_ / "mine");
+    fs::create_symlink("shared/planted/x.cfg", dir_ / "to-file.cfg");
+    fs::create_symlink("private", dir_ / "system");
+    struct Case {
+        std::string path;
+        std::string reason;  // empty: written
+    };
+    for (const Case& c : {
+             Case{At("shared/planted/x.cfg"), "shared/planted on the way to"},
+             Case{At("shared/planted/../private/x.cfg"), "shared/planted on the way to"},
+             Case{At("mine/x.cfg"), "shared/planted on the way to"},
+             Case{At("to-file.cfg"), "shared/planted on the way to"},
+             Case{At("system/x.cfg"), ""},
+         }) {
+        SCOPED_TRACE(c.path);
+        const FileResult result = writeConfigurationFile(c.path, "new");
+        std::string why;
+        const int log = OpenRegularFileForAppend(c.path, why);
+        if (log >= 0) {
+            ::close(log);
+        }
+        if (c.reason.empty()) {
+            EXPECT_TRUE(result.ok) << result.reason;
+            EXPECT_GE(log, 0) << why;
+            continue;
+        }
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+        EXPECT_LT(log, 0);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_EQ(ReadBytes(dir_ / "private" / "x.cfg"), "root only");
+    }
 }
 
 TEST_F(ConfigFileTest, SaveThroughASymbolicLinkUpdatesItsTarget) {
