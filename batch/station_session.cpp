@@ -150,7 +150,7 @@ int RunGet(const GetRequest& request, const BatchStreams& streams,
     }
     int result = 0;
     const auto print = [&](const std::string& key, const std::string& value) {
-        streams.out << key << " = " << LineValue(value) << '\n';
+        streams.out << key << " = " << LineValue(value, streams.outIsTerminal) << '\n';
     };
     if (request.keys.empty()) {
         for (const auto& [key, value] : *listing.parameters) {

@@ -1,10 +1,12 @@
 // get, set, several terminals at once and provision, end to end: the real program as a child
 // process against several terminal simulators on pseudo-terminals at the same time.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "tests/support/logging_simulator.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/program_run.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/silent_terminal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_text.h"
@@ -115,6 +118,41 @@ TEST_F(Station, GetPrintsTheNamedParametersOrAll) {
     EXPECT_NE(unknown.err.find("\"LORA Identity\" is not a parameter key"), std::string::npos)
         << unknown.err;
     EXPECT_EQ(sim.Received().size(), mark);
+}
+
+TEST_F(Station, GetOnATerminalShowsTheControlCharactersOfAValueEscaped) {
+    // A terminal's value that would clear the technician's screen and retitle the window.
+    const std::string data = SimulatorDataWith("LORA ID:",
+                                               "\x1b[2J\x1b]0;owned\x07"
+                                               "1234");
+    ASSERT_FALSE(data.empty());
+    WriteFile(dataFile_, data);
+    const m3qtest::LoggingSimulator& sim = Simulator();
+    // Standard output on a pseudo-terminal, raw so that its bytes come back unchanged.
+    std::string screen;
+    const int master = m3qtest::OpenPseudoTerminal(O_NONBLOCK, screen);
+    ASSERT_GE(master, 0);
+    const int slave = ::open(screen.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+    const Exit got = runner_.Run({"get", "--port", sim.Device(), "LORA ID"}, screen);
+    ::close(slave);
+    std::string shown;
+    char buffer[512];
+    pollfd ready{master, POLLIN, 0};
+    while (::poll(&ready, 1, 200) > 0) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(shown, "LORA ID = \\x1b[2J\\x1b]0;owned\\x071234\n");
 }
 
 TEST_F(Station, SetWritesExactlyTheGivenValuesThroughTheFormRules) {
