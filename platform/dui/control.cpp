@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QColor>
 #include <QComboBox>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -17,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 
 #include "platform/dui/control_private.h"
 #include "platform/dui/paint_manager.h"
@@ -169,8 +169,11 @@ QString ResourceFile(const std::string& name) {
 
 QPixmap LoadImageFile(const QString& file) {
     const QFileInfo info(file);
+    // The file's time as the file system keeps it: a local date would read the time zone.
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(file.toStdString(), error);
     const QString key = QStringLiteral("m3q-skin:") + info.absoluteFilePath() + QLatin1Char(':') +
-                        QString::number(info.lastModified().toMSecsSinceEpoch());
+                        QString::number(modified.time_since_epoch().count());
     QPixmap picture;
     if (QPixmapCache::find(key, &picture)) {
         return picture;
