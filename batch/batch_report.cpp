@@ -239,8 +239,8 @@ void BatchReport::WritesPlanned(const std::vector<WriteRequest>& writes) {
 void BatchReport::DifferencesSkipped(const std::vector<SkippedDifference>& skipped) {
     skipped_ = skipped;
     for (const SkippedDifference& difference : skipped_) {
-        Line("not written: " + difference.key + " = " + LineValue(difference.value) + ": " +
-             difference.reason);
+        Line("not written: " + difference.key + " = " +
+             LineValue(difference.value, streams_.errIsTerminal) + ": " + difference.reason);
     }
 }
 

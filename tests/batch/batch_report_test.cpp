@@ -347,6 +347,29 @@ TEST_F(BatchReportTest, DryRunListsTheWritesOnStandardOutput) {
     EXPECT_EQ(session.out, "Server's Port = 6001\nLORA ID = 7\n");
 }
 
+TEST_F(BatchReportTest, ValuesOnATerminalShowTheirControlCharactersEscaped) {
+    // A file's value that would retitle the technician's terminal.
+    const std::string title = "\033]0;owned\007";
+    const WriteRequest write{"Access Point Name", "AT+APN", title};
+    const SkippedDifference skip{"Server's Ip", title, "hidden by the work mode TRNS"};
+    for (const bool dryRun : {false, true}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "apply");
+        const Script script{.writes = {write}, .skipped = {skip}};
+        const Session terminal = Run(Apply(dryRun), script, true);
+        EXPECT_EQ(terminal.err.find("\033]"), std::string::npos) << terminal.err;
+        EXPECT_NE(terminal.err.find("not written: Server's Ip = \\x1b]0;owned\\x07: hidden"),
+                  std::string::npos)
+            << terminal.err;
+        EXPECT_NE(terminal.err.find("Access Point Name = \\x1b]0;owned\\x07: "), std::string::npos)
+            << terminal.err;
+        // Into a pipe or a file the bytes stay as they are.
+        const Session pipe = Run(Apply(dryRun), script, false);
+        EXPECT_NE(pipe.err.find("not written: Server's Ip = " + title + ": hidden"),
+                  std::string::npos)
+            << pipe.err;
+    }
+}
+
 TEST_F(BatchReportTest, FilesAreCheckedBeforeThePortIsOpened) {
     BatchOptions missingInput = Apply();
     missingInput.files = {(dir_ / "missing.cfg").string()};
