@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dialogue/job.h"
+#include "files/config_history.h"
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/paint_manager.h"
@@ -203,7 +204,9 @@ std::string SecondsText(milliseconds duration) {
 class WindowBatchRunner final : public BatchRunner {
 public:
     explicit WindowBatchRunner(const BatchOptions& options)
-        : noHistoryOk_(options.noHistoryOk || options.dryRun) {
+        : noHistoryOk_(options.noHistoryOk || options.dryRun),
+          restoresNewestOfAny_(options.fromHistory == "latest" && options.terminal.empty()),
+          port_(options.port) {
         const std::string folder = ProgramFolder();
         // Always the English skin: the progress lines are English and so are the log's texts.
         const std::string skin = SkinFolderFor(folder, 0);
@@ -395,6 +398,11 @@ public:
             events.Note("the terminal's settings could not be kept in the history (" +
                         observer_.historyText + ")");
         }
+        if (restoresNewestOfAny_) {
+            if (auto other = OtherTerminalsReadout(path)) {
+                return {StepStatus::FILE_ERROR, *other};
+            }
+        }
         writes.clear();
         for (const PendingWrite& write : observer_.gathered) {
             writes.push_back(write.request);
@@ -518,7 +526,31 @@ private:
         }
     }
 
+    // The newest readout of whichever terminal, as "--from-history latest" without
+    // "--terminal" picks it, is a restore only for the terminal it was read from: what the
+    // readout at `path` says when it is another terminal's than the one just read.
+    [[nodiscard]] std::optional<std::string> OtherTerminalsReadout(const std::string& path) const {
+        const std::string connected = TerminalIdentity(frame_->Dialogue().Table());
+        std::string kept;
+        for (const HistoryEntry& entry :
+             ListHistory(std::filesystem::path(path).parent_path().string())) {
+            if (entry.path == path) {
+                kept = entry.terminal;
+            }
+        }
+        if (kept.empty() || kept == connected) {
+            return std::nullopt;
+        }
+        return "the newest readout in the history (" + path + ") is of the terminal " + kept +
+               ", but the terminal on " + port_ + " is " + connected +
+               "; nothing was written. Give --terminal " + connected +
+               " to restore its own newest readout, or the readout's ID to write " + kept +
+               "'s settings to it";
+    }
+
     bool noHistoryOk_ = false;
+    bool restoresNewestOfAny_ = false;
+    std::string port_;
     std::vector<WriteView> views_;
     BatchDialogs dialogs_;
     BatchObserver observer_;

@@ -817,6 +817,38 @@ TEST_F(HistorySession, ApplyKeepsTheReadoutAndFromHistoryRestoresExactlyTheChang
     EXPECT_EQ(WritesIn(sim_->Received().substr(again)), THREE_WRITES);
 }
 
+TEST_F(HistorySession, TheNewestReadoutOfAnotherTerminalIsNoRestoreUnlessNamedByItsId) {
+    StartSimulator();
+    const std::string before = Backup("before.cfg");
+    ASSERT_EQ(
+        Run({"apply", "--port", sim_->Device(), Changed(before, THREE_CHANGES, "changed.cfg")})
+            .status,
+        0);
+    // Another terminal's readout (of the same settings), newer than this terminal's.
+    const HistoryStoreResult other =
+        StoreReadout(historyDir_, DecodeConfigurationText(ReadFile(before)), "M3Q27-Z-1",
+                     HistoryClock::now() + std::chrono::hours(1), HistoryLimits{0, 0});
+    ASSERT_TRUE(other.ok) << other.reason;
+
+    std::size_t mark = sim_->Received().size();
+    const Exit refused = Run({"apply", "--port", sim_->Device(), "--from-history", "latest"});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("is of the terminal M3Q27-Z-1, but the terminal on " +
+                               sim_->Device() + " is M3Q27-"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(WritesIn(sim_->Received().substr(mark)), std::vector<std::string>{});
+    EXPECT_EQ(CountOf(sim_->Received().substr(mark), "at+quit"), 1);
+
+    // Named by its ID, the other terminal's readout is written: a deliberate copy.
+    mark = sim_->Received().size();
+    const std::string id = ListHistory(historyDir_, "M3Q27-Z-1").at(0).id;
+    EXPECT_EQ(Run({"apply", "--port", sim_->Device(), "--from-history", id}).status, 0);
+    EXPECT_EQ(WritesIn(sim_->Received().substr(mark)),
+              (std::vector<std::string>{"AT+DNSSVR=114.114.114.114", "AT+PORT=5001",
+                                        "AT+USERNAME=card"}));
+}
+
 TEST_F(HistorySession, AnUnknownReadoutOrAFileBesideFromHistoryIsAUsageError) {
     struct Case {
         std::vector<std::string> args;
