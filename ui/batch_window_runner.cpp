@@ -201,11 +201,27 @@ std::string SecondsText(milliseconds duration) {
     return text + " s";
 }
 
+// The terminal of the readout that "--from-history latest" without "--terminal" resolved to;
+// empty for any other command line.
+std::string NewestOfAnyTerminal(const BatchOptions& options) {
+    if (options.fromHistory != "latest" || !options.terminal.empty() || options.files.empty()) {
+        return {};
+    }
+    const std::string& path = options.files.front();
+    for (const HistoryEntry& entry :
+         ListHistory(std::filesystem::path(path).parent_path().string())) {
+        if (entry.path == path) {
+            return entry.terminal;
+        }
+    }
+    return {};
+}
+
 class WindowBatchRunner final : public BatchRunner {
 public:
     explicit WindowBatchRunner(const BatchOptions& options)
         : noHistoryOk_(options.noHistoryOk || options.dryRun),
-          restoresNewestOfAny_(options.fromHistory == "latest" && options.terminal.empty()),
+          restoredTerminal_(NewestOfAnyTerminal(options)),
           port_(options.port) {
         const std::string folder = ProgramFolder();
         // Always the English skin: the progress lines are English and so are the log's texts.
@@ -398,10 +414,14 @@ public:
             events.Note("the terminal's settings could not be kept in the history (" +
                         observer_.historyText + ")");
         }
-        if (restoresNewestOfAny_) {
-            if (auto other = OtherTerminalsReadout(path)) {
-                return {StepStatus::FILE_ERROR, *other};
-            }
+        if (const std::string connected = TerminalIdentity(frame_->Dialogue().Table());
+            !restoredTerminal_.empty() && restoredTerminal_ != connected) {
+            return {StepStatus::FILE_ERROR,
+                    "the newest readout in the history (" + path + ") is of the terminal " +
+                        restoredTerminal_ + ", but the terminal on " + port_ + " is " + connected +
+                        "; nothing was written. Give --terminal " + connected +
+                        " to restore its own newest readout, or the readout's ID to write " +
+                        restoredTerminal_ + "'s settings to it"};
         }
         writes.clear();
         for (const PendingWrite& write : observer_.gathered) {
@@ -526,30 +546,11 @@ private:
         }
     }
 
-    // The newest readout of whichever terminal, as "--from-history latest" without
-    // "--terminal" picks it, is a restore only for the terminal it was read from: what the
-    // readout at `path` says when it is another terminal's than the one just read.
-    [[nodiscard]] std::optional<std::string> OtherTerminalsReadout(const std::string& path) const {
-        const std::string connected = TerminalIdentity(frame_->Dialogue().Table());
-        std::string kept;
-        for (const HistoryEntry& entry :
-             ListHistory(std::filesystem::path(path).parent_path().string())) {
-            if (entry.path == path) {
-                kept = entry.terminal;
-            }
-        }
-        if (kept.empty() || kept == connected) {
-            return std::nullopt;
-        }
-        return "the newest readout in the history (" + path + ") is of the terminal " + kept +
-               ", but the terminal on " + port_ + " is " + connected +
-               "; nothing was written. Give --terminal " + connected +
-               " to restore its own newest readout, or the readout's ID to write " + kept +
-               "'s settings to it";
-    }
-
     bool noHistoryOk_ = false;
-    bool restoresNewestOfAny_ = false;
+    // The terminal of the readout "--from-history latest" without "--terminal" picked: the
+    // newest of whichever terminal, a restore only for the terminal it was read from. Empty
+    // for any other apply. Looked up before the apply keeps (and prunes) readouts itself.
+    std::string restoredTerminal_;
     std::string port_;
     std::vector<WriteView> views_;
     BatchDialogs dialogs_;
