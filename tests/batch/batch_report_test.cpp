@@ -503,5 +503,4 @@ TEST_F(BatchReportTest, ProgressBarOnlyWhenStandardErrorIsATerminal) {
     EXPECT_EQ(lines, pipe.err);
 }
 
-
 }  // namespace
