@@ -65,17 +65,38 @@ void BM_OpenReviewOf163Rows(benchmark::State& state) {
 BENCHMARK(BM_OpenReviewOf163Rows)->Unit(benchmark::kMillisecond);
 
 void BM_KeepReadoutInAFullHistory(benchmark::State& state) {
-    const std::string listing = DecodeConfigurationText(
-        ReadConfigurationFile(M3Q_TEST_DATA "/settings_listing.cfg").value_or(std::string()));
+    // The file's text as a load reads it: the terminal's own line ends, CR LF.
+    const std::string listing =
+        ReadConfigurationFile(M3Q_TEST_DATA "/settings_listing.cfg").value_or(std::string());
+    const std::string terminal = TerminalIdentityOfListing(listing);
+    if (terminal.find("unknown") != std::string::npos) {
+        state.SkipWithError(("the listing gives no whole identity: " + terminal).c_str());
+        return;
+    }
     const std::string folder = (std::filesystem::temp_directory_path() /
                                 ("m3q-bench-history-" + std::to_string(::getpid())))
                                    .string();
     const HistoryLimits limits{365, 50};
     auto now = HistoryClock::now();
-    // A history at its limit: every store prunes one.
+    // A history at its limit: every store prunes one. Each other terminal adds its own full
+    // history to the folder, which every store lists as well.
+    std::string kept;
     for (int i = 0; i < 50; ++i) {
         now += std::chrono::seconds(1);
-        (void)StoreReadout(folder, listing, TerminalIdentityOfListing(listing), now, limits);
+        kept = StoreReadout(folder, listing, terminal, now, limits).path;
+    }
+    const auto others = static_cast<int>(state.range(0));
+    for (int other = 0; other < others * 50; ++other) {
+        const std::string name = kept.substr(kept.rfind('/') + 1, 20) + "OTHER-" +
+                                 std::to_string(other % others) + "~" + std::to_string(other) +
+                                 ".cfg";
+        std::error_code error;
+        std::filesystem::copy_file(kept, folder + "/" + name, error);
+        if (error) {
+            state.SkipWithError(error.message().c_str());
+            std::filesystem::remove_all(folder, error);
+            return;
+        }
     }
     for (auto _ : state) {
         now += std::chrono::seconds(1);
@@ -89,6 +110,10 @@ void BM_KeepReadoutInAFullHistory(benchmark::State& state) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
-BENCHMARK(BM_KeepReadoutInAFullHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeepReadoutInAFullHistory)
+    ->ArgName("other_terminals")
+    ->Arg(0)
+    ->Arg(20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -70,8 +70,14 @@ std::optional<HistoryEntry> EntryOf(const fs::path& path) {
         !AllDigits(stamp.substr(16, 3))) {
         return std::nullopt;
     }
+    // The clock counts nanoseconds from 1970 and holds no time past 2262: a year out of this
+    // range would overflow it (and a readout of an old year would read as a new one).
+    const int year = std::atoi(std::string(stamp.substr(0, 4)).c_str());
+    if (year < 1970 || year > 2200) {
+        return std::nullopt;
+    }
     std::tm utc{};
-    utc.tm_year = std::atoi(std::string(stamp.substr(0, 4)).c_str()) - 1900;
+    utc.tm_year = year - 1900;
     utc.tm_mon = std::atoi(std::string(stamp.substr(4, 2)).c_str()) - 1;
     utc.tm_mday = std::atoi(std::string(stamp.substr(6, 2)).c_str());
     utc.tm_hour = std::atoi(std::string(stamp.substr(9, 2)).c_str());

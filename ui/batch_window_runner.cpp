@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dialogue/job.h"
+#include "files/config_history.h"
 #include "model/parameter_table.h"
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_service.h"
@@ -222,10 +223,28 @@ std::string SecondsText(milliseconds duration) {
     return text + " s";
 }
 
+// The terminal of the readout that "--from-history latest" without "--terminal" resolved to;
+// empty for any other command line.
+std::string NewestOfAnyTerminal(const BatchOptions& options) {
+    if (options.fromHistory != "latest" || !options.terminal.empty() || options.files.empty()) {
+        return {};
+    }
+    const std::string& path = options.files.front();
+    for (const HistoryEntry& entry :
+         ListHistory(std::filesystem::path(path).parent_path().string())) {
+        if (entry.path == path) {
+            return entry.terminal;
+        }
+    }
+    return {};
+}
+
 class WindowBatchRunner final : public BatchRunner {
 public:
     explicit WindowBatchRunner(const BatchOptions& options)
-        : noHistoryOk_(options.noHistoryOk || options.dryRun) {
+        : noHistoryOk_(options.noHistoryOk || options.dryRun),
+          restoredTerminal_(NewestOfAnyTerminal(options)),
+          port_(options.port) {
         const std::string folder = ProgramFolder();
         // Always the English skin: the progress lines are English and so are the log's texts.
         const std::string skin = SkinFolderFor(folder, 0);
@@ -436,6 +455,15 @@ public:
             events.Note("the terminal's settings could not be kept in the history (" +
                         observer_.historyText + ")");
         }
+        if (const std::string connected = TerminalIdentity(frame_->Dialogue().Table());
+            !restoredTerminal_.empty() && restoredTerminal_ != connected) {
+            return {StepStatus::FILE_ERROR,
+                    "the newest readout in the history (" + path + ") is of the terminal " +
+                        restoredTerminal_ + ", but the terminal on " + port_ + " is " + connected +
+                        "; nothing was written. Give --terminal " + connected +
+                        " to restore its own newest readout, or the readout's ID to write " +
+                        restoredTerminal_ + "'s settings to it"};
+        }
         writes.clear();
         for (const PendingWrite& write : observer_.gathered) {
             writes.push_back(write.request);
@@ -560,6 +588,11 @@ private:
     }
 
     bool noHistoryOk_ = false;
+    // The terminal of the readout "--from-history latest" without "--terminal" picked: the
+    // newest of whichever terminal, a restore only for the terminal it was read from. Empty
+    // for any other apply. Looked up before the apply keeps (and prunes) readouts itself.
+    std::string restoredTerminal_;
+    std::string port_;
     std::vector<WriteView> views_;
     BatchDialogs dialogs_;
     BatchObserver observer_;

@@ -347,6 +347,31 @@ TEST_F(BatchReportTest, DryRunListsTheWritesOnStandardOutput) {
     EXPECT_EQ(session.out, "Server's Port = 6001\nLORA ID = 7\n");
 }
 
+TEST_F(BatchReportTest, ValuesOnATerminalShowTheirControlCharactersEscaped) {
+    // A file's value that would retitle the technician's terminal.
+    const std::string title = "\033]0;owned\007";
+    const WriteRequest write{"Access Point Name", "AT+APN", title};
+    const SkippedDifference skip{"Server's Ip", title, "hidden by the work mode TRNS"};
+    for (const bool dryRun : {false, true}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "apply");
+        const Script script{.writes = {write}, .skipped = {skip}};
+        const Session terminal = Run(Apply(dryRun), script, true);
+        EXPECT_EQ(terminal.err.find("\033]"), std::string::npos) << terminal.err;
+        EXPECT_NE(terminal.err.find("not written: Server's Ip = \\x1b]0;owned\\x07: hidden"),
+                  std::string::npos)
+            << terminal.err;
+        EXPECT_NE(terminal.err.find("Access Point Name = \\x1b]0;owned\\x07: "), std::string::npos)
+            << terminal.err;
+        // Into a pipe or a file the bytes stay as they are.
+        const Session pipe = Run(Apply(dryRun), script, false);
+        EXPECT_NE(pipe.err.find("not written: Server's Ip = " + title + ": hidden"),
+                  std::string::npos)
+            << pipe.err;
+        EXPECT_NE(pipe.err.find("Access Point Name = " + title + ": "), std::string::npos)
+            << pipe.err;
+    }
+}
+
 TEST_F(BatchReportTest, FilesAreCheckedBeforeThePortIsOpened) {
     BatchOptions missingInput = Apply();
     missingInput.files = {(dir_ / "missing.cfg").string()};
@@ -476,29 +501,6 @@ TEST_F(BatchReportTest, ProgressBarOnlyWhenStandardErrorIsATerminal) {
         lines.erase(from, at + 4 - from);
     }
     EXPECT_EQ(lines, pipe.err);
-}
-
-TEST_F(BatchReportTest, ValuesInTheProgressLinesShowTheirControlCharactersEscapedOnATerminal) {
-    // Values from the file that would retitle and recolour the technician's terminal.
-    const std::string value = "\x1b]0;owned\x07\x1b[31mred";
-    const std::string escaped = "\\x1b]0;owned\\x07\\x1b[31mred";
-    const Script script{.writes = {{"Server's Port", "AT+PORT", value}},
-                        .skipped = {{"Server's Ip", value, "hidden by the work mode TRNS"}}};
-    struct Case {
-        bool terminal;
-        std::string shown;
-    };
-    for (const Case& c : {Case{true, escaped}, Case{false, value}}) {
-        SCOPED_TRACE(c.terminal ? "a terminal" : "a file or pipe");
-        const Session session = Run(Apply(), script, c.terminal);
-        EXPECT_NE(session.err.find("not written: Server's Ip = " + c.shown +
-                                   ": hidden by the work mode TRNS\n"),
-                  std::string::npos)
-            << session.err;
-        EXPECT_NE(session.err.find("[1/1] Server's Port = " + c.shown + ": OK\n"),
-                  std::string::npos)
-            << session.err;
-    }
 }
 
 }  // namespace

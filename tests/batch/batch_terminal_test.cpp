@@ -912,6 +912,47 @@ TEST_F(HistorySession, ApplyKeepsTheReadoutAndFromHistoryRestoresExactlyTheChang
     EXPECT_EQ(WritesIn(sim_->Received().substr(again)), THREE_WRITES);
 }
 
+TEST_F(HistorySession, TheNewestReadoutOfAnotherTerminalIsNoRestoreUnlessNamedByItsId) {
+    StartSimulator();
+    const std::string before = Backup("before.cfg");
+    const std::string listing = DecodeConfigurationText(ReadFile(before));
+    // Another terminal's readout (of the same settings) as the newest in the history.
+    const auto refused = [&](HistoryClock::time_point readAt) {
+        ASSERT_TRUE(
+            StoreReadout(historyDir_, listing, "M3Q27-Z-1", readAt, HistoryLimits{0, 0}).ok);
+        const std::size_t mark = sim_->Received().size();
+        const Exit exit = Run({"apply", "--port", sim_->Device(), "--from-history", "latest"});
+        EXPECT_EQ(exit.status, 2) << exit.err;
+        EXPECT_NE(exit.err.find("is of the terminal M3Q27-Z-1, but the terminal on " +
+                                sim_->Device() + " is M3Q27-"),
+                  std::string::npos)
+            << exit.err;
+        EXPECT_EQ(WritesIn(sim_->Received().substr(mark)), std::vector<std::string>{});
+        EXPECT_EQ(CountOf(sim_->Received().substr(mark), "at+quit"), 1);
+    };
+    {
+        SCOPED_TRACE("past the age limit: the apply's own readout prunes it as it reads it");
+        refused(HistoryClock::now() - std::chrono::hours(24) * 400);
+        EXPECT_TRUE(ListHistory(historyDir_, "M3Q27-Z-1").empty());
+    }
+    ASSERT_EQ(
+        Run({"apply", "--port", sim_->Device(), Changed(before, THREE_CHANGES, "changed.cfg")})
+            .status,
+        0);
+    {
+        SCOPED_TRACE("newer than this terminal's own");
+        refused(HistoryClock::now() + std::chrono::hours(1));
+    }
+
+    // Named by its ID, the other terminal's readout is written: a deliberate copy.
+    const std::size_t mark = sim_->Received().size();
+    const std::string id = ListHistory(historyDir_, "M3Q27-Z-1").at(0).id;
+    EXPECT_EQ(Run({"apply", "--port", sim_->Device(), "--from-history", id}).status, 0);
+    EXPECT_EQ(WritesIn(sim_->Received().substr(mark)),
+              (std::vector<std::string>{"AT+DNSSVR=114.114.114.114", "AT+PORT=5001",
+                                        "AT+USERNAME=card"}));
+}
+
 TEST_F(HistorySession, AnUnknownReadoutOrAFileBesideFromHistoryIsAUsageError) {
     struct Case {
         std::vector<std::string> args;

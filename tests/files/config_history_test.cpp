@@ -54,6 +54,9 @@ TEST(History, AReadoutIsStoredAsAConfigurationFileAndListedNewestFirst) {
     // Files that are no readouts are left out.
     WriteFile(folder + "/notes.cfg", "x");
     WriteFile(folder + "/2025122-120000-000_T-1.cfg", "x");
+    // A time the clock cannot hold is no readout's either, and pruning leaves it alone.
+    const std::string farOff = folder + "/29991231-000000-000_T-1.cfg";
+    WriteFile(farOff, "x");
 
     const std::vector<HistoryEntry> all = ListHistory(folder);
     ASSERT_EQ(all.size(), 3U);
@@ -71,6 +74,8 @@ TEST(History, AReadoutIsStoredAsAConfigurationFileAndListedNewestFirst) {
     EXPECT_EQ(FindHistoryEntry(folder, all[2].id + ".cfg")->path, all[2].path);
     EXPECT_FALSE(FindHistoryEntry(folder, "latest", "T-3"));
     EXPECT_FALSE(FindHistoryEntry(folder, "notes"));
+    EXPECT_EQ(PruneHistory(folder, NOON, HistoryLimits{1, 0}), 0);
+    EXPECT_TRUE(std::filesystem::exists(farOff));
 }
 
 TEST(History, PruningKeepsTheNewestOfEachTerminalWithinTheAge) {

@@ -54,6 +54,15 @@ protected:
         return row != nullptr ? row->value : "<no row " + key + ">";
     }
     std::string Text(const char* section, const char* key) { return w_->Text(section, key); }
+    // The rows of the last review as "label = new value (reason it is written again)".
+    std::vector<std::string> LastReviewRows() const {
+        std::vector<std::string> shown;
+        for (const dui::WriteReviewRow& row : w_->dialogs.reviews.back().rows) {
+            shown.push_back(row.label + " = " + row.newValue +
+                            (row.retryReason.empty() ? "" : " (" + row.retryReason + ")"));
+        }
+        return shown;
+    }
     std::string HistoryDir() const { return dataHome_.Folder() + "m3q27-config/history"; }
     std::string SettingsFile() const { return w_->programFolder.File("config.ini"); }
 
@@ -102,6 +111,28 @@ TEST_F(Review, SaveListsEveryWriteAndWhatIsNotWrittenAndCancelSendsNothing) {
     EXPECT_EQ(WritesIn(sim_->Received(), mark),
               (std::vector<std::string>{"AT+EXFUN=3", "AT+PORT=5010"}));
     EXPECT_EQ(Value("Server's Port"), "5010");
+}
+
+TEST_F(Review, AValueThatCannotBeSentIsListedAsRefusedWithItsLineBreakEscaped) {
+    StartServerTerminal();
+    ASSERT_TRUE(ClickAndWait("Load"));
+    w_->Find("Dns Server's Ip")->SetText("8.8.8.8");
+    w_->Find("User Id")->SetText("user\n7");
+
+    w_->dialogs.reviewAnswers = {dui::WriteReviewAnswer{true, false}};
+    const std::size_t mark = sim_->Received().size();
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    ASSERT_EQ(w_->dialogs.reviews.size(), 1U);
+    const dui::WriteReviewRequest& review = w_->dialogs.reviews[0];
+    ASSERT_EQ(review.rows.size(), 1U);
+    EXPECT_EQ(review.rows[0].label, "DNS server");
+    ASSERT_EQ(review.skipped.size(), 1U);
+    EXPECT_EQ(review.skipped[0].page, "Dial-up");
+    EXPECT_EQ(review.skipped[0].label, "PPP user name");
+    EXPECT_EQ(review.skipped[0].value, "user\\n7");
+    EXPECT_EQ(review.skipped[0].reason, Text("Review", "SkipUnsafe"));
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{"AT+DNSSVR=8.8.8.8"});
+    EXPECT_EQ(Value("User Id"), "card");
 }
 
 TEST_F(Review, TheWorkModeAnIOSelectionSetsIsMarkedAsFollowingFromIt) {
@@ -202,12 +233,48 @@ TEST_F(Review, WritesThatDidNotGetWrittenAreSummedUpAndComeFirstInTheNextReview)
     w_->dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
     ASSERT_TRUE(ClickAndFinish("Save"));
     ASSERT_EQ(w_->dialogs.reviews.size(), 2U);
-    const std::vector<dui::WriteReviewRow>& rows = w_->dialogs.reviews[1].rows;
-    ASSERT_EQ(rows.size(), 2U);
-    EXPECT_EQ(rows[0].label, "Main server port");
-    EXPECT_EQ(rows[0].retryReason, Text("Review", "Refused"));
-    EXPECT_EQ(rows[1].label, "DNS server");
-    EXPECT_EQ(rows[1].retryReason, "");
+    EXPECT_EQ(LastReviewRows(), (std::vector<std::string>{
+                                    "Main server port = 5010 (" + Text("Review", "Refused") + ")",
+                                    "DNS server = 8.8.8.8"}));
+}
+
+TEST_F(Review, AWriteThatGotNoAnswerIsSummedUpWithTheRefusedOneAndBothComeFirstNextTime) {
+    StartServerTerminal({"--fault", "error:AT+DNSSVR", "--fault", "no-answer:AT+PORT"});
+    ASSERT_TRUE(ClickAndWait("Load"));
+    w_->Find("Access Point Name")->SetText("iot.example");
+    w_->Find("Dns Server's Ip")->SetText("8.8.8.8");
+    w_->Find("Server's Port")->SetText("5010");
+    w_->Click("Save");
+    RunPending();
+    ASSERT_TRUE(
+        PumpUntil([&] { return sim_->Received().find("AT+PORT=5010") != std::string::npos; }));
+    ASSERT_TRUE(PumpUntil([&] { return w_->clock.IsWaiting(); }));
+    w_->clock.ExpireWait();
+    ASSERT_TRUE(LogHas(Text("Review", "NotWrittenSummary")));
+    const std::string log = w_->LogText();
+    const std::size_t summary = log.find(Text("Review", "NotWrittenSummary"));
+    EXPECT_EQ(log.find(Text("Review", "NotWrittenSummary"), summary + 1), std::string::npos)
+        << "one summary\n"
+        << log;
+    EXPECT_NE(log.find("DNS server = 8.8.8.8: " + Text("Review", "Refused"), summary),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Main server port = 5010: " + Text("Review", "NoAnswer"), summary),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Value("Server's Port"), "5001") << "unanswered: still pending";
+    EXPECT_FALSE(w_->frame->Forms()->WritesOutstanding());
+
+    // The next review lists both first, each with its reason, then the new change, which
+    // comes before them in key order.
+    w_->Find("Access Point Name")->SetText("iot.other");
+    w_->dialogs.reviewAnswers = {dui::WriteReviewAnswer{false, false}};
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    ASSERT_EQ(w_->dialogs.reviews.size(), 2U);
+    EXPECT_EQ(LastReviewRows(), (std::vector<std::string>{
+                                    "DNS server = 8.8.8.8 (" + Text("Review", "Refused") + ")",
+                                    "Main server port = 5010 (" + Text("Review", "NoAnswer") + ")",
+                                    "APN = iot.other"}));
 }
 
 TEST_F(Review, WritesLostWithThePortAreSummedUpOnceTheyCannotBeWritten) {
