@@ -240,7 +240,7 @@ protected:
 
 TEST_F(StartupLine, TheLastOpeningIsChosenAgainAtTheNextStart) {
     ASSERT_EQ(Run({a_.Path(), b_.Path()},
-                  [this](CM3Q27FrameWnd& window) {
+                  [](CM3Q27FrameWnd& window) {
                       ASSERT_TRUE(Find(window, "SerialPort")->AsCombo()->SelectItem(1));
                       Find(window, "BaudRate1")->SetText("57600");
                       Find(window, "Checkcode")->SetText("7E1");
