@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -128,35 +127,24 @@ TEST_F(BatchCliTest, ValuesOnATerminalShowTheirControlCharactersEscaped) {
                                        "Access Point Name:\x1b[2J\x1b]0;owned\x07"
                                        "cmnet\r\nOK\r\n")
                     .ok);
-    // Standard output on a pseudo-terminal, raw so that its bytes come back unchanged.
-    std::string slavePath;
-    const int master = m3qtest::OpenPseudoTerminal(0, slavePath);
+    std::string screen;
+    const int master = m3qtest::OpenRawPseudoTerminal(screen);
     ASSERT_GE(master, 0);
-    const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    termios raw{};
-    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
-    ::cfmakeraw(&raw);
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
     const pid_t child = ::fork();
     if (child == 0) {
+        const int out = ::open(screen.c_str(), O_WRONLY | O_NOCTTY);
         const int null = ::open("/dev/null", O_WRONLY);
-        if (null < 0 || ::dup2(slave, 1) < 0 || ::dup2(null, 2) < 0) {
+        if (out < 0 || null < 0 || ::dup2(out, 1) < 0 || ::dup2(null, 2) < 0) {
             ::_exit(127);
         }
         ::execl(BATCH_CLI_PATH, BATCH_CLI_PATH, "show", file.c_str(), nullptr);
         ::_exit(127);
     }
-    ::close(slave);
     int status = -1;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string shown;
-    char buffer[512];
-    for (ssize_t n = 0; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
-        shown.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::string shown = m3qtest::ReadUntilClosed(master);
     ::close(master);
     EXPECT_EQ(shown, "Access Point Name = \\x1b[2J\\x1b]0;owned\\x07cmnet\n");
 }

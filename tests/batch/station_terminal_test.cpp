@@ -1,12 +1,10 @@
 // get, set, several terminals at once and provision, end to end: the real program as a child
 // process against several terminal simulators on pseudo-terminals at the same time.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -128,28 +126,11 @@ TEST_F(Station, GetOnATerminalShowsTheControlCharactersOfAValueEscaped) {
     ASSERT_FALSE(data.empty());
     WriteFile(dataFile_, data);
     const m3qtest::LoggingSimulator& sim = Simulator();
-    // Standard output on a pseudo-terminal, raw so that its bytes come back unchanged.
     std::string screen;
-    const int master = m3qtest::OpenPseudoTerminal(O_NONBLOCK, screen);
+    const int master = m3qtest::OpenRawPseudoTerminal(screen);
     ASSERT_GE(master, 0);
-    const int slave = ::open(screen.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    termios raw{};
-    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
-    ::cfmakeraw(&raw);
-    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
     const Exit got = runner_.Run({"get", "--port", sim.Device(), "LORA ID"}, screen);
-    ::close(slave);
-    std::string shown;
-    char buffer[512];
-    pollfd ready{master, POLLIN, 0};
-    while (::poll(&ready, 1, 200) > 0) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        shown.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::string shown = m3qtest::ReadUntilClosed(master);
     ::close(master);
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(shown, "LORA ID = \\x1b[2J\\x1b]0;owned\\x071234\n");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace m3qtest {
@@ -19,6 +20,36 @@ int OpenPseudoTerminal(int flags, std::string& device) {
         ::close(master);
     }
     return -1;
+}
+
+int OpenRawPseudoTerminal(std::string& device) {
+    const int master = OpenPseudoTerminal(0, device);
+    if (master < 0) {
+        return -1;
+    }
+    // The settings stay with the pseudo-terminal while its master is open.
+    const int other = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    const bool made = other >= 0 && ::tcgetattr(other, &raw) == 0 &&
+                      (::cfmakeraw(&raw), ::tcsetattr(other, TCSANOW, &raw) == 0);
+    if (other >= 0) {
+        ::close(other);
+    }
+    if (!made) {
+        ::close(master);
+        device.clear();
+        return -1;
+    }
+    return master;
+}
+
+std::string ReadUntilClosed(int master) {
+    std::string text;
+    char buffer[512];
+    for (ssize_t n = 0; (n = ::read(master, buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 }  // namespace m3qtest

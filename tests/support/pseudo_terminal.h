@@ -9,4 +9,11 @@ namespace m3qtest {
 // to `device`. Returns the master, or -1 with `device` empty when none can be made.
 [[nodiscard]] int OpenPseudoTerminal(int flags, std::string& device);
 
+// A pseudo-terminal to give a program as its standard output: its other end, `device`, is in
+// raw mode, so that what the program writes comes back at the master byte for byte. Returns
+// the master, or -1 with `device` empty.
+[[nodiscard]] int OpenRawPseudoTerminal(std::string& device);
+// What the master still holds once every holder of the other end has closed it.
+[[nodiscard]] std::string ReadUntilClosed(int master);
+
 }  // namespace m3qtest
