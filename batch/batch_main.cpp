@@ -42,13 +42,16 @@ int RunBatch(const std::vector<std::string>& args, BatchStreams streams,
     }
     if (!options.fromHistory.empty()) {
         std::string problem;
-        const std::optional<std::string> file = HistoryFileFor(options, problem);
-        if (!file) {
+        const std::optional<HistoryEntry> entry = HistoryEntryFor(options, problem);
+        if (!entry) {
             streams.err << "m3q27-config: " << problem << '\n';
             streams.err.flush();
             return static_cast<int>(BatchExit::USAGE);
         }
-        options.files = {*file};
+        options.files = {entry->path};
+        if (options.fromHistory == "latest" && options.terminal.empty()) {
+            options.newestOfTerminal = entry->terminal;
+        }
     }
     if (!makeRunner) {
         streams.err << "m3q27-config: " << BatchCommandName(options.command)

@@ -47,6 +47,9 @@ struct BatchOptions {
     std::string fromHistory;
     // history, apply --from-history: only this terminal's readouts.
     std::string terminal;
+    // apply --from-history latest without --terminal: the terminal whose readout the newest
+    // one is, set when it is looked up; it is restored only to that terminal.
+    std::string newestOfTerminal;
     // apply: write even when the terminal's readout cannot be kept in the history.
     bool noHistoryOk = false;
 

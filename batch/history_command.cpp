@@ -36,10 +36,10 @@ int RunHistory(const BatchOptions& options, std::ostream& out, std::ostream& err
     return WriteOutput(out, text.str(), err) ? 0 : 2;
 }
 
-std::optional<std::string> HistoryFileFor(const BatchOptions& options, std::string& problem) {
+std::optional<HistoryEntry> HistoryEntryFor(const BatchOptions& options, std::string& problem) {
     const std::string folder = HistoryFolder();
     if (auto entry = FindHistoryEntry(folder, options.fromHistory, options.terminal)) {
-        return entry->path;
+        return entry;
     }
     problem = "no stored readout \"" + options.fromHistory + "\"" +
               (options.terminal.empty() ? "" : " of the terminal " + options.terminal) + " in " +

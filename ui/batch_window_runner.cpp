@@ -199,7 +199,7 @@ std::string SkipReasonText(SkipReason reason, const std::string& workMode) {
 
 // The file of the first page under `control` that its file did not fill; empty when none.
 std::string EmptyPageFile(dui::Control* control) {
-    auto* container = dynamic_cast<dui::Container*>(control);
+    dui::Container* container = control != nullptr ? control->AsContainer() : nullptr;
     if (container == nullptr) {
         return {};
     }
@@ -223,27 +223,11 @@ std::string SecondsText(milliseconds duration) {
     return text + " s";
 }
 
-// The terminal of the readout that "--from-history latest" without "--terminal" resolved to;
-// empty for any other command line.
-std::string NewestOfAnyTerminal(const BatchOptions& options) {
-    if (options.fromHistory != "latest" || !options.terminal.empty() || options.files.empty()) {
-        return {};
-    }
-    const std::string& path = options.files.front();
-    for (const HistoryEntry& entry :
-         ListHistory(std::filesystem::path(path).parent_path().string())) {
-        if (entry.path == path) {
-            return entry.terminal;
-        }
-    }
-    return {};
-}
-
 class WindowBatchRunner final : public BatchRunner {
 public:
     explicit WindowBatchRunner(const BatchOptions& options)
         : noHistoryOk_(options.noHistoryOk || options.dryRun),
-          restoredTerminal_(NewestOfAnyTerminal(options)),
+          restoredTerminal_(options.newestOfTerminal),
           port_(options.port) {
         const std::string folder = ProgramFolder();
         // Always the English skin: the progress lines are English and so are the log's texts.
@@ -588,9 +572,7 @@ private:
     }
 
     bool noHistoryOk_ = false;
-    // The terminal of the readout "--from-history latest" without "--terminal" picked: the
-    // newest of whichever terminal, a restore only for the terminal it was read from. Empty
-    // for any other apply. Looked up before the apply keeps (and prunes) readouts itself.
+    // BatchOptions::newestOfTerminal: empty for any other apply.
     std::string restoredTerminal_;
     std::string port_;
     std::vector<WriteView> views_;

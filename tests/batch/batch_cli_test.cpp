@@ -144,7 +144,7 @@ TEST_F(BatchCliTest, ValuesOnATerminalShowTheirControlCharactersEscaped) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string shown = m3qtest::ReadUntilClosed(master);
+    const std::string shown = m3qtest::ReadAll(master);
     ::close(master);
     EXPECT_EQ(shown, "Access Point Name = \\x1b[2J\\x1b]0;owned\\x07cmnet\n");
 }

@@ -130,7 +130,7 @@ TEST_F(Station, GetOnATerminalShowsTheControlCharactersOfAValueEscaped) {
     const int master = m3qtest::OpenRawPseudoTerminal(screen);
     ASSERT_GE(master, 0);
     const Exit got = runner_.Run({"get", "--port", sim.Device(), "LORA ID"}, screen);
-    const std::string shown = m3qtest::ReadUntilClosed(master);
+    const std::string shown = m3qtest::ReadAll(master);
     ::close(master);
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(shown, "LORA ID = \\x1b[2J\\x1b]0;owned\\x071234\n");

@@ -43,7 +43,7 @@ int OpenRawPseudoTerminal(std::string& device) {
     return master;
 }
 
-std::string ReadUntilClosed(int master) {
+std::string ReadAll(int master) {
     std::string text;
     char buffer[512];
     for (ssize_t n = 0; (n = ::read(master, buffer, sizeof buffer)) > 0;) {

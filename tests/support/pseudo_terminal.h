@@ -13,7 +13,8 @@ namespace m3qtest {
 // raw mode, so that what the program writes comes back at the master byte for byte. Returns
 // the master, or -1 with `device` empty.
 [[nodiscard]] int OpenRawPseudoTerminal(std::string& device);
-// What the master still holds once every holder of the other end has closed it.
-[[nodiscard]] std::string ReadUntilClosed(int master);
+// What the master gives until a read gives nothing more: on a blocking master, all that comes
+// until every holder of the other end has closed it; on a non-blocking one, what has come.
+[[nodiscard]] std::string ReadAll(int master);
 
 }  // namespace m3qtest

@@ -18,12 +18,7 @@ SilentTerminal::~SilentTerminal() {
 }
 
 std::string SilentTerminal::Drain() const {
-    std::string bytes;
-    char buffer[256];
-    for (ssize_t n = 0; (n = ::read(master_, buffer, sizeof buffer)) > 0;) {
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
+    return ReadAll(master_);
 }
 
 }  // namespace m3qtest
