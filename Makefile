@@ -23,7 +23,10 @@ $(BUILD)/CMakeCache.txt:
 build: bootstrap $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the window needs (the program, its skins and the simulator), so that it starts
+# without waiting for the tests, benchmarks and fuzzers; `make test` builds those.
+run: bootstrap $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target m3q27-config dtu-sim skins
 	@bash scripts/run $(BUILD) $(PORT)
 
 test: build

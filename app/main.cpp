@@ -130,6 +130,14 @@ int main(int argc, char** argv) {
             return MakeWindowBatchRunner(options, problem);
         });
     }
+    // Told before QApplication, which aborts where no display can be opened.
+    if (const std::string problem =
+            CommandLineProblemBeforeQt(std::vector<std::string>(argv + 1, argv + argc));
+        !problem.empty()) {
+        std::fprintf(stderr, "m3q27-config: %s\nusage: m3q27-config [--port PATH]...\n",
+                     problem.c_str());
+        return 2;
+    }
     dui::FontConfigWarmUp fontConfig;
     QApplication app(argc, argv);
     fontConfig.Join();

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <memory>
+#include <string_view>
 
 #include "platform/dui/dialog_service.h"
 #include "platform/dui/paint_manager.h"
@@ -40,6 +41,63 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     return result;
+}
+
+namespace {
+
+// Qt's own command-line options (QGuiApplication and QApplication), written with one dash or
+// two, and whether each takes a value.
+struct QtOption {
+    std::string_view name;
+    bool takesValue;
+};
+constexpr QtOption QT_OPTIONS[] = {
+    {"platform", true},      {"platformpluginpath", true},
+    {"platformtheme", true}, {"plugin", true},
+    {"qmljsdebugger", true}, {"qwindowgeometry", true},
+    {"qwindowicon", true},   {"qwindowtitle", true},
+    {"geometry", true},      {"title", true},
+    {"display", true},       {"style", true},
+    {"stylesheet", true},    {"session", true},
+    {"name", true},          {"visual", true},
+    {"reverse", false},      {"widgetcount", false},
+    {"nograb", false},       {"dograb", false},
+    {"sync", false},
+};
+
+const QtOption* QtOptionNamed(std::string_view arg) {
+    if (arg.size() < 2 || arg[0] != '-') {
+        return nullptr;
+    }
+    arg.remove_prefix(arg[1] == '-' ? 2 : 1);
+    // "-style=fusion" carries its value.
+    const std::string_view name = arg.substr(0, arg.find('='));
+    for (const QtOption& option : QT_OPTIONS) {
+        if (option.name == name) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string CommandLineProblemBeforeQt(const std::vector<std::string>& args) {
+    std::vector<std::string> own;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (const QtOption* qt = QtOptionNamed(args[i]); qt != nullptr) {
+            if (qt->takesValue && args[i].find('=') == std::string::npos) {
+                ++i;
+            }
+            continue;
+        }
+        own.push_back(args[i]);
+    }
+    if (!own.empty() && !own.front().empty() && own.front().front() != '-') {
+        return "unknown command \"" + own.front() +
+               "\"; the commands are listed by \"m3q27-config help\"";
+    }
+    return ParseCommandLine(own).error;
 }
 
 LanguageChoice ChooseLanguage(const std::string& programFolder) {

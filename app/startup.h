@@ -37,6 +37,12 @@ struct CommandLine {
 
 [[nodiscard]] CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// The window's command line as it reads before Qt has taken its own options out of it
+// (`-platform offscreen`, `--style fusion`, ...): what is wrong with it, or empty. It is asked
+// before the application object exists, so that a mistyped batch command or option is told
+// and ends with status 2 even where there is no display to open.
+[[nodiscard]] std::string CommandLineProblemBeforeQt(const std::vector<std::string>& args);
+
 struct LanguageChoice {
     int language = 0;
     std::string skinFolder;

@@ -1020,4 +1020,24 @@ TEST_F(HistorySession, DryRunShowsTheReviewRowOfEachWrite) {
         << exit.err;
 }
 
+// Without a display, as from a script or an SSH session: a mistyped command or option is told
+// with status 2, never Qt's abort for want of a display.
+TEST(WindowCommandLine, AMistypedCommandWithoutADisplayIsUsageStatusTwo) {
+    if (!m3qtest::ProgramIsBuilt()) {
+        GTEST_SKIP() << "the program is not built";
+    }
+    TempDir folder("mistyped");
+    m3qtest::ProgramRun runner(folder.Path(), std::chrono::seconds(30));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"bakup", "--port", "/dev/null", "x.cfg"}, "unknown command \"bakup\""},
+        {{"--bogus"}, "unknown argument: --bogus"},
+    };
+    for (const auto& [args, said] : cases) {
+        const Exit exit = runner.Run(args);
+        EXPECT_EQ(exit.status, 2) << args.front() << ": " << exit.err;
+        EXPECT_NE(exit.err.find(said), std::string::npos) << exit.err;
+        EXPECT_EQ(exit.err.find("reinstall"), std::string::npos) << exit.err;
+    }
+}
+
 }  // namespace

@@ -148,6 +148,30 @@ TEST(CommandLine, UnusableArgumentsAreRefused) {
     }
 }
 
+TEST(CommandLine, ProblemsAreToldBeforeQtTakesItsOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string problem;  // empty: the line is the window's
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{"--port", "/dev/pts/3"}, ""},
+        // Qt's own options, with one dash or two, with their value apart or after '='.
+        {{"-platform", "offscreen", "--port", "/dev/pts/3"}, ""},
+        {{"--style", "fusion", "-reverse", "-style=fusion"}, ""},
+        {{"bakup", "--port", "/dev/pts/3"},
+         "unknown command \"bakup\"; the commands are listed by \"m3q27-config help\""},
+        {{"-platform", "offscreen", "aply"},
+         "unknown command \"aply\"; the commands are listed by \"m3q27-config help\""},
+        {{"--bogus"}, "unknown argument: --bogus"},
+        {{"--port"}, "--port needs a value"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CommandLineProblemBeforeQt(c.args), c.problem)
+            << (c.args.empty() ? "(none)" : c.args.front());
+    }
+}
+
 }  // namespace
 
 namespace {
