@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -39,6 +43,47 @@ TEST(OpenFailureDetail, NamesTheDeviceTheReasonInTheCataloguesWordsAndTheSystems
     const MessageCatalogue missing(folder.File("missing.ini"));
     EXPECT_EQ(OpenFailureDetail(missing, "/dev/ttyS0", {SerialErrorKind::BUSY, "busy"}),
               "/dev/ttyS0:  (busy)");
+}
+
+// A device that may not be opened is explained by what its owner, group and mode require:
+// joining the group helps only where the group may read and write it.
+TEST(OpenFailureDetail, PermissionDeniedSaysWhatTheDevicesOwnerGroupAndModeRequire) {
+    TempDir folder("open-failure");
+    const std::string path = folder.File("Language.ini");
+    WriteFile(path,
+              "[OnStartCom]\nErrorPermission=denied\n"
+              "PermissionJoinGroup=join {group} (owner {owner}, mode {mode})\n"
+              "PermissionLogInAgain=log in again for {group}\n"
+              "PermissionOwnerOnly=only {owner} ({group}, {mode})\n");
+    const MessageCatalogue catalogue(path);
+    const std::string device = folder.File("ttyUSB0");
+    WriteFile(device, "");
+    const struct group* group = getgrgid(getegid());
+    ASSERT_NE(group, nullptr);
+    const std::string groupName = group->gr_name;
+    const SerialOpenError denied{SerialErrorKind::PERMISSION_DENIED, "Permission denied"};
+    struct Case {
+        mode_t mode;
+        std::string reason;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0600, "only "},
+             {0640, "only "},  // the group may read but not write: not enough for a port
+             {0660, "join " + groupName},
+         }) {
+        ASSERT_EQ(chmod(device.c_str(), c.mode), 0);
+        const std::string detail = OpenFailureDetail(catalogue, device, denied);
+        EXPECT_EQ(detail.rfind(device + ": " + c.reason, 0), 0U) << detail;
+        EXPECT_NE(detail.find(c.mode == 0660 ? "mode 0660"
+                                             : "0" + std::to_string(c.mode / 64) +
+                                                   std::to_string(c.mode / 8 % 8) + "0"),
+                  std::string::npos)
+            << detail;
+        EXPECT_NE(detail.find("(Permission denied)"), std::string::npos) << detail;
+    }
+    // A device that cannot be looked at keeps the general advice.
+    EXPECT_EQ(OpenFailureDetail(catalogue, folder.File("gone"), denied),
+              folder.File("gone") + ": denied (Permission denied)");
 }
 
 }  // namespace
