@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <unistd.h>
 
@@ -100,6 +102,22 @@ std::string CommandLineProblemBeforeQt(const std::vector<std::string>& args) {
     return ParseCommandLine(own).error;
 }
 
+bool UseQtTextsOfLanguage(int language) {
+    // One for the program's life: the language changes only with a restart.
+    static QTranslator qtTexts;
+    if (!qtTexts.isEmpty()) {
+        QCoreApplication::removeTranslator(&qtTexts);
+    }
+    if (language == 0) {
+        return true;
+    }
+    if (!qtTexts.load(QStringLiteral("qtbase_zh_CN"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return false;
+    }
+    return QCoreApplication::installTranslator(&qtTexts);
+}
+
 LanguageChoice ChooseLanguage(const std::string& programFolder) {
     LanguageChoice choice;
     choice.language = ReadLanguage(programFolder);
@@ -173,6 +191,8 @@ int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
     options.rememberLine = [folder](const LineChoice& line) {
         (void)WriteLineChoice(folder, line);
     };
+    // Without Qt's catalogue (Debian's qt6-translations-l10n) its buttons stay English.
+    (void)UseQtTextsOfLanguage(choice.language);
     auto window = std::make_unique<CM3Q27FrameWnd>(std::move(options), dialogs);
     window->SetLanguage(choice.language);
     window->Create("M3Q27Frame", 1400, 800);

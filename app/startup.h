@@ -41,6 +41,11 @@ struct CommandLine {
 // (`-platform offscreen`, `--style fusion`, ...): what is wrong with it, or empty. It is asked
 // before the application object exists, so that a mistyped batch command or option is told
 // and ends with status 2 even where there is no display to open.
+// Qt's own texts (the buttons of message boxes, the file dialogs) in the window's language:
+// Qt's Chinese catalogue for the Chinese window, none for the English one. False when the
+// catalogue for the language is not installed, so those texts stay English.
+bool UseQtTextsOfLanguage(int language);
+
 [[nodiscard]] std::string CommandLineProblemBeforeQt(const std::vector<std::string>& args);
 
 struct LanguageChoice {

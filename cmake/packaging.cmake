@@ -92,8 +92,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${M3Q_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Without a CJK font every Chinese label is a box. The shared libraries' packages are added
-# to this list.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-wqy-microhei)
+# Without a CJK font every Chinese label is a box, and without Qt's catalogues its own
+# buttons and file dialogs stay English in the Chinese window. The shared libraries' packages
+# are added to this list.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -146,6 +147,20 @@ TEST(CommandLine, UnusableArgumentsAreRefused) {
           std::vector<std::string>{"--screenshot"}, std::vector<std::string>{"-p", "x"}}) {
         EXPECT_FALSE(ParseCommandLine(args).error.empty()) << args[0];
     }
+}
+
+// The Chinese window's message boxes and file dialogs speak Chinese too; switching back to
+// English takes Qt's catalogue away again.
+TEST(QtTexts, TheChineseWindowGetsQtsOwnChineseTextsAndTheEnglishOneNone) {
+    const auto yes = [] { return QCoreApplication::translate("QPlatformTheme", "&Yes"); };
+    const auto open = [] { return QCoreApplication::translate("QFileDialog", "&Open"); };
+    ASSERT_EQ(yes(), QStringLiteral("&Yes"));
+    ASSERT_TRUE(UseQtTextsOfLanguage(1)) << "Qt's Chinese catalogue is not installed";
+    EXPECT_NE(yes(), QStringLiteral("&Yes"));
+    EXPECT_TRUE(yes().contains(QChar(0x662F))) << yes().toStdString();  // 是
+    EXPECT_NE(open(), QStringLiteral("&Open"));
+    EXPECT_TRUE(UseQtTextsOfLanguage(0));
+    EXPECT_EQ(yes(), QStringLiteral("&Yes"));
 }
 
 TEST(CommandLine, ProblemsAreToldBeforeQtTakesItsOptions) {
