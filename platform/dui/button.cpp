@@ -4,7 +4,11 @@
 #include <QKeySequence>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
+
+#include <cctype>
+#include <vector>
 
 #include "platform/dui/control.h"
 #include "platform/dui/control_private.h"
@@ -32,11 +36,27 @@ protected:
             event->accept();
             return;
         }
+        const bool arrow = event->key() == Qt::Key_Left || event->key() == Qt::Key_Right;
+        if (arrow && modifiers == Qt::NoModifier && isCheckable() &&
+            detail::IsPageTab(static_cast<OptionPrivate*>(d_))) {
+            const int step = event->key() == Qt::Key_Right ? 1 : -1;
+            if (Option* tab = detail::StepPage(detail::RootOf(d_->q), step)) {
+                if (auto* widget = static_cast<QWidget*>(tab->GetWidget())) {
+                    widget->setFocus(Qt::TabFocusReason);
+                }
+            }
+            event->accept();
+            return;
+        }
         QPushButton::keyPressEvent(event);
     }
     void paintEvent(QPaintEvent* event) override {
         if (d_->bkPixmap.isNull()) {
             QPushButton::paintEvent(event);
+            if (hasFocus()) {
+                QPainter painter(this);
+                PaintFocusMark(painter);
+            }
             return;
         }
         QPainter painter(this);
@@ -54,6 +74,19 @@ protected:
                                            QPalette::ButtonText));
             painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
         }
+        if (hasFocus()) {
+            PaintFocusMark(painter);
+        }
+    }
+
+    // A frame in the highlight colour that the keyboard's holder shows whatever the style
+    // draws, so that a technician working with Tab always sees where it is.
+    void PaintFocusMark(QPainter& painter) const {
+        QPen pen(palette().color(QPalette::Highlight));
+        pen.setWidth(2);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
     }
 
 public:
@@ -154,6 +187,14 @@ void InstallButtonAccessibleFactory() {
     (void)INSTALLED;
 }
 
+// A page tab is a Tab stop while it is the selected one; the others are reached with the
+// arrow keys or the mouse.
+void ShowTabStop(OptionPrivate* d) {
+    if (d->button != nullptr && d->tabStop && detail::IsPageTab(d)) {
+        d->button->setFocusPolicy(d->selected ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
 void SetSelected(OptionPrivate* d, bool selected) {
     if (d->button != nullptr) {
         d->button->setChecked(selected);
@@ -174,20 +215,55 @@ void SetSelected(OptionPrivate* d, bool selected) {
                 if (other->button != nullptr) {
                     other->button->setChecked(false);
                 }
+                ShowTabStop(other);
             }
             return false;
         });
     }
+    ShowTabStop(d);
     if (selected) {
         d->Notify("selectchanged");
     }
 }
 
-// The button's widget with its text and key combination. A '&' is a character of the text,
-// not a keyboard mnemonic; Qt replaces the shortcut with the text's mnemonic, so the skin's key
-// combination is put back.
+QString WithoutMnemonics(QString text) {
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+// The text as the button shows it: a '&' of the text is a character, not a mnemonic; the
+// button's mnemonic letter is underlined where the text first has it, else added after it
+// in brackets, as "打开(&O)".
+QString ShownText(const ButtonPrivate* d, const std::string& text) {
+    const QString plain = detail::DisplayText(text);
+    if (d->mnemonic.isNull()) {
+        return WithoutMnemonics(plain);
+    }
+    const qsizetype at = plain.indexOf(d->mnemonic, 0, Qt::CaseInsensitive);
+    if (at < 0) {
+        return WithoutMnemonics(plain) + QStringLiteral("(&") + d->mnemonic + QLatin1Char(')');
+    }
+    return WithoutMnemonics(plain.left(at)) + QLatin1Char('&') + WithoutMnemonics(plain.mid(at));
+}
+
+// Alt and the mnemonic letter press the button while it could be clicked. Qt would bind the
+// letter in place of the button's key combination, so it is a key of its own.
+void AddMnemonicKey(ButtonPrivate* d) {
+    delete d->button->findChild<QShortcut*>(QStringLiteral("mnemonic"), Qt::FindDirectChildrenOnly);
+    if (d->mnemonic.isNull()) {
+        return;
+    }
+    auto* key =
+        new QShortcut(QKeySequence(Qt::ALT | QKeySequence(d->mnemonic)[0].key()), d->button);
+    key->setObjectName(QStringLiteral("mnemonic"));
+    key->setContext(Qt::WindowShortcut);
+    QPushButton* button = d->button;
+    QObject::connect(key, &QShortcut::activated, button, [button] { ClickAsTheUserCould(button); });
+}
+
+// The button's widget with its text and key combination. Qt replaces the shortcut with the
+// text's mnemonic, so the skin's key combination is put back.
 void ShowButtonText(ButtonPrivate* d, const std::string& text) {
-    d->button->setText(detail::DisplayText(text).replace(QLatin1Char('&'), QLatin1String("&&")));
+    d->button->setText(ShownText(d, text));
     d->button->setShortcut(d->shortcut);
     d->text.Set(text, d->button->text());
 }
@@ -201,6 +277,7 @@ void MakeButtonWidget(ButtonPrivate* d, bool checkable, bool selected) {
     button->setCheckable(checkable);
     button->setChecked(checkable && selected);
     ShowButtonText(d, d->text.Bytes());
+    AddMnemonicKey(d);
 }
 
 void MakeButton(ButtonPrivate* d) {
@@ -210,6 +287,7 @@ void MakeButton(ButtonPrivate* d) {
 
 void MakeOption(OptionPrivate* d) {
     MakeButtonWidget(d, true, d->selected);
+    ShowTabStop(d);
     QObject::connect(d->button, &QPushButton::clicked, d->button, [d](bool checked) {
         d->Notify("click");
         // Qt has already toggled the check mark; the selection rule decides.
@@ -280,6 +358,20 @@ bool Button::ApplyAttribute(const std::string& name, const std::string& value) {
     }
     if (name == "shortcut") {
         return SetShortcut(value);
+    }
+    if (name == "mnemonic") {
+        // One letter or digit: Alt with it presses the button.
+        if (value.size() != 1 || std::isalnum(static_cast<unsigned char>(value[0])) == 0) {
+            return false;
+        }
+        ButtonPrivate* d = Private();
+        const std::string text = GetText();
+        d->mnemonic = QChar(std::toupper(static_cast<unsigned char>(value[0])));
+        if (d->button != nullptr) {
+            ShowButtonText(d, text);
+            AddMnemonicKey(d);
+        }
+        return true;
     }
     return Control::ApplyAttribute(name, value);
 }
@@ -353,5 +445,49 @@ bool Option::ApplyAttribute(const std::string& name, const std::string& value) {
     }
     return Button::ApplyAttribute(name, value);
 }
+
+namespace detail {
+
+bool IsPageTab(const OptionPrivate* d) {
+    if (d->group.empty()) {
+        return false;
+    }
+    const Control* root = RootOf(d->q);
+    const PaintManager* manager = root != nullptr ? root->Private()->manager : nullptr;
+    return manager != nullptr && manager->GetPageGroup() == d->group;
+}
+
+Option* StepPage(Control* root, int step) {
+    const PaintManager* manager = root != nullptr ? root->Private()->manager : nullptr;
+    if (manager == nullptr || manager->GetPageGroup().empty()) {
+        return nullptr;
+    }
+    const std::string& group = manager->GetPageGroup();
+    std::vector<Option*> tabs;
+    int current = -1;
+    FindFirst(root, [&](Control* control) {
+        Option* option = control->AsOption();
+        if (option != nullptr && option->GetGroup() == group && option->IsVisible() &&
+            option->IsEnabled()) {
+            if (option->IsSelected()) {
+                current = static_cast<int>(tabs.size());
+            }
+            tabs.push_back(option);
+        }
+        return false;
+    });
+    if (tabs.empty()) {
+        return nullptr;
+    }
+    const int count = static_cast<int>(tabs.size());
+    const int next = current < 0 ? 0 : ((current + step) % count + count) % count;
+    Option* tab = tabs[static_cast<std::size_t>(next)];
+    if (auto* button = static_cast<QPushButton*>(tab->GetWidget())) {
+        ClickAsTheUserCould(button);
+    }
+    return tab;
+}
+
+}  // namespace detail
 
 }  // namespace dui

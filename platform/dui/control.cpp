@@ -327,6 +327,9 @@ void ApplyCommonState(ControlPrivate* d) {
     if (!d->enabled) {
         widget->setEnabled(false);
     }
+    if (!d->tabStop) {
+        widget->setFocusPolicy(Qt::NoFocus);
+    }
     if (d->fixedWidth > 0) {
         widget->setFixedWidth(d->fixedWidth);
     }
@@ -703,6 +706,15 @@ bool Control::ApplyAttribute(const std::string& name, const std::string& value) 
             SetFixedWidth(*px);
         } else {
             SetFixedHeight(*px);
+        }
+    } else if (name == "tabstop") {
+        const auto flag = detail::ParseBool(value);
+        if (!flag) {
+            return false;
+        }
+        d_->tabStop = *flag;
+        if (widget != nullptr && !*flag) {
+            widget->setFocusPolicy(Qt::NoFocus);
         }
     } else if (name == "visible" || name == "enabled") {
         const auto flag = detail::ParseBool(value);

@@ -54,6 +54,8 @@ struct ControlPrivate {
     QPixmap bkPixmap;
     bool visible = true;
     bool enabled = true;
+    // False for a control that the mouse reaches but Tab passes over (the caption buttons).
+    bool tabStop = true;
     int fixedWidth = 0;
     int fixedHeight = 0;
     Container* parent = nullptr;
@@ -112,6 +114,8 @@ struct ButtonPrivate : ControlPrivate {
     // "Ctrl+L"); empty for none.
     QKeySequence shortcut;
     std::string shortcutText;
+    // The letter that Alt presses the button with, underlined in its text; null for none.
+    QChar mnemonic;
     // Switches: the part of the background image's description that means on.
     std::string checkedImage;
 };
@@ -325,6 +329,13 @@ protected:
     }
     ControlPrivate* d_;
 };
+
+// The page tabs: the options of the window's page group (PaintManager::GetPageGroup). Only
+// the selected tab is a Tab stop, as in a tab bar; the arrow keys move along the tabs.
+bool IsPageTab(const OptionPrivate* d);
+// Clicks, as the mouse would, the page tab `step` tabs on from the selected one of the tree of
+// `root`, round the end, over tabs hidden or disabled; returns it, or null when there is none.
+Option* StepPage(Control* root, int step);
 
 }  // namespace detail
 }  // namespace dui

@@ -158,8 +158,12 @@ Control* BuildDocument(const QByteArray& bytes, IDialogBuilderCallback* callback
     std::optional<std::vector<int>> caption;
     std::optional<std::vector<int>> size;
     std::optional<std::vector<int>> minInfo;
+    std::string initialFocus;
+    std::string pageGroup;
     if (xml.name() == QLatin1StringView("Window")) {
         const QXmlStreamAttributes attributes = xml.attributes();
+        initialFocus = detail::ToUtf8(attributes.value("focus").toString());
+        pageGroup = detail::ToUtf8(attributes.value("pages").toString());
         caption = detail::ParseInts(detail::ToUtf8(attributes.value("caption").toString()), 4);
         size = detail::ParseInts(detail::ToUtf8(attributes.value("size").toString()), 2);
         minInfo = detail::ParseInts(detail::ToUtf8(attributes.value("mininfo").toString()), 2);
@@ -200,6 +204,8 @@ Control* BuildDocument(const QByteArray& bytes, IDialogBuilderCallback* callback
         if (minInfo && (*minInfo)[0] > 0 && (*minInfo)[1] > 0) {
             manager->SetMinInfo(Size{(*minInfo)[0], (*minInfo)[1]});
         }
+        manager->SetInitialFocus(initialFocus);
+        manager->SetPageGroup(pageGroup);
     }
     if (parent != nullptr) {
         parent->Add(root);

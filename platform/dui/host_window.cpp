@@ -9,12 +9,14 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStyleHints>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/dui/control.h"
 #include "platform/dui/control_private.h"
@@ -41,6 +43,8 @@ struct HostWindow::Impl {
     QPointer<QWidget> rootWidget;
     detail::KeptText title;
     bool closing = false;
+    // The skin's first focus is given once, at the first showing.
+    bool focusGiven = false;
     // The previous press in the caption band, to tell a double click from two presses when
     // the window manager swallows the release of a move.
     bool pressArmed = false;
@@ -172,6 +176,37 @@ void TakeRoot(HostWindow::Impl* impl) {
     }
 }
 
+// The keys that change pages anywhere in the window, as in a browser or a tab widget.
+void AddPageKeys(HostWindow::Impl* impl) {
+    const std::pair<QKeySequence, int> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+        {QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1},
+    };
+    for (const auto& [sequence, step] : keys) {
+        auto* shortcut = new QShortcut(sequence, impl->widget.get());
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, impl->widget.get(),
+                         [impl, step = step] { detail::StepPage(impl->manager->GetRoot(), step); });
+    }
+}
+
+// The control the skin names gets the keyboard at the first showing.
+void GiveInitialFocus(HostWindow::Impl* impl) {
+    if (impl->focusGiven) {
+        return;
+    }
+    impl->focusGiven = true;
+    const std::string& name = impl->manager->GetInitialFocus();
+    Control* control = name.empty() ? nullptr : impl->manager->FindControl(name);
+    if (auto* widget = control != nullptr ? static_cast<QWidget*>(control->GetWidget()) : nullptr;
+        widget != nullptr && control->IsVisible() && control->IsEnabled()) {
+        widget->setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
+
 }  // namespace
 
 HostWindow::HostWindow(PaintManager& manager, HostWindowEvents* events)
@@ -182,6 +217,7 @@ HostWindow::HostWindow(PaintManager& manager, HostWindowEvents* events)
     impl_->widget = std::make_unique<HostWidget>(impl_.get());
     impl_->filter = std::make_unique<PressFilter>(impl_.get());
     qApp->installEventFilter(impl_->filter.get());
+    AddPageKeys(impl_.get());
     AttachRoot();
     const Size size = manager.GetInitSize();
     if (size.width > 0 && size.height > 0) {
@@ -221,6 +257,7 @@ void HostWindow::AttachRoot() {
 void HostWindow::Show() {
     RealiseRoot(impl_.get());
     impl_->widget->show();
+    GiveInitialFocus(impl_.get());
     // Showing a window also gives it the keyboard, as on Windows. Without this an X server
     // with no window manager would never give it to the window.
     impl_->widget->activateWindow();

@@ -250,6 +250,22 @@ void PaintManager::SetMinInfo(const Size& size) {
     impl_->minInfo = size;
 }
 
+const std::string& PaintManager::GetInitialFocus() const {
+    return impl_->initialFocus;
+}
+
+void PaintManager::SetInitialFocus(const std::string& name) {
+    impl_->initialFocus = name;
+}
+
+const std::string& PaintManager::GetPageGroup() const {
+    return impl_->pageGroup;
+}
+
+void PaintManager::SetPageGroup(const std::string& group) {
+    impl_->pageGroup = group;
+}
+
 void PaintManager::PostNotify(Control* sender, const std::string& type, FocusCause focus) {
     Q_ASSERT(QThread::currentThread() == impl_->context->thread());
     std::weak_ptr<char> alive;

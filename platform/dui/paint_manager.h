@@ -95,6 +95,15 @@ public:
     // contents still fit; a window made smaller scrolls them. Zero when the skin has none.
     Size GetMinInfo() const;
     void SetMinInfo(const Size& size);
+    // From the skin's focus attribute: the control that has the keyboard when the window is
+    // first shown; empty for the toolkit's own choice.
+    const std::string& GetInitialFocus() const;
+    void SetInitialFocus(const std::string& name);
+    // From the skin's pages attribute: the group of the options that are the window's page
+    // tabs, which Ctrl+Tab and Ctrl+PgDn (Ctrl+Shift+Tab and Ctrl+PgUp backwards) go through;
+    // empty for none.
+    const std::string& GetPageGroup() const;
+    void SetPageGroup(const std::string& group);
 
     // Queues a notification for delivery on the window thread.
     void PostNotify(Control* sender, const std::string& type, FocusCause focus = FocusCause::NONE);

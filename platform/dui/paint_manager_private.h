@@ -21,6 +21,8 @@ struct PaintManager::Impl {
     Rect caption;
     Size initSize;
     Size minInfo;
+    std::string initialFocus;
+    std::string pageGroup;
     bool initReported = false;
     int pending = 0;
     // The first control of each name in the tree, as of tree change number `namesAt`.

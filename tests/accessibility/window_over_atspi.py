@@ -212,6 +212,17 @@ def check_names(tree, labels):
     check(len(labelled) >= 100, f"only {len(labelled)} parameter fields found on the bus")
 
 
+# The page tabs are one Tab stop, the selected tab, as in a tab bar; the arrow keys move along
+# them.
+PAGE_TABS = {"WorkMode", "Server", "Serial", "IO", "Wireless", "Global", "Equiment", "Lora",
+             "Zigbee", "GPS", "Operation"}
+
+
+def is_other_page_tab(node):
+    return node.get_description() in PAGE_TABS and not states_of(node).contains(
+        Atspi.StateType.CHECKED)
+
+
 def walk_focus(tree, start):
     """Presses Tab from `start` until the focus comes back to it, and returns what it visited."""
     candidates = [
@@ -221,6 +232,7 @@ def walk_focus(tree, start):
         and showing(n)
         and states_of(n).contains(Atspi.StateType.FOCUSABLE)
         and states_of(n).contains(Atspi.StateType.ENABLED)
+        and not is_other_page_tab(n)
     ]
     # An editable list and its text line have the focus together: a step may hold both.
     visited, previous = [start], [start]

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -317,6 +320,157 @@ TEST_F(ByHand, ALanguageSwitchWithUnsavedEditsAsksBeforeDroppingThem) {
     chooseOtherLanguage();
     ASSERT_TRUE(PumpUntil([&] { return !restarts.empty(); }));
     EXPECT_TRUE(w_->dialogs.questions.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The keyboard path of a technician without a mouse: real key events to whatever holds the
+// focus, as the window manager delivers them.
+class Keyboard : public ByHand {
+protected:
+    static QWidget* Holder() { return QApplication::focusWidget(); }
+    static std::string NameOf(const QWidget* widget) {
+        return widget != nullptr ? widget->objectName().toStdString() : std::string("(none)");
+    }
+    void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* holder = Holder();
+        ASSERT_NE(holder, nullptr) << "nothing holds the keyboard";
+        QTest::keyClick(holder, static_cast<Qt::Key>(key), modifiers);
+        RunPending();
+    }
+    std::string SelectedPage() {
+        for (const char* name : {"WorkMode", "Server", "Serial", "IO", "Wireless", "Global",
+                                 "Equiment", "Lora", "Zigbee", "GPS", "Operation"}) {
+            if (dui::Option* tab = w_->Find(name)->AsOption();
+                tab != nullptr && tab->IsSelected()) {
+                return name;
+            }
+        }
+        return {};
+    }
+    int ShownPageIndex() {
+        auto* pages = dynamic_cast<dui::TabLayout*>(w_->Find("switch"));
+        return pages != nullptr ? pages->GetCurSel() : -2;
+    }
+};
+
+TEST_F(Keyboard, TheWindowStartsOnThePortSelectorAndSpaceThereNeverHidesIt) {
+    // As the program starts: no port open yet.
+    Start();
+    ShowAndActivate();
+    auto* top = static_cast<QWidget*>(w_->frame->Host()->GetWidget());
+    EXPECT_EQ(Holder(), Widget("SerialPort")) << "the keyboard is at " << NameOf(Holder());
+    Press(Qt::Key_Space);
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_FALSE(top->isMinimized());
+    // Space opened the port list; Escape closes it and the selector keeps the keyboard.
+    Press(Qt::Key_Escape);
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_EQ(Holder(), Widget("SerialPort")) << NameOf(Holder());
+}
+
+TEST_F(Keyboard, TabGoesThroughThePortBarAndOneStopOfThePageTabsToTheFirstField) {
+    Start();
+    ShowAndActivate();
+    ASSERT_EQ(Holder(), Widget("SerialPort"));
+    std::vector<std::string> visited;
+    for (int presses = 0; presses < 12 && NameOf(Holder()) != "Protocolmodel"; ++presses) {
+        Press(Qt::Key_Tab);
+        visited.push_back(NameOf(Holder()));
+    }
+    std::string path;
+    for (const std::string& name : visited) {
+        path += name + " ";
+    }
+    ASSERT_EQ(visited.empty() ? "" : visited.back(), "Protocolmodel") << path;
+    EXPECT_LE(visited.size(), 8U) << path;
+    for (const char* passedOver :
+         {"minbtn", "maxbtn", "closebtn", "TabLeft", "TabRight", "Server", "Serial", "Operation"}) {
+        EXPECT_EQ(std::count(visited.begin(), visited.end(), passedOver), 0) << passedOver;
+    }
+    EXPECT_EQ(std::count(visited.begin(), visited.end(), "WorkMode"), 1) << path;
+    for (const char* portBar : {"BaudRate1", "Checkcode", "Open"}) {
+        EXPECT_EQ(std::count(visited.begin(), visited.end(), portBar), 1) << portBar;
+    }
+}
+
+TEST_F(Keyboard, CtrlTabCtrlPageKeysAndTheArrowsOnATabChangeThePage) {
+    StartInSettingsMode();
+    ShowAndActivate();
+    ASSERT_EQ(SelectedPage(), "WorkMode");
+    const int first = ShownPageIndex();
+    struct Step {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char* page;
+    };
+    const std::vector<Step> steps = {
+        {Qt::Key_Tab, Qt::ControlModifier, "Server"},
+        {Qt::Key_PageDown, Qt::ControlModifier, "Serial"},
+        {Qt::Key_PageUp, Qt::ControlModifier, "Server"},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, "WorkMode"},
+    };
+    for (const Step& step : steps) {
+        Press(step.key, step.modifiers);
+        EXPECT_EQ(SelectedPage(), step.page);
+    }
+    EXPECT_EQ(ShownPageIndex(), first) << "the page shown follows the tab";
+    // Backwards from the first tab is the last one the terminal's device type shows.
+    Press(Qt::Key_PageUp, Qt::ControlModifier);
+    const std::string last = SelectedPage();
+    EXPECT_NE(last, "WorkMode");
+    EXPECT_TRUE(w_->Find(last)->IsVisible()) << last;
+    EXPECT_NE(ShownPageIndex(), first);
+    Press(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(SelectedPage(), "WorkMode");
+
+    // On the tab itself the arrows move along the tabs and take the keyboard with them.
+    Widget("WorkMode")->setFocus(Qt::TabFocusReason);
+    Press(Qt::Key_Right);
+    EXPECT_EQ(SelectedPage(), "Server");
+    EXPECT_EQ(Holder(), Widget("Server"));
+    Press(Qt::Key_Left);
+    EXPECT_EQ(SelectedPage(), "WorkMode");
+    EXPECT_EQ(Holder(), Widget("WorkMode"));
+}
+
+TEST_F(Keyboard, AltAndTheUnderlinedLetterPressTheMainButtons) {
+    StartInSettingsMode();
+    ShowAndActivate();
+    // Each language shows the letter: in the text, or after it in brackets.
+    EXPECT_EQ(static_cast<QPushButton*>(Widget("Load"))->text().toStdString(), "&Load");
+    EXPECT_EQ(w_->Find("Load")->GetText(), "Load") << "the text itself has no mark";
+    const int sent = Sent("AT+SHOW");
+    const int before = w_->record.IdleAnnouncements();
+    Press(Qt::Key_L, Qt::AltModifier);
+    ASSERT_TRUE(w_->WaitUntilIdleAfter(before));
+    EXPECT_EQ(Sent("AT+SHOW"), sent + 1);
+    // The key combination of the skin still works beside the letter.
+    const int again = w_->record.IdleAnnouncements();
+    Press(Qt::Key_L, Qt::ControlModifier);
+    ASSERT_TRUE(w_->WaitUntilIdleAfter(again));
+    EXPECT_EQ(Sent("AT+SHOW"), sent + 2);
+}
+
+TEST_F(Keyboard, TheHolderOfTheKeyboardShowsAMark) {
+    StartInSettingsMode();
+    ShowAndActivate();
+    QWidget* load = Widget("Load");
+    ASSERT_NE(load, nullptr);
+    Widget("Save")->setFocus(Qt::TabFocusReason);
+    RunPending();
+    const QImage without = load->grab().toImage();
+    load->setFocus(Qt::TabFocusReason);
+    RunPending();
+    ASSERT_TRUE(load->hasFocus());
+    const QImage with = load->grab().toImage();
+    ASSERT_EQ(with.size(), without.size());
+    const QRgb highlight = load->palette().color(QPalette::Highlight).rgb();
+    EXPECT_NE(with, without);
+    EXPECT_EQ(with.pixel(1, with.height() / 2), highlight);
+    EXPECT_NE(without.pixel(1, without.height() / 2), highlight);
 }
 
 }  // namespace
