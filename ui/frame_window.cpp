@@ -364,7 +364,7 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
     } else {
         static constexpr std::string_view CHANNEL_SWITCHES[] = {
             "COM2Zigbee", "Zigbee2COM", "COM2GPS",   "GPS2COM",   "Zigbee2GPRS", "GPRS2Zigbee",
-            "COM2Lora",   "Lora2COM",   "Lora2GPRS", "GPRS2Lora", "GPS2GPRS"};
+            "COM2Lora",   "Lora2COM",   "Lora2GPRS", "GPRS2Lora", "GPS2GPRS",    "GPRS2GPS"};
         for (std::string_view channel : CHANNEL_SWITCHES) {
             if (name == channel) {
                 ToggleChannelSwitch(*sender);

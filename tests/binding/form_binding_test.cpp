@@ -419,6 +419,29 @@ TEST_F(FormBindingTest, GpsFillSetsOnlyItsBitZeroAndBitFourToggles) {
     EXPECT_TRUE(Gather().empty());
 }
 
+// Bit 5, network to GPS, has its own switch; like COM2GPS it is not set by the fill, so the
+// terminal's bit stays until the technician flips the switch.
+TEST_F(FormBindingTest, TheNetworkToGpsSwitchSetsAndClearsBitFiveOnlyWhenFlipped) {
+    SetValue("Device Type", "M8q27");
+    SetValue("EL transmit channel_G", "1");
+    Fill();
+    EXPECT_FALSE(IsToggleOn(form_, "GPRS2GPS"));
+    EXPECT_TRUE(Gather().empty());
+    form_.Flip("GPRS2GPS");
+    EXPECT_EQ(Gather(),
+              (std::vector<WriteRequest>{{"EL transmit channel_G", "AT+ZDATCHAN", "33"}}));
+    // A terminal that has bit 5 keeps it whatever the switch the fill left alone shows: on, as
+    // the bit already is, or back off as the fill showed it.
+    SetValue("EL transmit channel_G", "33");
+    form_.SetBkImage("GPRS2GPS", "ch_disable.png");
+    Fill();
+    EXPECT_TRUE(Gather().empty());
+    form_.Flip("GPRS2GPS");
+    EXPECT_TRUE(Gather().empty());
+    form_.Flip("GPRS2GPS");
+    EXPECT_TRUE(Gather().empty());
+}
+
 TEST_F(FormBindingTest, ToggleImagesSwapEveryEnableAndDisable) {
     form_.AddToggle("T", "a_disable_b_disable.png");
     SetToggle(form_, "T", true);

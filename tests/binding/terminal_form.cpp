@@ -187,7 +187,7 @@ MemoryForm MakeTerminalForm(const BindingTexts& texts) {
     }
     for (const char* name :
          {"Lora2COM", "COM2Lora", "Lora2GPRS", "GPRS2Lora", "Zigbee2COM", "COM2Zigbee",
-          "Zigbee2GPRS", "GPRS2Zigbee", "GPS2COM", "COM2GPS", "GPS2GPRS"}) {
+          "Zigbee2GPRS", "GPRS2Zigbee", "GPS2COM", "COM2GPS", "GPS2GPRS", "GPRS2GPS"}) {
         form.AddToggle(name);
     }
     return form;

@@ -93,7 +93,7 @@ TEST_P(SkinAccessibility, CommandsAndCaptionButtonsAreNamedByWhatTheyShow) {
 TEST_P(SkinAccessibility, ChannelSwitchesAreCheckBoxesWithTheStateTheirImageShows) {
     for (const char* name :
          {"Lora2COM", "COM2Lora", "Lora2GPRS", "GPRS2Lora", "Zigbee2COM", "COM2Zigbee",
-          "Zigbee2GPRS", "GPRS2Zigbee", "GPS2COM", "COM2GPS", "GPS2GPRS"}) {
+          "Zigbee2GPRS", "GPRS2Zigbee", "GPS2COM", "COM2GPS", "GPS2GPRS", "GPRS2GPS"}) {
         dui::Control* control = Find(name);
         ASSERT_NE(control, nullptr) << name;
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(WidgetOf(control));

@@ -239,7 +239,7 @@ TEST_P(SkinContract, ChannelSwitchImagesDifferOnlyInEnableAgainstDisable) {
     const std::string folder = Skin().SkinLanguage().Path() + "/";
     for (const char* name :
          {"COM2Zigbee", "Zigbee2COM", "COM2GPS", "GPS2COM", "Zigbee2GPRS", "GPRS2Zigbee",
-          "COM2Lora", "Lora2COM", "Lora2GPRS", "GPRS2Lora", "GPS2GPRS"}) {
+          "COM2Lora", "Lora2COM", "Lora2GPRS", "GPRS2Lora", "GPS2GPRS", "GPRS2GPS"}) {
         dui::Control* button = Find(name);
         ASSERT_NE(button, nullptr) << name;
         EXPECT_EQ(button->GetClass(), "ButtonUI") << name;
@@ -260,7 +260,6 @@ TEST_P(SkinContract, ChannelSwitchImagesDifferOnlyInEnableAgainstDisable) {
         EXPECT_TRUE(button->IsBkImageShown()) << on;
         button->SetBkImage(off);
     }
-    EXPECT_EQ(Find("GPRS2GPS"), nullptr) << "not a switch of the click table";
 }
 
 // Item texts that the form binding gathers or the rules compare, exactly.

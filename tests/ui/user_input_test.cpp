@@ -473,4 +473,19 @@ TEST_F(Keyboard, TheHolderOfTheKeyboardShowsAMark) {
     EXPECT_NE(without.pixel(1, without.height() / 2), highlight);
 }
 
+// Every channel switch of the skin turns over when clicked, network to GPS among them.
+TEST_F(ByHand, EachChannelSwitchTurnsOverWhenClicked) {
+    Start();
+    for (const char* name : {"GPS2COM", "COM2GPS", "GPS2GPRS", "GPRS2GPS", "Lora2COM", "GPRS2Lora",
+                             "Zigbee2COM", "GPRS2Zigbee"}) {
+        dui::Control* control = w_->Find(name);
+        ASSERT_NE(control, nullptr) << name;
+        const std::string before = control->GetBkImage();
+        w_->Click(name);
+        EXPECT_NE(control->GetBkImage(), before) << name;
+        w_->Click(name);
+        EXPECT_EQ(control->GetBkImage(), before) << name;
+    }
+}
+
 }  // namespace
