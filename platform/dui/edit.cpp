@@ -29,9 +29,12 @@ protected:
     }
     // The focus the program or the toolkit put here is not the user's choice; a click into
     // the field is, although it moves no focus any more.
+    // A click into a window that is not active yet (just after a message box) gives the field
+    // the window's focus at once, but the focus-in event only later, as the window's own
+    // activation: the click is the user's choice all the same.
     void mousePressEvent(QMouseEvent* event) override {
         QLineEdit::mousePressEvent(event);
-        if (!chosenByUser_ && hasFocus()) {
+        if (!chosenByUser_ && (hasFocus() || window()->focusWidget() == this)) {
             chosenByUser_ = true;
             d_->Notify("setfocus", FocusCause::MOUSE);
         }
@@ -39,6 +42,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override {
         QLineEdit::focusOutEvent(event);
         if (detail::IsFieldFocusChange(event->reason())) {
+            // Coming back is a choice of its own, by the user or not.
+            chosenByUser_ = false;
             d_->Notify("killfocus", detail::FocusCauseOf(event->reason()));
         }
     }

@@ -488,4 +488,34 @@ TEST_F(ByHand, EachChannelSwitchTurnsOverWhenClicked) {
     }
 }
 
+// Just after a message box the window may not be active yet: the click into the net-mode
+// field activates it and is the technician asking, the first time as every time.
+TEST_F(ByHand, TheFirstClickIntoTheNetModeFieldOfAnInactiveWindowAsksForIt) {
+    StartInSettingsMode();
+    ShowAndActivate();
+    QWidget* netMode = Widget("FINDNETMODE");
+    ASSERT_NE(netMode, nullptr);
+    auto* top = static_cast<QWidget*>(w_->frame->Host()->GetWidget());
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Another window has the keyboard, as a message box has until it closes.
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("other"));
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        ASSERT_FALSE(top->isActiveWindow());
+        const int idle = w_->record.IdleAnnouncements();
+        QTest::mouseClick(netMode, Qt::LeftButton);
+        other.close();
+        top->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+        ASSERT_TRUE(w_->WaitUntilIdleAfter(idle));
+        EXPECT_EQ(Sent("AT+FINDNETMODE"), round);
+        // The technician goes on elsewhere before coming back.
+        Widget("Load")->setFocus(Qt::MouseFocusReason);
+        RunPending();
+    }
+}
+
 }  // namespace
