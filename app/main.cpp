@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
     // Closing goes through the window's own quit request.
     QApplication::setQuitOnLastWindowClosed(false);
     dui::ApplyDefaultFont();
+    dui::ApplySkinPalette();
 
     const CommandLine commandLine =
         ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

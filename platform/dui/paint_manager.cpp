@@ -2,10 +2,12 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
 #include <QMetaObject>
+#include <QPalette>
 #include <QThread>
 #include <algorithm>
 
@@ -166,6 +168,7 @@ void PaintManager::AttachDialog(Control* root) {
     root->Private()->manager = this;
     impl_->root = root;
     ApplyDefaultFont();
+    ApplySkinPalette();
     // The root's own widget only: the rest is made when the tree is shown or asked for.
     if (QWidget* widget = detail::OwnWidget(root->Private())) {
         widget->installEventFilter(impl_->context.get());
@@ -335,6 +338,18 @@ void ApplyDefaultFont() {
     font.setPointSize(9);
     if (QApplication::font() != font) {
         QApplication::setFont(font);
+    }
+}
+
+void ApplySkinPalette() {
+    // Made here rather than asked of the style: under a desktop theme the style's standard
+    // palette is the theme's. Black text on a light grey, as Qt's own light palette.
+    QPalette light(QColor(239, 239, 239));
+    light.setColor(QPalette::Highlight, QColor(48, 140, 198));
+    light.setColor(QPalette::HighlightedText, Qt::white);
+    light.setColor(QPalette::Link, QColor(41, 128, 185));
+    if (QApplication::palette() != light) {
+        QApplication::setPalette(light);
     }
 }
 

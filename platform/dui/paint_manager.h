@@ -132,4 +132,10 @@ void EnsureApplication();
 // application so that message boxes get the same font.
 void ApplyDefaultFont();
 
+// Sets the process's palette to the style's own light one, whatever the desktop's theme: the
+// skin paints its own light backgrounds, and a dark theme's white text on them could not be
+// read (and its enabled and disabled buttons would look swapped). Called by AttachDialog, and
+// by start-up code with ApplyDefaultFont so that message boxes match the window.
+void ApplySkinPalette();
+
 }  // namespace dui

@@ -7,15 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QLibraryInfo>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/startup.h"
 #include "platform/dui/control.h"
@@ -208,5 +216,52 @@ TEST_P(WindowOnScreen, EveryControlOfEveryPageCanBeReachedWithTheMouse) {
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, WindowOnScreen, testing::Values(0, 1),
                          [](const auto& p) { return p.param != 0 ? "zh" : "en"; });
+
+// The real program's picture of itself (--screenshot) on this X server, with `environment`
+// added to its own.
+QImage PictureOfTheProgram(const std::string& file,
+                           const std::vector<std::pair<std::string, std::string>>& environment) {
+    const std::string program = m3qtest::ProgramDir() + "/m3q27-config";
+    const pid_t child = fork();
+    if (child == 0) {
+        for (const auto& [name, value] : environment) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        unsetenv("QT_QPA_PLATFORM");
+        execl(program.c_str(), program.c_str(), "--screenshot", file.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
+}
+
+// A desktop with a dark theme that Qt programs follow keeps the skin's own colours: text stays
+// dark on the skin's light grey, and enabled and disabled buttons look as they do anywhere.
+TEST(DesktopTheme, ADarkThemeLeavesTheSkinsColoursAsTheyAre) {
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                       QStringLiteral("/platformthemes/libqgtk3.so"))) {
+        GTEST_SKIP() << "Qt's GTK theme plugin is not installed (qt6-gtk-platformtheme)";
+    }
+    TempDir folder("dark-theme");
+    const QImage plain = PictureOfTheProgram(folder.File("plain.png"), {});
+    const QImage dark = PictureOfTheProgram(
+        folder.File("dark.png"), {{"QT_QPA_PLATFORMTHEME", "gtk3"}, {"GTK_THEME", "Adwaita:dark"}});
+    ASSERT_FALSE(plain.isNull());
+    ASSERT_EQ(plain.size(), dark.size());
+    // Only the time stamps of the log's first line may differ between the two runs.
+    qint64 differing = 0;
+    for (int y = 0; y < plain.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(plain.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(dark.constScanLine(y));
+        for (int x = 0; x < plain.width(); ++x) {
+            differing += a[x] != b[x] ? 1 : 0;
+        }
+    }
+    const double share = static_cast<double>(differing) / (plain.width() * plain.height());
+    EXPECT_LT(share, 0.001) << differing << " pixels differ";
+}
 
 }  // namespace
