@@ -69,9 +69,11 @@ void CM3Q27FrameWnd::Create(const std::string& windowName, int width, int height
     paintManager_.AttachDialog(root);
     paintManager_.AddNotifier(this);
     host_ = std::make_unique<dui::HostWindow>(paintManager_, this);
-    host_->SetTitle(windowName);
+    windowName_ = windowName;
     host_->Resize(width, height);
     InitControls();
+    // The program's name as the caption shows it, in the window's language, then the port.
+    UpdateWindowTitle();
     forms_ = std::make_unique<FormController>(FormController::Parts{
         paintManager_, dialogue_.Table(), pages_, dialogue_.Queue(), dialogue_.Receive(),
         catalogue_, dialogs_, language_,
@@ -485,7 +487,21 @@ int CM3Q27FrameWnd::SwitchLanguage() {
 
 LResult CM3Q27FrameWnd::ApplyDeviceState(WParam state, LParam controlSet) {
     deviceState_.ApplyDeviceState(state, controlSet);
+    if (controlSet == PORT_OPENED || controlSet == PORT_CLOSED) {
+        UpdateWindowTitle();
+    }
     return 0;
+}
+
+void CM3Q27FrameWnd::UpdateWindowTitle() {
+    if (!host_) {
+        return;
+    }
+    const dui::Control* caption = paintManager_.FindControl("title");
+    const std::string name =
+        caption != nullptr && !caption->GetText().empty() ? caption->GetText() : windowName_;
+    const bool open = dialogue_.Port().IsOpen() && openedLine_.has_value();
+    host_->SetTitle(open ? name + " \xE2\x80\x94 " + openedLine_->line.port : name);
 }
 
 LResult CM3Q27FrameWnd::OnSerialRx(WParam bytes, LParam count) {

@@ -206,6 +206,8 @@ private:
 
     // UM_DEVICE_STATE: the command enabling of the phase (state 1 on, set 0 to 3).
     LResult ApplyDeviceState(WParam state, LParam controlSet);
+    // The window's title: the program's name as its caption shows it, and the open port.
+    void UpdateWindowTitle();
 
     void ClosePort(const char* noticeKey);
     // The settings-mode keys sent since the last such line, as one log line "s ×N".
@@ -289,6 +291,8 @@ private:
         std::string serialNumber;
     };
     std::optional<OpenedLine> openedLine_;
+    // The title Create was given, for a skin whose caption has no "title" label.
+    std::string windowName_;
     // Set when the open port vanished and reconnecting is on; cleared by a press of "Open".
     std::optional<OpenedLine> reconnectTo_;
     int reconnectAttempts_ = 0;

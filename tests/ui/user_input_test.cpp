@@ -518,4 +518,19 @@ TEST_F(ByHand, TheFirstClickIntoTheNetModeFieldOfAnInactiveWindowAsksForIt) {
     }
 }
 
+// The title the desktop shows in its task list: the program's name in the window's language,
+// and the port while one is open.
+TEST_F(ByHand, TheWindowsTitleIsTheProgramsNameAndTheOpenPort) {
+    Start();
+    const std::string name = w_->Find("title")->GetText();
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(w_->frame->Host()->GetTitle(), name);
+    ASSERT_TRUE(w_->OpenIntoSettingsMode());
+    RunPending();
+    EXPECT_EQ(w_->frame->Host()->GetTitle(), name + " \xE2\x80\x94 " + sim_->Path());
+    w_->Click("Open");  // now "Close"
+    ASSERT_TRUE(PumpUntil([&] { return w_->frame->Host()->GetTitle() == name; }))
+        << w_->frame->Host()->GetTitle();
+}
+
 }  // namespace
