@@ -48,6 +48,9 @@ struct HostWindow::Impl {
     // The previous press in the caption band, to tell a double click from two presses when
     // the window manager swallows the release of a move.
     bool pressArmed = false;
+    // The resize cursor is shown over the edge (an override, since the controls under the
+    // mouse have their own cursors).
+    bool edgeCursor = false;
     bool swallowDoubleClick = false;
     quint64 lastPressTime = 0;
     QPoint lastPressPos;
@@ -99,6 +102,53 @@ private:
     HostWindow::Impl* impl_;
 };
 
+Qt::Edges EdgesOf(HitTestResult hit) {
+    switch (hit) {
+        case HitTestResult::LEFT:
+            return Qt::LeftEdge;
+        case HitTestResult::RIGHT:
+            return Qt::RightEdge;
+        case HitTestResult::TOP:
+            return Qt::TopEdge;
+        case HitTestResult::BOTTOM:
+            return Qt::BottomEdge;
+        case HitTestResult::TOP_LEFT:
+            return Qt::TopEdge | Qt::LeftEdge;
+        case HitTestResult::TOP_RIGHT:
+            return Qt::TopEdge | Qt::RightEdge;
+        case HitTestResult::BOTTOM_LEFT:
+            return Qt::BottomEdge | Qt::LeftEdge;
+        case HitTestResult::BOTTOM_RIGHT:
+            return Qt::BottomEdge | Qt::RightEdge;
+        default:
+            return {};
+    }
+}
+
+Qt::CursorShape CursorOf(Qt::Edges edges) {
+    if (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge)) {
+        return Qt::SizeFDiagCursor;
+    }
+    if (edges == (Qt::TopEdge | Qt::RightEdge) || edges == (Qt::BottomEdge | Qt::LeftEdge)) {
+        return Qt::SizeBDiagCursor;
+    }
+    return (edges & (Qt::LeftEdge | Qt::RightEdge)) ? Qt::SizeHorCursor : Qt::SizeVerCursor;
+}
+
+void ShowEdgeCursor(HostWindow::Impl* impl, Qt::Edges edges) {
+    if (edges == Qt::Edges() && impl->edgeCursor) {
+        QGuiApplication::restoreOverrideCursor();
+        impl->edgeCursor = false;
+    } else if (edges != Qt::Edges()) {
+        if (impl->edgeCursor) {
+            QGuiApplication::changeOverrideCursor(CursorOf(edges));
+        } else {
+            QGuiApplication::setOverrideCursor(CursorOf(edges));
+            impl->edgeCursor = true;
+        }
+    }
+}
+
 // Watches the presses in the window before any control sees them, as a system hit test does.
 class PressFilter : public QObject {
 public:
@@ -114,6 +164,18 @@ protected:
             return false;
         }
         const QEvent::Type type = event->type();
+        if (type == QEvent::Leave) {
+            ShowEdgeCursor(impl_, {});
+            return false;
+        }
+        if (type == QEvent::MouseMove) {
+            auto* move = static_cast<QMouseEvent*>(event);
+            if (move->buttons() == Qt::NoButton) {
+                const QPoint point = move->position().toPoint();
+                ShowEdgeCursor(impl_, EdgesOf(impl_->q->HitTest(point.x(), point.y())));
+            }
+            return false;
+        }
         if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) {
             return false;
         }
@@ -122,7 +184,16 @@ protected:
             return false;
         }
         const QPoint point = mouse->position().toPoint();
-        if (impl_->q->HitTest(point.x(), point.y()) != HitTestResult::CAPTION) {
+        const HitTestResult hit = impl_->q->HitTest(point.x(), point.y());
+        if (const Qt::Edges edges = EdgesOf(hit); edges != Qt::Edges()) {
+            // The frameless window's own border: the window manager resizes it from here.
+            impl_->pressArmed = false;
+            if (type == QEvent::MouseButtonPress) {
+                window->startSystemResize(edges);
+            }
+            return true;
+        }
+        if (hit != HitTestResult::CAPTION) {
             impl_->pressArmed = false;
             return false;
         }
@@ -227,6 +298,7 @@ HostWindow::HostWindow(PaintManager& manager, HostWindowEvents* events)
 
 HostWindow::~HostWindow() {
     qApp->removeEventFilter(impl_->filter.get());
+    ShowEdgeCursor(impl_.get(), {});
     // The root belongs to the paint manager, not to the window.
     TakeRoot(impl_.get());
     impl_->closing = true;
@@ -359,6 +431,24 @@ void HostWindow::CenterOnScreen() {
 }
 
 HitTestResult HostWindow::HitTest(int x, int y) const {
+    const QWidget* top = impl_->widget.get();
+    if (!top->isMaximized() && !top->isFullScreen()) {
+        const bool left = x < RESIZE_EDGE;
+        const bool right = x >= top->width() - RESIZE_EDGE;
+        const bool upper = y < RESIZE_EDGE;
+        const bool lower = y >= top->height() - RESIZE_EDGE;
+        if (upper || lower || left || right) {
+            if (upper) {
+                return left ? HitTestResult::TOP_LEFT
+                            : (right ? HitTestResult::TOP_RIGHT : HitTestResult::TOP);
+            }
+            if (lower) {
+                return left ? HitTestResult::BOTTOM_LEFT
+                            : (right ? HitTestResult::BOTTOM_RIGHT : HitTestResult::BOTTOM);
+            }
+            return left ? HitTestResult::LEFT : HitTestResult::RIGHT;
+        }
+    }
     // The caption band belongs to the contents, which may be scrolled.
     QPoint rootPoint(x, y);
     int width = impl_->widget->width();

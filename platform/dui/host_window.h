@@ -33,7 +33,19 @@ public:
 enum class HitTestResult {
     CLIENT,   // the mouse goes to the control under it
     CAPTION,  // the press drags the window
+    // On the window's edge (a few px, when not maximized): the press resizes the window there.
+    LEFT,
+    RIGHT,
+    TOP,
+    BOTTOM,
+    TOP_LEFT,
+    TOP_RIGHT,
+    BOTTOM_LEFT,
+    BOTTOM_RIGHT,
 };
+
+// The width of the window's resize edge, in px.
+inline constexpr int RESIZE_EDGE = 4;
 
 class HostWindow {
 public:

@@ -88,7 +88,8 @@ TEST_F(HostWindowTest, CaptionBandDragsExceptOnButtonsOptionsAndTexts) {
         {"edit in the band", CenterOf("edit"), HitTestResult::CAPTION},
         {"combo in the band", CenterOf("combo"), HitTestResult::CAPTION},
         {"empty part of the band", QPoint(350, 20), HitTestResult::CAPTION},
-        {"top left corner", QPoint(0, 0), HitTestResult::CAPTION},
+        {"top left corner inside the edge", QPoint(RESIZE_EDGE, RESIZE_EDGE),
+         HitTestResult::CAPTION},
         {"last row of the band", QPoint(5, 39), HitTestResult::CAPTION},
         {"right inset", QPoint(375, 20), HitTestResult::CLIENT},
         {"label below the band", CenterOf("below"), HitTestResult::CLIENT},
@@ -98,6 +99,42 @@ TEST_F(HostWindowTest, CaptionBandDragsExceptOnButtonsOptionsAndTexts) {
     for (const Case& c : cases) {
         EXPECT_EQ(window_->HitTest(c.point.x(), c.point.y()), c.expected) << c.what;
     }
+}
+
+// The frameless window has a border of its own: a press on it resizes the window there, in
+// the caption band too, and never while the window is maximized.
+TEST_F(HostWindowTest, TheWindowsEdgeResizesItUnlessItIsMaximized) {
+    const int w = window_->GetWidth();
+    const int h = window_->GetHeight();
+    struct Case {
+        QPoint point;
+        HitTestResult expected;
+    };
+    const Case cases[] = {
+        {{0, 0}, HitTestResult::TOP_LEFT},
+        {{w / 2, 0}, HitTestResult::TOP},
+        {{w - 1, 0}, HitTestResult::TOP_RIGHT},
+        {{0, h / 2}, HitTestResult::LEFT},
+        {{w - 1, h / 2}, HitTestResult::RIGHT},
+        {{RESIZE_EDGE - 1, h - 1}, HitTestResult::BOTTOM_LEFT},
+        {{w / 2, h - RESIZE_EDGE}, HitTestResult::BOTTOM},
+        {{w - 1, h - 1}, HitTestResult::BOTTOM_RIGHT},
+        {{RESIZE_EDGE, h / 2}, HitTestResult::CLIENT},
+        {{w / 2, h - RESIZE_EDGE - 1}, HitTestResult::CLIENT},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(window_->HitTest(c.point.x(), c.point.y()), c.expected)
+            << c.point.x() << "," << c.point.y();
+    }
+    // A press on the edge is the window's, not the control's under it.
+    QTest::mouseClick(Native(), Qt::LeftButton, {}, QPoint(CenterOf("maxbtn").x(), 0));
+    EXPECT_EQ(recorder_.Take(), Seen{});
+    QTest::mouseClick(Native(), Qt::LeftButton, {}, QPoint(CenterOf("maxbtn").x(), RESIZE_EDGE));
+    EXPECT_EQ(recorder_.Take(), (Seen{{"click", "maxbtn"}}));
+    window_->Maximize();
+    QTest::qWait(50);
+    EXPECT_EQ(window_->HitTest(0, 0), HitTestResult::CAPTION);
+    EXPECT_EQ(window_->HitTest(0, window_->GetHeight() / 2), HitTestResult::CLIENT);
 }
 
 TEST_F(HostWindowTest, NoControlUnderThePointMeansClient) {
