@@ -147,8 +147,6 @@ LResult CM3Q27FrameWnd::HandleMessage(unsigned msg, WParam wParam, LParam lParam
             // A close from outside ends the program the same way as the system close.
             RequestQuit();
             return 0;
-        case WM_NCHITTEST:
-            return OnNcHitTest(lParam);
         case WM_SYSCOMMAND:
             return OnSysCommand(wParam);
         case UM_SERIAL_RX:
@@ -157,8 +155,6 @@ LResult CM3Q27FrameWnd::HandleMessage(unsigned msg, WParam wParam, LParam lParam
             return HandleLayout(wParam, lParam);
         case UM_LOG:
             return log_.OnLogMessage(wParam, lParam);
-        case UM_READOUT_DONE:
-            return OnReadoutDone();
         case UM_SAVE_FILE:
             return OnSaveFile();
         case UM_LOAD_FILE:
@@ -200,17 +196,6 @@ void CM3Q27FrameWnd::OnTimer(int id) {
             afterStaticTexts_();
         }
     }
-}
-
-LResult CM3Q27FrameWnd::OnNcHitTest(LParam position) const {
-    // Client coordinates, x in the low and y in the high 16 bits, both signed.
-    const auto bits = static_cast<std::uint32_t>(position);
-    const int x = static_cast<std::int16_t>(bits & 0xFFFFu);
-    const int y = static_cast<std::int16_t>((bits >> 16) & 0xFFFFu);
-    if (host_ && host_->HitTest(x, y) == dui::HitTestResult::CAPTION) {
-        return HTCAPTION;
-    }
-    return HTCLIENT;
 }
 
 LResult CM3Q27FrameWnd::OnSysCommand(WParam command) {
@@ -516,12 +501,6 @@ LResult CM3Q27FrameWnd::HandleLayout(WParam rule, LParam argument) {
     if (forms_) {
         forms_->OnLayout(static_cast<int>(rule), argument);
     }
-    return 0;
-}
-
-LResult CM3Q27FrameWnd::OnReadoutDone() {
-    // The worker parses the listing and fills the forms in its completion step (UM_RUN_STEP);
-    // nothing else sends this message.
     return 0;
 }
 

@@ -37,7 +37,6 @@ class DialogService;
 constexpr unsigned UM_SERIAL_RX = WM_USER + 10;  // 0x040A
 constexpr unsigned UM_LAYOUT = WM_USER + 1100;   // 0x084C
 constexpr unsigned UM_LOG = WM_USER + 1101;      // 0x084D
-constexpr unsigned UM_READOUT_DONE = WM_USER + 1102;
 constexpr unsigned UM_SAVE_FILE = WM_USER + 1104;
 constexpr unsigned UM_LOAD_FILE = WM_USER + 1105;
 constexpr unsigned UM_DEVICE_STATE = WM_USER + 1107;
@@ -47,14 +46,11 @@ constexpr unsigned UM_REVIEW_WRITES = WM_USER + 1120;
 
 // The window-system messages the window understands, with their usual numbers.
 constexpr unsigned WM_CLOSE = 0x0010;
-constexpr unsigned WM_NCHITTEST = 0x0084;
 constexpr unsigned WM_SYSCOMMAND = 0x0112;
 constexpr WParam SC_MINIMIZE = 0xF020;
 constexpr WParam SC_MAXIMIZE = 0xF030;
 constexpr WParam SC_CLOSE = 0xF060;
 constexpr WParam SC_RESTORE = 0xF120;
-constexpr LResult HTCLIENT = 1;
-constexpr LResult HTCAPTION = 2;
 
 constexpr int TIMER_KEY = 101;
 constexpr int TIMER_INIT = 102;
@@ -193,14 +189,12 @@ protected:
 private:
     void InitControls();
     LResult OnSysCommand(WParam command);
-    LResult OnNcHitTest(LParam position) const;
     void ShowCaptionButtonsFor(bool maximized);
     void RequestQuit();
     void SelectTabByOption(const std::string& optionName);
 
     LResult OnSerialRx(WParam bytes, LParam count);
     LResult HandleLayout(WParam rule, LParam argument);
-    LResult OnReadoutDone();
     LResult OnSaveFile();
     LResult OnLoadFile();
 

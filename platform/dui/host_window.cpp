@@ -432,6 +432,9 @@ void HostWindow::CenterOnScreen() {
 
 HitTestResult HostWindow::HitTest(int x, int y) const {
     const QWidget* top = impl_->widget.get();
+    if (x < 0 || y < 0 || x >= top->width() || y >= top->height()) {
+        return HitTestResult::CLIENT;
+    }
     if (!top->isMaximized() && !top->isFullScreen()) {
         const bool left = x < RESIZE_EDGE;
         const bool right = x >= top->width() - RESIZE_EDGE;

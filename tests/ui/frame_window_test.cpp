@@ -14,11 +14,6 @@
 
 namespace {
 
-LParam Point(int x, int y) {
-    return static_cast<LParam>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) |
-                               static_cast<std::uint32_t>(x & 0xFFFF));
-}
-
 TEST(FrameWindow, CreationInitialisesTheControls) {
     WindowFixture w;
     EXPECT_EQ(w.frame->Pages().size(), 11u);
@@ -61,7 +56,7 @@ TEST(FrameWindow, PrivateMessagesAreRoutedByNumber) {
 
     // The unused number and the handlers still to come change nothing.
     for (unsigned msg :
-         {WM_USER + 1103, UM_SERIAL_RX, UM_LAYOUT, UM_READOUT_DONE, UM_SAVE_FILE, UM_LOAD_FILE}) {
+         {WM_USER + 1102, WM_USER + 1103, UM_SERIAL_RX, UM_LAYOUT, UM_SAVE_FILE, UM_LOAD_FILE}) {
         EXPECT_EQ(w.frame->SendMessage(msg, 0, 0), 0) << msg;
     }
     RunPending();
@@ -168,17 +163,22 @@ TEST(FrameWindow, HitTestDragsByLabelsAndEmptySpaceButClicksButtonsAndTexts) {
     struct Probe {
         int x;
         int y;
-        LResult expected;
+        dui::HitTestResult expected;
         const char* where;
     };
+    using dui::HitTestResult;
     const int closeX = w.frame->Host()->GetWidth() - 20;
     const Probe probes[] = {
-        {10, 10, HTCAPTION, "title label"},           {350, 20, HTCLIENT, "text control"},
-        {500, 20, HTCAPTION, "empty caption space"},  {closeX, 20, HTCLIENT, "close button"},
-        {10, 50, HTCLIENT, "below the caption band"}, {-5, 10, HTCLIENT, "left of the window"},
+        {10, 10, HitTestResult::CAPTION, "title label"},
+        {350, 20, HitTestResult::CLIENT, "text control"},
+        {500, 20, HitTestResult::CAPTION, "empty caption space"},
+        {closeX, 20, HitTestResult::CLIENT, "close button"},
+        {10, 50, HitTestResult::CLIENT, "below the caption band"},
+        {-5, 10, HitTestResult::CLIENT, "left of the window"},
+        {0, 10, HitTestResult::LEFT, "its left edge"},
     };
     for (const Probe& p : probes) {
-        EXPECT_EQ(w.frame->SendMessage(WM_NCHITTEST, 0, Point(p.x, p.y)), p.expected) << p.where;
+        EXPECT_EQ(w.frame->Host()->HitTest(p.x, p.y), p.expected) << p.where;
     }
 }
 
