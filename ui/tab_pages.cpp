@@ -1,5 +1,8 @@
 #include "ui/tab_pages.h"
 
+#include <string_view>
+#include <utility>
+
 #include "platform/dui/paint_manager.h"
 
 CPageUI::CPageUI(const std::string& fileName) : fileName_(fileName) {
@@ -11,29 +14,26 @@ CPageUI::CPageUI(const std::string& fileName) : fileName_(fileName) {
     }
 }
 
+std::string PageFileOf(const std::string& elementName) {
+    static constexpr std::pair<std::string_view, std::string_view> PAGE_FILES[] = {
+        {"ComputerExamine", "ComputerExamine.xml"},
+        {"WorkTab", "WorkTab.xml"},
+        {"Wireless", "Wireless.xml"},
+        {"ServiceCentre", "Service Centre.xml"},
+        {"SerialPort", "Serial port.xml"},
+        {"Global_Parameter", "Global Parameter.xml"},
+        {"Equipment_Management", "Equipment Management.xml"},
+    };
+    for (const auto& [element, file] : PAGE_FILES) {
+        if (element == elementName) {
+            return std::string(file);
+        }
+    }
+    return elementName + ".xml";
+}
+
 dui::Control* CDialogBuilderCallbackEx::CreatePage(const std::string& className) {
-    if (className == "ComputerExamine") {
-        return new ComputerExamineUI();
-    }
-    if (className == "WorkTab") {
-        return new WorkTabUI();
-    }
-    if (className == "Wireless") {
-        return new WirelessTabUI();
-    }
-    if (className == "ServiceCentre") {
-        return new ServiceCentreTabUI();
-    }
-    if (className == "SerialPort") {
-        return new SerialPortTabUI();
-    }
-    if (className == "Global_Parameter") {
-        return new Global_ParameterTabUI();
-    }
-    if (className == "Equipment_Management") {
-        return new Equipment_ManagementTabUI();
-    }
-    return new Child_ManagementTabUI(className);
+    return new CPageUI(PageFileOf(className));
 }
 
 PageList MakePageList() {

@@ -24,41 +24,10 @@ private:
     std::string fileName_;
 };
 
-class WorkTabUI : public CPageUI {
-public:
-    WorkTabUI() : CPageUI("WorkTab.xml") {}
-};
-class WirelessTabUI : public CPageUI {
-public:
-    WirelessTabUI() : CPageUI("Wireless.xml") {}
-};
-class ServiceCentreTabUI : public CPageUI {
-public:
-    ServiceCentreTabUI() : CPageUI("Service Centre.xml") {}
-};
-class SerialPortTabUI : public CPageUI {
-public:
-    SerialPortTabUI() : CPageUI("Serial port.xml") {}
-};
-class Global_ParameterTabUI : public CPageUI {
-public:
-    Global_ParameterTabUI() : CPageUI("Global Parameter.xml") {}
-};
-class Equipment_ManagementTabUI : public CPageUI {
-public:
-    Equipment_ManagementTabUI() : CPageUI("Equipment Management.xml") {}
-};
-class ComputerExamineUI : public CPageUI {
-public:
-    ComputerExamineUI() : CPageUI("ComputerExamine.xml") {}
-};
-// Any other element name of the main skin: a page from the file of that name plus ".xml", so
-// a misspelt element becomes an empty page rather than an error.
-class Child_ManagementTabUI : public CPageUI {
-public:
-    explicit Child_ManagementTabUI(const std::string& elementName)
-        : CPageUI(elementName + ".xml") {}
-};
+// The page file of an element name of the main skin: the skin's seven page elements have files
+// of their own names (spaces included), and any other element name is a page from the file of
+// that name plus ".xml", so that a misspelt element becomes an empty page rather than an error.
+[[nodiscard]] std::string PageFileOf(const std::string& elementName);
 
 // Supplies the pages while "skin.xml" is built; lives only for that build.
 class CDialogBuilderCallbackEx : public dui::IDialogBuilderCallback {
