@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
@@ -283,6 +284,42 @@ int MessageWindow::TimerPeriod(int id) const {
     auto it = timers_.find(id);
     return it != timers_.end() && it->second->isActive() ? it->second->interval() : 0;
 }
+
+void MessageWindow::WatchReadable(int id, const std::vector<int>& descriptors) {
+    AssertWindowThread();
+    StopWatching(id);
+    auto& notifiers = watches_[id];
+    for (const int fd : descriptors) {
+        if (fd < 0) {
+            continue;
+        }
+        auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, this,
+                         [this, id] { OnReadable(id); });
+        notifiers.push_back(std::move(notifier));
+    }
+}
+
+void MessageWindow::StopWatching(int id) {
+    AssertWindowThread();
+    if (auto it = watches_.find(id); it != watches_.end()) {
+        // Disabled and kept until the window goes: this may run inside the watch's own
+        // OnReadable().
+        for (auto& notifier : it->second) {
+            notifier->setEnabled(false);
+            retiredWatches_.push_back(std::move(notifier));
+        }
+        watches_.erase(it);
+    }
+}
+
+bool MessageWindow::IsWatching(int id) const {
+    AssertWindowThread();
+    const auto it = watches_.find(id);
+    return it != watches_.end() && !it->second.empty();
+}
+
+void MessageWindow::OnReadable(int) {}
 
 void MessageWindow::Quit(int exitCode) {
     AssertWindowThread();

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+class QSocketNotifier;
 class QTimer;
 
 // Parameters and result of a window message, as wide as a pointer so that a message can carry
@@ -137,6 +138,13 @@ public:
     // The period of running timer `id` in milliseconds, 0 when it is not running.
     [[nodiscard]] int TimerPeriod(int id) const;
 
+    // Calls OnReadable(id) on the window thread whenever one of `descriptors` has something to
+    // read, until StopWatching(id): the program hears of events without waking up to ask for
+    // them. Watching an id again replaces its descriptors. Window thread.
+    void WatchReadable(int id, const std::vector<int>& descriptors);
+    void StopWatching(int id);
+    [[nodiscard]] bool IsWatching(int id) const;
+
     // Asks the event loop to end with the exit code (QCoreApplication::exit).
     void Quit(int exitCode = 0);
 
@@ -147,6 +155,9 @@ public:
 protected:
     virtual LResult HandleMessage(unsigned msg, WParam wParam, LParam lParam);
     virtual void OnTimer(int id);
+    // Something can be read from a descriptor watched under `id`. The handler must read it,
+    // or it is called again at once.
+    virtual void OnReadable(int id);
 
     // A posted message that will never be handled: still queued when shutdown began, or posted
     // after it. Overrides release what the message owns (a posted text buffer, say) and must
@@ -181,5 +192,7 @@ private:
     bool shutdownBegun_ = false;
 
     std::map<int, std::unique_ptr<QTimer>> timers_;
+    std::map<int, std::vector<std::unique_ptr<QSocketNotifier>>> watches_;
+    std::vector<std::unique_ptr<QSocketNotifier>> retiredWatches_;
     std::function<void(unsigned, WParam, LParam)> watcher_;
 };

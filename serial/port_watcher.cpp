@@ -66,6 +66,17 @@ void PortWatcher::WatchFolders() {
     }
 }
 
+std::vector<int> PortWatcher::Descriptors() const {
+    std::vector<int> descriptors;
+    if (inotify_ >= 0) {
+        descriptors.push_back(inotify_);
+    }
+    if (monitor_ != nullptr) {
+        descriptors.push_back(udev_monitor_get_fd(monitor_));
+    }
+    return descriptors;
+}
+
 bool PortWatcher::TakeChanges() {
     bool changed = false;
     if (inotify_ >= 0) {

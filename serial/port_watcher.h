@@ -10,7 +10,8 @@ struct udev_monitor;
 // announcements of tty devices when a udev daemon runs, and in any case a watch on the device
 // folder, its serial/by-id folder and the folders of the devices named on the command line
 // (a pseudo-terminal link that is removed and made again). Nothing here waits: the window
-// asks TakeChanges() on a timer and then lists the ports again.
+// watches Descriptors(), asks TakeChanges() when one is readable and then lists the ports
+// again.
 // One thread only.
 class PortWatcher {
 public:
@@ -24,6 +25,9 @@ public:
     // Reads every notice that has arrived since the last call; true when any might concern a
     // serial device.
     [[nodiscard]] bool TakeChanges();
+    // The descriptors that become readable when a notice arrives (the folder watch and udev's
+    // monitor), for an event loop to wait on instead of asking on a timer.
+    [[nodiscard]] std::vector<int> Descriptors() const;
     [[nodiscard]] bool UsesUdev() const { return monitor_ != nullptr; }
     [[nodiscard]] bool Watches() const { return inotify_ >= 0 || monitor_ != nullptr; }
 

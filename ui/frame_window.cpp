@@ -120,7 +120,8 @@ void CM3Q27FrameWnd::InitControls() {
     }
     portWatcher_ = std::make_unique<PortWatcher>(options_.devRoot, options_.commandLinePorts,
                                                  options_.watchWithUdev);
-    SetTimer(TIMER_PORTS, PORT_WATCH_PERIOD_MS);
+    // The port list follows the system's notices as they come; idle, nothing wakes the window.
+    WatchReadable(WATCH_PORTS, portWatcher_->Descriptors());
     pages_ = MakePageList();
     ReceiveState& rx = dialogue_.Receive();
     {
@@ -179,15 +180,17 @@ void CM3Q27FrameWnd::OnMessageDropped(unsigned msg, WParam wParam, LParam /*lPar
     }
 }
 
+void CM3Q27FrameWnd::OnReadable(int id) {
+    if (id == WATCH_PORTS && portWatcher_ && portWatcher_->TakeChanges()) {
+        FillPortList();
+        TryReconnect();
+    }
+}
+
 void CM3Q27FrameWnd::OnTimer(int id) {
     if (id == TIMER_KEY) {
         if (dialogue_.Path().OnKeyTimer()) {
             ++keysSent_;
-        }
-    } else if (id == TIMER_PORTS) {
-        if (portWatcher_ && portWatcher_->TakeChanges()) {
-            FillPortList();
-            TryReconnect();
         }
     } else if (id == TIMER_INIT) {
         KillTimer(TIMER_INIT);

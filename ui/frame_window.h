@@ -55,8 +55,8 @@ constexpr WParam SC_RESTORE = 0xF120;
 constexpr int TIMER_KEY = 101;
 constexpr int TIMER_INIT = 102;
 // Looks for serial adapters plugged in or pulled, and lists the ports again when one was.
-constexpr int TIMER_PORTS = 103;
-constexpr int PORT_WATCH_PERIOD_MS = 500;
+// The watch of the serial devices' notices (MessageWindow::WatchReadable).
+constexpr int WATCH_PORTS = 103;
 
 // What the window needs from the start-up code.
 struct FrameOptions {
@@ -179,6 +179,7 @@ public:
 protected:
     LResult HandleMessage(unsigned msg, WParam wParam, LParam lParam) override;
     void OnTimer(int id) override;
+    void OnReadable(int id) override;
     void OnMessageDropped(unsigned msg, WParam wParam, LParam lParam) override;
 
     // HostWindowEvents.

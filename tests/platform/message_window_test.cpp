@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -34,6 +37,8 @@ public:
     bool handledOffTheWindowThread = false;
     std::function<LResult(const Message&)> onMessage;
     std::function<void(int)> onTick;
+    // Called for each readable watch; it must read what is there.
+    std::function<void(int)> onReadable;
 
     std::vector<Message> Dropped() const {
         std::lock_guard lock(droppedMutex_);
@@ -50,6 +55,11 @@ protected:
         ticks.push_back(id);
         if (onTick) {
             onTick(id);
+        }
+    }
+    void OnReadable(int id) override {
+        if (onReadable) {
+            onReadable(id);
         }
     }
     void OnMessageDropped(unsigned msg, WParam wParam, LParam lParam) override {
@@ -426,6 +436,55 @@ TEST(MessageWindowQuit, EndsTheEventLoopWithTheExitCode) {
     };
     window.PostMessage(FIRST, 0, 0);
     EXPECT_EQ(QCoreApplication::exec(), 3);
+}
+
+// A watched descriptor wakes the window only when there is something to read, for each of the
+// ids it is watched under; stopped, it wakes nothing more, also from inside its own handler.
+TEST(MessageWindowWatch, ReadableDescriptorsAreHandledAsTheyComeAndNeverAfterTheWatchStops) {
+    RecordingWindow window;
+    int first[2];
+    int second[2];
+    ASSERT_EQ(pipe(first), 0);
+    ASSERT_EQ(pipe(second), 0);
+    std::vector<std::pair<int, char>> read;
+    window.onReadable = [&](int id) {
+        char byte = 0;
+        const int fd = id == 1 ? first[0] : second[0];
+        ASSERT_EQ(::read(fd, &byte, 1), 1);
+        read.emplace_back(id, byte);
+        if (byte == 'q') {
+            window.StopWatching(id);
+        }
+    };
+    window.WatchReadable(1, {first[0]});
+    window.WatchReadable(2, {second[0], -1});
+    EXPECT_TRUE(window.IsWatching(1));
+    EXPECT_FALSE(window.IsTimerRunning(1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(read.empty()) << "nothing to read, no call";
+
+    ASSERT_EQ(::write(first[1], "a", 1), 1);
+    ASSERT_EQ(::write(second[1], "b", 1), 1);
+    RunUntil([&] { return read.size() == 2; });
+    EXPECT_EQ(std::count(read.begin(), read.end(), std::pair<int, char>{1, 'a'}), 1);
+    EXPECT_EQ(std::count(read.begin(), read.end(), std::pair<int, char>{2, 'b'}), 1);
+
+    ASSERT_EQ(::write(first[1], "q", 1), 1);
+    RunUntil([&] { return read.size() == 3; });
+    EXPECT_FALSE(window.IsWatching(1));
+    ASSERT_EQ(::write(first[1], "x", 1), 1);
+    ASSERT_EQ(::write(second[1], "c", 1), 1);
+    RunUntil([&] { return read.size() == 4; });
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(read.size(), 4U) << "the stopped watch woke the window";
+    EXPECT_EQ(read.back(), (std::pair<int, char>{2, 'c'}));
+
+    window.StopWatching(2);
+    for (const int fd : {first[0], first[1], second[0], second[1]}) {
+        close(fd);
+    }
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ protected:
         return items;
     }
     static std::string Selected(WindowFixture& w) { return w.Find("SerialPort")->GetText(); }
-    // What the port timer does when the watch has seen something.
-    static void WatchTick(WindowFixture& w) {
-        w.frame->SendMessage(WM_TIMER, TIMER_PORTS, 0);
+    // The window's event loop runs: the watch's notices, if any, reach the window.
+    static void WatchTick(WindowFixture& /*w*/) {
+        RunPending();
         RunPending();
     }
 
@@ -65,7 +65,8 @@ TEST_F(PortList, ShowsWhichAdapterIsWhich) {
     };
     EXPECT_EQ(Items(*w), expected);
     EXPECT_EQ(Selected(*w), expected[0]);
-    EXPECT_TRUE(w->frame->IsTimerRunning(TIMER_PORTS));
+    EXPECT_TRUE(w->frame->IsWatching(WATCH_PORTS));
+    EXPECT_FALSE(w->frame->IsTimerRunning(WATCH_PORTS)) << "no timer wakes an idle window";
 }
 
 TEST_F(PortList, FollowsAdaptersPluggedInAndPulledAndKeepsTheSelection) {

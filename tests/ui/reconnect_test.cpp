@@ -44,7 +44,6 @@ TEST_F(ReconnectOnSimulator, TheTerminalBackIsInSettingsModeAndUnconfirmedChange
     Pull();
     EXPECT_NE(w_->LogText().find(w_->Text("OnStartCom", "ReconnectWait")), std::string::npos);
     PlugIn();
-    w_->frame->SendMessage(WM_TIMER, TIMER_PORTS, 0);
     ASSERT_TRUE(PumpUntil([this] { return w_->LoggedIn() && w_->record.IdleAnnouncements() > 0; }));
     EXPECT_NE(w_->LogText().find(w_->Text("OnStartCom", "Reconnected")), std::string::npos);
     EXPECT_EQ(w_->frame->Dialogue().Port().DevicePath(), link_);
