@@ -533,7 +533,7 @@ void FormController::OnJobFinished(const Job& job, const JobResult& result) {
         return;
     }
     if (job.kind == JOB_WRITE_PARAM && result.outcome == JobOutcome::CONFIRMED &&
-        (job.key == "Device Type" || job.key == "Modem'sID number")) {
+        IsIdentityKey(job.key)) {
         // The terminal took a new identity: it is still the form's terminal.
         terminal_.Renamed(KnownIdentity(parts_.table));
     }

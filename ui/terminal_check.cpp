@@ -15,6 +15,10 @@ bool HasValue(const ParameterTable& table, std::string_view key) {
 
 }  // namespace
 
+bool IsIdentityKey(std::string_view key) {
+    return key == DEVICE_TYPE_KEY || key == MODEM_ID_KEY;
+}
+
 std::string KnownIdentity(const ParameterTable& table) {
     if (!HasValue(table, DEVICE_TYPE_KEY) || !HasValue(table, MODEM_ID_KEY)) {
         return {};

@@ -23,6 +23,9 @@
 inline constexpr std::string_view IDENTITY_FOR_SAVE = "save";
 inline constexpr std::string_view IDENTITY_FOR_RECONNECT = "reconnect";
 
+// Whether the parameter `key` is part of the identity: a write of it renames the terminal.
+[[nodiscard]] bool IsIdentityKey(std::string_view key);
+
 // The terminal's identity from a table whose device values hold a listing; empty when the
 // table holds no device type or no modem ID, which no two terminals can be told apart by.
 [[nodiscard]] std::string KnownIdentity(const ParameterTable& table);

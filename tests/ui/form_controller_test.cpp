@@ -323,6 +323,26 @@ TEST_P(BothLanguages, SaveAfterThePortMayHaveChangedWritesOnlyToTheSameUnchanged
     }
 }
 
+TEST_P(BothLanguages, AConfirmedWriteOfTheModemIdRenamesTheFormsTerminal) {
+    Window window(GetParam());
+    window.ReadOut(TerminalListing());
+    ASSERT_EQ(window.controller->Terminal().FormTerminal(), "M3Q27-L-13800000001");
+    const Job write = WriteJob("Modem'sID number", "AT+IDNT", "13800000009");
+    window.table.storeConfirmedValue(write.key, write.value);
+    window.controller->OnJobFinished(write, JobResult{JobOutcome::CONFIRMED, {}});
+    EXPECT_EQ(window.controller->Terminal().FormTerminal(), "M3Q27-L-13800000009");
+    // The renamed terminal is the form's: after the port was opened again, its listing
+    // passes the check.
+    window.controller->TerminalMayHaveChanged();
+    window.Find("Server's Port").SetText("5010");
+    window.Save();
+    (void)window.TakeJobs();
+    window.controller->OnIdentityReadForSave(
+        WithValue(TerminalListing(), "Modem's ID number:", "13800000009"));
+    window.RunMessages();
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{WriteJob("Server's Port", "AT+PORT", "5010")});
+}
+
 TEST_P(BothLanguages, TheReviewNamesTheFieldAsTheSkinShowsItAndKeepsGbkValuesAsTheyAre) {
     Window window(GetParam());
     const std::string gbk = "\xD7\xA2\xB2\xE1 0001";
