@@ -35,9 +35,13 @@ protected:
                                               o.reconnectCheckMs = checkMs;
                                           });
         ASSERT_TRUE(w_->frame->StartWorker());
+        w_->ShowAndActivate();
         ASSERT_TRUE(w_->OpenIntoSettingsMode());
-        ASSERT_TRUE(ClickAndWait("Load"));
+        const int idle = w_->record.IdleAnnouncements();
+        w_->ClickByHand("Load");
+        ASSERT_TRUE(w_->WaitUntilIdleAfter(idle));
         terminal_ = TerminalIdentity(w_->frame->Dialogue().Table());
+        ASSERT_EQ(terminal_, "M3Q27-L-13800000001");
         w_->Find("LORA ID")->SetText("4321");
     }
     // The watch sees the link again.
@@ -132,9 +136,11 @@ TEST_F(ReconnectOnSimulator, AnotherTerminalAtThePathIsNotTakenForTheOneThatWasT
     EXPECT_EQ(CountOf(received, "AT+SHOW"), 1) << received;
     EXPECT_EQ(received.find('='), std::string::npos) << received;
     // The change meant for the first terminal is not offered to this one after a Load.
-    w_->Open();
-    ASSERT_TRUE(PumpUntil([this] { return w_->LoggedIn(); }));
-    ASSERT_TRUE(ClickAndWait("Load"));
+    w_->ClickByHand("Open");
+    ASSERT_TRUE(PumpUntil([this] { return w_->LoggedIn() && w_->Find("Load")->IsEnabled(); }));
+    const int idle = w_->record.IdleAnnouncements();
+    w_->ClickByHand("Load");
+    ASSERT_TRUE(w_->WaitUntilIdleAfter(idle));
     EXPECT_EQ(w_->Find("LORA ID")->GetText(),
               w_->frame->Dialogue().Table().findRow("LORA ID")->value);
     EXPECT_EQ(w_->LogText().find(w_->Text("OnStartCom", "NotConfirmed")), std::string::npos);
