@@ -68,7 +68,8 @@ std::optional<JobResult> DecideAnswer(int kind, std::string_view command, std::s
     switch (kind) {
         case JOB_READ_ALL:
         case JOB_READ_FOR_SAVE:
-        case JOB_READ_FOR_LOAD: {
+        case JOB_READ_FOR_LOAD:
+        case JOB_READ_IDENTITY: {
             const std::string_view answer = AnswerAfterEcho(content, command);
             if (HoldsCompleteListing(answer)) {
                 return JobResult{JobOutcome::CONFIRMED, {}};

@@ -85,4 +85,12 @@ public:
     // the load of a file), before the listing is taken into the form: the listing as received,
     // to be kept. Hosts that keep nothing need not override it.
     virtual void KeepReadout(std::string_view listing) { (void)listing; }
+
+    // Window thread, completion step of a complete JOB_READ_IDENTITY listing, which has not
+    // been taken into the table: `purpose` is the job's value. Hosts that never queue the job
+    // need not override it.
+    virtual void IdentityRead(std::string_view purpose, std::string_view listing) {
+        (void)purpose;
+        (void)listing;
+    }
 };

@@ -9,6 +9,7 @@ std::chrono::milliseconds BaseWait(int kind) {
         case JOB_READ_ALL:
         case JOB_READ_FOR_SAVE:
         case JOB_READ_FOR_LOAD:
+        case JOB_READ_IDENTITY:
         case JOB_LOG_FILE:
             return std::chrono::milliseconds(24000);
         default:

@@ -29,6 +29,9 @@ enum JobKind : int {
     JOB_SIGNAL_RETRY = 12,
     JOB_LOG_FILE = 13,
     JOB_RAW = 15,
+    // A listing read for the terminal's identity (and its values) before the window takes the
+    // terminal behind the port for the one it knows; `value` says what the host does next.
+    JOB_READ_IDENTITY = 16,
 };
 
 struct Job {
@@ -57,7 +60,7 @@ inline constexpr std::string_view COMMAND_ESCAPE = "+++";
 inline constexpr std::string_view SETTINGS_KEY = "s";
 
 // The wait for the answer before the port's wait factor: 24000 ms for the listings and the log
-// file (kinds 1, 5, 6, 13), 5000 ms for everything else.
+// file (kinds 1, 5, 6, 13, 16), 5000 ms for everything else.
 [[nodiscard]] std::chrono::milliseconds BaseWait(int kind);
 
 // A job of `kind` with `command` and neither key nor value.

@@ -21,7 +21,8 @@ std::string_view CommandBytes(const std::string& command) {
 }
 
 bool IsReadout(int kind) {
-    return kind == JOB_READ_ALL || kind == JOB_READ_FOR_SAVE || kind == JOB_READ_FOR_LOAD;
+    return kind == JOB_READ_ALL || kind == JOB_READ_FOR_SAVE || kind == JOB_READ_FOR_LOAD ||
+           kind == JOB_READ_IDENTITY;
 }
 
 }  // namespace
@@ -165,7 +166,8 @@ void JobWorker::Complete(const Job& job, JobResult& result) {
     switch (job.kind) {
         case JOB_READ_ALL:
         case JOB_READ_FOR_SAVE:
-        case JOB_READ_FOR_LOAD: {
+        case JOB_READ_FOR_LOAD:
+        case JOB_READ_IDENTITY: {
             // A listing this short, or one whose lines the parse cannot read, is not the
             // terminal's whole configuration: nothing is taken from it. A save keeps the
             // listing as received; what it cannot give back on a load is said by its reader.
@@ -175,6 +177,11 @@ void JobWorker::Complete(const Job& job, JobResult& result) {
                 result = JobResult{JobOutcome::INCOMPLETE,
                                    std::to_string(content.size()) + " bytes received"};
                 return;
+            }
+            if (job.kind == JOB_READ_IDENTITY) {
+                // Nothing is taken into the table: the host compares first.
+                host_.IdentityRead(job.value, content);
+                break;
             }
             if (job.kind != JOB_READ_FOR_SAVE) {
                 host_.KeepReadout(content);
@@ -232,6 +239,7 @@ std::string JobWorker::OutcomeLine(const Job& job, const JobResult& result) cons
         case JOB_READ_ALL:
         case JOB_READ_FOR_SAVE:
         case JOB_READ_FOR_LOAD:
+        case JOB_READ_IDENTITY:
             return confirmed ? std::string() : text("ListingRefused");
         default:
             // The answer itself is in the log already.

@@ -57,15 +57,25 @@ void checkShape(const ReceiveState& state) {
     check(std::memchr(state.rxBuffer.data(), '\0', state.rxLength) == nullptr);
 }
 
-constexpr int kAwaitedKinds[] = {JOB_NONE,          JOB_ENTER_SETTINGS,
-                                 JOB_READ_ALL,      JOB_WRITE_PARAM,
-                                 JOB_LOGIN,         JOB_FACTORY,
-                                 JOB_READ_FOR_SAVE, JOB_READ_FOR_LOAD,
-                                 JOB_QUIT,          JOB_NET_MODE,
-                                 JOB_VERSION,       JOB_SIM,
-                                 JOB_SIGNAL,        JOB_SIGNAL_RETRY,
-                                 JOB_LOG_FILE,      14,
-                                 JOB_RAW,           99};
+constexpr int kAwaitedKinds[] = {JOB_NONE,
+                                 JOB_ENTER_SETTINGS,
+                                 JOB_READ_ALL,
+                                 JOB_WRITE_PARAM,
+                                 JOB_LOGIN,
+                                 JOB_FACTORY,
+                                 JOB_READ_FOR_SAVE,
+                                 JOB_READ_FOR_LOAD,
+                                 JOB_QUIT,
+                                 JOB_NET_MODE,
+                                 JOB_VERSION,
+                                 JOB_SIM,
+                                 JOB_SIGNAL,
+                                 JOB_SIGNAL_RETRY,
+                                 JOB_LOG_FILE,
+                                 14,
+                                 JOB_RAW,
+                                 JOB_READ_IDENTITY,
+                                 99};
 
 }  // namespace
 

@@ -177,6 +177,7 @@ void FormController::OnItemSelect(std::string_view name) {
 
 void FormController::OnReadoutDone() {
     AssertWindowThread();
+    terminal_.FilledFrom(KnownIdentity(parts_.table));
     fileValuesShown_ = false;
     serverCountAsRead_ = true;
     binding_.fillForm(parts_.table, view_, *this);
@@ -243,6 +244,12 @@ private:
 
 void FormController::OnSaveClicked() {
     AssertWindowThread();
+    if (terminal_.NeedsCheck() && binding_.Filled()) {
+        AppendLog(parts_.catalogue.LangText("Identity", "Checking", "\r\n"));
+        parts_.jobs.PushJob(
+            Job{JOB_READ_IDENTITY, std::string(COMMAND_SHOW), "", std::string(IDENTITY_FOR_SAVE)});
+        return;
+    }
     collecting_ = true;
     DifferenceCount count(*this, this);
     const bool gathered = binding_.gatherChanges(parts_.table, view_, count);
@@ -343,8 +350,84 @@ void FormController::CompleteLoadReadout(std::string_view listing) {
     GatherLoadedChanges(parseReadout(parts_.table, listing));
 }
 
+void FormController::OnIdentityReadForSave(std::string_view listing) {
+    AssertWindowThread();
+    if (const std::string connected = ListedIdentity(listing);
+        !terminal_.IsFormTerminal(connected)) {
+        RefuseOtherTerminal(connected);
+        return;
+    }
+    // The same terminal, but what the form compares with must still be what it holds: a
+    // value it changed meanwhile would otherwise be shown wrong in the review, or written
+    // back although nobody changed it in the form.
+    if (const std::vector<std::string> changed = ChangedValues(parts_.table, listing);
+        !changed.empty()) {
+        std::string keys;
+        for (const std::string& key : changed) {
+            keys += (keys.empty() ? " " : ", ") + key;
+        }
+        const std::string text = parts_.catalogue.LangText("Identity", "ValuesChanged") + keys;
+        AppendLog(text + "\r\n");
+        if (parts_.keepEditsForNextLoad) {
+            parts_.keepEditsForNextLoad();
+        }
+        OfferLoad(text);
+        return;
+    }
+    terminal_.Confirmed();
+    // The save may show its review, a modal dialog: never inside the completion step.
+    saveAfterCheck_ = true;
+    if (parts_.postReview) {
+        parts_.postReview();
+    } else {
+        ShowPendingReview();
+    }
+}
+
+void FormController::RefuseOtherTerminal(const std::string& connected) {
+    const MessageCatalogue& catalogue = parts_.catalogue;
+    const std::string& formTerminal = terminal_.FormTerminal();
+    const std::string unknown = catalogue.LangText("Identity", "Unknown");
+    const std::string text = catalogue.LangText("Identity", "Other") + "\n" +
+                             catalogue.LangText("Identity", "FormHolds") + " " +
+                             (formTerminal.empty() ? unknown : formTerminal) + ";\n" +
+                             catalogue.LangText("Identity", "Connected") + " " +
+                             (connected.empty() ? unknown : connected) + ".";
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    AppendLog(line + "\r\n");
+    // What the form still holds was meant for the other terminal.
+    if (parts_.forgetEdits) {
+        parts_.forgetEdits();
+    }
+    OfferLoad(text);
+}
+
+void FormController::OfferLoad(std::string text) {
+    loadQuestion_ = std::move(text);
+    if (parts_.postReview) {
+        parts_.postReview();
+    } else {
+        ShowPendingReview();
+    }
+}
+
 void FormController::GatherLoadedChanges(const KeySet& listed) {
     AssertWindowThread();
+    // The load's readout is the fresh one: its identity decides whether the file's values go
+    // to this terminal, whose own values the review then shows.
+    const std::string connected = ListedIdentity(parts_.table, listed);
+    if (terminal_.NeedsCheck()) {
+        if (!terminal_.IsFormTerminal(connected)) {
+            pendingLoadKeys_.reset();
+            loadedServerCountZero_ = false;
+            RefuseOtherTerminal(connected);
+            return;
+        }
+        terminal_.Confirmed();
+    } else if (!terminal_.Filled()) {
+        terminal_.FilledFrom(connected);
+    }
     fileValuesShown_ = false;
     if (std::exchange(loadedServerCountZero_, false)) {
         ShowTerminalsServerCountZero();
@@ -378,6 +461,16 @@ void FormController::GatherLoadedChanges(const KeySet& listed) {
 
 void FormController::ShowPendingReview() {
     AssertWindowThread();
+    if (std::exchange(saveAfterCheck_, false)) {
+        OnSaveClicked();
+    }
+    if (const std::optional<std::string> question = std::exchange(loadQuestion_, std::nullopt)) {
+        if (parts_.dialogs.Question(
+                owner_, *question + "\n\n" + parts_.catalogue.LangText("Identity", "AskLoad"),
+                "M3q27")) {
+            parts_.jobs.PushJob(MakeJob(JOB_READ_ALL, COMMAND_SHOW));
+        }
+    }
     ReviewAndQueue(std::exchange(awaitingReview_, {}), std::exchange(awaitingSkips_, {}));
 }
 
@@ -434,6 +527,16 @@ void FormController::ReviewAndQueue(const std::vector<PendingWrite>& writes,
 
 void FormController::OnJobFinished(const Job& job, const JobResult& result) {
     AssertWindowThread();
+    if (job.kind == JOB_READ_IDENTITY && job.value == IDENTITY_FOR_SAVE &&
+        result.outcome != JobOutcome::CONFIRMED) {
+        AppendLog(parts_.catalogue.LangText("Identity", "NotRead", "\r\n"));
+        return;
+    }
+    if (job.kind == JOB_WRITE_PARAM && result.outcome == JobOutcome::CONFIRMED &&
+        IsIdentityKey(job.key)) {
+        // The terminal took a new identity: it is still the form's terminal.
+        terminal_.Renamed(KnownIdentity(parts_.table));
+    }
     if (job.kind != JOB_WRITE_PARAM) {
         return;
     }

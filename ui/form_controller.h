@@ -25,6 +25,7 @@
 #include "rules/page_flags.h"
 #include "ui/dialogue_observer.h"
 #include "ui/tab_pages.h"
+#include "ui/terminal_check.h"
 #include "ui/write_review.h"
 
 class JobQueue;
@@ -78,6 +79,11 @@ public:
         // are reviewed after its completion step, never inside it. Without one they are
         // queued at once.
         std::function<void()> postReview;
+        // The form's changes are kept to be shown again after the next "Load" (the terminal
+        // is the same one but its values moved on); or forgotten, because they were meant for
+        // a terminal that is no longer connected. Nothing happens without them.
+        std::function<void()> keepEditsForNextLoad;
+        std::function<void()> forgetEdits;
     };
 
     // Everything in `parts` must outlive the controller.
@@ -140,6 +146,14 @@ public:
     [[nodiscard]] bool WritesOutstanding() const {
         return !outstanding_.empty() || !awaitingReview_.empty();
     }
+    // The port was opened or settings mode was entered again: the terminal behind the port
+    // may be another one now, so the next write reads its identity again first.
+    void TerminalMayHaveChanged() { terminal_.MayHaveChanged(); }
+    [[nodiscard]] const TerminalCheck& Terminal() const { return terminal_; }
+    // Completion step of the JOB_READ_IDENTITY a "Save" queued: the save goes on only when
+    // the listing shows the form's terminal with the values the form was filled with.
+    void OnIdentityReadForSave(std::string_view listing);
+
     // The file the last readout was kept in; empty when none was or it could not be written.
     [[nodiscard]] const std::string& LastHistoryFile() const { return lastHistoryFile_; }
     // The sources the review reads its rows from.
@@ -177,6 +191,12 @@ private:
     void LogNoListing() override;
     void ParseLoadedText(const std::string& text,
                          const std::function<void(std::string_view)>& parse) override;
+
+    // The listing of another terminal than the form's (`connected`, empty when it showed no
+    // identity) came before a write: says both, writes nothing and offers "Load".
+    void RefuseOtherTerminal(const std::string& connected);
+    // After a completion step: the question whether to read the connected terminal now.
+    void OfferLoad(std::string text);
 
     [[nodiscard]] bool ShowsTerminalsServerCount() const;
     void ShowTerminalsServerCountZero();
@@ -217,5 +237,10 @@ private:
     // only if the technician agrees.
     std::optional<std::string> historyProblem_;
     std::string lastHistoryFile_;
+    TerminalCheck terminal_;
+    // Set by a passed identity check of "Save": the posted step runs the save itself.
+    bool saveAfterCheck_ = false;
+    // The question of a refused write, asked by the posted step.
+    std::optional<std::string> loadQuestion_;
     std::thread::id windowThread_;
 };

@@ -81,7 +81,8 @@ void CM3Q27FrameWnd::Create(const std::string& windowName, int width, int height
             PostMessage(UM_LAYOUT, static_cast<WParam>(code), arg);
         },
         [this](std::string_view line) { log_.AppendLog(line); }, options_.programFolder,
-        [this] { PostMessage(UM_REVIEW_WRITES, 0, 0); }});
+        [this] { PostMessage(UM_REVIEW_WRITES, 0, 0); }, [this] { KeepUnsavedForNextLoad(); },
+        [this] { unconfirmed_.clear(); }});
     forms_->SetOwner(host_.get());
     forms_->SetObserver(observer_);
 }
@@ -191,6 +192,11 @@ void CM3Q27FrameWnd::OnTimer(int id) {
     if (id == TIMER_KEY) {
         if (dialogue_.Path().OnKeyTimer()) {
             ++keysSent_;
+        }
+    } else if (id == TIMER_RECONNECT_CHECK) {
+        KillTimer(TIMER_RECONNECT_CHECK);
+        if (reconnectCheck_ && !reconnectCheck_->reading) {
+            EndReconnectCheck("ReconnectNotTerminal", std::string());
         }
     } else if (id == TIMER_INIT) {
         KillTimer(TIMER_INIT);
@@ -478,6 +484,14 @@ LResult CM3Q27FrameWnd::ApplyDeviceState(WParam state, LParam controlSet) {
     if (controlSet == PORT_OPENED || controlSet == PORT_CLOSED) {
         UpdateWindowTitle();
     }
+    if (state == 1 && controlSet == SETTINGS_MODE) {
+        // Entered again after it was left, or after the port was opened: the terminal may
+        // have been swapped meanwhile.
+        if (forms_) {
+            forms_->TerminalMayHaveChanged();
+        }
+        OnReconnectSettingsMode();
+    }
     return 0;
 }
 
@@ -635,7 +649,22 @@ void CM3Q27FrameWnd::HostSide::KeepReadout(std::string_view listing) {
     }
 }
 
+void CM3Q27FrameWnd::HostSide::IdentityRead(std::string_view purpose, std::string_view listing) {
+    if (purpose == IDENTITY_FOR_RECONNECT) {
+        window_.OnReconnectIdentity(listing);
+    } else if (window_.forms_) {
+        window_.forms_->OnIdentityReadForSave(listing);
+    }
+}
+
 void CM3Q27FrameWnd::HostSide::JobFinished(const Job& job, const JobResult& result) {
+    if (job.kind == JOB_READ_IDENTITY && job.value == IDENTITY_FOR_RECONNECT &&
+        result.outcome != JobOutcome::CONFIRMED && window_.reconnectCheck_) {
+        // Not from inside the worker's step: the close ends the jobs.
+        window_.PostTask([&window = window_] {
+            window.EndReconnectCheck("ReconnectNotTerminal", std::string());
+        });
+    }
     if (window_.forms_) {
         window_.forms_->OnJobFinished(job, result);
     }

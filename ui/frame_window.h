@@ -54,9 +54,11 @@ constexpr WParam SC_RESTORE = 0xF120;
 
 constexpr int TIMER_KEY = 101;
 constexpr int TIMER_INIT = 102;
-// Looks for serial adapters plugged in or pulled, and lists the ports again when one was.
 // The watch of the serial devices' notices (MessageWindow::WatchReadable).
 constexpr int WATCH_PORTS = 103;
+// Ends the wait of a port opened again without the adapter's serial number for the terminal
+// to enter settings mode.
+constexpr int TIMER_RECONNECT_CHECK = 104;
 
 // What the window needs from the start-up code.
 struct FrameOptions {
@@ -72,8 +74,12 @@ struct FrameOptions {
     LineChoice rememberedLine{};
     std::function<void(const LineChoice&)> rememberLine{};
     // When the open port's adapter vanishes and the same adapter (same stable name or USB
-    // serial number) comes back, open it again with the same line settings.
+    // serial number) comes back, open it again with the same line settings. Without the
+    // adapter's serial number the path alone tells nothing: the port is opened again but the
+    // device behind it is taken for the terminal only once it has entered settings mode within
+    // `reconnectCheckMs` and its listing shows the identity the terminal had.
     bool reconnect = false;
+    int reconnectCheckMs = 20000;
     // Where the serial devices are found and watched; tests give a fake tree.
     std::string sysfsRoot = "/sys";
     std::string devRoot = "/dev";
@@ -210,6 +216,15 @@ private:
     // After a port-list change: opens the adapter that vanished, if it is back.
     void TryReconnect();
     void OnPortLost(unsigned generation);
+    // The steps of a port opened again by path: settings mode entered, its identity read (on
+    // the window thread, from the worker's completion step), and the end of the check with
+    // the port closed and the catalogue text `key` logged (`detail` after it, when given).
+    void OnReconnectSettingsMode();
+    void OnReconnectIdentity(std::string_view listing);
+    void EndReconnectCheck(const char* key, const std::string& detail);
+    // The shown changes "Save" would still send, kept to be shown again after the next
+    // "Load" on the port that is open (or was).
+    void KeepUnsavedForNextLoad();
     void OnPortError(const std::string& text);
 
     // The serial event thread's side: chunks sent to the window thread, reports posted.
@@ -248,6 +263,7 @@ private:
         void SetNetModeText(const std::string& text) override { window_.SetNetModeText(text); }
         void JobFinished(const Job& job, const JobResult& result) override;
         void KeepReadout(std::string_view listing) override;
+        void IdentityRead(std::string_view purpose, std::string_view listing) override;
 
     private:
         CM3Q27FrameWnd& window_;
@@ -280,10 +296,12 @@ private:
     std::vector<PortEntry> ports_;
     std::unique_ptr<PortWatcher> portWatcher_;
     CommandHistory atHistory_;
-    // The port that is open (or was, until it vanished) with the line settings it opened with.
+    // The port that is open (or was, until it vanished) with the line settings it opened with,
+    // and, once the port vanished, the identity of the terminal the form was filled from.
     struct OpenedLine {
         LineChoice line;
         std::string serialNumber;
+        std::string terminal;
     };
     std::optional<OpenedLine> openedLine_;
     // The title Create was given, for a skin whose caption has no "title" label.
@@ -291,6 +309,13 @@ private:
     // Set when the open port vanished and reconnecting is on; cleared by a press of "Open".
     std::optional<OpenedLine> reconnectTo_;
     int reconnectAttempts_ = 0;
+    // The identity the device behind a port opened again by path must show; set from the
+    // opening until the check has passed or the port closed.
+    struct ReconnectCheck {
+        std::string terminal;
+        bool reading = false;
+    };
+    std::optional<ReconnectCheck> reconnectCheck_;
     // The fields whose change the terminal had not confirmed when the port vanished, with the
     // text they showed: shown again after the next "Load", for "Save" to send.
     std::vector<std::pair<std::string, std::string>> unconfirmed_;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "dialogue/job.h"
 #include "model/form_codes.h"
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_service.h"
@@ -13,6 +14,7 @@
 #include "ui/form_controller.h"
 #include "ui/frame_window.h"
 #include "ui/open_failure.h"
+#include "ui/terminal_check.h"
 
 namespace {
 
@@ -121,14 +123,18 @@ void CM3Q27FrameWnd::OnStartCom() {
     if (serialPort.IsOpen()) {
         serialPort.StartEventThread();
         const PortEntry* port = FindPort(ports_, portNumber);
-        openedLine_ = OpenedLine{LineChoice{port != nullptr ? port->Key() : devicePath,
-                                            baudField->GetText(), checkcode->GetText()},
-                                 port != nullptr ? port->serialNumber : std::string()};
+        openedLine_ =
+            OpenedLine{LineChoice{port != nullptr ? port->Key() : devicePath, baudField->GetText(),
+                                  checkcode->GetText()},
+                       port != nullptr ? port->serialNumber : std::string(), std::string()};
         if (options_.rememberLine) {
             options_.rememberLine(openedLine_->line);
         }
         if (openedLine_->line.port != unconfirmedPortKey_) {
             unconfirmed_.clear();
+        }
+        if (forms_) {
+            forms_->TerminalMayHaveChanged();
         }
         log_.StartHistory();
         log_.AppendLog(catalogue_.LangText(SECTION, "OpenNotice", "\r\n"));
@@ -155,6 +161,8 @@ void CM3Q27FrameWnd::OnStartCom() {
 
 void CM3Q27FrameWnd::ClosePort(const char* noticeKey) {
     LogKeysSent();
+    reconnectCheck_.reset();
+    KillTimer(TIMER_RECONNECT_CHECK);
     // A lost-device report still on its way belongs to the opening that ends here.
     portGeneration_.fetch_add(1);
     dialogue_.Port().Close();
@@ -178,22 +186,87 @@ void CM3Q27FrameWnd::OnPortLost(unsigned generation) {
     if (generation == portGeneration_.load()) {
         // What "Save" would still send was never confirmed; a "Load" must not make it look
         // as if it had been.
-        unconfirmed_.clear();
-        unconfirmedPortKey_ = openedLine_ ? openedLine_->line.port : std::string();
-        if (forms_) {
-            for (const WriteRequest& write : forms_->UnsavedChanges()) {
-                if (dui::Control* field = Find(paintManager_, write.key.c_str());
-                    field != nullptr) {
-                    unconfirmed_.emplace_back(write.key, field->GetText());
-                }
-            }
-        }
+        KeepUnsavedForNextLoad();
+        // A check still under way ends with the port: the terminal expected stays the same.
+        const std::string expected =
+            reconnectCheck_ ? reconnectCheck_->terminal
+                            : (forms_ ? forms_->Terminal().FormTerminal() : std::string());
         ClosePort("DeviceLost");
-        if (options_.reconnect && openedLine_) {
+        if (!options_.reconnect || !openedLine_) {
+            return;
+        }
+        if (!openedLine_->serialNumber.empty()) {
             reconnectTo_ = openedLine_;
             reconnectAttempts_ = 0;
             log_.AppendLog(catalogue_.LangText(SECTION, "ReconnectWait", "\r\n"));
+        } else if (!expected.empty()) {
+            reconnectTo_ = openedLine_;
+            reconnectTo_->terminal = expected;
+            reconnectAttempts_ = 0;
+            log_.AppendLog(catalogue_.LangText(SECTION, "ReconnectWaitCheck", " ") + expected +
+                           "\r\n");
+        } else {
+            // Nothing would tell another device at the same path from the terminal.
+            log_.AppendLog(catalogue_.LangText(SECTION, "ReconnectUnknown", "\r\n"));
         }
+    }
+}
+
+void CM3Q27FrameWnd::KeepUnsavedForNextLoad() {
+    unconfirmed_.clear();
+    unconfirmedPortKey_ = openedLine_ ? openedLine_->line.port : std::string();
+    if (forms_) {
+        for (const WriteRequest& write : forms_->UnsavedChanges()) {
+            if (dui::Control* field = Find(paintManager_, write.key.c_str()); field != nullptr) {
+                unconfirmed_.emplace_back(write.key, field->GetText());
+            }
+        }
+    }
+}
+
+void CM3Q27FrameWnd::OnReconnectSettingsMode() {
+    if (!reconnectCheck_ || reconnectCheck_->reading || !dialogue_.Port().IsOpen()) {
+        return;
+    }
+    KillTimer(TIMER_RECONNECT_CHECK);
+    reconnectCheck_->reading = true;
+    // Queued at once: the commands enabled by settings mode come after it, and go nowhere
+    // if it closes the port.
+    dialogue_.Queue().PushJob(
+        Job{JOB_READ_IDENTITY, std::string(COMMAND_SHOW), "", std::string(IDENTITY_FOR_RECONNECT)});
+}
+
+void CM3Q27FrameWnd::OnReconnectIdentity(std::string_view listing) {
+    if (!reconnectCheck_) {
+        return;
+    }
+    const std::string connected = ListedIdentity(listing);
+    if (!connected.empty() && connected == reconnectCheck_->terminal) {
+        log_.AppendLog(catalogue_.LangText(SECTION, "ReconnectSame", " ") + connected + "\r\n");
+        reconnectCheck_.reset();
+        return;
+    }
+    // Changes meant for the terminal that was connected are not offered to this one.
+    unconfirmed_.clear();
+    const std::string detail =
+        "(" + reconnectCheck_->terminal + " -> " +
+        (connected.empty() ? catalogue_.LangText("Identity", "Unknown") : connected) + ")";
+    // Not from inside the worker's step: the close ends the jobs.
+    PostTask([this, detail] { EndReconnectCheck("ReconnectOther", detail); });
+}
+
+void CM3Q27FrameWnd::EndReconnectCheck(const char* key, const std::string& detail) {
+    if (!reconnectCheck_) {
+        return;
+    }
+    if (dialogue_.Port().IsOpen()) {
+        ClosePort(key);
+    } else {
+        reconnectCheck_.reset();
+        log_.AppendLog(catalogue_.LangText(SECTION, key, "\r\n"));
+    }
+    if (!detail.empty()) {
+        log_.AppendLog(detail + "\r\n");
     }
 }
 
@@ -226,7 +299,13 @@ void CM3Q27FrameWnd::TryReconnect() {
             format->SetText(reconnectTo_->line.format);
         }
         OnStartCom();
-        if (dialogue_.Port().IsOpen()) {
+        if (dialogue_.Port().IsOpen() && !reconnectTo_->terminal.empty()) {
+            // The path alone: the device is the terminal once it has shown its identity.
+            log_.AppendLog(catalogue_.LangText(SECTION, "ReconnectCheck", "\r\n"));
+            reconnectCheck_ = ReconnectCheck{reconnectTo_->terminal, false};
+            SetTimer(TIMER_RECONNECT_CHECK, options_.reconnectCheckMs);
+            reconnectTo_.reset();
+        } else if (dialogue_.Port().IsOpen()) {
             log_.AppendLog(catalogue_.LangText(SECTION, "Reconnected", "\r\n"));
             reconnectTo_.reset();
         } else if (++reconnectAttempts_ >= RECONNECT_ATTEMPTS) {

@@ -14,10 +14,11 @@ namespace {
 using std::chrono::milliseconds;
 
 TEST(Job, ListingsAndTheLogFileWaitLongerThanEverythingElse) {
-    for (int kind = JOB_NONE; kind <= JOB_RAW; ++kind) {
+    for (int kind = JOB_NONE; kind <= JOB_READ_IDENTITY; ++kind) {
         SCOPED_TRACE(kind);
         const bool longWait = kind == JOB_READ_ALL || kind == JOB_READ_FOR_SAVE ||
-                              kind == JOB_READ_FOR_LOAD || kind == JOB_LOG_FILE;
+                              kind == JOB_READ_FOR_LOAD || kind == JOB_LOG_FILE ||
+                              kind == JOB_READ_IDENTITY;
         EXPECT_EQ(BaseWait(kind), longWait ? milliseconds(24000) : milliseconds(5000));
     }
 }

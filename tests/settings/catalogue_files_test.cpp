@@ -15,6 +15,14 @@ struct Entry {
 
 // Every text the program looks up.
 const std::vector<Entry> REQUIRED = {
+    {"Identity", "Checking"},
+    {"Identity", "Other"},
+    {"Identity", "FormHolds"},
+    {"Identity", "Connected"},
+    {"Identity", "Unknown"},
+    {"Identity", "ValuesChanged"},
+    {"Identity", "NotRead"},
+    {"Identity", "AskLoad"},
     {"ComSend", "send"},
     {"WorkerJobThreadProc", "SaveSuccess"},
     {"WorkerJobThreadProc", "SaveError"},
@@ -31,6 +39,12 @@ const std::vector<Entry> REQUIRED = {
     {"OnStartCom", "DeviceLost"},
     {"OnStartCom", "ReconnectWait"},
     {"OnStartCom", "Reconnected"},
+    {"OnStartCom", "ReconnectWaitCheck"},
+    {"OnStartCom", "ReconnectUnknown"},
+    {"OnStartCom", "ReconnectCheck"},
+    {"OnStartCom", "ReconnectOther"},
+    {"OnStartCom", "ReconnectNotTerminal"},
+    {"OnStartCom", "ReconnectSame"},
     {"OnStartCom", "NotConfirmed"},
     {"OnStartCom", "BadBaudRate"},
     {"OnStartCom", "ErrorPermission"},

@@ -115,7 +115,7 @@ TEST_F(SimDialogue, EscapeEntersSettingsModeDuringBootAndAtWork) {
 }
 
 TEST_F(SimDialogue, ListingHoldsEveryLabelOnceAndEndsWithOk) {
-    Start({"--start-in-settings", "--device-type", "M3Q27-Z"});
+    Start({"--start-in-settings", "--device-type", "M3Q27-Z", "--modem-id", "13912345678"});
     ASSERT_TRUE(WaitFor("AT+LIST"));
     const std::string answer = Exchange("\r\nAT+SHOW\r\n");
     const std::size_t start = answer.find("Access Point Name:");
@@ -126,6 +126,7 @@ TEST_F(SimDialogue, ListingHoldsEveryLabelOnceAndEndsWithOk) {
     EXPECT_EQ(listing.substr(listing.size() - 8), "\r\n\r\nOK\r\n");
     const char* lineStarts[] = {
         "\r\nDevice Type:M3Q27-Z\r\n",
+        "\r\nModem's ID number:13912345678\r\n",
         "\r\nLORA ID:",
         "\r\nZigBee_WorkMode :",
         "\r\nCustom Keep Online  reply Info:",

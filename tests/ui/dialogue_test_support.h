@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <QWidget>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -156,6 +158,21 @@ struct RealWindow {
     }
     void Notify(const std::string& type, const std::string& name) { Notify(type, Find(name)); }
     void Click(const std::string& name) { Notify("click", name); }
+    // The window shown and active, so that real mouse clicks reach its widgets.
+    void ShowAndActivate() {
+        frame->CenterAndShow();
+        auto* top = static_cast<QWidget*>(frame->Host()->GetWidget());
+        top->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    }
+    // A left click of the mouse on the control's widget, as the technician clicks it.
+    void ClickByHand(const std::string& name) {
+        dui::Control* control = Find(name);
+        ASSERT_NE(control, nullptr) << name;
+        auto* widget = static_cast<QWidget*>(control->GetWidget());
+        ASSERT_NE(widget, nullptr) << name;
+        QTest::mouseClick(widget, Qt::LeftButton);
+    }
     // The pane once the entries posted so far are shown (within the log's pace).
     std::string LogText() {
         (void)PumpUntil([this] { return !frame->Log().HasPending(); }, std::chrono::seconds(10));

@@ -87,6 +87,8 @@ public:
             [this](std::string_view line) { log.emplace_back(line); },
             std::string(),
             nullptr,
+            nullptr,
+            nullptr,
         });
         RunMessages();
     }
@@ -256,6 +258,88 @@ TEST_P(BothLanguages, OneEditOnAShownRowWritesExactlyThatRow) {
     ASSERT_TRUE(window.WritesRow("Server's Port"));
     window.Find("Server's Port").SetText("5010");
     window.Save();
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{WriteJob("Server's Port", "AT+PORT", "5010")});
+}
+
+// After the port was opened again, "Save" first reads the terminal: the edit goes only to the
+// terminal the form was filled from, holding still the values it was filled with.
+TEST_P(BothLanguages, SaveAfterThePortMayHaveChangedWritesOnlyToTheSameUnchangedTerminal) {
+    struct Case {
+        const char* what;
+        std::string listing;
+        const char* logKey;  // the refusal's text; none when the edit is written
+    };
+    const std::string terminal = TerminalListing();
+    const std::vector<Case> cases = {
+        {"the same terminal", terminal, nullptr},
+        {"another modem ID", WithValue(terminal, "Modem's ID number:", "13800000002"), "Other"},
+        {"another device type", WithValue(terminal, "Device Type:", "M3Q27-Z"), "Other"},
+        {"no modem ID", WithValue(terminal, "Modem's ID number:", ""), "Other"},
+        {"a value changed meanwhile", WithValue(terminal, "LORA ID:", "1002"), "ValuesChanged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window window(GetParam());
+        window.ReadOut(terminal);
+        window.Find("Server's Port").SetText("5010");
+        window.controller->TerminalMayHaveChanged();
+        window.Save();
+        ASSERT_EQ(window.TakeJobs(),
+                  (std::vector<Job>{Job{JOB_READ_IDENTITY, std::string(COMMAND_SHOW), "",
+                                        std::string(IDENTITY_FOR_SAVE)}}));
+        EXPECT_EQ(window.log,
+                  std::vector<std::string>{window.Lang("Identity", "Checking") + "\r\n"});
+        window.log.clear();
+        window.controller->OnIdentityReadForSave(c.listing);
+        window.RunMessages();
+        if (c.logKey == nullptr) {
+            EXPECT_EQ(window.TakeJobs(),
+                      std::vector<Job>{WriteJob("Server's Port", "AT+PORT", "5010")});
+            EXPECT_TRUE(window.dialogs.questions.empty());
+            // Checked once: the next save writes at once.
+            window.Find("Server's Port").SetText("5011");
+            window.Save();
+            EXPECT_EQ(window.TakeJobs(),
+                      std::vector<Job>{WriteJob("Server's Port", "AT+PORT", "5011")});
+            continue;
+        }
+        EXPECT_EQ(window.TakeJobs(), std::vector<Job>{}) << "nothing is written";
+        ASSERT_FALSE(window.log.empty());
+        EXPECT_EQ(window.log[0].find(window.Lang("Identity", c.logKey)), 0U) << window.log[0];
+        ASSERT_EQ(window.dialogs.questions.size(), 1U);
+        EXPECT_NE(window.dialogs.questions[0].text.find(window.Lang("Identity", "AskLoad")),
+                  std::string::npos);
+        if (std::string_view(c.logKey) == "Other") {
+            EXPECT_NE(
+                window.log[0].find(window.Lang("Identity", "FormHolds") + " M3Q27-L-13800000001"),
+                std::string::npos)
+                << window.log[0];
+        }
+        // Still not written by the next save: the terminal is read again first.
+        window.Save();
+        EXPECT_EQ(window.TakeJobs(),
+                  (std::vector<Job>{Job{JOB_READ_IDENTITY, std::string(COMMAND_SHOW), "",
+                                        std::string(IDENTITY_FOR_SAVE)}}));
+    }
+}
+
+TEST_P(BothLanguages, AConfirmedWriteOfTheModemIdRenamesTheFormsTerminal) {
+    Window window(GetParam());
+    window.ReadOut(TerminalListing());
+    ASSERT_EQ(window.controller->Terminal().FormTerminal(), "M3Q27-L-13800000001");
+    const Job write = WriteJob("Modem'sID number", "AT+IDNT", "13800000009");
+    window.table.storeConfirmedValue(write.key, write.value);
+    window.controller->OnJobFinished(write, JobResult{JobOutcome::CONFIRMED, {}});
+    EXPECT_EQ(window.controller->Terminal().FormTerminal(), "M3Q27-L-13800000009");
+    // The renamed terminal is the form's: after the port was opened again, its listing
+    // passes the check.
+    window.controller->TerminalMayHaveChanged();
+    window.Find("Server's Port").SetText("5010");
+    window.Save();
+    (void)window.TakeJobs();
+    window.controller->OnIdentityReadForSave(
+        WithValue(TerminalListing(), "Modem's ID number:", "13800000009"));
+    window.RunMessages();
     EXPECT_EQ(window.TakeJobs(), std::vector<Job>{WriteJob("Server's Port", "AT+PORT", "5010")});
 }
 

@@ -236,20 +236,29 @@ protected:
 };
 
 TEST_F(Reconnect, TheSameAdapterBackOpensAgainWithTheSameSettingsAndHandshake) {
-    OpenThroughLink(true);
+    PlugWithoutById("ttyUSB0", 1, "A5XK3RJT", first_);
+    w_ = MakeWindow({}, [](FrameOptions& o) { o.reconnect = true; });
+    w_->Find("BaudRate1")->SetText("57600");
+    w_->Find("Checkcode")->SetText("8N2");
+    w_->Click("Open");
+    ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
     // Changed after the opening: the port opens again as it was opened.
     w_->Find("BaudRate1")->SetText("9600");
-    Pull();
+    first_.CloseMaster();
+    tree_.PullUsbAdapter("ttyUSB0", 1);
+    WaitUntilGone();
     EXPECT_EQ(Count("The port has gone away\n"), 1);
     EXPECT_EQ(Count("waiting for the adapter\n"), 1);
-    EXPECT_FALSE(w_->frame->Dialogue().Port().IsOpen()) << "the link is gone";
+    EXPECT_FALSE(w_->frame->Dialogue().Port().IsOpen()) << "the adapter is gone";
 
-    PlugIn();
+    PlugWithoutById("ttyUSB0", 1, "A5XK3RJT", second_);
+    WatchTick(*w_);
     ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
-    EXPECT_EQ(w_->frame->Dialogue().Port().DevicePath(), link_);
+    EXPECT_EQ(w_->frame->Dialogue().Port().DevicePath(), tree_.Dev("ttyUSB0"));
     EXPECT_EQ(w_->frame->Dialogue().Port().CurrentLineSettings().baudRate, 57600);
     EXPECT_EQ(w_->frame->Dialogue().Port().CurrentLineSettings().stopBits, 2);
-    EXPECT_EQ(w_->Find("SerialPort")->GetText(), "COM1  " + link_);
+    EXPECT_EQ(w_->Find("SerialPort")->GetText(),
+              "COM1  " + tree_.Dev("ttyUSB0") + "  FTDI FT232R (A5XK3RJT)");
     EXPECT_EQ(Count("Port opened\n"), 2);
     EXPECT_EQ(Count("the adapter is back\n"), 1);
     // The settings-mode handshake starts again.
@@ -293,6 +302,20 @@ TEST_F(Reconnect, WithoutByIdLinksTheSerialNumberTellsTheAdapterNotItsPath) {
     EXPECT_EQ(Count("the adapter is back\n"), 1);
 }
 
+// A path alone names no terminal: without the adapter's serial number and without a readout
+// that gave the terminal's identity, nothing could tell the device that comes back from
+// another one.
+TEST_F(Reconnect, APathAloneIsNotOpenedAgainWhenTheTerminalWasNeverRead) {
+    OpenThroughLink(true);
+    Pull();
+    EXPECT_EQ(Count("not opened again by itself\n"), 1);
+    EXPECT_EQ(Count("waiting for the adapter"), 0);
+    PlugIn();
+    EXPECT_FALSE(w_->frame->Dialogue().Port().IsOpen());
+    EXPECT_EQ(Count("Port opened\n"), 1);
+    EXPECT_EQ(second_.Received(), "");
+}
+
 TEST_F(Reconnect, TheSettingOffLeavesThePortClosed) {
     OpenThroughLink(false);
     Pull();
@@ -303,11 +326,18 @@ TEST_F(Reconnect, TheSettingOffLeavesThePortClosed) {
 }
 
 TEST_F(Reconnect, PressingOpenMeanwhileTakesOverFromTheWait) {
-    OpenThroughLink(true);
-    Pull();
+    PlugWithoutById("ttyUSB0", 1, "A5XK3RJT", first_);
+    w_ = MakeWindow({}, [](FrameOptions& o) { o.reconnect = true; });
+    w_->Click("Open");
+    ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
+    first_.CloseMaster();
+    tree_.PullUsbAdapter("ttyUSB0", 1);
+    WaitUntilGone();
+    EXPECT_EQ(Count("waiting for the adapter\n"), 1);
     w_->Click("Open");  // the link is gone: the opening fails
     EXPECT_FALSE(w_->frame->Dialogue().Port().IsOpen());
-    PlugIn();
+    PlugWithoutById("ttyUSB0", 1, "A5XK3RJT", second_);
+    WatchTick(*w_);
     EXPECT_FALSE(w_->frame->Dialogue().Port().IsOpen());
     EXPECT_EQ(Count("the adapter is back"), 0);
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "files/config_history.h"
+#include "tests/support/silent_terminal.h"
 #include "tests/ui/dialogue_test_support.h"
 
 namespace {
@@ -14,8 +16,8 @@ namespace {
 class ReconnectOnSimulator : public WindowOnSimulator {
 protected:
     // A terminal behind the link, as plugging the adapter in makes it.
-    void PlugIn() {
-        sim_ = std::make_unique<SimulatorProcess>(std::vector<std::string>{});
+    void PlugIn(const std::vector<std::string>& options = {}) {
+        sim_ = std::make_unique<SimulatorProcess>(options);
         ASSERT_FALSE(sim_->Path().empty());
         std::filesystem::create_symlink(sim_->Path(), link_);
     }
@@ -24,9 +26,36 @@ protected:
         std::filesystem::remove(link_);
         ASSERT_TRUE(PumpUntil([this] { return !w_->frame->Dialogue().Port().IsOpen(); }));
     }
+    // The window on the link with reconnecting on, the terminal read and one change made.
+    void OpenLoadAndChange(int checkMs = 20000) {
+        PlugIn();
+        w_ = std::make_unique<RealWindow>(std::vector<std::string>{link_},
+                                          [checkMs](FrameOptions& o) {
+                                              o.reconnect = true;
+                                              o.reconnectCheckMs = checkMs;
+                                          });
+        ASSERT_TRUE(w_->frame->StartWorker());
+        w_->ShowAndActivate();
+        ASSERT_TRUE(w_->OpenIntoSettingsMode());
+        const int idle = w_->record.IdleAnnouncements();
+        w_->ClickByHand("Load");
+        ASSERT_TRUE(w_->WaitUntilIdleAfter(idle));
+        terminal_ = TerminalIdentity(w_->frame->Dialogue().Table());
+        ASSERT_EQ(terminal_, "M3Q27-L-13800000001");
+        w_->Find("LORA ID")->SetText("4321");
+    }
+    // The watch sees the link again: its notice reaches the window as the loop runs.
+    void NoticeThePort() { RunPending(); }
+    bool PortClosedWith(const char* key) {
+        return PumpUntil([&] {
+            return !w_->frame->Dialogue().Port().IsOpen() &&
+                   w_->LogText().find(w_->Text("OnStartCom", key)) != std::string::npos;
+        });
+    }
 
     TempDir tmp_{"reconnect"};
     std::string link_ = tmp_.File("terminal");
+    std::string terminal_;
 };
 
 TEST_F(ReconnectOnSimulator, TheTerminalBackIsInSettingsModeAndUnconfirmedChangesAreOffered) {
@@ -42,11 +71,15 @@ TEST_F(ReconnectOnSimulator, TheTerminalBackIsInSettingsModeAndUnconfirmedChange
     loraId->SetText("4321");
 
     Pull();
-    EXPECT_NE(w_->LogText().find(w_->Text("OnStartCom", "ReconnectWait")), std::string::npos);
+    EXPECT_NE(w_->LogText().find(w_->Text("OnStartCom", "ReconnectWaitCheck")), std::string::npos);
     PlugIn();
+    // Behind a path alone, the device is the terminal once its identity reads as before.
+    ASSERT_TRUE(LogHas(w_->Text("OnStartCom", "ReconnectCheck")));
+    const std::string terminal = TerminalIdentity(w_->frame->Dialogue().Table());
+    ASSERT_TRUE(LogHas(w_->Text("OnStartCom", "ReconnectSame") + " " + terminal));
     ASSERT_TRUE(PumpUntil([this] { return w_->LoggedIn() && w_->record.IdleAnnouncements() > 0; }));
-    EXPECT_NE(w_->LogText().find(w_->Text("OnStartCom", "Reconnected")), std::string::npos);
     EXPECT_EQ(w_->frame->Dialogue().Port().DevicePath(), link_);
+    EXPECT_EQ(w_->LogText().find(w_->Text("OnStartCom", "Reconnected")), std::string::npos);
 
     // The next Load shows the terminal's values, but the change it never confirmed is offered
     // again and "Save" sends it.
@@ -82,6 +115,57 @@ TEST_F(ReconnectOnSimulator, ChangesMeantForAVanishedTerminalAreNotOfferedToAnot
     EXPECT_EQ(w_->Find("LORA ID")->GetText(),
               w_->frame->Dialogue().Table().findRow("LORA ID")->value);
     EXPECT_EQ(w_->LogText().find(w_->Text("OnStartCom", "NotConfirmed")), std::string::npos);
+}
+
+// Another terminal at the path: it enters settings mode and lists its settings, but its modem
+// ID is not the one the form was read from.
+TEST_F(ReconnectOnSimulator, AnotherTerminalAtThePathIsNotTakenForTheOneThatWasThere) {
+    OpenLoadAndChange();
+    Pull();
+    EXPECT_TRUE(LogHas(w_->Text("OnStartCom", "ReconnectWaitCheck") + " " + terminal_));
+    PlugIn({"--modem-id", "13899999999"});
+    NoticeThePort();
+    ASSERT_TRUE(PortClosedWith("ReconnectOther"));
+    const std::string log = w_->LogText();
+    EXPECT_NE(log.find("(" + terminal_ + " -> M3Q27-L-13899999999)"), std::string::npos) << log;
+    EXPECT_EQ(log.find(w_->Text("OnStartCom", "ReconnectSame")), std::string::npos);
+    EXPECT_EQ(log.find(w_->Text("OnStartCom", "Reconnected")), std::string::npos);
+    // It was asked for its listing, and nothing else.
+    const std::string received = sim_->Received();
+    EXPECT_EQ(CountOf(received, "AT+SHOW"), 1) << received;
+    EXPECT_EQ(received.find('='), std::string::npos) << received;
+    // The change meant for the first terminal is not offered to this one after a Load.
+    w_->ClickByHand("Open");
+    ASSERT_TRUE(PumpUntil([this] { return w_->LoggedIn() && w_->Find("Load")->IsEnabled(); }));
+    const int idle = w_->record.IdleAnnouncements();
+    w_->ClickByHand("Load");
+    ASSERT_TRUE(w_->WaitUntilIdleAfter(idle));
+    EXPECT_EQ(w_->Find("LORA ID")->GetText(),
+              w_->frame->Dialogue().Table().findRow("LORA ID")->value);
+    EXPECT_EQ(w_->LogText().find(w_->Text("OnStartCom", "NotConfirmed")), std::string::npos);
+}
+
+// Another program's pseudo-terminal at the path: it never answers the settings-mode keys.
+TEST_F(ReconnectOnSimulator, ADeviceThatNeverEntersSettingsModeIsNotCalledTheTerminal) {
+    OpenLoadAndChange(600);
+    Pull();
+    m3qtest::SilentTerminal other;
+    ASSERT_FALSE(other.Device().empty());
+    std::filesystem::create_symlink(other.Device(), link_);
+    NoticeThePort();
+    ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
+    ASSERT_TRUE(PortClosedWith("ReconnectNotTerminal"));
+    const std::string log = w_->LogText();
+    EXPECT_EQ(log.find(w_->Text("OnStartCom", "ReconnectSame")), std::string::npos);
+    EXPECT_EQ(log.find(w_->Text("OnStartCom", "Reconnected")), std::string::npos);
+    // Only the settings-mode key went to it: no command.
+    const std::string sent = other.Drain();
+    EXPECT_FALSE(sent.empty());
+    EXPECT_EQ(sent.find_first_not_of('s'), std::string::npos) << sent;
+    // The wait is over: the device does not get the port again.
+    NoticeThePort();
+    RunPending();
+    EXPECT_FALSE(w_->frame->Dialogue().Port().IsOpen());
 }
 
 }  // namespace

@@ -312,8 +312,10 @@ TEST_F(StartupLine, ReconnectingIsOnUnlessTheSettingsFileTurnsItOff) {
                     pty.CloseMaster();
                     const MessageCatalogue& texts = window.Catalogue();
                     EXPECT_TRUE(LogReaches(window, texts.LangText("OnStartCom", "DeviceLost")));
+                    // A pseudo-terminal has no serial number and the terminal was never read:
+                    // the window says it cannot open it again by itself.
                     EXPECT_EQ(window.Log().History().find(texts.LangText(
-                                  "OnStartCom", "ReconnectWait")) == std::string::npos,
+                                  "OnStartCom", "ReconnectUnknown")) == std::string::npos,
                               off);
                 }),
             0);

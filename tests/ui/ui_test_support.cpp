@@ -80,6 +80,7 @@ NoPort=no serial port found, connect one
 DeviceLost=The port has gone away
 ReconnectWait=waiting for the adapter
 Reconnected=the adapter is back
+ReconnectUnknown=not opened again by itself
 NotConfirmed=not confirmed
 [SetDeviceState]
 szLoginOn=In settings mode

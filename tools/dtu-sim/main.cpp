@@ -35,6 +35,7 @@ void OnStopSignal(int) {
 const char USAGE[] =
     "usage: dtu-sim [options]\n"
     "  --device-type TYPE     device type in the listing (default: the data file's)\n"
+    "  --modem-id ID          the terminal's Modem's ID number (default: the data file's)\n"
     "  --echo | --no-echo     repeat received bytes in settings mode (default: on)\n"
     "  --baud N               pace the output at N baud, 10 bits per byte\n"
     "  --chunk N              write the output in pieces of at most N bytes\n"
@@ -126,6 +127,8 @@ bool ParseArguments(int argc, char** argv, Settings* settings) {
             bool good = true;
             if (option == "--device-type") {
                 settings->terminal.deviceType = value;
+            } else if (option == "--modem-id") {
+                settings->terminal.modemId = value;
             } else if (option == "--baud") {
                 good = ParseNumber(value, 50, 100000000, &settings->baud);
             } else if (option == "--chunk") {

@@ -83,11 +83,11 @@ bool LoadSimParameters(const std::string& path, std::vector<SimParameter>* param
 
 SimTerminal::SimTerminal(SimOptions simOptions, std::vector<SimParameter> simParameters)
     : options_(std::move(simOptions)), initial_(std::move(simParameters)) {
-    if (!options_.deviceType.empty()) {
-        for (SimParameter& parameter : initial_) {
-            if (parameter.label == "Device Type:") {
-                parameter.value = options_.deviceType;
-            }
+    for (SimParameter& parameter : initial_) {
+        if (parameter.label == "Device Type:" && !options_.deviceType.empty()) {
+            parameter.value = options_.deviceType;
+        } else if (parameter.label == "Modem's ID number:" && !options_.modemId.empty()) {
+            parameter.value = options_.modemId;
         }
     }
     parameters_ = initial_;

@@ -16,6 +16,7 @@ struct SimParameter {
 
 struct SimOptions {
     std::string deviceType;  // empty: the data file's value
+    std::string modemId;     // "Modem's ID number"; empty: the data file's value
     bool echo = true;
     bool startInSettings = false;
     int settingsTimeoutSeconds = 120;
