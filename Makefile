@@ -9,6 +9,8 @@ JOBS ?= $(shell nproc)
 # simulated terminal at its baud rate, and others can use the cores meanwhile.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 CMAKE_FLAGS ?=
+# The configure preset of CMakePresets.json: "default", or "ci" (warnings are errors).
+PRESET ?= default
 
 .PHONY: all bootstrap build run test bench clean
 
@@ -18,7 +20,7 @@ bootstrap:
 	@bash scripts/bootstrap
 
 $(BUILD)/CMakeCache.txt:
-	cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --preset $(PRESET) -B $(BUILD) $(CMAKE_FLAGS)
 
 build: bootstrap $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
