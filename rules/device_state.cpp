@@ -20,12 +20,30 @@ struct ControlRow {
 };
 
 constexpr ControlRow ROWS[] = {
-    {"Save", "SSS-"},         {"Load", "SSS-"},        {"RestoreFactory", "SSS-"},
-    {"LoadFromFile", "SSS-"}, {"SaveToFile", "SSS-"},  {"SetTime", "SSS-"},
-    {"GetVer", "SSS-"},       {"READFILELOG", "SSS-"}, {"CPIN", "SSS-"},
-    {"CSQ", "SSS-"},          {"quit", "SSS-"},        {"Login", "IS-S"},
-    {"Checkcode", "-I-I"},    {"BaudRate1", "-I-I"},   {"SerialPort", "-I-I"},
+    {"Save", "SSS-"},
+    {"Load", "SSS-"},
+    {"RestoreFactory", "SSS-"},
+    {"LoadFromFile", "SSS-"},
+    {"SaveToFile", "SSS-"},
+    {"SetTime", "SSS-"},
+    {"GetVer", "SSS-"},
+    {"READFILELOG", "SSS-"},
+    {"CPIN", "SSS-"},
+    {"CSQ", "SSS-"},
+    {"quit", "SSS-"},
+    {"Login", "IS-S"},
+    {"Checkcode", "-I-I"},
+    {"BaudRate1", "-I-I"},
+    {"SerialPort", "-I-I"},
     {"History", "SSS-"},
+    // The query page's buttons send their own names as commands: outside settings mode the
+    // terminal would pass them on to its server.
+    {"AT+CCID", "SSS-"},
+    {"AT+CIMI", "SSS-"},
+    {"AT+CGSN", "SSS-"},
+    {"AT+CREG?", "SSS-"},
+    {"AT+COPS?", "SSS-"},
+    {"AT+CGATT?", "SSS-"},
 };
 
 }  // namespace

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,25 +19,50 @@ namespace {
 
 using rulestest::Form;
 
-// The control-set table: "state", "inverse" or "-" for sets 0 to 3.
+// The control-set table as docs/main-window.md writes it ("## Command enabling": a row of
+// control names, then "S", "I" or "-" for sets 0 to 3), read as "state", "inverse" or "-":
+// the document and the program cannot drift apart unnoticed.
 const std::vector<std::pair<std::string, std::vector<std::string>>>& ControlSets() {
-    static const std::vector<std::pair<std::string, std::vector<std::string>>> ROWS = {
-        {"Save", {"state", "state", "state", "-"}},
-        {"Load", {"state", "state", "state", "-"}},
-        {"RestoreFactory", {"state", "state", "state", "-"}},
-        {"LoadFromFile", {"state", "state", "state", "-"}},
-        {"SaveToFile", {"state", "state", "state", "-"}},
-        {"SetTime", {"state", "state", "state", "-"}},
-        {"GetVer", {"state", "state", "state", "-"}},
-        {"READFILELOG", {"state", "state", "state", "-"}},
-        {"CPIN", {"state", "state", "state", "-"}},
-        {"CSQ", {"state", "state", "state", "-"}},
-        {"quit", {"state", "state", "state", "-"}},
-        {"Login", {"inverse", "state", "-", "state"}},
-        {"Checkcode", {"-", "inverse", "-", "inverse"}},
-        {"BaudRate1", {"-", "inverse", "-", "inverse"}},
-        {"SerialPort", {"-", "inverse", "-", "inverse"}},
-    };
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> ROWS = [] {
+        std::vector<std::pair<std::string, std::vector<std::string>>> rows;
+        std::ifstream doc(std::string(M3Q_SOURCE_DIR) + "/docs/main-window.md");
+        bool inSection = false;
+        for (std::string line; std::getline(doc, line);) {
+            if (line.rfind("## ", 0) == 0) {
+                inSection = line == "## Command enabling";
+                continue;
+            }
+            if (!inSection || line.rfind("| ", 0) != 0 || line.find("---") != std::string::npos ||
+                line.rfind("| Controls", 0) == 0) {
+                continue;
+            }
+            std::vector<std::string> cells;
+            std::stringstream row(line.substr(1));
+            for (std::string cell; std::getline(row, cell, '|');) {
+                const auto first = cell.find_first_not_of(' ');
+                const auto last = cell.find_last_not_of(' ');
+                cells.push_back(first == std::string::npos ? ""
+                                                           : cell.substr(first, last - first + 1));
+            }
+            while (!cells.empty() && cells.back().empty()) {
+                cells.pop_back();
+            }
+            if (cells.size() != 5) {
+                ADD_FAILURE() << "not a row of five cells: " << line;
+                continue;
+            }
+            std::vector<std::string> sets;
+            for (std::size_t i = 1; i < 5; ++i) {
+                sets.push_back(cells[i] == "S" ? "state" : cells[i] == "I" ? "inverse" : "-");
+            }
+            std::stringstream names(cells[0]);
+            for (std::string name; std::getline(names, name, ',');) {
+                name.erase(0, name.find_first_not_of(' '));
+                rows.emplace_back(name, sets);
+            }
+        }
+        return rows;
+    }();
     return ROWS;
 }
 
@@ -178,6 +206,45 @@ TEST(DeviceState, PhasesAsTheTechnicianSeesThem) {
         EXPECT_EQ(machine.Enabled("Login"), s.login) << s.state << "," << s.set;
         EXPECT_EQ(machine.Enabled("SerialPort"), s.portSettings) << s.state << "," << s.set;
         EXPECT_EQ(machine.Enabled("Checkcode"), s.portSettings) << s.state << "," << s.set;
+    }
+}
+
+// Every button of the window is in the enabling table, a command's row or a row of buttons no
+// set touches, and every control of the table is in the skin: a new command cannot be added
+// without saying when it may be used.
+TEST(DeviceState, EveryButtonOfTheSkinHasItsRowInTheTableAndEveryRowItsControl) {
+    ASSERT_GT(ControlSets().size(), 10U) << "the table of docs/main-window.md was not read";
+    for (const char* language : {"en", "zh"}) {
+        SCOPED_TRACE(language);
+        Form form(language);
+        std::set<std::string> inTable;
+        for (const auto& [name, cells] : ControlSets()) {
+            inTable.insert(name);
+            EXPECT_NE(form.Find(name), nullptr) << name << " is in the table, not in the skin";
+        }
+        std::vector<std::string> buttons;
+        std::vector<dui::Control*> todo{form.manager.GetRoot()};
+        while (!todo.empty()) {
+            dui::Control* control = todo.back();
+            todo.pop_back();
+            if (control == nullptr) {
+                continue;
+            }
+            // Channel switches are fields of the pages, not commands.
+            if (control->GetClass() == "ButtonUI" && !control->GetName().empty() &&
+                control->AsButton()->GetCheckedImage().empty()) {
+                buttons.push_back(control->GetName());
+            }
+            if (dui::Container* container = control->AsContainer()) {
+                for (int i = 0; i < container->GetCount(); ++i) {
+                    todo.push_back(container->GetItemAt(i));
+                }
+            }
+        }
+        ASSERT_FALSE(buttons.empty());
+        for (const std::string& name : buttons) {
+            EXPECT_EQ(inTable.count(name), 1U) << "the button " << name << " has no row";
+        }
     }
 }
 
