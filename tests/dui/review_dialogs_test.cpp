@@ -101,8 +101,8 @@ TEST(HistoryWindow, ShowsTheConnectedTerminalsReadoutsUntilAllAreAskedFor) {
     dui::HistoryChoiceRequest request;
     request.texts.restore = "Restore";
     request.texts.cancel = "Cancel";
-    request.rows = {{"2026-12-25 05:00:00 UTC", "M3Q27-L-1", 2, "/a.cfg", true},
-                    {"2026-12-24 05:00:00 UTC", "M3Q27-Z-9", -1, "/b.cfg", false}};
+    request.rows = {{"2026-12-25 05:00:00 UTC", "M3Q27-L-1", 2, "/a.cfg", true, "read", "", "a"},
+                    {"2026-12-24 05:00:00 UTC", "M3Q27-Z-9", -1, "/b.cfg", false, "read", "", "b"}};
     for (const bool all : {false, true}) {
         SCOPED_TRACE(all ? "all terminals" : "the connected one");
         dui::HistoryDialogWindow window(nullptr, request);

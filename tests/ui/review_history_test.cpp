@@ -319,7 +319,7 @@ TEST_F(Review, WritesLostWithThePortAreSummedUpOnceTheyCannotBeWritten) {
     EXPECT_FALSE(w_->frame->Forms()->WritesOutstanding());
 }
 
-TEST_F(Review, EachReadoutBeforeWritesIsKeptAndTheHistoryIsPrunedPerTerminal) {
+TEST_F(Review, EachChangedReadoutIsKeptAndPruningSparesTheOneBeforeTheLastWrite) {
     StartServerTerminal();
     ASSERT_TRUE(WriteProfileString(SettingsFile(), HISTORY_SECTION, HISTORY_MAX_COUNT_KEY, "2"));
     ASSERT_TRUE(ClickAndWait("Load"));
@@ -339,16 +339,45 @@ TEST_F(Review, EachReadoutBeforeWritesIsKeptAndTheHistoryIsPrunedPerTerminal) {
     ASSERT_TRUE(ClickAndWait("SaveToFile"));
     EXPECT_EQ(ListHistory(HistoryDir()).size(), 2U);
 
-    for (int i = 0; i < 2; ++i) {
+    // The same settings again: no new entry, only its last seen time moves.
+    ASSERT_TRUE(ClickAndWait("Load"));
+    EXPECT_EQ(ListHistory(HistoryDir(), first[0].terminal).size(), 1U);
+    EXPECT_GT(ListHistory(HistoryDir(), first[0].terminal)[0].lastSeen, first[0].lastSeen);
+    EXPECT_FALSE(ListHistory(HistoryDir(), first[0].terminal)[0].beforeWrite);
+
+    // Each Save marks the readout it writes over; each Load after it is a new entry.
+    for (const char* port : {"5010", "5011"}) {
+        w_->Find("Server's Port")->SetText(port);
+        ASSERT_TRUE(ClickAndFinish("Save"));
         ASSERT_TRUE(ClickAndWait("Load"));
+        ASSERT_EQ(Value("Server's Port"), port);
     }
     const std::vector<HistoryEntry> kept = ListHistory(HistoryDir(), first[0].terminal);
+    // The newest two; the first readout went, as the one before the last write is the second.
     ASSERT_EQ(kept.size(), 2U);
     EXPECT_EQ(std::find_if(kept.begin(), kept.end(),
                            [&](const HistoryEntry& e) { return e.id == first[0].id; }),
               kept.end())
         << "the oldest went";
+    EXPECT_EQ(kept[0].reason, HistoryReason::READ);
+    EXPECT_FALSE(kept[0].beforeWrite);
+    ASSERT_TRUE(kept[1].beforeWrite);
+    EXPECT_EQ(FindHistoryEntry(HistoryDir(), "before-last-write")->id, kept[1].id);
+    EXPECT_NE(DecodeConfigurationText(ReadFile(kept[1].path)).find("\r\nServer's Port:5010\r\n"),
+              std::string::npos);
     EXPECT_EQ(ListHistory(HistoryDir(), "M3Q27-other").size(), 1U);
+
+    // With a limit of one, the newest is kept and so is the one before the last write.
+    ASSERT_TRUE(WriteProfileString(SettingsFile(), HISTORY_SECTION, HISTORY_MAX_COUNT_KEY, "1"));
+    w_->Find("Server's Port")->SetText("5012");
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    w_->Find("Server's Port")->SetText("5013");
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    ASSERT_TRUE(ClickAndWait("Load"));
+    const std::vector<HistoryEntry> last = ListHistory(HistoryDir(), first[0].terminal);
+    ASSERT_EQ(last.size(), 2U);
+    EXPECT_EQ(last[1].id, kept[0].id) << "the readout both Saves wrote over";
+    EXPECT_EQ(FindHistoryEntry(HistoryDir(), "before-last-write")->id, kept[0].id);
 }
 
 TEST_F(Review, AHistoryThatCannotBeWrittenIsReportedAndWritesWaitForTheTechnician) {
@@ -441,6 +470,28 @@ TEST_F(Review, HistoryListsTheConnectedTerminalsReadoutsFirstAndRestoresTheChose
     EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{"AT+PORT=5001"});
     EXPECT_EQ(Value("Server's Port"), "5001");
     EXPECT_TRUE(w_->dialogs.fileRequests.empty()) << "no open dialog";
+}
+
+TEST_F(Review, TheRestoreOffersTheReadoutBeforeTheLastWriteFirst) {
+    StartServerTerminal();
+    ASSERT_TRUE(ClickAndWait("Load"));
+    const std::string before = w_->frame->Forms()->LastHistoryFile();
+    w_->Find("Server's Port")->SetText("5010");
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    // A newer readout of the changed terminal, and a Load that finds it unchanged.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(ClickAndWait("Load"));
+    }
+    const std::string after = w_->frame->Forms()->LastHistoryFile();
+    ASSERT_NE(after, before);
+    ASSERT_TRUE(ClickAndFinish("History"));
+    ASSERT_EQ(w_->dialogs.historyLists.size(), 1U);
+    const std::vector<dui::HistoryChoiceRow>& rows = w_->dialogs.historyLists[0].rows;
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].path, before);
+    EXPECT_EQ(rows[0].differences, 1) << "the port";
+    EXPECT_EQ(rows[1].path, after);
+    EXPECT_EQ(rows[1].differences, 0);
 }
 
 }  // namespace
