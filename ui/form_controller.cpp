@@ -543,8 +543,9 @@ void FormController::OnHistoryClicked() {
         };
     }
     request.terminalKnown = read;
-    const WriteReviewSources sources = ReviewSources();
-    request.compare = [&sources](const std::string& first, const std::string& second) {
+    // The sources refer to the form's parts, which outlive any dialog.
+    request.compare = [sources = ReviewSources()](const std::string& first,
+                                                  const std::string& second) {
         const std::string one = ReadConfigurationFile(first).value_or(std::string());
         const std::string other =
             second.empty() ? std::string() : ReadConfigurationFile(second).value_or(std::string());

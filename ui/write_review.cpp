@@ -225,8 +225,10 @@ std::vector<dui::HistoryCompareRow> CompareReadouts(const WriteReviewSources& so
     std::vector<dui::HistoryCompareRow> rows;
     for (const auto& [key, row] : sources.table) {
         const bool inOne = listedOne.contains(key);
-        // The terminal now: every value a readout has given.
-        const bool inOther = second != nullptr ? listedOther.contains(key) : !row.value.empty();
+        // The terminal now: its value of every parameter the readout lists, and any other
+        // value a readout has given (the table does not tell which rows were listed).
+        const bool inOther =
+            second != nullptr ? listedOther.contains(key) : inOne || !row.value.empty();
         if (row.label.empty() || (!inOne && !inOther)) {
             continue;
         }

@@ -113,7 +113,7 @@ TEST(HistoryWindow, ShowsTheConnectedTerminalsReadoutsUntilAllAreAskedFor) {
             EXPECT_EQ(list->topLevelItem(1)->text(2), "?");
             EXPECT_TRUE(list->topLevelItem(1)->isHidden());
             if (all) {
-                auto* box = dialog.findChild<QCheckBox*>();
+                auto* box = dialog.findChild<QCheckBox*>("HistoryShowAll");
                 ASSERT_NE(box, nullptr);
                 QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
                 EXPECT_FALSE(list->topLevelItem(1)->isHidden());
