@@ -103,12 +103,19 @@ void BM_KeepReadoutInAFullHistory(benchmark::State& state) {
             return;
         }
     }
+    // Each readout differs from the one before (an identical one only moves a time): every
+    // store adds a file and prunes one.
+    std::string other = listing;
+    other.replace(other.find("Access Point Name:") + 18, 0, "x");
+    bool flip = false;
     for (auto _ : state) {
         now += std::chrono::seconds(1);
+        flip = !flip;
+        const std::string& read = flip ? other : listing;
         const HistoryStoreResult stored =
-            StoreReadout(folder, listing, TerminalIdentityOfListing(listing), now, limits);
-        if (!stored.ok) {
-            state.SkipWithError(stored.reason.c_str());
+            StoreReadout(folder, read, TerminalIdentityOfListing(read), now, limits);
+        if (!stored.ok || !stored.added) {
+            state.SkipWithError(stored.ok ? "the readout was not added" : stored.reason.c_str());
             break;
         }
     }

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 
@@ -369,9 +370,25 @@ std::vector<HistoryEntry> ListWithNotes(const std::string& folder, const Index& 
     return entries;
 }
 
+// Index lines whose files are gone (removed by hand) are dropped when the index is written;
+// `entries` is the folder's listing, when at hand.
+void DropMissing(const std::string& folder, Index& index,
+                 const std::vector<HistoryEntry>* entries = nullptr) {
+    std::vector<HistoryEntry> listed;
+    if (entries == nullptr) {
+        listed = ListFiles(folder, {});
+        entries = &listed;
+    }
+    std::set<std::string, std::less<>> ids;
+    for (const HistoryEntry& entry : *entries) {
+        ids.insert(entry.id);
+    }
+    std::erase_if(index, [&ids](const auto& line) { return !ids.contains(line.first); });
+}
+
+// Also drops the index lines of files that are gone.
 int Prune(const std::string& folder, Index& index, HistoryClock::time_point now,
-          const HistoryLimits& limits) {
-    const std::vector<HistoryEntry> entries = ListWithNotes(folder, index, {});
+          const HistoryLimits& limits, std::vector<HistoryEntry> entries) {
     // Each terminal's readout before its last write, which is what a rollback needs most.
     std::map<std::string, const HistoryEntry*> protectedOf;
     for (const HistoryEntry& entry : entries) {
@@ -397,16 +414,8 @@ int Prune(const std::string& folder, Index& index, HistoryClock::time_point now,
             ++kept[entry.terminal];
         }
     }
+    DropMissing(folder, index, &entries);
     return removed;
-}
-
-// Index lines whose files are gone (removed by hand) are dropped when the index is written.
-void DropMissing(const std::string& folder, Index& index) {
-    for (auto it = index.begin(); it != index.end();) {
-        std::error_code error;
-        it = fs::exists(folder + "/" + it->first + std::string(EXTENSION), error) ? std::next(it)
-                                                                                  : index.erase(it);
-    }
 }
 
 }  // namespace
@@ -503,7 +512,14 @@ HistoryStoreResult StoreReadout(const std::string& folder, std::string_view list
     const std::string name = Sanitized(terminal);
     const FolderLock lock(folder);
     Index index = ReadIndex(folder);
-    const std::vector<HistoryEntry> own = ListWithNotes(folder, index, name);
+    // One listing of the folder serves the comparison and the pruning.
+    std::vector<HistoryEntry> all = ListWithNotes(folder, index, {});
+    std::vector<HistoryEntry> own;
+    if (const auto newest = std::find_if(
+            all.begin(), all.end(), [&name](const HistoryEntry& e) { return e.terminal == name; });
+        newest != all.end()) {
+        own.push_back(*newest);
+    }
     if (!own.empty()) {
         const std::optional<std::string> newest = ReadConfigurationFile(own.front().path);
         if (newest &&
@@ -516,7 +532,7 @@ HistoryStoreResult StoreReadout(const std::string& folder, std::string_view list
                     ? MillisOf(now)
                     : (own.front().beforeWrite ? MillisOf(*own.front().beforeWrite) : 0);
             notes.lastSeenMs = std::max(MillisOf(now), MillisOf(own.front().lastSeen));
-            DropMissing(folder, index);
+            DropMissing(folder, index, &all);
             if (!WriteIndex(folder, index, result.reason)) {
                 return result;
             }
@@ -532,8 +548,14 @@ HistoryStoreResult StoreReadout(const std::string& folder, std::string_view list
     const std::string id = fs::path(result.path).stem().string();
     index[id] = EntryNotes{
         reason, MillisOf(now), reason == HistoryReason::BEFORE_WRITE ? MillisOf(now) : 0, {}};
-    (void)Prune(folder, index, now, limits);
-    DropMissing(folder, index);
+    if (std::optional<HistoryEntry> added = EntryOf(result.path)) {
+        ApplyNotes(*added, index);
+        all.insert(std::upper_bound(
+                       all.begin(), all.end(), *added,
+                       [](const HistoryEntry& a, const HistoryEntry& b) { return a.id > b.id; }),
+                   std::move(*added));
+    }
+    (void)Prune(folder, index, now, limits, std::move(all));
     std::string problem;
     if (!WriteIndex(folder, index, problem)) {
         // The readout itself is kept; only why it was taken is not.
@@ -594,10 +616,9 @@ int PruneHistory(const std::string& folder, HistoryClock::time_point now,
     }
     const FolderLock lock(folder);
     Index index = ReadIndex(folder);
-    const int removed = Prune(folder, index, now, limits);
+    const int removed = Prune(folder, index, now, limits, ListWithNotes(folder, index, {}));
     if (removed > 0) {
         std::string problem;
-        DropMissing(folder, index);
         (void)WriteIndex(folder, index, problem);
     }
     return removed;

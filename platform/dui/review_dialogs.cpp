@@ -412,9 +412,10 @@ const std::vector<HistoryChoiceRow>& HistoryDialogWindow::Rows() const {
 }
 
 bool HistoryDialogWindow::SavePicture(const std::string& path) {
-    impl_->dialog.resize(760, 460);
+    impl_->dialog.resize(760, impl_->compared->isVisible() ? 620 : 460);
     for (int column = 0; column < 5; ++column) {
         impl_->list->resizeColumnToContents(column);
+        impl_->compared->resizeColumnToContents(column);
     }
     return impl_->dialog.grab().save(QString::fromLocal8Bit(path.c_str()), "PNG");
 }
@@ -422,6 +423,19 @@ bool HistoryDialogWindow::SavePicture(const std::string& path) {
 void HistoryDialogWindow::ShowAll(bool all) {
     impl_->all->setChecked(all);
     impl_->Filter();
+}
+
+void HistoryDialogWindow::Compare(std::size_t first, std::optional<std::size_t> second) {
+    QTreeWidget* list = impl_->list;
+    list->clearSelection();
+    for (const std::optional<std::size_t> row : {std::optional<std::size_t>(first), second}) {
+        if (row && *row < impl_->rows.size()) {
+            list->topLevelItem(static_cast<int>(*row))->setSelected(true);
+        }
+    }
+    list->setCurrentItem(list->topLevelItem(static_cast<int>(first)), 0,
+                         QItemSelectionModel::NoUpdate);
+    impl_->Compare();
 }
 
 WriteReviewAnswer QtDialogService::ReviewWrites(HostWindow* owner,

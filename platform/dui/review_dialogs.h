@@ -53,6 +53,9 @@ public:
     bool SavePicture(const std::string& path);
     // Shows the readouts of every terminal, not only the connected one's.
     void ShowAll(bool all);
+    // Selects the rows `first` and `second` (none: the terminal now) and compares them, as
+    // the Compare button does (for the pictures).
+    void Compare(std::size_t first, std::optional<std::size_t> second);
 
 private:
     struct Impl;
