@@ -186,7 +186,7 @@ struct BigHistory {
     }
 };
 
-BigHistory& bigHistory() {
+BigHistory& TheBigHistory() {
     static BigHistory history;
     return history;
 }
@@ -216,7 +216,7 @@ double Seconds(BenchClock::duration time) {
 // From the click to the window on the screen, with 10,000 readouts of 100 terminals.
 void BM_OpenHistoryOf10000Readouts(benchmark::State& state) {
     QApplication& application = app();
-    BigHistory& history = bigHistory();
+    BigHistory& history = TheBigHistory();
     if (!history.problem.empty()) {
         state.SkipWithError(history.problem.c_str());
         return;
@@ -236,7 +236,7 @@ BENCHMARK(BM_OpenHistoryOf10000Readouts)->UseManualTime()->Unit(benchmark::kMill
 // window stays responsive meanwhile.
 void BM_HistoryOf10000ReadoutsListed(benchmark::State& state) {
     QApplication& application = app();
-    BigHistory& history = bigHistory();
+    BigHistory& history = TheBigHistory();
     if (!history.problem.empty()) {
         state.SkipWithError(history.problem.c_str());
         return;
@@ -267,7 +267,7 @@ BENCHMARK(BM_HistoryOf10000ReadoutsListed)
 // the window did before.
 void BM_OpenHistoryOf10000ReadoutsReadFirst(benchmark::State& state) {
     QApplication& application = app();
-    BigHistory& history = bigHistory();
+    BigHistory& history = TheBigHistory();
     if (!history.problem.empty()) {
         state.SkipWithError(history.problem.c_str());
         return;
