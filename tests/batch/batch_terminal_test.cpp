@@ -15,7 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1001,6 +1003,47 @@ TEST_F(HistorySession, ARestoreOrApplyNamesEachParameterTheTerminalDidNotTake) {
     EXPECT_EQ(FindHistoryEntry(historyDir_, "before-last-write")->id, kept[0].id);
     EXPECT_NE(DecodeConfigurationText(ReadFile(kept[0].path)).find("\r\nServer's Port:6001\r\n"),
               std::string::npos);
+}
+
+TEST_F(HistorySession, TerminalsReadAtTheSameTimeGetAHistoryEntryEach) {
+    // Terminals of two identities (as simulators and a batch of new terminals have: 32 of each,
+    // within the history's 50 of a terminal), each with its own settings, read by programs
+    // running at once.
+    constexpr int TERMINALS = 64;
+    StartSimulator();
+    const std::string file = Backup("site.cfg");
+    const std::string data = ReadFile(dataFile_);
+    std::vector<std::unique_ptr<m3qtest::LoggingSimulator>> terminals;
+    for (int i = 0; i < TERMINALS; ++i) {
+        const std::string own = folder_.File("terminal" + std::to_string(i) + ".tsv");
+        WriteFile(own,
+                  WithListedValue(WithListedValue(data, "Server's Port:", std::to_string(7000 + i)),
+                                  "Modem's ID number:", i % 2 == 0 ? "1001" : "1002"));
+        terminals.push_back(
+            std::make_unique<m3qtest::LoggingSimulator>(std::vector<std::string>{"--data", own}));
+        ASSERT_FALSE(terminals.back()->Device().empty());
+    }
+    std::vector<pid_t> children;
+    for (int i = 0; i < TERMINALS; ++i) {
+        children.push_back(Start({"apply", "--dry-run", "--login", "--port",
+                                  terminals[static_cast<std::size_t>(i)]->Device(), file}));
+    }
+    for (const pid_t child : children) {
+        // 4: the file's modem ID is another, and not written in a server mode.
+        EXPECT_EQ(Finish(child).status, 4);
+    }
+    const std::vector<HistoryEntry> kept = ListHistory(historyDir_);
+    std::set<std::string> names;
+    std::map<std::string, int> perTerminal;
+    for (const HistoryEntry& entry : kept) {
+        names.insert(entry.id);
+        ++perTerminal[entry.terminal];
+        EXPECT_EQ(entry.reason, HistoryReason::READ) << "every index line kept";
+    }
+    EXPECT_EQ(perTerminal, (std::map<std::string, int>{{"M3Q27-L-1001", TERMINALS / 2},
+                                                       {"M3Q27-L-1002", TERMINALS / 2}}));
+    EXPECT_EQ(kept.size(), static_cast<std::size_t>(TERMINALS));
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(TERMINALS));
 }
 
 TEST_F(HistorySession, TheNewestReadoutOfAnotherTerminalIsNoRestoreUnlessNamedByItsId) {
