@@ -49,7 +49,8 @@ int RunBatch(const std::vector<std::string>& args, BatchStreams streams,
             return static_cast<int>(BatchExit::USAGE);
         }
         options.files = {entry->path};
-        if (options.fromHistory == "latest" && options.terminal.empty()) {
+        if ((options.fromHistory == "latest" || options.fromHistory == "before-last-write") &&
+            options.terminal.empty()) {
             options.newestOfTerminal = entry->terminal;
         }
     }

@@ -4,13 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include "batch/json_text.h"
 #include "batch/show_diff.h"
 #include "files/config_file.h"
+#include "model/parameter_table.h"
+#include "model/readout_parse.h"
 #include "platform/stop_signals.h"
 
 namespace {
@@ -204,6 +208,55 @@ void BatchReport::NotReadBack(const std::vector<std::string>& keys, std::size_t 
     }
 }
 
+bool BatchReport::AnyWriteSent() const {
+    return std::any_of(writes_.begin(), writes_.end(), [](const WriteRecord& record) {
+        return record.result && record.result->outcome != WriteOutcome::NOT_SENT;
+    });
+}
+
+void BatchReport::CheckAfterWrites(const FileParameters& file, std::string_view listing) {
+    checkedAfterWrites_ = true;
+    ParameterTable table = MakeTerminalParameterTable();
+    const KeySet listed = parseReadout(table, listing);
+    if (listed.empty()) {
+        Failed(BatchExit::TERMINAL,
+               "the terminal's listing after the writes holds no parameter "
+               "the program can read; what it now holds is not known");
+        return;
+    }
+    std::set<std::string, std::less<>> named;
+    for (const SkippedDifference& difference : skipped_) {
+        named.insert(difference.key);
+    }
+    for (const WriteRecord& record : writes_) {
+        if (record.result && record.result->outcome != WriteOutcome::OK) {
+            named.insert(record.request.key);
+        }
+    }
+    for (const auto& [key, value] : file) {
+        const ParamSpec* row = table.findRow(key);
+        // Only what the terminal takes: the rows without a command (its version, its type)
+        // are the terminal's own.
+        if (row == nullptr || row->command.empty() || !listed.contains(key) ||
+            row->value == value || named.contains(key)) {
+            continue;
+        }
+        notBroughtBack_.push_back({key, value, row->value});
+    }
+    if (notBroughtBack_.empty()) {
+        Step("the terminal now holds the file's value in every parameter it takes" +
+             std::string(skipped_.empty() ? "" : " but those not written (listed above)"));
+        return;
+    }
+    Failed(BatchExit::SKIPPED, std::to_string(notBroughtBack_.size()) +
+                                   (notBroughtBack_.size() == 1 ? " parameter" : " parameters") +
+                                   " could not be brought to the file's value:");
+    for (const auto& [key, value, held] : notBroughtBack_) {
+        Line("not brought back: " + key + " = " + LineValue(value, streams_.errIsTerminal) +
+             " (the terminal holds " + LineValue(held, streams_.errIsTerminal) + ")");
+    }
+}
+
 void BatchReport::Stopped(int signal, std::string_view what) {
     if (stopSignal_ == 0) {
         stopSignal_ = signal;
@@ -383,6 +436,18 @@ int BatchReport::Finish() {
             separator = ", ";
         }
         out << "]";
+        // Only when the terminal was read again after the writes.
+        if (checkedAfterWrites_) {
+            out << ", \"not_brought_back\": [";
+            separator = "";
+            for (const auto& [key, value, held] : notBroughtBack_) {
+                out << separator << "{" << JsonTextField("key", key) << ", "
+                    << JsonTextField("value", value) << ", " << JsonTextField("terminal", held)
+                    << "}";
+                separator = ", ";
+            }
+            out << "]";
+        }
         if (options_.command == BatchCommand::BACKUP) {
             out << ", \"not_read_back\": [";
             separator = "";
@@ -507,6 +572,23 @@ int RunBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
         }
         if (const int signal = stop(); signal != 0 && !report.Stopped()) {
             report.Stopped(signal, "telling the terminal to quit");
+        }
+        // What the terminal holds after the writes, from its own listing: kept as the entry
+        // after the write (or the restore), and compared with what was asked for.
+        if (loaded.Ok() && !options.dryRun && !report.Stopped() && report.AnyWriteSent() &&
+            runner.CanReadBack()) {
+            const bool restore = !options.fromHistory.empty();
+            report.Step(restore ? "reading the terminal's settings again to check the restore"
+                                : "reading the terminal's settings again to check the writes");
+            std::string back;
+            const StepResult read = runner.ReadBack(
+                restore ? HistoryReason::RESTORE : HistoryReason::AFTER_WRITE, back, report);
+            const ListingFile wanted = ReadListingFile(file);
+            if (!read.Ok()) {
+                report.Failed(ExitFor(read.status), read.message);
+            } else if (wanted.parameters) {
+                report.CheckAfterWrites(*wanted.parameters, back);
+            }
         }
     }
 

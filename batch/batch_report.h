@@ -22,6 +22,7 @@
 // Threads: everything here runs on the thread that calls RunBatchSession; the runner calls
 // BatchEvents on that thread too, from inside its steps.
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -33,6 +34,8 @@
 #include <vector>
 
 #include "batch/command_line.h"
+#include "batch/show_diff.h"
+#include "files/config_history.h"
 #include "model/form_binding.h"
 
 // 4: done, but not whole: apply confirmed every write yet left differences it does not write,
@@ -155,6 +158,16 @@ public:
     virtual WriteResult Write(const WriteRequest& write, BatchEvents& events) = 0;
     // "quit": leaves settings mode.
     virtual StepResult Quit(BatchEvents& events) = 0;
+    // Whether ReadBack reads the terminal; the session checks the writes only then.
+    [[nodiscard]] virtual bool CanReadBack() const { return false; }
+    // A fresh readout after the writes of an apply, kept in the history for `reason` (after a
+    // write, or a restore); the listing as received into `listing`.
+    virtual StepResult ReadBack(HistoryReason reason, std::string& listing, BatchEvents& events) {
+        (void)reason;
+        (void)listing;
+        (void)events;
+        return {StepStatus::NO_ANSWER, "this runner cannot read the terminal again"};
+    }
     // The writes of the last LoadFromFile as the review shows them, in the same order; empty
     // when the runner cannot tell.
     [[nodiscard]] virtual std::vector<WriteView> WriteViews() const { return {}; }
@@ -204,6 +217,12 @@ public:
     // backup: the parameters the terminal listed (`listed` in all) of which these do not come
     // back when the file is read.
     void NotReadBack(const std::vector<std::string>& keys, std::size_t listed);
+    // apply: compares the terminal's fresh readout after the writes (`listing`) with the
+    // file's parameters; each parameter the terminal takes that it does not hold as the file
+    // has it, and that is not already named as skipped or failed, gets a line, and exit status
+    // 4 unless something worse happened.
+    void CheckAfterWrites(const FileParameters& file, std::string_view listing);
+    [[nodiscard]] bool AnyWriteSent() const;
     // A stop signal arrived: the run ends with its status once the terminal has quit.
     void Stopped(int signal, std::string_view what);
     [[nodiscard]] bool Stopped() const { return stopSignal_ != 0; }
@@ -241,6 +260,10 @@ private:
     bool planKnown_ = false;
     std::vector<WriteRecord> writes_;
     std::vector<SkippedDifference> skipped_;
+    // Parameters the readout after the writes does not show as the file has them: key, the
+    // file's value, the terminal's.
+    std::vector<std::array<std::string, 3>> notBroughtBack_;
+    bool checkedAfterWrites_ = false;
     bool barShown_ = false;
 };
 

@@ -104,7 +104,8 @@ std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text) {
 constexpr OptionSpec BATCH_OPTIONS[] = {
     {"--port", true},     {"--baud", true},         {"--format", true},         {"--log", true},
     {"--timeout", true},  {"--from-history", true}, {"--terminal", true},       {"--login", false},
-    {"--dry-run", false}, {"--json", false},        {"--no-history-ok", false},
+    {"--dry-run", false}, {"--json", false},        {"--no-history-ok", false}, {"--comment", true},
+    {"--utc", false},
 };
 
 std::string Quoted(std::string_view text) {
@@ -188,6 +189,10 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
         if (!arg.known) {
             return fail(*arg.problem);
         }
+        if ((option == "--comment" || option == "--utc") &&
+            options.command != BatchCommand::HISTORY) {
+            return fail(option + " belongs to history");
+        }
         if (terminalOption && !TalksToTerminal(options.command)) {
             return fail(name + " reads files only and takes no " + option);
         }
@@ -250,6 +255,13 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             (option == "--terminal" ? options.terminal : options.fromHistory) = value;
         } else if (option == "--no-history-ok") {
             options.noHistoryOk = true;
+        } else if (option == "--comment") {
+            if (value.empty()) {
+                return fail("--comment needs an entry's ID from \"m3q27-config history\"");
+            }
+            options.commentId = value;
+        } else if (option == "--utc") {
+            options.utc = true;
         }
     }
 
@@ -265,6 +277,21 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
     if (!options.terminal.empty() && options.command == BatchCommand::APPLY &&
         options.fromHistory.empty()) {
         return fail("--terminal goes with --from-history: it picks that terminal's readouts");
+    }
+    // history --comment ID TEXT: the text is the one argument after the options.
+    if (!options.commentId.empty()) {
+        if (options.files.size() != 1) {
+            return fail(
+                "history --comment ID needs the comment as one argument (quoted), "
+                "e.g. history --comment ID \"site A, before antenna change\"; \"\" "
+                "removes it");
+        }
+        if (!options.terminal.empty() || options.json) {
+            return fail("history --comment sets a comment and lists nothing; give it alone");
+        }
+        options.comment = options.files.front();
+        options.files.clear();
+        return result;
     }
     const bool noFile = options.command == BatchCommand::HISTORY || !options.fromHistory.empty();
     if (noFile && !options.files.empty()) {
@@ -301,11 +328,13 @@ std::string BatchUsageText() {
            "  m3q27-config show [--json] IN.cfg                  the parameters of a file\n"
            "  m3q27-config diff [--json] A.cfg B.cfg             the parameters whose values "
            "differ\n"
-           "  m3q27-config history [--terminal ID]               the stored readouts of "
+           "  m3q27-config history [--terminal ID] [--utc]       the stored readouts of "
            "terminals\n"
-           "  m3q27-config apply --port PATH --from-history latest|ID [--terminal ID]\n"
-           "                                                     bring the terminal back to a "
+           "  m3q27-config history --comment ID TEXT             keep a comment with a "
            "readout\n"
+           "  m3q27-config apply --port PATH --from-history before-last-write|latest|ID\n"
+           "                     [--terminal ID]                 bring the terminal back "
+           "to a readout\n"
            "options of backup and apply:\n"
            "  --baud N      baud rate (115200)\n"
            "  --format DPS  data bits, parity, stop bits (8N1)\n"

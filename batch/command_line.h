@@ -6,7 +6,8 @@
 //   m3q27-config apply  --port PATH [options] IN.cfg
 //   m3q27-config show IN.cfg
 //   m3q27-config diff A.cfg B.cfg
-//   m3q27-config history [--terminal ID]
+//   m3q27-config history [--terminal ID] [--utc]
+//   m3q27-config history --comment ID TEXT
 //
 // The command is always the first argument; a command line that does not start with one is the
 // window's and is left to it as it always was.
@@ -52,6 +53,11 @@ struct BatchOptions {
     std::string newestOfTerminal;
     // apply: write even when the terminal's readout cannot be kept in the history.
     bool noHistoryOk = false;
+    // history --comment ID TEXT: the entry and its new comment (empty: none).
+    std::string commentId;
+    std::string comment;
+    // history: times in UTC instead of the local time zone.
+    bool utc = false;
 
     [[nodiscard]] int DataBits() const { return format[0] - '0'; }
     [[nodiscard]] char Parity() const { return format[1]; }

@@ -84,6 +84,10 @@ public:
     WriteResult Write(const WriteRequest& write, BatchEvents& events) override {
         return inner_.Write(write, events);
     }
+    [[nodiscard]] bool CanReadBack() const override { return inner_.CanReadBack(); }
+    StepResult ReadBack(HistoryReason reason, std::string& listing, BatchEvents& events) override {
+        return inner_.ReadBack(reason, listing, events);
+    }
     StepResult Quit(BatchEvents& events) override { return inner_.Quit(events); }
     void ClosePort() override { inner_.ClosePort(); }
 

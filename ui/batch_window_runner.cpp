@@ -6,7 +6,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "dialogue/job.h"
+#include "files/config_file.h"
 #include "files/config_history.h"
 #include "model/parameter_table.h"
 #include "platform/dui/control.h"
@@ -392,6 +395,7 @@ public:
         observer_.loadError.reset();
         observer_.historyKept.reset();
         observer_.collecting = true;
+        markedBeforeWrite_ = false;
         dialogs_.Answer(path);
         if (!Click("LoadFromFile")) {
             observer_.collecting = false;
@@ -464,6 +468,12 @@ public:
         if (!job) {
             return {WriteOutcome::NOT_SENT, "the value holds a line break or NUL character"};
         }
+        if (!markedBeforeWrite_) {
+            markedBeforeWrite_ = true;
+            if (FormController* forms = frame_->Forms()) {
+                forms->MarkReadoutBeforeWrite();
+            }
+        }
         const std::size_t mark = observer_.finished.size();
         frame_->Dialogue().Queue().PushJob(*job);
         Pump([&] { return observer_.Finished(mark, JOB_WRITE_PARAM, &write) != nullptr; },
@@ -475,6 +485,45 @@ public:
     }
 
     [[nodiscard]] std::vector<WriteView> WriteViews() const override { return views_; }
+
+    [[nodiscard]] bool CanReadBack() const override { return true; }
+    StepResult ReadBack(HistoryReason reason, std::string& listing, BatchEvents& events) override {
+        // The save flow's readout, into a file of a private folder of its own: the same
+        // command and the same checks of the listing as a backup.
+        std::string folder = (std::filesystem::temp_directory_path() / "m3q27-readback-XXXXXX");
+        if (::mkdtemp(folder.data()) == nullptr) {
+            return {StepStatus::FILE_ERROR,
+                    "cannot make a temporary folder for the readout: " + FileErrorReason(errno)};
+        }
+        const std::string path = folder + "/readout.cfg";
+        StepResult saved = SaveToFile(path, events);
+        std::string problem;
+        const std::optional<std::string> text =
+            saved.Ok() ? ReadConfigurationFile(path, &problem) : std::nullopt;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        if (!saved.Ok()) {
+            return saved;
+        }
+        if (!text) {
+            return {StepStatus::FILE_ERROR, "cannot read the readout back: " + problem};
+        }
+        listing = *text;
+        observer_.historyKept.reset();
+        if (FormController* forms = frame_->Forms()) {
+            forms->KeepReadout(listing, reason);
+        }
+        if (observer_.historyKept.value_or(false)) {
+            events.Note("the terminal's settings after the writes were kept in the history: " +
+                        observer_.historyText);
+        } else if (observer_.historyKept) {
+            events.Note(
+                "the terminal's settings after the writes could not be kept in the "
+                "history (" +
+                observer_.historyText + ")");
+        }
+        return {};
+    }
 
     StepResult Quit(BatchEvents& events) override {
         const std::size_t mark = observer_.finished.size();
@@ -572,6 +621,8 @@ private:
     }
 
     bool noHistoryOk_ = false;
+    // The readout of the last LoadFromFile is marked as the one before a write at its first.
+    bool markedBeforeWrite_ = false;
     // BatchOptions::newestOfTerminal: empty for any other apply.
     std::string restoredTerminal_;
     std::string port_;

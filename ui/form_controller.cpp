@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "settings/message_catalogue.h"
 #include "settings/settings.h"
+#include "ui/history_choice.h"
 
 namespace {
 
@@ -514,6 +515,7 @@ void FormController::ReviewAndQueue(const std::vector<PendingWrite>& writes,
     }
     retries_.clear();
     unwritten_.clear();
+    MarkReadoutBeforeWrite();
     for (const PendingWrite& write : writes) {
         // The binding has checked the value; MakeWriteJob refuses again rather than send a
         // broken command.
@@ -607,60 +609,83 @@ void FormController::OnHistoryClicked() {
     const MessageCatalogue& catalogue = parts_.catalogue;
     const auto text = [&](std::string_view key) { return catalogue.LangText("History", key); };
     dui::HistoryChoiceRequest request;
-    request.texts = dui::HistoryChoiceTexts{text("Caption"),
-                                            text("Intro"),
-                                            text("TimeColumn"),
-                                            text("TerminalColumn"),
-                                            text("DifferencesColumn"),
-                                            text("ShowAll"),
-                                            text("Restore"),
-                                            text("Cancel"),
-                                            text("Empty")};
+    dui::HistoryChoiceTexts& texts = request.texts;
+    texts.caption = text("Caption");
+    texts.intro = text("Intro");
+    texts.timeColumn = text("TimeColumn");
+    texts.terminalColumn = text("TerminalColumn");
+    texts.differencesColumn = text("DifferencesColumn");
+    texts.showAll = text("ShowAll");
+    texts.restore = text("Restore");
+    texts.cancel = text("Cancel");
+    texts.empty = text("Empty");
+    texts.reasonColumn = text("ReasonColumn");
+    texts.commentColumn = text("CommentColumn");
+    texts.loading = text("Loading");
+    texts.keepComment = text("KeepComment");
+    texts.compare = text("Compare");
+    texts.onlyDifferences = text("OnlyDifferences");
+    texts.pageColumn = catalogue.LangText("Review", "PageColumn");
+    texts.parameterColumn = catalogue.LangText("Review", "LabelColumn");
+    texts.terminalNow = text("TerminalNow");
+    texts.pickToCompare = text("PickToCompare");
+    const HistoryReasonTexts reasons{text("ReasonRead"),        text("ReasonBeforeWrite"),
+                                     text("ReasonAfterWrite"),  text("ReasonRestore"),
+                                     text("ReasonNotRecorded"), text("BeforeWriteAt")};
     // The terminal's values are known once a readout has filled the form.
     const bool read = binding_.Filled() && !fileValuesShown_;
     const std::string connected = read ? TerminalIdentity(parts_.table) : std::string();
-    const std::vector<HistoryEntry> entries = ListHistory(HistoryFolder());
-    std::vector<const HistoryEntry*> order;
-    for (const bool own : {true, false}) {
-        for (const HistoryEntry& entry : entries) {
-            if ((entry.terminal == connected) == own) {
-                order.push_back(&entry);
-            }
-        }
+    // The dialog's thread reads the folder and the files; it gets copies of what it needs.
+    const std::string folder = HistoryFolder();
+    request.loadRows = [folder, connected, reasons] {
+        return HistoryChoiceRows(folder, connected, reasons);
+    };
+    if (read) {
+        request.countDifferences = [now = parts_.table](const std::string& path) {
+            return HistoryDifferences(now, path);
+        };
     }
-    for (const HistoryEntry* entry : order) {
-        int differences = -1;
-        if (read) {
-            if (const auto listing = ReadConfigurationFile(entry->path)) {
-                ParameterTable kept = parts_.table;
-                differences = 0;
-                for (const std::string& key : parseReadout(kept, *listing)) {
-                    const ParamSpec* now = parts_.table.findRow(key);
-                    differences += now != nullptr && now->value != kept.findRow(key)->value ? 1 : 0;
-                }
-            }
-        }
-        request.rows.push_back(dui::HistoryChoiceRow{entry->timeText, entry->terminal, differences,
-                                                     entry->path, entry->terminal == connected});
-    }
-    const std::optional<std::size_t> chosen = parts_.dialogs.ChooseHistoryEntry(owner_, request);
-    if (!chosen || *chosen >= request.rows.size()) {
+    request.terminalKnown = read;
+    // The sources refer to the form's parts, which outlive any dialog.
+    request.compare = [sources = ReviewSources()](const std::string& first,
+                                                  const std::string& second) {
+        const std::string one = ReadConfigurationFile(first).value_or(std::string());
+        const std::string other =
+            second.empty() ? std::string() : ReadConfigurationFile(second).value_or(std::string());
+        return CompareReadouts(sources, one, second.empty() ? nullptr : &other);
+    };
+    request.setComment = [folder](const std::string& id, const std::string& comment,
+                                  std::string& problem) {
+        return SetHistoryComment(folder, id, comment, problem);
+    };
+    const std::optional<std::string> chosen = parts_.dialogs.ChooseHistoryEntry(owner_, request);
+    if (!chosen) {
         return;
     }
     // The restore is a file load: the file's values, the readout, the review, the writes.
-    presetLoadPath_ = request.rows[*chosen].path;
+    presetLoadPath_ = *chosen;
     OnLoadFileMessage();
     presetLoadPath_.reset();
 }
 
-void FormController::KeepReadout(std::string_view listing) {
+void FormController::MarkReadoutBeforeWrite() {
+    AssertWindowThread();
+    std::string problem;
+    if (!lastHistoryFile_.empty() &&
+        !MarkBeforeWrite(HistoryFolder(), lastHistoryFile_, HistoryClock::now(), problem)) {
+        AppendLog(parts_.catalogue.LangText("History", "NotStored") + " (" + problem + ")\r\n");
+    }
+}
+
+void FormController::KeepReadout(std::string_view listing, HistoryReason reason) {
     AssertWindowThread();
     const HistoryLimits limits{ReadSettingNumber(parts_.programFolder, HISTORY_SECTION,
                                                  HISTORY_MAX_AGE_KEY, HISTORY_DEFAULT_MAX_AGE_DAYS),
                                ReadSettingNumber(parts_.programFolder, HISTORY_SECTION,
                                                  HISTORY_MAX_COUNT_KEY, HISTORY_DEFAULT_MAX_COUNT)};
-    const HistoryStoreResult stored = StoreReadout(
-        HistoryFolder(), listing, TerminalIdentityOfListing(listing), HistoryClock::now(), limits);
+    const HistoryStoreResult stored =
+        StoreReadout(HistoryFolder(), listing, TerminalIdentityOfListing(listing),
+                     HistoryClock::now(), limits, reason);
     if (stored.ok) {
         historyProblem_.reset();
         lastHistoryFile_ = stored.path;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/config_flows.h"
+#include "files/config_history.h"
 #include "model/form_binding.h"
 #include "rules/dui_form_view.h"
 #include "rules/form_rules.h"
@@ -134,8 +135,12 @@ public:
     // "History…": lists the kept readouts (the connected terminal's first) with their number
     // of differences to the terminal's values; the chosen one is loaded as a file.
     void OnHistoryClicked();
-    // Completion step of a readout that writes may follow: the listing goes to the history.
-    void KeepReadout(std::string_view listing);
+    // Completion step of a readout that writes may follow: the listing goes to the history,
+    // taken for `reason` (an identical one only updates the newest entry's last seen time).
+    void KeepReadout(std::string_view listing, HistoryReason reason = HistoryReason::READ);
+    // Writes are about to be sent: the last kept readout is what the terminal held before
+    // them, the entry `apply --from-history before-last-write` and the window's restore offer.
+    void MarkReadoutBeforeWrite();
     // A job has ended: the writes of the last review that were not written are summed up in
     // the log once all of them have ended, and come first in the next review.
     void OnJobFinished(const Job& job, const JobResult& result);

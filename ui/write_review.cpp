@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "model/readout_parse.h"
 #include "platform/dui/control.h"
 #include "platform/dui/paint_manager.h"
 #include "settings/message_catalogue.h"
@@ -98,6 +99,8 @@ std::string ShownValue(const WriteReviewSources& sources, const std::string& key
     }
     return ReviewValueText(value, sources.language);
 }
+
+const std::string EMPTY;
 
 }  // namespace
 
@@ -210,4 +213,30 @@ dui::WriteReviewRequest BuildWriteReview(const WriteReviewSources& sources,
             ReviewValueText(skip.value, sources.language), SkipReasonText(catalogue, skip.reason)});
     }
     return request;
+}
+
+std::vector<dui::HistoryCompareRow> CompareReadouts(const WriteReviewSources& sources,
+                                                    std::string_view first,
+                                                    const std::string* second) {
+    ParameterTable one = sources.table;
+    const KeySet listedOne = parseReadout(one, first);
+    ParameterTable other = sources.table;
+    const KeySet listedOther = second != nullptr ? parseReadout(other, *second) : KeySet{};
+    std::vector<dui::HistoryCompareRow> rows;
+    for (const auto& [key, row] : sources.table) {
+        const bool inOne = listedOne.contains(key);
+        // The terminal now: its value of every parameter the readout lists, and any other
+        // value a readout has given (the table does not tell which rows were listed).
+        const bool inOther =
+            second != nullptr ? listedOther.contains(key) : inOne || !row.value.empty();
+        if (row.label.empty() || (!inOne && !inOther)) {
+            continue;
+        }
+        const std::string& a = inOne ? one.findRow(key)->value : EMPTY;
+        const std::string& b = inOther ? other.findRow(key)->value : EMPTY;
+        rows.push_back(dui::HistoryCompareRow{
+            PageText(sources, row.page), LabelText(sources, key), ShownValue(sources, key, a, true),
+            ShownValue(sources, key, b, true), a != b || inOne != inOther});
+    }
+    return rows;
 }

@@ -50,5 +50,12 @@ struct WriteReviewSources {
     const WriteReviewSources& sources, const std::vector<PendingWrite>& writes,
     const std::vector<SkippedWrite>& skipped, const std::map<std::string, std::string>& retries);
 
+// Two readouts side by side, as the review names and shows the values: one row for each
+// parameter with a label that either listing gives, in key order; `second` null stands for
+// the table's device values now.
+[[nodiscard]] std::vector<dui::HistoryCompareRow> CompareReadouts(const WriteReviewSources& sources,
+                                                                  std::string_view first,
+                                                                  const std::string* second);
+
 // The catalogue's text for why a difference is not written.
 [[nodiscard]] std::string SkipReasonText(const MessageCatalogue& catalogue, SkipReason reason);

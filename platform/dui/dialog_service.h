@@ -8,6 +8,7 @@
 // work runs under it; call these only from the window's own handlers, never from a worker.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,6 +85,20 @@ struct HistoryChoiceRow {
     std::string path;
     // The readout is of the terminal now connected.
     bool connected = false;
+    // Why it was taken, as shown ("read, before a write at ...").
+    std::string reason;
+    std::string comment;
+    // What a comment is kept under.
+    std::string id;
+};
+
+// One parameter of two readouts side by side, as the review names it.
+struct HistoryCompareRow {
+    std::string page;
+    std::string label;
+    std::string first;
+    std::string second;
+    bool differs = false;
 };
 
 struct HistoryChoiceTexts {
@@ -96,11 +111,40 @@ struct HistoryChoiceTexts {
     std::string restore;
     std::string cancel;
     std::string empty;
+    std::string reasonColumn;
+    std::string commentColumn;
+    std::string loading;
+    std::string keepComment;
+    std::string compare;
+    std::string onlyDifferences;
+    std::string pageColumn;
+    std::string parameterColumn;
+    // The second side when one entry is compared with the terminal.
+    std::string terminalNow;
+    // Compare: what to pick first.
+    std::string pickToCompare;
 };
 
 struct HistoryChoiceRequest {
     HistoryChoiceTexts texts;
     std::vector<HistoryChoiceRow> rows;
+    // When set, the rows come from here instead, called once off the window thread after the
+    // window is shown.
+    std::function<std::vector<HistoryChoiceRow>()> loadRows;
+    // When set, each row's number of differences (negative: unknown) comes from here, called
+    // off the window thread after the rows are shown, one row after the other.
+    std::function<int(const std::string& path)> countDifferences;
+    // Window thread: the parameters of two entries side by side; an empty second path stands
+    // for the terminal's values now. Unset: no comparing.
+    std::function<std::vector<HistoryCompareRow>(const std::string& first,
+                                                 const std::string& second)>
+        compare;
+    // Whether the terminal's values now are known (a readout filled the form).
+    bool terminalKnown = false;
+    // Window thread: keeps `comment` with the entry `id`; false with `problem` set. Unset: no
+    // comments are set.
+    std::function<bool(const std::string& id, const std::string& comment, std::string& problem)>
+        setComment;
 };
 
 class DialogService {
@@ -134,8 +178,8 @@ public:
         (void)request;
         return WriteReviewAnswer{true, false};
     }
-    // The stored readout to restore, by its index in `request.rows`; nothing when cancelled.
-    virtual std::optional<std::size_t> ChooseHistoryEntry(HostWindow* owner,
+    // The path of the stored readout to restore; nothing when cancelled.
+    virtual std::optional<std::string> ChooseHistoryEntry(HostWindow* owner,
                                                           const HistoryChoiceRequest& request) {
         (void)owner;
         (void)request;
@@ -158,7 +202,7 @@ public:
                                                const std::string& initialFolder,
                                                const std::string& presetName) override;
     WriteReviewAnswer ReviewWrites(HostWindow* owner, const WriteReviewRequest& request) override;
-    std::optional<std::size_t> ChooseHistoryEntry(HostWindow* owner,
+    std::optional<std::string> ChooseHistoryEntry(HostWindow* owner,
                                                   const HistoryChoiceRequest& request) override;
 };
 

@@ -61,6 +61,53 @@ TEST_F(BatchCliTest, ShowPrintsTheFilesParameters) {
     EXPECT_EQ(exit.err, "");
 }
 
+TEST_F(BatchCliTest, HistoryKeepsCommentsAndShowsTimesInTheLocalZoneOrInUtc) {
+    // A readout kept by an earlier version: the file only, no index line.
+    const fs::path history = dir_ / "data" / "m3q27-config" / "history";
+    fs::create_directories(history);
+    const std::string id = "20261225-051436-945_M3Q27-L-13800000001";
+    fs::copy_file(listing_, history / (id + ".cfg"));
+    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    const char* savedZone = std::getenv("TZ");
+    const std::string zone = savedZone != nullptr ? savedZone : "";
+    ::setenv("TZ", "Asia/Shanghai", 1);
+    const std::string path = (history / (id + ".cfg")).string();
+
+    Exit exit = Run({"history"});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    EXPECT_EQ(exit.out,
+              "2026-12-25 13:14:36 CST  M3Q27-L-13800000001  not recorded  " + path + "\n");
+    exit = Run({"history", "--comment", id, "site A,\tbefore antenna change"});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    EXPECT_EQ(exit.out, "");
+    exit = Run({"history", "--utc"});
+    EXPECT_EQ(exit.out, "2026-12-25 05:14:36 UTC  M3Q27-L-13800000001  not recorded  " + path +
+                            "  # site A, before antenna change\n");
+    EXPECT_NE(Run({"history", "--json"}).out.find("\"comment\": \"site A, before antenna change\""),
+              std::string::npos);
+    // An empty text removes it; an unknown entry is named.
+    EXPECT_EQ(Run({"history", "--comment", id + ".cfg", ""}).status, 0);
+    EXPECT_EQ(Run({"history"}).out.find("#"), std::string::npos);
+    exit = Run({"history", "--comment", "none-such", "x"});
+    EXPECT_EQ(exit.status, 2);
+    EXPECT_NE(exit.err.find("no stored readout \"none-such\""), std::string::npos) << exit.err;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"history", "--comment", id},
+             {"history", "--comment", id, "a", "b"},
+             {"history", "--json", "--comment", id, "a"},
+             {"show", "--utc", listing_},
+         }) {
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(Run(args).status, 2);
+    }
+    if (savedZone != nullptr) {
+        ::setenv("TZ", zone.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::unsetenv("XDG_DATA_HOME");
+}
+
 TEST_F(BatchCliTest, OutputThatCannotBeWrittenIsAnError) {
     // The history in a folder of the test's own, with one readout kept.
     const fs::path history = dir_ / "data" / "m3q27-config" / "history";

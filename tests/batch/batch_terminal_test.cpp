@@ -15,7 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -878,38 +880,170 @@ TEST_F(HistorySession, ApplyKeepsTheReadoutAndFromHistoryRestoresExactlyTheChang
     const Exit applied =
         Run({"apply", "--port", sim_->Device(), Changed(before, THREE_CHANGES, "changed.cfg")});
     ASSERT_EQ(applied.status, 0) << applied.err;
+    // The readout before the writes, and the one the apply took after them to check them.
     const std::vector<HistoryEntry> kept = ListHistory(historyDir_);
-    ASSERT_EQ(kept.size(), 1U);
+    ASSERT_EQ(kept.size(), 2U);
+    EXPECT_EQ(kept[1].terminal, terminal);
+    EXPECT_EQ(ReadFile(kept[1].path), ReadFile(before)) << "the listing as the apply read it";
+    EXPECT_EQ(kept[1].reason, HistoryReason::READ);
+    ASSERT_TRUE(kept[1].beforeWrite);
     EXPECT_EQ(kept[0].terminal, terminal);
-    EXPECT_EQ(ReadFile(kept[0].path), ReadFile(before)) << "the listing as the apply read it";
-    EXPECT_NE(applied.err.find("kept in the history: " + kept[0].path), std::string::npos)
+    EXPECT_EQ(kept[0].reason, HistoryReason::AFTER_WRITE);
+    EXPECT_FALSE(kept[0].beforeWrite);
+    EXPECT_NE(applied.err.find("kept in the history: " + kept[1].path), std::string::npos)
+        << applied.err;
+    EXPECT_NE(applied.err.find("the terminal now holds the file's value in every parameter it "
+                               "takes"),
+              std::string::npos)
         << applied.err;
 
     const Exit listed = Run({"history"});
     EXPECT_EQ(listed.status, 0) << listed.err;
-    EXPECT_EQ(listed.out, kept[0].timeText + "  " + terminal + "  " + kept[0].path + "\n");
+    const auto local = [](HistoryClock::time_point time) { return HistoryTimeText(time, false); };
+    EXPECT_EQ(listed.out, local(kept[0].time) + "  " + terminal + "  after a write  " +
+                              kept[0].path + "\n" + local(kept[1].time) + "  " + terminal +
+                              "  read, before a write at " + local(*kept[1].beforeWrite) + "  " +
+                              kept[1].path + "\n");
     EXPECT_EQ(Run({"history", "--terminal", terminal}).out, listed.out);
     EXPECT_EQ(Run({"history", "--terminal", "M3Q27-0"}).out, "");
-    EXPECT_EQ(Run({"history", "--json"}).out,
+    EXPECT_EQ(Run({"history", "--json", "--utc"}).out,
               "{\"folder\": \"" + historyDir_ + "\", \"readouts\": [\n  {\"id\": \"" + kept[0].id +
                   "\", \"time\": \"" + kept[0].timeText + "\", \"terminal\": \"" + terminal +
-                  "\", \"path\": \"" + kept[0].path + "\"}\n]}\n");
+                  "\", \"path\": \"" + kept[0].path +
+                  "\", \"reason\": \"after a write\", \"last_seen\": \"" + kept[0].timeText +
+                  "\", \"before_write\": null, \"comment\": \"\"},\n  {\"id\": \"" + kept[1].id +
+                  "\", \"time\": \"" + kept[1].timeText + "\", \"terminal\": \"" + terminal +
+                  "\", \"path\": \"" + kept[1].path +
+                  "\", \"reason\": \"read\", \"last_seen\": \"" + kept[1].timeText +
+                  "\", \"before_write\": \"" + HistoryTimeText(*kept[1].beforeWrite, true) +
+                  "\", \"comment\": \"\"}\n]}\n");
+
+    // "latest" is the terminal as it is now; the readout before the last write is the rollback.
+    const std::size_t mark = sim_->Received().size();
+    const Exit restored = Run({"apply", "--port", sim_->Device(), "--from-history",
+                               "before-last-write", "--terminal", terminal});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(WritesIn(sim_->Received().substr(mark)),
+              (std::vector<std::string>{"AT+DNSSVR=114.114.114.114", "AT+PORT=5001",
+                                        "AT+USERNAME=card"}));
+    EXPECT_NE(restored.err.find("reading the terminal's settings again to check the restore"),
+              std::string::npos)
+        << restored.err;
+    EXPECT_EQ(Run({"diff", before, Backup("after.cfg")}).status, 0) << "the terminal is as before";
+    // The restore's own readout found the changed terminal as last kept; the readout after the
+    // restore is an entry of its own, and an ID names any of them.
+    const std::vector<HistoryEntry> now = ListHistory(historyDir_);
+    ASSERT_EQ(now.size(), 3U);
+    EXPECT_EQ(now[0].reason, HistoryReason::RESTORE);
+    EXPECT_EQ(now[1].id, kept[0].id);
+    EXPECT_EQ(FindHistoryEntry(historyDir_, "before-last-write")->id, kept[0].id);
+    const std::size_t again = sim_->Received().size();
+    EXPECT_EQ(Run({"apply", "--port", sim_->Device(), "--from-history", now[1].id}).status, 0);
+    EXPECT_EQ(WritesIn(sim_->Received().substr(again)), THREE_WRITES);
+}
+
+TEST_F(HistorySession, FiftyFiveDryRunsAfterAWriteLeaveTheReadoutBeforeItToRestore) {
+    StartSimulator();
+    const std::string before = Backup("before.cfg");
+    const std::string changed = Changed(before, THREE_CHANGES, "changed.cfg");
+    ASSERT_EQ(Run({"apply", "--port", sim_->Device(), changed}).status, 0);
+    // Routine runs after the change, more of them than the history keeps of a terminal: dry
+    // runs of another file, and applies that find nothing to write.
+    const std::string other = Changed(changed, {{"Server's Port", "6001", "7001"}}, "other.cfg");
+    for (int i = 0; i < 55; ++i) {
+        // "+++" instead of the boot key: the terminal is running, and it is quicker.
+        const Exit dry =
+            i % 11 == 10 ? Run({"apply", "--login", "--port", sim_->Device(), changed})
+                         : Run({"apply", "--login", "--dry-run", "--port", sim_->Device(), other});
+        ASSERT_EQ(dry.status, 0) << i << dry.err;
+    }
+    const std::vector<HistoryEntry> kept = ListHistory(historyDir_);
+    ASSERT_EQ(kept.size(), 2U) << "identical readouts are not kept again";
+    EXPECT_GT(kept[0].lastSeen, kept[0].time);
 
     const std::size_t mark = sim_->Received().size();
-    const Exit restored = Run(
-        {"apply", "--port", sim_->Device(), "--from-history", "latest", "--terminal", terminal});
+    const Exit restored =
+        Run({"apply", "--port", sim_->Device(), "--from-history", "before-last-write"});
     ASSERT_EQ(restored.status, 0) << restored.err;
     EXPECT_EQ(WritesIn(sim_->Received().substr(mark)),
               (std::vector<std::string>{"AT+DNSSVR=114.114.114.114", "AT+PORT=5001",
                                         "AT+USERNAME=card"}));
     EXPECT_EQ(Run({"diff", before, Backup("after.cfg")}).status, 0) << "the terminal is as before";
-    // The restore kept the changed terminal's readout too, and an ID names it.
-    const std::vector<HistoryEntry> now = ListHistory(historyDir_);
-    ASSERT_EQ(now.size(), 2U);
-    EXPECT_EQ(now[1].id, kept[0].id);
-    const std::size_t again = sim_->Received().size();
-    EXPECT_EQ(Run({"apply", "--port", sim_->Device(), "--from-history", now[0].id}).status, 0);
-    EXPECT_EQ(WritesIn(sim_->Received().substr(again)), THREE_WRITES);
+}
+
+TEST_F(HistorySession, ARestoreOrApplyNamesEachParameterTheTerminalDidNotTake) {
+    StartSimulator();
+    const std::string before = Backup("before.cfg");
+    ASSERT_EQ(
+        Run({"apply", "--port", sim_->Device(), Changed(before, THREE_CHANGES, "c.cfg")}).status,
+        0);
+    // The same terminal with the changed port, now answering a write of the port with OK but
+    // keeping its value.
+    sim_.reset();
+    WriteFile(dataFile_, WithListedValue(ReadFile(dataFile_), "Server's Port:", "6001"));
+    StartSimulator({"--fault", "ok-but-keep:AT+PORT"});
+    const Exit restored =
+        Run({"apply", "--json", "--port", sim_->Device(), "--from-history", "before-last-write"});
+    EXPECT_EQ(restored.status, 4) << restored.err;
+    EXPECT_NE(restored.err.find("[1/1] Server's Port = 5001: OK"), std::string::npos)
+        << restored.err;
+    EXPECT_NE(restored.err.find("1 parameter could not be brought to the file's value:\n"
+                                "not brought back: Server's Port = 5001 (the terminal holds 6001)"),
+              std::string::npos)
+        << restored.err;
+    EXPECT_EQ(restored.err.find("all 1 writes confirmed"), std::string::npos) << restored.err;
+    EXPECT_NE(restored.out.find("\"not_brought_back\": [{\"key\": \"Server's Port\", \"value\": "
+                                "\"5001\", \"terminal\": \"6001\"}]"),
+              std::string::npos)
+        << restored.out;
+    // The terminal held after the restore what it held before it: the restore's readouts
+    // found no change, and the newest entry is the one before this (last) write.
+    const std::vector<HistoryEntry> kept = ListHistory(historyDir_);
+    ASSERT_EQ(kept.size(), 3U);
+    EXPECT_EQ(FindHistoryEntry(historyDir_, "before-last-write")->id, kept[0].id);
+    EXPECT_NE(DecodeConfigurationText(ReadFile(kept[0].path)).find("\r\nServer's Port:6001\r\n"),
+              std::string::npos);
+}
+
+TEST_F(HistorySession, TerminalsReadAtTheSameTimeGetAHistoryEntryEach) {
+    // Terminals of two identities (as simulators and a batch of new terminals have: 32 of each,
+    // within the history's 50 of a terminal), each with its own settings, read by programs
+    // running at once.
+    constexpr int TERMINALS = 64;
+    StartSimulator();
+    const std::string file = Backup("site.cfg");
+    const std::string data = ReadFile(dataFile_);
+    std::vector<std::unique_ptr<m3qtest::LoggingSimulator>> terminals;
+    for (int i = 0; i < TERMINALS; ++i) {
+        const std::string own = folder_.File("terminal" + std::to_string(i) + ".tsv");
+        WriteFile(own,
+                  WithListedValue(WithListedValue(data, "Server's Port:", std::to_string(7000 + i)),
+                                  "Modem's ID number:", i % 2 == 0 ? "1001" : "1002"));
+        terminals.push_back(
+            std::make_unique<m3qtest::LoggingSimulator>(std::vector<std::string>{"--data", own}));
+        ASSERT_FALSE(terminals.back()->Device().empty());
+    }
+    std::vector<pid_t> children;
+    for (int i = 0; i < TERMINALS; ++i) {
+        children.push_back(Start({"apply", "--dry-run", "--login", "--port",
+                                  terminals[static_cast<std::size_t>(i)]->Device(), file}));
+    }
+    for (const pid_t child : children) {
+        // 4: the file's modem ID is another, and not written in a server mode.
+        EXPECT_EQ(Finish(child).status, 4);
+    }
+    const std::vector<HistoryEntry> kept = ListHistory(historyDir_);
+    std::set<std::string> names;
+    std::map<std::string, int> perTerminal;
+    for (const HistoryEntry& entry : kept) {
+        names.insert(entry.id);
+        ++perTerminal[entry.terminal];
+        EXPECT_EQ(entry.reason, HistoryReason::READ) << "every index line kept";
+    }
+    EXPECT_EQ(perTerminal, (std::map<std::string, int>{{"M3Q27-L-1001", TERMINALS / 2},
+                                                       {"M3Q27-L-1002", TERMINALS / 2}}));
+    EXPECT_EQ(kept.size(), static_cast<std::size_t>(TERMINALS));
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(TERMINALS));
 }
 
 TEST_F(HistorySession, TheNewestReadoutOfAnotherTerminalIsNoRestoreUnlessNamedByItsId) {

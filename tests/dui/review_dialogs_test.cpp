@@ -101,8 +101,8 @@ TEST(HistoryWindow, ShowsTheConnectedTerminalsReadoutsUntilAllAreAskedFor) {
     dui::HistoryChoiceRequest request;
     request.texts.restore = "Restore";
     request.texts.cancel = "Cancel";
-    request.rows = {{"2026-12-25 05:00:00 UTC", "M3Q27-L-1", 2, "/a.cfg", true},
-                    {"2026-12-24 05:00:00 UTC", "M3Q27-Z-9", -1, "/b.cfg", false}};
+    request.rows = {{"2026-12-25 05:00:00 UTC", "M3Q27-L-1", 2, "/a.cfg", true, "read", "", "a"},
+                    {"2026-12-24 05:00:00 UTC", "M3Q27-Z-9", -1, "/b.cfg", false, "read", "", "b"}};
     for (const bool all : {false, true}) {
         SCOPED_TRACE(all ? "all terminals" : "the connected one");
         dui::HistoryDialogWindow window(nullptr, request);
@@ -113,7 +113,7 @@ TEST(HistoryWindow, ShowsTheConnectedTerminalsReadoutsUntilAllAreAskedFor) {
             EXPECT_EQ(list->topLevelItem(1)->text(2), "?");
             EXPECT_TRUE(list->topLevelItem(1)->isHidden());
             if (all) {
-                auto* box = dialog.findChild<QCheckBox*>();
+                auto* box = dialog.findChild<QCheckBox*>("HistoryShowAll");
                 ASSERT_NE(box, nullptr);
                 QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
                 EXPECT_FALSE(list->topLevelItem(1)->isHidden());

@@ -44,7 +44,7 @@ public:
     // Every review asked for, and the answers to give, in order; none left confirms.
     std::vector<WriteReviewRequest> reviews;
     std::deque<WriteReviewAnswer> reviewAnswers;
-    // Every history list shown, and the choices; none left cancels.
+    // Every history list shown, and the choices (by row index); none left cancels.
     std::vector<HistoryChoiceRequest> historyLists;
     std::deque<std::optional<std::size_t>> historyAnswers;
 
@@ -76,10 +76,24 @@ public:
         reviews.push_back(request);
         return Next(reviewAnswers, WriteReviewAnswer{true, false});
     }
-    std::optional<std::size_t> ChooseHistoryEntry(HostWindow*,
+    // Records the rows as the window would show them: loaded, with their differences.
+    std::optional<std::string> ChooseHistoryEntry(HostWindow*,
                                                   const HistoryChoiceRequest& request) override {
-        historyLists.push_back(request);
-        return Next(historyAnswers, std::optional<std::size_t>{});
+        HistoryChoiceRequest& shown = historyLists.emplace_back(request);
+        if (shown.rows.empty() && shown.loadRows) {
+            shown.rows = shown.loadRows();
+        }
+        if (shown.countDifferences) {
+            for (HistoryChoiceRow& row : shown.rows) {
+                row.differences = shown.countDifferences(row.path);
+            }
+        }
+        const std::optional<std::size_t> chosen =
+            Next(historyAnswers, std::optional<std::size_t>{});
+        if (!chosen || *chosen >= shown.rows.size()) {
+            return std::nullopt;
+        }
+        return shown.rows[*chosen].path;
     }
 
 private:

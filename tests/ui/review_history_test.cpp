@@ -6,12 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "files/config_file.h"
 #include "files/config_history.h"
+#include "platform/dui/review_dialogs.h"
 #include "platform/ini_file.h"
 #include "settings/settings.h"
 #include "tests/support/terminal_text.h"
@@ -319,7 +329,7 @@ TEST_F(Review, WritesLostWithThePortAreSummedUpOnceTheyCannotBeWritten) {
     EXPECT_FALSE(w_->frame->Forms()->WritesOutstanding());
 }
 
-TEST_F(Review, EachReadoutBeforeWritesIsKeptAndTheHistoryIsPrunedPerTerminal) {
+TEST_F(Review, EachChangedReadoutIsKeptAndPruningSparesTheOneBeforeTheLastWrite) {
     StartServerTerminal();
     ASSERT_TRUE(WriteProfileString(SettingsFile(), HISTORY_SECTION, HISTORY_MAX_COUNT_KEY, "2"));
     ASSERT_TRUE(ClickAndWait("Load"));
@@ -339,16 +349,45 @@ TEST_F(Review, EachReadoutBeforeWritesIsKeptAndTheHistoryIsPrunedPerTerminal) {
     ASSERT_TRUE(ClickAndWait("SaveToFile"));
     EXPECT_EQ(ListHistory(HistoryDir()).size(), 2U);
 
-    for (int i = 0; i < 2; ++i) {
+    // The same settings again: no new entry, only its last seen time moves.
+    ASSERT_TRUE(ClickAndWait("Load"));
+    EXPECT_EQ(ListHistory(HistoryDir(), first[0].terminal).size(), 1U);
+    EXPECT_GT(ListHistory(HistoryDir(), first[0].terminal)[0].lastSeen, first[0].lastSeen);
+    EXPECT_FALSE(ListHistory(HistoryDir(), first[0].terminal)[0].beforeWrite);
+
+    // Each Save marks the readout it writes over; each Load after it is a new entry.
+    for (const char* port : {"5010", "5011"}) {
+        w_->Find("Server's Port")->SetText(port);
+        ASSERT_TRUE(ClickAndFinish("Save"));
         ASSERT_TRUE(ClickAndWait("Load"));
+        ASSERT_EQ(Value("Server's Port"), port);
     }
     const std::vector<HistoryEntry> kept = ListHistory(HistoryDir(), first[0].terminal);
+    // The newest two; the first readout went, as the one before the last write is the second.
     ASSERT_EQ(kept.size(), 2U);
     EXPECT_EQ(std::find_if(kept.begin(), kept.end(),
                            [&](const HistoryEntry& e) { return e.id == first[0].id; }),
               kept.end())
         << "the oldest went";
+    EXPECT_EQ(kept[0].reason, HistoryReason::READ);
+    EXPECT_FALSE(kept[0].beforeWrite);
+    ASSERT_TRUE(kept[1].beforeWrite);
+    EXPECT_EQ(FindHistoryEntry(HistoryDir(), "before-last-write")->id, kept[1].id);
+    EXPECT_NE(DecodeConfigurationText(ReadFile(kept[1].path)).find("\r\nServer's Port:5010\r\n"),
+              std::string::npos);
     EXPECT_EQ(ListHistory(HistoryDir(), "M3Q27-other").size(), 1U);
+
+    // With a limit of one, the newest is kept and so is the one before the last write.
+    ASSERT_TRUE(WriteProfileString(SettingsFile(), HISTORY_SECTION, HISTORY_MAX_COUNT_KEY, "1"));
+    w_->Find("Server's Port")->SetText("5012");
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    w_->Find("Server's Port")->SetText("5013");
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    ASSERT_TRUE(ClickAndWait("Load"));
+    const std::vector<HistoryEntry> last = ListHistory(HistoryDir(), first[0].terminal);
+    ASSERT_EQ(last.size(), 2U);
+    EXPECT_EQ(last[1].id, kept[0].id) << "the readout both Saves wrote over";
+    EXPECT_EQ(FindHistoryEntry(HistoryDir(), "before-last-write")->id, kept[0].id);
 }
 
 TEST_F(Review, AHistoryThatCannotBeWrittenIsReportedAndWritesWaitForTheTechnician) {
@@ -441,6 +480,135 @@ TEST_F(Review, HistoryListsTheConnectedTerminalsReadoutsFirstAndRestoresTheChose
     EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{"AT+PORT=5001"});
     EXPECT_EQ(Value("Server's Port"), "5001");
     EXPECT_TRUE(w_->dialogs.fileRequests.empty()) << "no open dialog";
+}
+
+TEST_F(Review, TheRestoreOffersTheReadoutBeforeTheLastWriteFirst) {
+    StartServerTerminal();
+    ASSERT_TRUE(ClickAndWait("Load"));
+    const std::string before = w_->frame->Forms()->LastHistoryFile();
+    w_->Find("Server's Port")->SetText("5010");
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    // A newer readout of the changed terminal, and a Load that finds it unchanged.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(ClickAndWait("Load"));
+    }
+    const std::string after = w_->frame->Forms()->LastHistoryFile();
+    ASSERT_NE(after, before);
+    ASSERT_TRUE(ClickAndFinish("History"));
+    ASSERT_EQ(w_->dialogs.historyLists.size(), 1U);
+    const std::vector<dui::HistoryChoiceRow>& rows = w_->dialogs.historyLists[0].rows;
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].path, before);
+    EXPECT_EQ(rows[0].differences, 1) << "the port";
+    EXPECT_EQ(rows[1].path, after);
+    EXPECT_EQ(rows[1].differences, 0);
+}
+
+// The History window itself, on what the window asked it to show, driven by mouse and keys.
+class HistoryWindowOnSimulator : public Review {
+protected:
+    // The shown History window's widget `name`.
+    template <typename Widget>
+    Widget* Part(const char* name) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget);
+                dialog != nullptr && dialog->isVisible() && dialog->objectName() == "History") {
+                return dialog->findChild<Widget*>(name);
+            }
+        }
+        return nullptr;
+    }
+    void ClickRow(QTreeWidget* list, int row, Qt::KeyboardModifiers keys = {}) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, keys,
+                          list->visualItemRect(list->topLevelItem(row)).center());
+    }
+    void Click(QAbstractButton* button) {
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(4, button->height() / 2));
+    }
+    // The compared rows shown, as "label: this | that".
+    static std::vector<std::string> Shown(QTreeWidget* compared) {
+        std::vector<std::string> rows;
+        for (int i = 0; i < compared->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = compared->topLevelItem(i);
+            rows.push_back(
+                (item->text(1) + ": " + item->text(2) + " | " + item->text(3)).toStdString());
+        }
+        return rows;
+    }
+};
+
+TEST_F(HistoryWindowOnSimulator, PicksTwoReadoutsOrOneAndTheTerminalSideBySideAndKeepsAComment) {
+    StartServerTerminal();
+    ASSERT_TRUE(ClickAndWait("Load"));
+    const std::string before = w_->frame->Forms()->LastHistoryFile();
+    w_->Find("Server's Port")->SetText("5010");
+    ASSERT_TRUE(ClickAndFinish("Save"));
+    ASSERT_TRUE(ClickAndWait("Load"));
+    const std::string after = w_->frame->Forms()->LastHistoryFile();
+    ASSERT_TRUE(ClickAndFinish("History"));
+    ASSERT_EQ(w_->dialogs.historyLists.size(), 1U);
+    // As the program asks for it: the rows still to be read, off the window thread.
+    dui::HistoryChoiceRequest request = w_->dialogs.historyLists.back();
+    request.rows.clear();
+    dui::HistoryDialogWindow window(nullptr, request);
+    window.Show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.Rows().size() == 2 && window.Rows()[1].differences >= 0; }));
+    EXPECT_EQ(window.Rows()[0].path, before) << "the rollback first";
+    EXPECT_EQ(window.Rows()[0].differences, 1);
+    EXPECT_EQ(window.Rows()[1].path, after);
+    EXPECT_EQ(window.Rows()[1].differences, 0);
+    EXPECT_EQ(window.Rows()[0].time, HistoryTimeText(ListHistory(HistoryDir()).back().time, false))
+        << "local time with its zone";
+    auto* list = Part<QTreeWidget>("HistoryList");
+    auto* compared = Part<QTreeWidget>("HistoryCompareList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(compared, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->topLevelItem(1)->text(2) == "0"; }));
+    EXPECT_FALSE(compared->isVisible());
+
+    // As the review names it in the English skin.
+    const std::string port = "Main server port";
+    // Two readouts: the one before the Save and the one after it.
+    ClickRow(list, 0);
+    ClickRow(list, 1, Qt::ControlModifier);
+    Click(Part<QPushButton>("HistoryCompare"));
+    ASSERT_TRUE(compared->isVisible());
+    EXPECT_EQ(Shown(compared), std::vector<std::string>{port + ": 5001 | 5010"});
+    EXPECT_EQ(compared->headerItem()->text(2).toStdString(), window.Rows()[0].time);
+    EXPECT_EQ(compared->headerItem()->text(3).toStdString(), window.Rows()[1].time);
+    // All of them: the same and the different side by side.
+    Click(Part<QCheckBox>("HistoryOnlyDifferences"));
+    const std::vector<std::string> all = Shown(compared);
+    EXPECT_GT(all.size(), 50U);
+    EXPECT_NE(std::find(all.begin(), all.end(), "DNS server: 114.114.114.114 | 114.114.114.114"),
+              all.end());
+    Click(Part<QCheckBox>("HistoryOnlyDifferences"));
+
+    // One readout and the terminal now.
+    ClickRow(list, 0);
+    Click(Part<QPushButton>("HistoryCompare"));
+    EXPECT_EQ(Shown(compared), std::vector<std::string>{port + ": 5001 | 5010"});
+    EXPECT_EQ(compared->headerItem()->text(3).toStdString(), Text("History", "TerminalNow"));
+    ClickRow(list, 1);
+    Click(Part<QPushButton>("HistoryCompare"));
+    EXPECT_EQ(Shown(compared), std::vector<std::string>{});
+
+    // A comment on the rollback, typed and kept with it.
+    ClickRow(list, 0);
+    auto* comment = Part<QLineEdit>("HistoryComment");
+    ASSERT_NE(comment, nullptr);
+    QTest::mouseClick(comment, Qt::LeftButton);
+    QTest::keyClicks(comment, "site A, before antenna change");
+    Click(Part<QPushButton>("HistoryKeepComment"));
+    EXPECT_EQ(list->topLevelItem(0)->text(4), "site A, before antenna change");
+    EXPECT_EQ(FindHistoryEntry(HistoryDir(), "before-last-write")->comment,
+              "site A, before antenna change");
+    ClickRow(list, 1);
+    EXPECT_EQ(comment->text(), "");
+    ClickRow(list, 0);
+    EXPECT_EQ(comment->text(), "site A, before antenna change");
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ const char USAGE[] =
     "  --chunk N              write the output in pieces of at most N bytes\n"
     "  --fault no-answer:CMD  never answer CMD (for example AT+SHOW)\n"
     "  --fault error:CMD      answer CMD with ERROR\n"
+    "  --fault ok-but-keep:CMD answer a write of CMD with OK but keep the old value\n"
     "  --fault nul            NUL bytes before each answer and inside the listing\n"
     "  --fault garbage        line noise before each answer\n"
     "  --fault hangup-after:N hang up (close the terminal) after answering N commands\n"
@@ -90,6 +91,8 @@ bool ParseFault(const std::string& fault, Settings* settings) {
         settings->terminal.noAnswer.insert(UpperText(command));
     } else if (const char* errorCommand = after("error:"); errorCommand && *errorCommand) {
         settings->terminal.errorFor.insert(UpperText(errorCommand));
+    } else if (const char* keptCommand = after("ok-but-keep:"); keptCommand && *keptCommand) {
+        settings->terminal.okButKeep.insert(UpperText(keptCommand));
     } else if (fault == "nul") {
         settings->terminal.nulBytes = true;
     } else if (fault == "garbage") {

@@ -340,6 +340,10 @@ void SimTerminal::HandleLine(const std::string& received) {
         Answer("\r\nERROR\r\n");
         return;
     }
+    if (equals != std::string::npos && options_.okButKeep.count(name) != 0) {
+        Answer("\r\nOK\r\n");
+        return;
+    }
 
     const std::string ok = "\r\nOK\r\n";
     if (equals == std::string::npos) {

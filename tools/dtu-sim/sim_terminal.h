@@ -20,8 +20,9 @@ struct SimOptions {
     bool echo = true;
     bool startInSettings = false;
     int settingsTimeoutSeconds = 120;
-    std::set<std::string> noAnswer;  // upper-case command names that get no answer
-    std::set<std::string> errorFor;  // upper-case command names answered with ERROR
+    std::set<std::string> noAnswer;   // upper-case command names that get no answer
+    std::set<std::string> errorFor;   // upper-case command names answered with ERROR
+    std::set<std::string> okButKeep;  // writes answered OK that leave the value as it was
     bool nulBytes = false;
     bool garbage = false;
     int hangupAfter = -1;  // hang up once this many commands were answered

@@ -85,8 +85,15 @@ bool Shoot(const std::string& folder, int language, const std::string& listing,
     if (const std::size_t at = changed.find("Server's Port:"); at != std::string::npos) {
         changed.insert(at + 14, "1");
     }
-    (void)StoreReadout(history, listing, terminal, now - std::chrono::hours(50), {});
-    (void)StoreReadout(history, changed, terminal, now - std::chrono::hours(3), {});
+    const std::string first =
+        StoreReadout(history, listing, terminal, now - std::chrono::hours(50), {}).path;
+    std::string problem;
+    (void)MarkBeforeWrite(history, first, now - std::chrono::hours(49), problem);
+    (void)SetHistoryComment(history, std::filesystem::path(first).stem().string(),
+                            language == 0 ? "site A, before antenna change" : "A站，换天线前",
+                            problem);
+    (void)StoreReadout(history, changed, terminal, now - std::chrono::hours(3), {},
+                       HistoryReason::AFTER_WRITE);
     (void)StoreReadout(history, listing, "M3Q27-Z-13800000077", now - std::chrono::hours(26), {});
     frame.PaintManager().FindControl("Server's Port")->SetText("5001");
     if (FormController* forms = frame.Forms()) {
@@ -98,6 +105,7 @@ bool Shoot(const std::string& folder, int language, const std::string& listing,
     }
     dui::HistoryDialogWindow list(nullptr, dialogs.historyLists.back());
     list.ShowAll(true);
+    list.Compare(0, 1);
     ok = list.SavePicture(out + "/history-" + id + ".png") && ok;
     std::error_code ignored;
     std::filesystem::remove_all(history, ignored);
