@@ -14,7 +14,6 @@
 #include "batch/json_text.h"
 #include "batch/show_diff.h"
 #include "platform/stop_signals.h"
-#include "serial/port_discovery.h"
 #include "serial/terminal_search.h"
 
 namespace {
@@ -49,14 +48,10 @@ std::vector<SearchPort> PortsToSearch(const std::vector<std::string>& named) {
         }
     }
     const std::vector<PortEntry> entries = DiscoverPorts(devices);
-    auto describe = [](const PortEntry& entry) {
-        const bool byId = entry.stableName.find("/serial/by-id/") != std::string::npos;
-        return SearchPort{entry.devicePath, entry.identity, byId ? entry.stableName : ""};
-    };
     std::vector<SearchPort> ports;
     if (named.empty()) {
         for (const PortEntry& entry : entries) {
-            ports.push_back(describe(entry));
+            ports.push_back(SearchPortOf(entry));
         }
         return ports;
     }
@@ -64,7 +59,7 @@ std::vector<SearchPort> PortsToSearch(const std::vector<std::string>& named) {
     for (const std::string& name : named) {
         const auto entry = std::find_if(entries.begin(), entries.end(),
                                         [&](const PortEntry& e) { return e.devicePath == name; });
-        SearchPort port = entry != entries.end() ? describe(*entry) : SearchPort{name, "", ""};
+        SearchPort port = entry != entries.end() ? SearchPortOf(*entry) : SearchPort{name, "", ""};
         if (seen.insert(port.name).second) {
             ports.push_back(port);
         }

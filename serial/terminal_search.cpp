@@ -125,6 +125,11 @@ std::map<std::string, std::string> OtherHolders(const std::vector<std::string>& 
     return holders;
 }
 
+SearchPort SearchPortOf(const PortEntry& entry) {
+    const bool byId = entry.stableName.find("/serial/by-id/") != std::string::npos;
+    return SearchPort{entry.devicePath, entry.identity, byId ? entry.stableName : ""};
+}
+
 std::string_view FoundByName(FoundBy by) {
     return by == FoundBy::LOGIN ? "login" : "prompt";
 }

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "serial/port_discovery.h"
+
 // What the terminal says and is sent during the search.
 inline constexpr std::string_view SEARCH_PROMPT = "'s' key";
 inline constexpr std::string_view SEARCH_LOGIN_ANSWER = "enter setting!";
@@ -71,6 +73,9 @@ struct SearchPort {
     std::string adapter;  // maker, model and serial number of a USB adapter, or empty
     std::string byId;     // its /dev/serial/by-id link, or empty
 };
+
+// The port of an entry of the port list.
+[[nodiscard]] SearchPort SearchPortOf(const PortEntry& entry);
 
 enum class FoundBy { PROMPT, LOGIN };
 
