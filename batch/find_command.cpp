@@ -176,7 +176,10 @@ void WriteText(std::ostream& out, const SearchResult& result, const FindOptions&
                    "itself when its idle time-out passes\n";
         }
     }
-    if (result.found.empty()) {
+    if (result.found.empty() && result.searched.empty()) {
+        out << "not found: none of the " << PortCount(result.skipped.size())
+            << " could be listened on\n";
+    } else if (result.found.empty()) {
         out << "not found: no terminal was heard on " << PortCount(result.searched.size())
             << " within " << SecondsText(options.timeout)
             << (options.login ? "" : "; power it off and on while the search runs, or try --login")

@@ -149,6 +149,21 @@ TEST_F(FindTerminal, TwoTerminalsOnTwoPortsAreBothReported) {
     EXPECT_EQ(CountOf(exit.out, "found: "), 2) << exit.out;
 }
 
+TEST_F(FindTerminal, APortNoneCanListenOnIsNamedWithItsReason) {
+    SilentTerminal held;
+    const int holder = ::open(held.Device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    const auto exit = Find({"--port", held.Device(), "--port", "/dev/no-such-port"});
+    ::close(holder);
+    EXPECT_EQ(exit.status, 1);
+    EXPECT_EQ(exit.out, "not found: none of the 2 ports could be listened on\n");
+    EXPECT_NE(exit.err.find("  skipped " + held.Device() + ": in use by "), std::string::npos)
+        << exit.err;
+    EXPECT_NE(exit.err.find("  skipped /dev/no-such-port: cannot be opened: "), std::string::npos)
+        << exit.err;
+    EXPECT_EQ(held.Drain(), "");
+}
+
 TEST_F(FindTerminal, AStopSignalEndsTheSearchAtOnce) {
     SilentTerminal silent;
     const pid_t child =
