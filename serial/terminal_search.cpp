@@ -358,6 +358,10 @@ SearchResult TerminalSearch::Run(SearchEvents& events) {
                     Examine(*listener, line, events, result);
                 }
             }
+            // Every port has its terminal: nothing is left to hear.
+            if (active().empty()) {
+                break;
+            }
             if (Clock::now() < until) {
                 continue;
             }
