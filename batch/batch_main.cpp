@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "batch/find_command.h"
 #include "batch/history_command.h"
 #include "batch/show_diff.h"
 #include "batch/station_command.h"
@@ -15,6 +16,9 @@
 
 int RunBatch(const std::vector<std::string>& args, BatchStreams streams,
              const BatchRunnerFactory& makeRunner, const std::function<int()>& stopRequested) {
+    if (!args.empty() && IsFindCommandName(args.front())) {
+        return RunFind(args, streams);
+    }
     if (IsStationCommandLine(args)) {
         return RunStation(args, streams, makeRunner);
     }
@@ -27,7 +31,7 @@ int RunBatch(const std::vector<std::string>& args, BatchStreams streams,
     BatchOptions options = parsed.options;
     switch (options.command) {
         case BatchCommand::HELP:
-            streams.out << BatchUsageText() << StationUsageText();
+            streams.out << BatchUsageText() << StationUsageText() << FindUsageText();
             return FinishOutput(streams.out, streams.err) ? static_cast<int>(BatchExit::DONE)
                                                           : static_cast<int>(BatchExit::USAGE);
         case BatchCommand::SHOW:

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "batch/find_command.h"
 #include "batch/station_command.h"
 
 namespace {
@@ -65,7 +66,8 @@ std::optional<std::string> ParseFormat(std::string_view text) {
     return std::string{data, parity, stop};
 }
 
-// Seconds as a plain decimal number ("20", "2.5"); no signs, exponents or words.
+}  // namespace
+
 std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text) {
     const std::size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
@@ -99,6 +101,8 @@ std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text) {
     return timeout;
 }
 
+namespace {
+
 // The options of backup, apply, show, diff and history; which command takes which is checked
 // as they are read.
 constexpr OptionSpec BATCH_OPTIONS[] = {
@@ -124,13 +128,14 @@ std::string_view BatchCommandName(BatchCommand command) {
 }
 
 bool IsBatchCommandLine(const std::vector<std::string>& args) {
-    return !args.empty() &&
-           (CommandNamed(args.front()).has_value() || IsStationCommandName(args.front()));
+    return !args.empty() && (CommandNamed(args.front()).has_value() ||
+                             IsStationCommandName(args.front()) || IsFindCommandName(args.front()));
 }
 
 bool IsBatchCommandLine(int argc, const char* const* argv) {
     return argc > 1 && argv[1] != nullptr &&
-           (CommandNamed(argv[1]).has_value() || IsStationCommandName(argv[1]));
+           (CommandNamed(argv[1]).has_value() || IsStationCommandName(argv[1]) ||
+            IsFindCommandName(argv[1]));
 }
 
 BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {

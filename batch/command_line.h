@@ -82,6 +82,10 @@ struct BatchParse {
 // `args` without the program's name, starting with the command.
 [[nodiscard]] BatchParse ParseBatchCommandLine(const std::vector<std::string>& args);
 
+// Seconds as a plain decimal number ("20", "2.5"; no signs, exponents or words), more than 0
+// and at most BATCH_MAX_TIMEOUT.
+[[nodiscard]] std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text);
+
 // The usage text of every mode, the window's included, ending with a line end.
 [[nodiscard]] std::string BatchUsageText();
 

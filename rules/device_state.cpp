@@ -36,6 +36,7 @@ constexpr ControlRow ROWS[] = {
     {"BaudRate1", "-I-I"},
     {"SerialPort", "-I-I"},
     {"History", "SSS-"},
+    {"Find", "-I-I"},
     // The query page's buttons send their own names as commands: outside settings mode the
     // terminal would pass them on to its server.
     {"AT+CCID", "SSS-"},

@@ -242,6 +242,12 @@ bool CSerialPort::Open(SerialPortOwner* newOwner, int newPortNumber,
     return true;
 }
 
+void CSerialPort::ChangeLine(int baudRate, char parity, int dataBits, int stopBits) {
+    if (isOpen) {
+        ConfigureLine(baudRate, parity, dataBits, stopBits);
+    }
+}
+
 void CSerialPort::ConfigureLine(int baudRate, char parity, int dataBits, int stopBits) {
     std::string replaced;
     auto note = [&replaced](const std::string& text) {

@@ -107,6 +107,11 @@ public:
     // IsOpen() tells the same afterwards, so the caller may decide by either.
     bool Open(SerialPortOwner* owner, int portNumber, const std::string& devicePath, int baudRate,
               char parity, int dataBits, int stopBits);
+    // Sets the line of the open device anew, as Open does, without reopening or purging it:
+    // a search for the terminal's rate tries one rate after another on the same opening, and
+    // a purge would reach the far end of a pseudo-terminal. Failing steps go to the owner.
+    // Controlling thread; does nothing when the port is closed.
+    void ChangeLine(int baudRate, char parity, int dataBits, int stopBits);
     // Starts the event thread; false when the port is not open or no thread could be made.
     bool StartEventThread();
     // Writes all `count` bytes, blocking until they are handed to the driver. Returns the

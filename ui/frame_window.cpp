@@ -57,6 +57,8 @@ void CM3Q27FrameWnd::Shutdown() {
     if (!ShutdownBegun()) {
         BeginShutdown();
     }
+    // Its report of the end would come too late to be shown; the ports go back as found.
+    StopFinding();
     dialogue_.Shutdown();
     KillTimer(TIMER_KEY);
     KillTimer(TIMER_INIT);
@@ -330,6 +332,8 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
         PostMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     } else if (sender == restoreButton_) {
         PostMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    } else if (name == "Find") {
+        OnFindTerminal();
     } else if (name == "Open") {
         // The technician decides from now on.
         reconnectTo_.reset();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogue/device_commands.h"
@@ -18,6 +20,7 @@
 #include "serial/port_discovery.h"
 #include "serial/port_watcher.h"
 #include "serial/serial_port.h"
+#include "serial/terminal_search.h"
 #include "settings/message_catalogue.h"
 #include "settings/settings.h"
 #include "ui/at_command_line.h"
@@ -84,6 +87,8 @@ struct FrameOptions {
     std::string sysfsRoot = "/sys";
     std::string devRoot = "/dev";
     bool watchWithUdev = true;
+    // How long "Find" listens at each rate and format.
+    std::chrono::milliseconds findListen = SEARCH_DEFAULT_LISTEN;
     // The job worker's pauses and answer waits; the steady clock when null. Tests put a clock
     // here that they can advance. Must outlive the window.
     WorkerClock* workerClock = nullptr;
@@ -145,6 +150,10 @@ public:
     // Rebuilds the port selector from the system's serial devices, --port devices first,
     // keeping the selected device selected. False when no port was found.
     bool FillPortList();
+    // "Find": searches every listed port for the terminal's boot prompt, off the window
+    // thread; pressed again while searching, it cancels the search at once.
+    void OnFindTerminal();
+    [[nodiscard]] bool Finding() const { return finder_ != nullptr; }
     // The device path of port number n in this run's list; empty when there is none.
     [[nodiscard]] std::string DevicePathOf(int portNumber) const;
 
@@ -211,6 +220,13 @@ private:
     void UpdateWindowTitle();
 
     void ClosePort(const char* noticeKey);
+    // The search's end, on the window thread: the controls back, the result shown and, when a
+    // terminal was found, its port and rate selected and the opening offered.
+    void OnFindDone(const SearchResult& result);
+    // Ends a search under way and waits for its thread.
+    void StopFinding();
+    // The port bar's controls that a search holds still, with the "Find" button's text.
+    void HoldPortControls(bool hold);
     // The settings-mode keys sent since the last such line, as one log line "s ×N".
     void LogKeysSent();
     // After a port-list change: opens the adapter that vanished, if it is back.
@@ -326,6 +342,10 @@ private:
     SendAbandon deliveryAbandon_;
     // Counts the openings, so that a lost-device report of an earlier opening is ignored.
     std::atomic<unsigned> portGeneration_{0};
+
+    // The search of "Find" and its thread, while one runs.
+    std::unique_ptr<TerminalSearch> finder_;
+    std::thread findThread_;
 
     bool quitRequested_ = false;
     // Settings-mode keys the key timer sent since the last LogKeysSent().

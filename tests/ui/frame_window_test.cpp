@@ -335,10 +335,26 @@ TEST_P(GeneratedSkin, ProvidesEveryControlTheWindowLooksUp) {
     frame.Create("M3Q27Frame", 1400, 800);
     RunPending();
     dui::PaintManager& manager = frame.PaintManager();
-    for (const char* name :
-         {"closebtn", "minbtn", "maxbtn", "restorebtn", "richedit", "Clear", "SerialPort",
-          "BaudRate1", "Checkcode", "Open", "switch", "HorizontalLayoutUI6", "TabLeft", "TabRight",
-          "Language", "HelpRichEdit", "Ver", "VerDown", "DeviceState"}) {
+    for (const char* name : {"closebtn",
+                             "minbtn",
+                             "maxbtn",
+                             "restorebtn",
+                             "richedit",
+                             "Clear",
+                             "SerialPort",
+                             "BaudRate1",
+                             "Checkcode",
+                             "Find",
+                             "Open",
+                             "switch",
+                             "HorizontalLayoutUI6",
+                             "TabLeft",
+                             "TabRight",
+                             "Language",
+                             "HelpRichEdit",
+                             "Ver",
+                             "VerDown",
+                             "DeviceState"}) {
         EXPECT_NE(manager.FindControl(name), nullptr) << name;
     }
     for (const PageEntry& entry : frame.Pages()) {
