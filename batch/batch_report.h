@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -98,6 +99,9 @@ struct SkippedDifference {
     std::string value;
     // In words for the technician: "hidden by the work mode TRNS".
     std::string reason;
+    // The user asked for this value by key (set KEY=VALUE, a manifest's override): not writing
+    // it fails the terminal instead of passing as a routine difference.
+    bool asked = false;
 
     friend bool operator==(const SkippedDifference&, const SkippedDifference&) = default;
 };
@@ -158,6 +162,11 @@ public:
     // The writes of the last LoadFromFile as the review shows them, in the same order; empty
     // when the runner cannot tell.
     [[nodiscard]] virtual std::vector<WriteView> WriteViews() const { return {}; }
+    // The terminal's Device Type and its own unit parameters (UNIT_PARAMETER_KEYS) as its last
+    // readout gave them, those it listed; empty when the runner cannot tell.
+    [[nodiscard]] virtual std::map<std::string, std::string, std::less<>> IdentityValues() const {
+        return {};
+    }
     // Releases the port; called once after a successful OpenPort, whatever followed.
     virtual void ClosePort() = 0;
 };
@@ -195,8 +204,9 @@ public:
     void SettingsMode(bool entered) { settingsMode_ = entered; }
     void WritesPlanned(const std::vector<WriteRequest>& writes);
     // The differences the gather does not write: a line each, and exit status 4 unless
-    // something worse happens.
-    void DifferencesSkipped(const std::vector<SkippedDifference>& skipped);
+    // something worse happens; one asked for by key fails the terminal (status 3). True when
+    // none was asked for.
+    bool DifferencesSkipped(const std::vector<SkippedDifference>& skipped);
     // Dry run: the write is listed and not sent; with its view, the review's row comes first.
     void WriteListed(const WriteRequest& write, const WriteView* view = nullptr);
     void WriteDone(const WriteRequest& write, const WriteResult& result);

@@ -52,6 +52,9 @@ struct BatchOptions {
     std::string newestOfTerminal;
     // apply: write even when the terminal's readout cannot be kept in the history.
     bool noHistoryOk = false;
+    // apply: write the unit's own parameters (UNIT_PARAMETER_KEYS) of a file whose identity is
+    // another unit's; without it each terminal keeps its own.
+    bool cloneIdentity = false;
 
     [[nodiscard]] int DataBits() const { return format[0] - '0'; }
     [[nodiscard]] char Parity() const { return format[1]; }

@@ -46,7 +46,12 @@ struct TerminalJob {
 // The worse of two exit statuses, in the order above.
 [[nodiscard]] int WorseStatus(int a, int b);
 
-// Runs every job at once, each as `program` (this program when empty) with its arguments, and
-// waits for all of them; the worst status.
+// The terminals in flight by default: as many as the open-file limit leaves room for (each
+// costs the station two pipes), at most 64 per core.
+[[nodiscard]] std::size_t DefaultJobsInFlight();
+
+// Runs every job, each as `program` (this program when empty) with its arguments, at most
+// `inFlight` at once (0: DefaultJobsInFlight) in the order given, and waits for all of them;
+// the worst status.
 int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json,
-                    const std::string& program = {});
+                    const std::string& program = {}, std::size_t inFlight = 0);

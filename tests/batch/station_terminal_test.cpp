@@ -155,17 +155,16 @@ TEST_F(Station, SetWritesExactlyTheGivenValuesThroughTheFormRules) {
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_EQ(WritesIn(sim.Received(), mark), std::vector<std::string>{});
 
-    // With the work mode set to TRNS the server pages are not used: the port is refused with
-    // its reason while the work mode itself is written.
+    // With the work mode set to TRNS the server pages are not used: the port asked for cannot
+    // be written, which fails the terminal with its reason, and no value is sent at all.
     mark = sim.Received().size();
     const Exit hidden =
         Run({"set", "--login", "--port", sim.Device(), "Protocolmodel=TRNS", "Server's Port=7001"});
-    EXPECT_EQ(hidden.status, 4) << hidden.err;
-    EXPECT_EQ(CountOf(sim.Received().substr(mark), "At+PROMODE=TRNS\r\n"), 1);
-    EXPECT_EQ(CountOf(sim.Received().substr(mark), "AT+PORT"), 0);
-    EXPECT_EQ(LinesWith(hidden.err, "not written:"),
-              std::vector<std::string>{
-                  "not written: Server's Port = 7001: on a page this terminal does not use"})
+    EXPECT_EQ(hidden.status, 3) << hidden.err;
+    EXPECT_EQ(WritesIn(sim.Received(), mark), std::vector<std::string>{});
+    EXPECT_EQ(LinesWith(hidden.err, "Server's Port = 7001"),
+              std::vector<std::string>{"m3q27-config: cannot write Server's Port = 7001: on a "
+                                       "page this terminal does not use"})
         << hidden.err;
 
     // A dry run lists the write and sends none; its summary names the command as typed.
@@ -174,7 +173,9 @@ TEST_F(Station, SetWritesExactlyTheGivenValuesThroughTheFormRules) {
         Run({"set", "--login", "--dry-run", "--json", "--port", sim.Device(), "LORA ID=00B1"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(WritesIn(sim.Received(), mark), std::vector<std::string>{});
-    EXPECT_EQ(dry.out.rfind("LORA ID = 00B1\n{\"command\": \"set\", ", 0), 0U) << dry.out;
+    // Standard output holds the JSON summary only.
+    EXPECT_EQ(dry.out.rfind("{\"command\": \"set\", ", 0), 0U) << dry.out;
+    EXPECT_TRUE(dry.out.ends_with("}\n")) << dry.out;
     EXPECT_NE(dry.out.find("\"value\": \"00B1\", \"outcome\": \"listed\"}"), std::string::npos)
         << dry.out;
 }

@@ -94,8 +94,15 @@ TEST(ListingWithValues, ReplacesTheListedValueAndAddsAMissingOne) {
     EXPECT_EQ(table.findRow("LORA ID")->value, "00A7");
     EXPECT_EQ(table.findRow("Server's Port")->value, "6001");
     EXPECT_EQ(table.findRow("Access Point Name")->value, "cmnet");
-    EXPECT_EQ(changed.substr(0, changed.find("Server's Port")),
-              "AT+SHOW\r\nAccess Point Name:cmnet\r\nLORA ID:00A7\r\nOK\r\n\r\n");
+    // The missing one goes right after the first line, where a load reads it however long the
+    // rest of the file is.
+    EXPECT_EQ(changed,
+              "AT+SHOW\r\nAccess Point Name:cmnet\r\nServer's Port:6001\r\nLORA ID:00A7\r\nOK\r\n");
+    const std::string longListing =
+        "AT+SHOW\r\nAccess Point Name:cmnet\r\n" + std::string(9000, 'x') + "\r\nOK\r\n";
+    ParameterTable longTable = MakeTerminalParameterTable();
+    (void)parseReadout(longTable, ListingWithValues(longListing, {{"Server's Port", "6001"}}));
+    EXPECT_EQ(longTable.findRow("Server's Port")->value, "6001");
 }
 
 TEST(ParameterValues, AreRefusedWhenTheyCannotBeWritten) {
