@@ -217,7 +217,7 @@ private:
         }
         if (!kept.empty()) {
             events.Note("kept the terminal's own " + kept +
-                        " (each unit's own; the base file's are not written)");
+                        " (each unit's own, not the base file's)");
         }
         return ListingWithValues(std::move(listing), own);
     }
