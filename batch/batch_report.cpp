@@ -406,7 +406,9 @@ int BatchReport::Finish() {
             }
             out << "]";
         }
-        out << "}\n";
+        out << ", \"terminal\": "
+            << (identity_.empty() ? std::string("null") : JsonIdentity(identity_, IsUnitParameter))
+            << "}\n";
         NoteOutputError();
     }
     if (log_ >= 0) {
@@ -595,6 +597,7 @@ int RunBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
         }
     }
 
+    report.Identity(runner.IdentityValues());
     // Once in settings mode the terminal is always told to leave it, whatever happened.
     const StepResult quit = runner.Quit(report);
     report.QuitDone(quit.Ok());

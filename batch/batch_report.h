@@ -211,6 +211,10 @@ public:
     void WriteListed(const WriteRequest& write, const WriteView* view = nullptr);
     void WriteDone(const WriteRequest& write, const WriteResult& result);
     void QuitDone(bool confirmed) { quitConfirmed_ = confirmed; }
+    // The terminal's identity as the runner read it, for the summary.
+    void Identity(std::map<std::string, std::string, std::less<>> values) {
+        identity_ = std::move(values);
+    }
     // backup: the parameters the terminal listed (`listed` in all) of which these do not come
     // back when the file is read.
     void NotReadBack(const std::vector<std::string>& keys, std::size_t listed);
@@ -251,6 +255,7 @@ private:
     bool planKnown_ = false;
     std::vector<WriteRecord> writes_;
     std::vector<SkippedDifference> skipped_;
+    std::map<std::string, std::string, std::less<>> identity_;
     bool barShown_ = false;
 };
 

@@ -20,6 +20,7 @@
 
 #include "batch/json_text.h"
 #include "batch/show_diff.h"
+#include "model/parameter_table.h"
 
 extern char** environ;
 
@@ -369,15 +370,7 @@ std::string IdentityJson(const std::string& readout) {
     if (!listing.parameters) {
         return "null";
     }
-    std::string json = "{";
-    const char* separator = "";
-    for (const auto& [key, value] : *listing.parameters) {
-        if (key == "Device Type" || key == "LORA ID") {
-            json += separator + JsonTextField(key, value);
-            separator = ", ";
-        }
-    }
-    return json + "}";
+    return JsonIdentity(*listing.parameters, IsUnitParameter);
 }
 
 void WriteJson(const Child& child, std::ostream& out) {

@@ -466,9 +466,6 @@ int RunStation(const std::vector<std::string>& args, const BatchStreams& streams
             split.cloneIdentity || split.matchByIdentity || split.jobs != 0) {
             return UsageError(streams, "get takes only the options of backup");
         }
-        if (split.json) {
-            return UsageError(streams, "get prints \"key = value\" lines and takes no --json");
-        }
         const BatchParse parsed = CheckedOptions("backup", split.ports.front(), split.common);
         if (!parsed.error.empty()) {
             return UsageError(streams, parsed.error);

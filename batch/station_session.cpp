@@ -8,6 +8,7 @@
 #include <sstream>
 #include <utility>
 
+#include "batch/json_text.h"
 #include "batch/manifest.h"
 #include "batch/show_diff.h"
 #include "files/config_file.h"
@@ -283,8 +284,17 @@ int RunGet(const GetRequest& request, const BatchStreams& streams,
         return Failed(streams, listing.error);
     }
     int result = 0;
+    // --json: one object, the parameters asked for (or all) by key, and those not listed.
+    const bool json = request.options.json;
+    std::string parameters;
+    std::string missing;
     const auto print = [&](const std::string& key, const std::string& value) {
-        streams.out << key << " = " << LineValue(value, streams.outIsTerminal) << '\n';
+        if (json) {
+            parameters +=
+                (parameters.empty() ? "" : ", ") + JsonString(key) + ": " + JsonString(value);
+        } else {
+            streams.out << key << " = " << LineValue(value, streams.outIsTerminal) << '\n';
+        }
     };
     if (request.keys.empty()) {
         for (const auto& [key, value] : *listing.parameters) {
@@ -302,8 +312,14 @@ int RunGet(const GetRequest& request, const BatchStreams& streams,
         }
         if (!found) {
             streams.err << PROGRAM << key << ": not in the terminal's settings listing\n";
+            missing += (missing.empty() ? "" : ", ") + JsonString(key);
             result = static_cast<int>(BatchExit::SKIPPED);
         }
+    }
+    if (json) {
+        streams.out << "{\"command\": \"get\", " << JsonTextField("port", options.port)
+                    << ", \"status\": " << result << ", \"parameters\": {" << parameters
+                    << "}, \"missing\": [" << missing << "]}\n";
     }
     streams.out.flush();
     streams.err.flush();

@@ -157,6 +157,13 @@ TEST_F(Station, GetPrintsTheNamedParametersOrAll) {
     EXPECT_EQ(WritesIn(sim.Received()), std::vector<std::string>{});
     EXPECT_EQ(CountOf(sim.Received(), "at+quit"), 1);
 
+    const Exit json =
+        Run({"get", "--login", "--json", "--port", sim.Device(), "LORA ID", "Server's Port"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"command\": \"get\", \"port\": \"" + sim.Device() +
+                            "\", \"status\": 0, \"parameters\": {\"LORA ID\": \"1234\", "
+                            "\"Server's Port\": \"5001\"}, \"missing\": []}\n");
+
     const Exit all = Run({"get", "--login", "--port", sim.Device()});
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_NE(all.out.find("\nAccess Point Name = cmnet\n"), std::string::npos) << all.out;
@@ -389,7 +396,9 @@ TEST_F(Station, ProvisionChecksEveryRowFirstThenGivesEachTerminalItsOwnValues) {
     const std::vector<std::string> objects = LinesWith(good.out, "{\"port\": ");
     ASSERT_EQ(objects.size(), 2U) << good.out;
     EXPECT_NE(
-        objects[1].find("\"terminal\": {\"Device Type\": \"M3Q27-L\", \"LORA ID\": \"1234\"}"),
+        objects[1].find("\"terminal\": {\"Device Type\": \"M3Q27-L\", \"Dtu manage id\": "
+                        "\"M3Q27000001\", \"GPS euipment ID\": \"GPS0001\", \"LORA ID\": \"1234\", "
+                        "\"Modem'sID number\": \"13800000001\", \"PhoneNO.\": \"13800000001\"}"),
         std::string::npos)
         << objects[1];
     EXPECT_NE(objects[1].find("\"command\": \"set\""), std::string::npos) << objects[1];
