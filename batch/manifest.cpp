@@ -101,6 +101,10 @@ std::string DeviceOf(const std::string& port) {
 
 }  // namespace
 
+std::string RowClaimPath(const std::string& folder, int line) {
+    return folder + "/.row-" + std::to_string(line) + ".claimed";
+}
+
 Manifest ReadManifest(const std::string& path) {
     const std::filesystem::path file(path);
     const std::string folder =

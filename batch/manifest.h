@@ -51,6 +51,10 @@ inline constexpr const char* SERIAL_BY_ID_FOLDER = "/dev/serial/by-id/";
 
 [[nodiscard]] Manifest ReadManifest(const std::string& path);
 
+// Matched by identity, the terminal that takes a row claims it with this file in the folder of
+// the readouts, so that a second unit with the same Modem's ID number cannot take it too.
+[[nodiscard]] std::string RowClaimPath(const std::string& folder, int line);
+
 // The rows of a manifest's text; base files are resolved against `folder` and checked.
 [[nodiscard]] Manifest ParseManifest(const std::string& name, const std::string& text,
                                      const std::string& folder);

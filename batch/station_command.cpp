@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "batch/command_line.h"
@@ -382,10 +383,21 @@ int RunProvision(const StationArgs& args, const BatchStreams& streams) {
             job.args.push_back(value.key + "=" + value.value);
         }
     }
+    // Claims are this run's: one left by a run that was killed takes no row.
+    const auto clearClaims = [&] {
+        for (const ManifestRow& row : manifest.rows) {
+            std::error_code ignored;
+            std::filesystem::remove(RowClaimPath(folder, row.line), ignored);
+        }
+    };
+    if (args.matchByIdentity) {
+        clearClaims();
+    }
     const int status = RunTerminalJobs(jobs, streams, args.json, {}, args.jobs);
     if (!args.matchByIdentity) {
         return status;
     }
+    clearClaims();
     // A unit that is on none of the ports was not provisioned.
     int worst = status;
     for (const ManifestRow& row : manifest.rows) {

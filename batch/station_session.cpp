@@ -1,9 +1,13 @@
 #include "batch/station_session.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <utility>
@@ -151,6 +155,9 @@ private:
             const Manifest manifest = ReadManifest(request_.unitRows);
             for (const ManifestRow& row : manifest.rows) {
                 if (id != nullptr && !row.unit.empty() && row.unit == *id) {
+                    if (StepResult claimed = ClaimRow(row, terminal); !claimed.Ok()) {
+                        return claimed;
+                    }
                     events.Note("the unit on " + request_.options.port + " is " +
                                 UnitText(terminal) + ": " + request_.unitRows + " line " +
                                 std::to_string(row.line));
@@ -192,6 +199,37 @@ private:
                                    true});
             }
         }
+    }
+
+    // Two units with one Modem's ID number (one was given the other's) must not both take the
+    // row: the second to claim it writes nothing.
+    StepResult ClaimRow(const ManifestRow& row, const FileParameters& terminal) const {
+        if (request_.keepReadout.empty()) {
+            return {};
+        }
+        const std::string folder =
+            std::filesystem::path(request_.keepReadout).parent_path().string();
+        const std::string claim = RowClaimPath(folder.empty() ? "." : folder, row.line);
+        const int fd = ::open(claim.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const std::string& port = request_.options.port;
+            const bool whole =
+                ::write(fd, port.data(), port.size()) == static_cast<ssize_t>(port.size());
+            ::close(fd);
+            return whole ? StepResult{}
+                         : StepResult{StepStatus::FILE_ERROR, "cannot write " + claim};
+        }
+        if (errno != EEXIST) {
+            return {StepStatus::FILE_ERROR, "cannot claim " + request_.unitRows + " line " +
+                                                std::to_string(row.line) + " in " + claim + ": " +
+                                                std::strerror(errno)};
+        }
+        std::string other = ReadConfigurationFile(claim).value_or("another port");
+        return {StepStatus::FILE_ERROR,
+                "the unit on " + request_.options.port + ", " + UnitText(terminal) +
+                    ", has the same identity as the unit on " + LineValue(other) + ", which took " +
+                    request_.unitRows + " line " + std::to_string(row.line) +
+                    ": two units share one Modem's ID number; nothing was written to this one"};
     }
 
     // `listing` (the base) with the terminal's own unit values in place of the base's, so that

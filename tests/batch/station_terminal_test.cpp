@@ -584,6 +584,26 @@ TEST_F(Station, RowsAreMatchedToTheirUnits) {
     EXPECT_EQ(matched.status, 0) << matched.err;
     ExpectOwnIdentity(a, "00A7");
     ExpectOwnIdentity(b, "00B7");
+
+    // A unit that was given A's identity earlier: only one of the two takes A's row.
+    Unit twin{a.id, "13900009999", "0999", folder_.File("state-twin"), nullptr};
+    twin.sim = &Simulator({"--modem-id", twin.id, "--phone", twin.phone, "--lora-id", twin.lora,
+                           "--state", twin.state});
+    WriteFile(manifest, "port,modem-id,base,overrides\n" + a.Device() + "," + a.id +
+                            ",site.cfg,LORA ID=00A6\n" + twin.Device() + ",13800009999" +
+                            ",site.cfg\n");
+    const Exit shared = Run({"provision", "--login", "--match-by-identity", manifest});
+    EXPECT_EQ(shared.status, 2) << shared.err;
+    EXPECT_NE(shared.err.find("two units share one Modem's ID number; nothing was written to "
+                              "this one"),
+              std::string::npos)
+        << shared.err;
+    EXPECT_EQ(CountOf(shared.err, "the unit 13800009999 was found on none of the ports"), 1)
+        << shared.err;
+    const std::string aLora = a.Stored().at("AT+LID");
+    const std::string twinLora = twin.Stored().at("AT+LID");
+    EXPECT_TRUE((aLora == "00A6" && twinLora == "0999") || (aLora == "00A7" && twinLora == "00A6"))
+        << aLora << " " << twinLora;
 }
 
 TEST_F(Station, APortThatDoesNotExistIsRefusedBeforeAnyTerminalIsTouched) {
