@@ -497,8 +497,15 @@ TEST_F(Station, NoUnitEndsWithAnothersIdentity) {
     EXPECT_EQ(e.Stored().at("AT+PORT"), "6001");
 
     const Unit f = MakeUnit("0006");
-    const Exit one = Run({"apply", "--login", "--port", f.Device(), site});
+    const Exit one = Run({"apply", "--login", "--json", "--port", f.Device(), site});
     EXPECT_EQ(one.status, 0) << one.err;
+    // The summary names the unit as the station's objects do.
+    EXPECT_NE(one.out.find("\"terminal\": {\"Device Type\": \"M3Q27-L\", \"Dtu manage id\": "
+                           "\"M3Q27000001\", \"GPS euipment ID\": \"GPS0001\", \"LORA ID\": "
+                           "\"0006\", \"Modem'sID number\": \"13800000006\", \"PhoneNO.\": "
+                           "\"13900000006\"}}"),
+              std::string::npos)
+        << one.out;
     EXPECT_NE(one.err.find("the file is of another unit (Modem's ID number 13800000001, this "
                            "terminal's 13800000006): the terminal keeps its own"),
               std::string::npos)
