@@ -7,7 +7,7 @@
 // "quit" once it was entered, close the port. BatchRunner does each step with the program's
 // own machinery; RunBatchSession walks the road and decides, and BatchReport tells the
 // technician: one progress line per step and per write on standard error (with a bar when that
-// is a terminal), the writes of a dry run and the --json summary on standard output, the
+// is a terminal), the writes of a dry run or (instead) the --json summary on standard output, the
 // communication log in the --log file only.
 //
 // Exit status: 0 all done; 1 the port could not be opened, the terminal did not enter settings
