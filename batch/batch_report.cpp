@@ -315,6 +315,10 @@ void BatchReport::DrawBar() {
     barShown_ = true;
 }
 
+std::string BatchReport::IdentityJson() const {
+    return identity_.empty() ? std::string("null") : JsonIdentity(identity_, IsUnitParameter);
+}
+
 int BatchReport::Finish() {
     std::vector<const WriteRecord*> failed;
     for (const WriteRecord& record : writes_) {
@@ -406,9 +410,7 @@ int BatchReport::Finish() {
             }
             out << "]";
         }
-        out << ", \"terminal\": "
-            << (identity_.empty() ? std::string("null") : JsonIdentity(identity_, IsUnitParameter))
-            << "}\n";
+        out << ", \"terminal\": " << IdentityJson() << "}\n";
         NoteOutputError();
     }
     if (log_ >= 0) {

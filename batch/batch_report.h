@@ -215,6 +215,8 @@ public:
     void Identity(std::map<std::string, std::string, std::less<>> values) {
         identity_ = std::move(values);
     }
+    // That identity as the summary's "terminal" holds it; "null" when nothing was read.
+    [[nodiscard]] std::string IdentityJson() const;
     // backup: the parameters the terminal listed (`listed` in all) of which these do not come
     // back when the file is read.
     void NotReadBack(const std::vector<std::string>& keys, std::size_t listed);

@@ -343,6 +343,17 @@ std::string SessionError(const std::string& out) {
     return text;
 }
 
+// The value of the last field of a JSON object, `name`; "null" when it is not the last one.
+// Strings inside hold no raw quote, so the field's name cannot stand inside a value.
+std::string LastField(const std::string& object, std::string_view name) {
+    const std::string field = ", \"" + std::string(name) + "\": ";
+    const std::size_t at = object.rfind(field);
+    if (at == std::string::npos || !object.ends_with("}")) {
+        return "null";
+    }
+    return object.substr(at + field.size(), object.size() - at - field.size() - 1);
+}
+
 // The session's own summary, on one line; nothing when the child gave none.
 std::string SessionJson(const std::string& out) {
     const std::size_t open = out.rfind("\n{") != std::string::npos ? out.rfind("\n{") + 1
@@ -359,7 +370,11 @@ std::string SessionJson(const std::string& out) {
     for (char& c : json) {
         c = c == '\n' ? ' ' : c;
     }
-    return json.ends_with("}") ? json : "null";
+    if (!json.ends_with("}")) {
+        return "null";
+    }
+    // A one-port apply gives its summary inside the object a station gives each terminal.
+    return json.starts_with("{\"port\": ") ? LastField(json, "session") : json;
 }
 
 std::string IdentityJson(const std::string& readout) {
@@ -375,18 +390,34 @@ std::string IdentityJson(const std::string& readout) {
 
 void WriteJson(const Child& child, std::ostream& out) {
     const TerminalJob& job = *child.job;
-    const std::string adapter = AdapterOf(job.port);
     const bool readoutKept = !job.readout.empty() && std::filesystem::exists(job.readout);
-    out << "{" << JsonTextField("port", job.port) << ", " << JsonTextField("name", job.name)
-        << ", \"adapter\": " << (adapter.empty() ? "null" : JsonString(adapter))
-        << ", \"terminal\": " << (readoutKept ? IdentityJson(job.readout) : "null")
-        << ", \"readout\": " << (readoutKept ? JsonString(job.readout) : "null")
-        << ", \"start\": " << JsonString(UtcTime(child.start))
-        << ", \"end\": " << JsonString(UtcTime(child.end)) << ", \"status\": " << child.status
-        << ", \"session\": " << SessionJson(child.outText) << "}\n";
+    const std::string session = SessionJson(child.outText);
+    // Without a readout kept, the identity as the session read it.
+    out << TerminalOutcomeJson({job.port, job.name, readoutKept ? job.readout : std::string(),
+                                readoutKept         ? IdentityJson(job.readout)
+                                : session == "null" ? "null"
+                                                    : LastField(session, "terminal"),
+                                child.start, child.end, child.status, session})
+        << '\n';
 }
 
 }  // namespace
+
+std::string TerminalNameOf(const std::string& port) {
+    return SafeName(port);
+}
+
+std::string TerminalOutcomeJson(const TerminalOutcome& outcome) {
+    const std::string adapter = AdapterOf(outcome.port);
+    return "{" + JsonTextField("port", outcome.port) + ", " + JsonTextField("name", outcome.name) +
+           ", \"adapter\": " + (adapter.empty() ? "null" : JsonString(adapter)) +
+           ", \"terminal\": " + outcome.identityJson +
+           ", \"readout\": " + (outcome.readout.empty() ? "null" : JsonString(outcome.readout)) +
+           ", \"start\": " + JsonString(UtcTime(outcome.start)) +
+           ", \"end\": " + JsonString(UtcTime(outcome.end)) +
+           ", \"status\": " + std::to_string(outcome.status) +
+           ", \"session\": " + outcome.sessionJson + "}";
+}
 
 std::optional<std::string> NameTerminals(std::vector<TerminalJob>& jobs) {
     std::map<std::string, std::string> devices;

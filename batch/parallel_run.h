@@ -21,6 +21,7 @@
 //
 // Threads: the program's main thread; no threads of its own.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,27 @@ struct TerminalJob {
     // empty when there is none.
     std::string readout;
 };
+
+// One terminal's object of a --json report: the same for every terminal of a station run and
+// for a one-port apply. `identityJson` and `sessionJson` are JSON texts ("null" for none).
+struct TerminalOutcome {
+    std::string port;
+    std::string name;
+    // The readout kept, or empty.
+    std::string readout;
+    std::string identityJson = "null";
+    std::chrono::system_clock::time_point start;
+    std::chrono::system_clock::time_point end;
+    int status = 0;
+    std::string sessionJson = "null";
+};
+
+// {"port", "name", "adapter", "terminal", "readout", "start", "end", "status", "session"}, on one
+// line unless the session's own text holds line ends.
+[[nodiscard]] std::string TerminalOutcomeJson(const TerminalOutcome& outcome);
+
+// The name a port's files and lines carry: its last part, "pts-3" for /dev/pts/3.
+[[nodiscard]] std::string TerminalNameOf(const std::string& port);
 
 // Gives every job a name from its port's last part, made unique; a problem when two jobs name
 // the same port.

@@ -499,7 +499,16 @@ TEST_F(Station, NoUnitEndsWithAnothersIdentity) {
     const Unit f = MakeUnit("0006");
     const Exit one = Run({"apply", "--login", "--json", "--port", f.Device(), site});
     EXPECT_EQ(one.status, 0) << one.err;
-    // The summary names the unit as the station's objects do.
+    // The object is a station's terminal's, with the unit named as there.
+    EXPECT_EQ(one.out.rfind("{\"port\": \"" + f.Device() + "\", \"name\": \"" + NameOf(f.Device()) +
+                                "\", \"adapter\": null, \"terminal\": {",
+                            0),
+              0U)
+        << one.out;
+    EXPECT_NE(one.out.find("\"readout\": null, \"start\": \""), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find(", \"status\": 0, \"session\": {\"command\": \"apply\", "),
+              std::string::npos)
+        << one.out;
     EXPECT_NE(one.out.find("\"terminal\": {\"Device Type\": \"M3Q27-L\", \"Dtu manage id\": "
                            "\"M3Q27000001\", \"GPS euipment ID\": \"GPS0001\", \"LORA ID\": "
                            "\"0006\", \"Modem'sID number\": \"13800000006\", \"PhoneNO.\": "
