@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "batch/find_command.h"
 #include "batch/history_command.h"
+#include "batch/parallel_run.h"
 #include "batch/show_diff.h"
 #include "batch/station_command.h"
 #include "files/config_file.h"
@@ -66,17 +69,40 @@ int RunBatch(const std::vector<std::string>& args, BatchStreams streams,
     }
     // No display is needed nor wanted: the window is built but never shown.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // apply --json gives the object a station gives each of its terminals, its summary inside.
+    const bool wrapped = options.json && options.command == BatchCommand::APPLY;
+    std::ostringstream summary;
+    const BatchStreams sessionStreams{wrapped ? summary : streams.out, streams.err,
+                                      streams.errIsTerminal, streams.outIsTerminal};
+    const auto start = std::chrono::system_clock::now();
     std::string problem;
     std::unique_ptr<BatchRunner> runner = makeRunner(options, problem);
-    BatchReport report(options, streams);
+    BatchReport report(options, sessionStreams);
+    int status = 0;
     if (!runner) {
         report.Failed(BatchExit::PROGRAM, problem.empty()
                                               ? "the program could not be set up for " +
                                                     std::string(BatchCommandName(options.command))
                                               : problem);
-        return report.Finish();
+        status = report.Finish();
+    } else {
+        status = RunBatchSession(options, *runner, report, stopRequested);
     }
-    return RunBatchSession(options, *runner, report, stopRequested);
+    if (!wrapped) {
+        return status;
+    }
+    std::string session = summary.str();
+    while (!session.empty() && session.back() == '\n') {
+        session.pop_back();
+    }
+    TerminalOutcome outcome{
+        options.port, TerminalNameOf(options.port),     {},     report.IdentityJson(),
+        start,        std::chrono::system_clock::now(), status, session.empty() ? "null" : session};
+    streams.out << TerminalOutcomeJson(outcome) << '\n';
+    if (!FinishOutput(streams.out, streams.err) && status < ExitStatusForSignal(0)) {
+        return static_cast<int>(BatchExit::USAGE);
+    }
+    return status;
 }
 
 int RunBatch(int argc, char** argv, const BatchRunnerFactory& makeRunner) {

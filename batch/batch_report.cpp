@@ -214,7 +214,8 @@ bool BatchReport::AnyWriteSent() const {
     });
 }
 
-void BatchReport::CheckAfterWrites(const FileParameters& file, std::string_view listing) {
+void BatchReport::CheckAfterWrites(const FileParameters& file, std::string_view listing,
+                                   const std::vector<std::string>& kept) {
     checkedAfterWrites_ = true;
     ParameterTable table = MakeTerminalParameterTable();
     const KeySet listed = parseReadout(table, listing);
@@ -224,7 +225,7 @@ void BatchReport::CheckAfterWrites(const FileParameters& file, std::string_view 
                "the program can read; what it now holds is not known");
         return;
     }
-    std::set<std::string, std::less<>> named;
+    std::set<std::string, std::less<>> named(kept.begin(), kept.end());
     for (const SkippedDifference& difference : skipped_) {
         named.insert(difference.key);
     }
@@ -289,12 +290,21 @@ void BatchReport::WritesPlanned(const std::vector<WriteRequest>& writes) {
     streams_.err.flush();
 }
 
-void BatchReport::DifferencesSkipped(const std::vector<SkippedDifference>& skipped) {
+bool BatchReport::DifferencesSkipped(const std::vector<SkippedDifference>& skipped) {
     skipped_ = skipped;
+    bool allRoutine = true;
     for (const SkippedDifference& difference : skipped_) {
-        Line("not written: " + difference.key + " = " +
-             LineValue(difference.value, streams_.errIsTerminal) + ": " + difference.reason);
+        const std::string text = difference.key + " = " +
+                                 LineValue(difference.value, streams_.errIsTerminal) + ": " +
+                                 difference.reason;
+        if (difference.asked) {
+            Failed(BatchExit::WRITES, "cannot write " + text);
+            allRoutine = false;
+        } else {
+            Line("not written: " + text);
+        }
     }
+    return allRoutine;
 }
 
 void BatchReport::WriteListed(const WriteRequest& write, const WriteView* view) {
@@ -303,8 +313,11 @@ void BatchReport::WriteListed(const WriteRequest& write, const WriteView* view) 
              view->newValue + (view->derived ? " (follows from the I/O selection)" : ""));
     }
     writes_.push_back({write, std::nullopt});
-    streams_.out << WriteText(write, streams_.outIsTerminal) << '\n';
-    NoteOutputError();
+    // With --json the listed writes are in the summary: standard output holds JSON only.
+    if (!options_.json) {
+        streams_.out << WriteText(write, streams_.outIsTerminal) << '\n';
+        NoteOutputError();
+    }
     Line("[" + std::to_string(writes_.size()) + "/" + std::to_string(planned_) + "] " +
          WriteText(write, streams_.errIsTerminal) + ": not sent (dry run)");
 }
@@ -352,6 +365,10 @@ void BatchReport::DrawBar() {
     streams_.err << '[' << std::string(filled, '#') << std::string(BAR_WIDTH - filled, ' ') << "] "
                  << writes_.size() << '/' << planned_ << " writes";
     barShown_ = true;
+}
+
+std::string BatchReport::IdentityJson() const {
+    return identity_.empty() ? std::string("null") : JsonIdentity(identity_, IsUnitParameter);
 }
 
 int BatchReport::Finish() {
@@ -457,7 +474,7 @@ int BatchReport::Finish() {
             }
             out << "]";
         }
-        out << "}\n";
+        out << ", \"terminal\": " << IdentityJson() << "}\n";
         NoteOutputError();
     }
     if (log_ >= 0) {
@@ -476,6 +493,75 @@ int BatchReport::Finish() {
     streams_.err.flush();
     return code;
 }
+
+namespace {
+
+// A file taken from another unit holds that unit's own values (its modem ID, phone number,
+// LoRa ID): apply leaves the terminal's own in place unless --clone-identity asks for them.
+// A file of the same unit (its Device Type and Modem's ID number) is its own backup and is
+// applied whole. Returns the keys kept, which the check after the writes does not expect to
+// hold the file's value.
+std::vector<std::string> KeepUnitValues(const BatchOptions& options, const BatchRunner& runner,
+                                        const std::string& file, std::vector<WriteRequest>& writes,
+                                        std::vector<SkippedDifference>& skipped,
+                                        BatchReport& report) {
+    const auto terminal = runner.IdentityValues();
+    if (options.cloneIdentity || terminal.empty()) {
+        return {};
+    }
+    const ListingFile listing = ReadListingFile(file);
+    const auto valueOf = [](const auto& values,
+                            std::string_view key) -> std::optional<std::string> {
+        for (const auto& [listed, value] : values) {
+            if (listed == key) {
+                return value;
+            }
+        }
+        return std::nullopt;
+    };
+    const FileParameters none;
+    const FileParameters& fileValues = listing.parameters ? *listing.parameters : none;
+    const std::optional<std::string> fileId = valueOf(fileValues, "Modem'sID number");
+    const std::optional<std::string> terminalId = valueOf(terminal, "Modem'sID number");
+    if (fileId && terminalId && *fileId == *terminalId && !fileId->empty() &&
+        valueOf(fileValues, "Device Type") == valueOf(terminal, "Device Type")) {
+        return {};
+    }
+    std::vector<std::string> kept;
+    const auto keep = [&](const std::string& key) {
+        if (std::find(kept.begin(), kept.end(), key) == kept.end()) {
+            kept.push_back(key);
+        }
+    };
+    std::erase_if(writes, [&](const WriteRequest& write) {
+        const bool unit = IsUnitParameter(write.key);
+        if (unit) {
+            keep(write.key);
+        }
+        return unit;
+    });
+    std::erase_if(skipped, [&](const SkippedDifference& difference) {
+        const bool unit = IsUnitParameter(difference.key) && !difference.asked;
+        if (unit) {
+            keep(difference.key);
+        }
+        return unit;
+    });
+    if (kept.empty()) {
+        return {};
+    }
+    std::string names;
+    for (const std::string& key : kept) {
+        names += (names.empty() ? "" : ", ") + key;
+    }
+    report.Step("the file is of another unit (Modem's ID number " +
+                LineValue(fileId.value_or("not listed")) + ", this terminal's " +
+                LineValue(terminalId.value_or("not listed")) + "): the terminal keeps its own " +
+                names + "; give --clone-identity to write the file's");
+    return kept;
+}
+
+}  // namespace
 
 int RunBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report,
                     const std::function<int()>& stopRequested) {
@@ -548,11 +634,17 @@ int RunBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
         report.Step("reading the terminal's settings to compare with " + file);
         std::vector<WriteRequest> writes;
         std::vector<SkippedDifference> skipped;
+        std::vector<std::string> keptUnitValues;
         const StepResult loaded = runner.LoadFromFile(file, writes, skipped, report);
         if (!loaded.Ok()) {
             report.Failed(ExitFor(loaded.status), loaded.message);
         } else {
-            report.DifferencesSkipped(skipped);
+            keptUnitValues = KeepUnitValues(options, runner, file, writes, skipped, report);
+            if (!report.DifferencesSkipped(skipped)) {
+                // The values asked for go together: none is sent while one of them cannot be.
+                report.Step("no write was sent: every value asked for must be written");
+                writes.clear();
+            }
             report.WritesPlanned(writes);
             const std::vector<WriteView> views = runner.WriteViews();
             for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -587,11 +679,12 @@ int RunBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
             if (!read.Ok()) {
                 report.Failed(ExitFor(read.status), read.message);
             } else if (wanted.parameters) {
-                report.CheckAfterWrites(*wanted.parameters, back);
+                report.CheckAfterWrites(*wanted.parameters, back, keptUnitValues);
             }
         }
     }
 
+    report.Identity(runner.IdentityValues());
     // Once in settings mode the terminal is always told to leave it, whatever happened.
     const StepResult quit = runner.Quit(report);
     report.QuitDone(quit.Ok());

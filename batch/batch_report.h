@@ -7,7 +7,7 @@
 // "quit" once it was entered, close the port. BatchRunner does each step with the program's
 // own machinery; RunBatchSession walks the road and decides, and BatchReport tells the
 // technician: one progress line per step and per write on standard error (with a bar when that
-// is a terminal), the writes of a dry run and the --json summary on standard output, the
+// is a terminal), the writes of a dry run or (instead) the --json summary on standard output, the
 // communication log in the --log file only.
 //
 // Exit status: 0 all done; 1 the port could not be opened, the terminal did not enter settings
@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -101,6 +102,9 @@ struct SkippedDifference {
     std::string value;
     // In words for the technician: "hidden by the work mode TRNS".
     std::string reason;
+    // The user asked for this value by key (set KEY=VALUE, a manifest's override): not writing
+    // it fails the terminal instead of passing as a routine difference.
+    bool asked = false;
 
     friend bool operator==(const SkippedDifference&, const SkippedDifference&) = default;
 };
@@ -171,6 +175,11 @@ public:
     // The writes of the last LoadFromFile as the review shows them, in the same order; empty
     // when the runner cannot tell.
     [[nodiscard]] virtual std::vector<WriteView> WriteViews() const { return {}; }
+    // The terminal's Device Type and its own unit parameters (UNIT_PARAMETER_KEYS) as its last
+    // readout gave them, those it listed; empty when the runner cannot tell.
+    [[nodiscard]] virtual std::map<std::string, std::string, std::less<>> IdentityValues() const {
+        return {};
+    }
     // Releases the port; called once after a successful OpenPort, whatever followed.
     virtual void ClosePort() = 0;
 };
@@ -208,12 +217,19 @@ public:
     void SettingsMode(bool entered) { settingsMode_ = entered; }
     void WritesPlanned(const std::vector<WriteRequest>& writes);
     // The differences the gather does not write: a line each, and exit status 4 unless
-    // something worse happens.
-    void DifferencesSkipped(const std::vector<SkippedDifference>& skipped);
+    // something worse happens; one asked for by key fails the terminal (status 3). True when
+    // none was asked for.
+    bool DifferencesSkipped(const std::vector<SkippedDifference>& skipped);
     // Dry run: the write is listed and not sent; with its view, the review's row comes first.
     void WriteListed(const WriteRequest& write, const WriteView* view = nullptr);
     void WriteDone(const WriteRequest& write, const WriteResult& result);
     void QuitDone(bool confirmed) { quitConfirmed_ = confirmed; }
+    // The terminal's identity as the runner read it, for the summary.
+    void Identity(std::map<std::string, std::string, std::less<>> values) {
+        identity_ = std::move(values);
+    }
+    // That identity as the summary's "terminal" holds it; "null" when nothing was read.
+    [[nodiscard]] std::string IdentityJson() const;
     // backup: the parameters the terminal listed (`listed` in all) of which these do not come
     // back when the file is read.
     void NotReadBack(const std::vector<std::string>& keys, std::size_t listed);
@@ -221,7 +237,9 @@ public:
     // file's parameters; each parameter the terminal takes that it does not hold as the file
     // has it, and that is not already named as skipped or failed, gets a line, and exit status
     // 4 unless something worse happened.
-    void CheckAfterWrites(const FileParameters& file, std::string_view listing);
+    // `kept`: the unit's own values the apply left as the terminal has them.
+    void CheckAfterWrites(const FileParameters& file, std::string_view listing,
+                          const std::vector<std::string>& kept = {});
     [[nodiscard]] bool AnyWriteSent() const;
     // A stop signal arrived: the run ends with its status once the terminal has quit.
     void Stopped(int signal, std::string_view what);
@@ -264,6 +282,7 @@ private:
     // file's value, the terminal's.
     std::vector<std::array<std::string, 3>> notBroughtBack_;
     bool checkedAfterWrites_ = false;
+    std::map<std::string, std::string, std::less<>> identity_;
     bool barShown_ = false;
 };
 

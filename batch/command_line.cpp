@@ -106,10 +106,13 @@ namespace {
 // The options of backup, apply, show, diff and history; which command takes which is checked
 // as they are read.
 constexpr OptionSpec BATCH_OPTIONS[] = {
-    {"--port", true},     {"--baud", true},         {"--format", true},         {"--log", true},
-    {"--timeout", true},  {"--from-history", true}, {"--terminal", true},       {"--login", false},
-    {"--dry-run", false}, {"--json", false},        {"--no-history-ok", false}, {"--comment", true},
-    {"--utc", false},
+    {"--port", true},           {"--baud", true},
+    {"--format", true},         {"--log", true},
+    {"--timeout", true},        {"--from-history", true},
+    {"--terminal", true},       {"--login", false},
+    {"--dry-run", false},       {"--json", false},
+    {"--no-history-ok", false}, {"--comment", true},
+    {"--utc", false},           {"--clone-identity", false},
 };
 
 std::string Quoted(std::string_view text) {
@@ -201,6 +204,9 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
         if (terminalOption && !TalksToTerminal(options.command)) {
             return fail(name + " reads files only and takes no " + option);
         }
+        if (option == "--clone-identity" && options.command != BatchCommand::APPLY) {
+            return fail("--clone-identity belongs to apply");
+        }
         if (option == "--dry-run" && options.command != BatchCommand::APPLY) {
             return fail("--dry-run belongs to apply; backup sends no writes");
         }
@@ -267,6 +273,8 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             options.commentId = value;
         } else if (option == "--utc") {
             options.utc = true;
+        } else if (option == "--clone-identity") {
+            options.cloneIdentity = true;
         }
     }
 
@@ -349,6 +357,8 @@ std::string BatchUsageText() {
            "  --timeout S   give up entering settings mode after S seconds (30)\n"
            "  --json        a machine-readable summary on standard output\n"
            "  --no-history-ok  apply: write even if the readout cannot be kept in the history\n"
+           "  --clone-identity apply: also write the unit's own values (Modem's ID number,\n"
+           "                phone number, LoRa ID...) of a file taken from another unit\n"
            "exit status: 0 done (diff: the files agree); 1 the terminal did not enter settings "
            "mode or\n"
            "did not answer (diff: the files differ); 2 usage, file or output error; 3 a write "

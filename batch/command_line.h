@@ -58,6 +58,9 @@ struct BatchOptions {
     std::string comment;
     // history: times in UTC instead of the local time zone.
     bool utc = false;
+    // apply: write the unit's own parameters (UNIT_PARAMETER_KEYS) of a file whose identity is
+    // another unit's; without it each terminal keeps its own.
+    bool cloneIdentity = false;
 
     [[nodiscard]] int DataBits() const { return format[0] - '0'; }
     [[nodiscard]] char Parity() const { return format[1]; }

@@ -32,6 +32,11 @@ std::optional<std::string> UnknownKeyProblem(std::string_view key) {
     return std::nullopt;
 }
 
+int ParameterPage(std::string_view key) {
+    const ParamSpec* row = TerminalTable().findRow(key);
+    return row == nullptr ? -1 : row->page;
+}
+
 std::optional<std::string> ParameterValueProblem(const ParameterValue& given) {
     if (auto problem = UnknownKeyProblem(given.key)) {
         return problem;
@@ -64,8 +69,16 @@ std::string ListingWithValues(std::string listing, const std::vector<ParameterVa
                                     ? std::string::npos
                                     : listing.find("\r\n", at + row->label.size());
         if (end == std::string::npos) {
+            // Right after the first line, within the part of the file a load reads.
+            const std::size_t first =
+                start == std::string::npos ? std::string::npos : listing.find("\r\n", start);
             const bool ownLine = row->label.starts_with("\r\n");
-            listing += (ownLine ? "" : "\r\n") + row->label + given.value + "\r\n";
+            const std::string line = (ownLine ? "" : "\r\n") + row->label + given.value;
+            if (first == std::string::npos) {
+                listing += line + "\r\n";
+            } else {
+                listing.insert(first, line);
+            }
             continue;
         }
         const std::size_t first = at + row->label.size();

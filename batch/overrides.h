@@ -28,6 +28,9 @@ struct ParameterValue {
 // write command, or a value holding CR, LF or NUL. Nothing when it can be handed to the form.
 [[nodiscard]] std::optional<std::string> ParameterValueProblem(const ParameterValue& given);
 
+// The tab page of a parameter; -1 for a key that is none.
+[[nodiscard]] int ParameterPage(std::string_view key);
+
 // `listing` (a settings listing as a configuration file holds it, decoded) with each value of
 // `values` in place of the parameter's own; a parameter the listing lacks is added at its end.
 // The values must have passed ParameterValueProblem.

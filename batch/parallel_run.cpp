@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include "batch/json_text.h"
 #include "batch/show_diff.h"
+#include "model/parameter_table.h"
 
 extern char** environ;
 
@@ -141,13 +143,22 @@ std::optional<std::string> PhaseOf(const std::string& line) {
 bool Spawn(Child& child, const std::string& program) {
     int outPipe[2];
     int errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+    const auto cannotStart = [&child](int error) {
+        child.lastLine = std::string("cannot start the terminal's process: ") +
+                         std::strerror(error) +
+                         (error == EMFILE || error == ENFILE
+                              ? " (raise the open-file limit with ulimit -n, or give --jobs N)"
+                              : "");
         return false;
+    };
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+        return cannotStart(errno);
     }
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        const int error = errno;
         ::close(outPipe[0]);
         ::close(outPipe[1]);
-        return false;
+        return cannotStart(error);
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -189,8 +200,11 @@ bool Spawn(Child& child, const std::string& program) {
     child.err = errPipe[0];
     if (error != 0) {
         child.pid = -1;
-        child.lastLine = std::string("cannot start a process: ") + std::strerror(error);
-        return false;
+        ::close(child.out);
+        ::close(child.err);
+        child.out = -1;
+        child.err = -1;
+        return cannotStart(error);
     }
     return true;
 }
@@ -206,8 +220,12 @@ public:
         }
         // A table taller than the window cannot be drawn over itself: plain lines then.
         winsize size{};
-        table_ = streams_.errIsTerminal && (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 ||
-                                            size.ws_row == 0 || children_.size() < size.ws_row);
+        const bool sized = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0;
+        table_ = streams_.errIsTerminal &&
+                 (!sized || size.ws_row == 0 || children_.size() < size.ws_row);
+        // A row as wide as the window would wrap on some terminals and break the redraw.
+        width_ = (sized && size.ws_col > 0 ? size.ws_col : TABLE_WIDTH) - 1;
+        tableNameWidth_ = std::min(nameWidth_, TABLE_NAME_MAX);
     }
 
     void Line(Child& child, const std::string& line) {
@@ -246,8 +264,8 @@ public:
             if (!child.ended && !child.lastLine.empty() && !child.phase.starts_with("writing")) {
                 text += ": " + child.lastLine;
             }
-            streams_.err << "\r\033[K" << Padded(child.job->name) << "  " << text.substr(0, 100)
-                         << '\n';
+            std::string row = TableName(child.job->name) + "  " + text;
+            streams_.err << "\r\033[K" << row.substr(0, width_) << '\n';
         }
         streams_.err.flush();
         drawn_ = true;
@@ -277,10 +295,21 @@ private:
     [[nodiscard]] std::string Padded(const std::string& name) const {
         return name + std::string(nameWidth_ - std::min(nameWidth_, name.size()), ' ');
     }
+    // A long name (a by-id name) keeps its end, where adapters' names differ.
+    [[nodiscard]] std::string TableName(const std::string& name) const {
+        const std::string shown = name.size() <= tableNameWidth_
+                                      ? name
+                                      : "~" + name.substr(name.size() - (tableNameWidth_ - 1));
+        return shown + std::string(tableNameWidth_ - shown.size(), ' ');
+    }
 
+    static constexpr std::size_t TABLE_WIDTH = 80;
+    static constexpr std::size_t TABLE_NAME_MAX = 20;
     std::vector<Child>& children_;
     const BatchStreams& streams_;
     std::size_t nameWidth_ = 0;
+    std::size_t tableNameWidth_ = 0;
+    std::size_t width_ = TABLE_WIDTH - 1;
     bool table_ = false;
     bool drawn_ = false;
     bool dirty_ = true;
@@ -314,6 +343,17 @@ std::string SessionError(const std::string& out) {
     return text;
 }
 
+// The value of the last field of a JSON object, `name`; "null" when it is not the last one.
+// Strings inside hold no raw quote, so the field's name cannot stand inside a value.
+std::string LastField(const std::string& object, std::string_view name) {
+    const std::string field = ", \"" + std::string(name) + "\": ";
+    const std::size_t at = object.rfind(field);
+    if (at == std::string::npos || !object.ends_with("}")) {
+        return "null";
+    }
+    return object.substr(at + field.size(), object.size() - at - field.size() - 1);
+}
+
 // The session's own summary, on one line; nothing when the child gave none.
 std::string SessionJson(const std::string& out) {
     const std::size_t open = out.rfind("\n{") != std::string::npos ? out.rfind("\n{") + 1
@@ -330,7 +370,11 @@ std::string SessionJson(const std::string& out) {
     for (char& c : json) {
         c = c == '\n' ? ' ' : c;
     }
-    return json.ends_with("}") ? json : "null";
+    if (!json.ends_with("}")) {
+        return "null";
+    }
+    // A one-port apply gives its summary inside the object a station gives each terminal.
+    return json.starts_with("{\"port\": ") ? LastField(json, "session") : json;
 }
 
 std::string IdentityJson(const std::string& readout) {
@@ -341,31 +385,39 @@ std::string IdentityJson(const std::string& readout) {
     if (!listing.parameters) {
         return "null";
     }
-    std::string json = "{";
-    const char* separator = "";
-    for (const auto& [key, value] : *listing.parameters) {
-        if (key == "Device Type" || key == "LORA ID") {
-            json += separator + JsonTextField(key, value);
-            separator = ", ";
-        }
-    }
-    return json + "}";
+    return JsonIdentity(*listing.parameters, IsUnitParameter);
 }
 
 void WriteJson(const Child& child, std::ostream& out) {
     const TerminalJob& job = *child.job;
-    const std::string adapter = AdapterOf(job.port);
     const bool readoutKept = !job.readout.empty() && std::filesystem::exists(job.readout);
-    out << "{" << JsonTextField("port", job.port) << ", " << JsonTextField("name", job.name)
-        << ", \"adapter\": " << (adapter.empty() ? "null" : JsonString(adapter))
-        << ", \"terminal\": " << (readoutKept ? IdentityJson(job.readout) : "null")
-        << ", \"readout\": " << (readoutKept ? JsonString(job.readout) : "null")
-        << ", \"start\": " << JsonString(UtcTime(child.start))
-        << ", \"end\": " << JsonString(UtcTime(child.end)) << ", \"status\": " << child.status
-        << ", \"session\": " << SessionJson(child.outText) << "}\n";
+    const std::string session = SessionJson(child.outText);
+    // Without a readout kept, the identity as the session read it.
+    out << TerminalOutcomeJson({job.port, job.name, readoutKept ? job.readout : std::string(),
+                                readoutKept         ? IdentityJson(job.readout)
+                                : session == "null" ? "null"
+                                                    : LastField(session, "terminal"),
+                                child.start, child.end, child.status, session})
+        << '\n';
 }
 
 }  // namespace
+
+std::string TerminalNameOf(const std::string& port) {
+    return SafeName(port);
+}
+
+std::string TerminalOutcomeJson(const TerminalOutcome& outcome) {
+    const std::string adapter = AdapterOf(outcome.port);
+    return "{" + JsonTextField("port", outcome.port) + ", " + JsonTextField("name", outcome.name) +
+           ", \"adapter\": " + (adapter.empty() ? "null" : JsonString(adapter)) +
+           ", \"terminal\": " + outcome.identityJson +
+           ", \"readout\": " + (outcome.readout.empty() ? "null" : JsonString(outcome.readout)) +
+           ", \"start\": " + JsonString(UtcTime(outcome.start)) +
+           ", \"end\": " + JsonString(UtcTime(outcome.end)) +
+           ", \"status\": " + std::to_string(outcome.status) +
+           ", \"session\": " + outcome.sessionJson + "}";
+}
 
 std::optional<std::string> NameTerminals(std::vector<TerminalJob>& jobs) {
     std::map<std::string, std::string> devices;
@@ -388,8 +440,26 @@ int WorseStatus(int a, int b) {
     return Severity(b) > Severity(a) ? b : a;
 }
 
+std::size_t DefaultJobsInFlight() {
+    rlimit files{};
+    std::size_t byFiles = 256;
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        // Room for the station's own files; two pipes per terminal, four while one starts.
+        byFiles = files.rlim_cur > 64 ? (files.rlim_cur - 64) / 3 : 1;
+    }
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const std::size_t byCores = 64 * static_cast<std::size_t>(cores > 0 ? cores : 1);
+    return std::max<std::size_t>(1, std::min(byFiles, byCores));
+}
+
 int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json,
-                    const std::string& programPath) {
+                    const std::string& programPath, std::size_t inFlight) {
+    // The soft open-file limit is often far below the hard one; a rack needs the room.
+    if (rlimit files{};
+        ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        (void)::setrlimit(RLIMIT_NOFILE, &files);
+    }
     std::error_code error;
     const std::string program =
         !programPath.empty() ? programPath
@@ -416,18 +486,41 @@ int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
         children[i].job = &jobs[i];
     }
     StationReport report(children, streams);
+    const std::size_t cap = inFlight != 0 ? inFlight : DefaultJobsInFlight();
+    std::size_t next = 0;
+    std::size_t started = 0;
+    std::size_t ended = 0;
     for (Child& child : children) {
-        child.start = std::chrono::system_clock::now();
-        if (!Spawn(child, program)) {
-            child.ended = true;
-            child.status = static_cast<int>(BatchExit::TERMINAL);
-            child.end = child.start;
-            report.Ended(child);
-        }
+        child.phase = "waiting";
     }
+    // The next terminals, as far as the cap allows; none once a stop signal came.
+    const auto startMore = [&] {
+        while (next < children.size() && started - ended < cap && gStopSignal == 0) {
+            Child& child = children[next++];
+            ++started;
+            child.phase = "starting";
+            child.start = std::chrono::system_clock::now();
+            if (!Spawn(child, program)) {
+                child.ended = true;
+                ++ended;
+                child.status = static_cast<int>(BatchExit::TERMINAL);
+                child.end = child.start;
+                report.Ended(child);
+            }
+        }
+    };
+    startMore();
     bool stopPassedOn = false;
     for (;;) {
         if (gStopSignal != 0 && !stopPassedOn) {
+            // The terminals not started yet stay as they are.
+            for (; next < children.size(); ++next) {
+                Child& child = children[next];
+                child.ended = true;
+                child.start = child.end = std::chrono::system_clock::now();
+                child.lastLine = "not started: the run was stopped";
+                report.Ended(child);
+            }
             for (const Child& child : children) {
                 if (!child.ended && child.pid > 0) {
                     ::kill(child.pid, gStopSignal);
@@ -449,7 +542,8 @@ int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
         }
         bool running = false;
         for (Child& child : children) {
-            if (child.ended) {
+            if (child.ended || child.pid < 0) {
+                running = running || !child.ended;
                 continue;
             }
             // Both pipes closed: the child is ending.
@@ -465,10 +559,12 @@ int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
                     child.lastLine = "the terminal's process ended by signal " +
                                      std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
                 }
+                ++ended;
                 report.Ended(child);
             }
             running = running || !child.ended;
         }
+        startMore();
         report.Draw();
         if (!running) {
             break;

@@ -21,6 +21,7 @@
 //
 // Threads: the program's main thread; no threads of its own.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,27 @@ struct TerminalJob {
     std::string readout;
 };
 
+// One terminal's object of a --json report: the same for every terminal of a station run and
+// for a one-port apply. `identityJson` and `sessionJson` are JSON texts ("null" for none).
+struct TerminalOutcome {
+    std::string port;
+    std::string name;
+    // The readout kept, or empty.
+    std::string readout;
+    std::string identityJson = "null";
+    std::chrono::system_clock::time_point start;
+    std::chrono::system_clock::time_point end;
+    int status = 0;
+    std::string sessionJson = "null";
+};
+
+// {"port", "name", "adapter", "terminal", "readout", "start", "end", "status", "session"}, on one
+// line unless the session's own text holds line ends.
+[[nodiscard]] std::string TerminalOutcomeJson(const TerminalOutcome& outcome);
+
+// The name a port's files and lines carry: its last part, "pts-3" for /dev/pts/3.
+[[nodiscard]] std::string TerminalNameOf(const std::string& port);
+
 // Gives every job a name from its port's last part, made unique; a problem when two jobs name
 // the same port.
 [[nodiscard]] std::optional<std::string> NameTerminals(std::vector<TerminalJob>& jobs);
@@ -46,7 +68,12 @@ struct TerminalJob {
 // The worse of two exit statuses, in the order above.
 [[nodiscard]] int WorseStatus(int a, int b);
 
-// Runs every job at once, each as `program` (this program when empty) with its arguments, and
-// waits for all of them; the worst status.
+// The terminals in flight by default: as many as the open-file limit leaves room for (each
+// costs the station two pipes), at most 64 per core.
+[[nodiscard]] std::size_t DefaultJobsInFlight();
+
+// Runs every job, each as `program` (this program when empty) with its arguments, at most
+// `inFlight` at once (0: DefaultJobsInFlight) in the order given, and waits for all of them;
+// the worst status.
 int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json,
-                    const std::string& program = {});
+                    const std::string& program = {}, std::size_t inFlight = 0);

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "batch/command_line.h"
@@ -10,6 +13,7 @@
 #include "batch/parallel_run.h"
 #include "batch/show_diff.h"
 #include "batch/station_session.h"
+#include "model/parameter_table.h"
 
 namespace {
 
@@ -18,9 +22,22 @@ constexpr std::string_view PROGRAM = "m3q27-config: ";
 // The options of the station: those of backup and apply, handed on to every terminal's session,
 // and its own (--out-dir, --base, --keep-readout).
 constexpr OptionSpec STATION_OPTIONS[] = {
-    {"--baud", true},   {"--format", true},   {"--log", true},   {"--timeout", true},
-    {"--port", true},   {"--out-dir", true},  {"--base", true},  {"--keep-readout", true},
-    {"--login", false}, {"--dry-run", false}, {"--json", false},
+    {"--baud", true},
+    {"--format", true},
+    {"--log", true},
+    {"--timeout", true},
+    {"--port", true},
+    {"--out-dir", true},
+    {"--base", true},
+    {"--keep-readout", true},
+    {"--login", false},
+    {"--dry-run", false},
+    {"--json", false},
+    {"--jobs", true},
+    {"--unit", true},
+    {"--unit-manifest", true},
+    {"--match-by-identity", false},
+    {"--clone-identity", false},
 };
 
 struct StationArgs {
@@ -33,6 +50,12 @@ struct StationArgs {
     std::optional<std::string> base;
     std::string keepReadout;
     bool json = false;
+    // 0: the default of RunTerminalJobs.
+    std::size_t jobs = 0;
+    std::optional<std::string> unit;
+    std::string unitManifest;
+    bool matchByIdentity = false;
+    bool cloneIdentity = false;
     std::string error;
 };
 
@@ -56,6 +79,14 @@ StationArgs SplitArgs(const std::vector<std::string>& args) {
             result.common.push_back(option);
             continue;
         }
+        if (option == "--match-by-identity") {
+            result.matchByIdentity = true;
+            continue;
+        }
+        if (option == "--clone-identity") {
+            result.cloneIdentity = true;
+            continue;
+        }
         if (option != "--port" && !given.insert(option).second) {
             result.error = option + " is given twice";
             return result;
@@ -68,6 +99,19 @@ StationArgs SplitArgs(const std::vector<std::string>& args) {
             result.base = value;
         } else if (option == "--keep-readout") {
             result.keepReadout = value;
+        } else if (option == "--unit") {
+            result.unit = value;
+        } else if (option == "--unit-manifest") {
+            result.unitManifest = value;
+        } else if (option == "--jobs") {
+            const bool digits = !value.empty() && value.size() <= 5 &&
+                                value.find_first_not_of("0123456789") == std::string::npos;
+            result.jobs = digits ? std::stoul(value) : 0;
+            if (result.jobs == 0) {
+                result.error = "--jobs \"" + value +
+                               "\" is not a count; give the number of terminals at once, e.g. 16";
+                return result;
+            }
         } else {
             result.common.push_back(option);
             result.common.push_back(value);
@@ -103,6 +147,48 @@ std::optional<std::string> FolderProblem(const std::string& folder) {
     return std::nullopt;
 }
 
+// Why `port` cannot be a terminal's port; nothing when it is there. Said for all of them before
+// any terminal is touched.
+std::optional<std::string> PortProblem(const std::string& port) {
+    struct stat info {};
+    if (::stat(port.c_str(), &info) != 0) {
+        return "the port " + port + " does not exist (" + std::strerror(errno) +
+               "); is the adapter plugged in?";
+    }
+    if (!S_ISCHR(info.st_mode)) {
+        return "the port " + port + " is not a serial device";
+    }
+    return std::nullopt;
+}
+
+int PortsProblems(const std::vector<TerminalJob>& jobs, const BatchStreams& streams) {
+    bool bad = false;
+    for (const TerminalJob& job : jobs) {
+        if (auto problem = PortProblem(job.port)) {
+            streams.err << PROGRAM << *problem << '\n';
+            bad = true;
+        }
+    }
+    if (!bad) {
+        return 0;
+    }
+    streams.err << PROGRAM << "no terminal was touched; correct the ports and run again\n";
+    streams.err.flush();
+    return static_cast<int>(BatchExit::USAGE);
+}
+
+// Said once per run that applies one file to many units.
+void SayUnitValuesKept(const BatchStreams& streams) {
+    std::string names;
+    for (const std::string_view key : UNIT_PARAMETER_KEYS) {
+        names += (names.empty() ? "" : ", ") + std::string(key);
+    }
+    streams.err << PROGRAM << names
+                << " belong to each unit: every terminal keeps its own unless a KEY=VALUE "
+                   "gives it\n";
+    streams.err.flush();
+}
+
 // The options every terminal's child process gets: the common ones, a log file of its own.
 std::vector<std::string> ChildOptions(const std::vector<std::string>& common,
                                       const std::string& name) {
@@ -136,6 +222,17 @@ int RunSeveral(const StationArgs& args, const BatchStreams& streams) {
     if (!backup && args.positionals.size() != 1) {
         return UsageError(streams, "apply needs one configuration file");
     }
+    if (args.cloneIdentity) {
+        return UsageError(streams,
+                          "--clone-identity writes one unit's identity to another and works with "
+                          "one terminal only; give one --port");
+    }
+    if (args.matchByIdentity || args.unit || !args.unitManifest.empty() || args.base ||
+        !args.keepReadout.empty()) {
+        return UsageError(streams,
+                          "--match-by-identity, --unit, --unit-manifest, --base and "
+                          "--keep-readout belong to provision and set");
+    }
     if (backup) {
         if (auto problem = FolderProblem(args.outDir)) {
             return UsageError(streams, "cannot write into " + args.outDir + ": " + *problem);
@@ -160,6 +257,12 @@ int RunSeveral(const StationArgs& args, const BatchStreams& streams) {
     if (auto problem = NameTerminals(jobs)) {
         return UsageError(streams, *problem);
     }
+    if (const int status = PortsProblems(jobs, streams); status != 0) {
+        return status;
+    }
+    if (!backup) {
+        SayUnitValuesKept(streams);
+    }
     for (TerminalJob& job : jobs) {
         job.args = {args.command, "--port", job.port};
         const std::vector<std::string> options = ChildOptions(args.common, job.name);
@@ -172,22 +275,44 @@ int RunSeveral(const StationArgs& args, const BatchStreams& streams) {
             job.args.push_back(args.positionals.front());
         }
     }
-    return RunTerminalJobs(jobs, streams, args.json);
+    return RunTerminalJobs(jobs, streams, args.json, {}, args.jobs);
 }
 
 int RunProvision(const StationArgs& args, const BatchStreams& streams) {
-    if (!args.ports.empty()) {
-        return UsageError(streams, "provision takes its ports from the manifest, not --port");
+    if (!args.ports.empty() && !args.matchByIdentity) {
+        return UsageError(streams,
+                          "provision takes its ports from the manifest, not --port (with "
+                          "--match-by-identity, --port adds ports to look for the units on)");
     }
     if (args.positionals.size() != 1) {
         return UsageError(streams, "provision needs one manifest file (MANIFEST.csv)");
+    }
+    if (args.cloneIdentity || args.unit || !args.unitManifest.empty() || args.base ||
+        !args.keepReadout.empty()) {
+        return UsageError(streams,
+                          "provision takes each row's unit and base from the manifest; "
+                          "--clone-identity, --unit, --unit-manifest, --base and "
+                          "--keep-readout belong to one terminal");
     }
     if (const BatchParse parsed = CheckedOptions("apply", "station", args.common);
         !parsed.error.empty()) {
         return UsageError(streams, parsed.error);
     }
     const std::string& path = args.positionals.front();
-    const Manifest manifest = ReadManifest(path);
+    Manifest manifest = ReadManifest(path);
+    for (const ManifestRow& row : manifest.rows) {
+        const std::string where = path + " line " + std::to_string(row.line) + ": ";
+        if (args.matchByIdentity && row.unit.empty()) {
+            manifest.problems.push_back(where +
+                                        "no modem-id; --match-by-identity matches each row to "
+                                        "its port by the unit's Modem's ID number");
+        } else if (!args.matchByIdentity && row.port.empty()) {
+            manifest.problems.push_back(where +
+                                        "no port; give --match-by-identity to find the "
+                                        "unit " +
+                                        LineValue(row.unit) + " on the manifest's ports");
+        }
+    }
     if (!manifest.problems.empty()) {
         for (const std::string& problem : manifest.problems) {
             streams.err << PROGRAM << problem << '\n';
@@ -200,28 +325,97 @@ int RunProvision(const StationArgs& args, const BatchStreams& streams) {
     if (auto problem = FolderProblem(folder)) {
         return UsageError(streams, "cannot keep the readouts in " + folder + ": " + *problem);
     }
+    // By identity every port is looked at and runs the row of the unit it finds; else each
+    // row is its port's.
     std::vector<TerminalJob> jobs;
+    std::vector<const ManifestRow*> rows;
     for (const ManifestRow& row : manifest.rows) {
-        TerminalJob job;
-        job.port = row.port;
-        jobs.push_back(std::move(job));
+        if (!row.port.empty()) {
+            jobs.push_back(TerminalJob{row.port, {}, {}, {}});
+            rows.push_back(args.matchByIdentity ? nullptr : &row);
+        }
+    }
+    for (const std::string& port : args.ports) {
+        jobs.push_back(TerminalJob{port, {}, {}, {}});
+        rows.push_back(nullptr);
     }
     if (auto problem = NameTerminals(jobs)) {
         return UsageError(streams, *problem);
     }
+    if (const int status = PortsProblems(jobs, streams); status != 0) {
+        return status;
+    }
+    SayUnitValuesKept(streams);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         TerminalJob& job = jobs[i];
-        const ManifestRow& row = manifest.rows[i];
+        const ManifestRow* row = rows[i];
         job.readout = folder + "/" + job.name + ".before.cfg";
         job.args = {"set", "--port", job.port};
-        const std::vector<std::string> options = ChildOptions(args.common, job.name);
+        std::vector<std::string> common = args.common;
+        if (row != nullptr && row->baud != 0) {
+            for (std::size_t at = 0; at + 1 < common.size(); ++at) {
+                if (common[at] == "--baud") {
+                    common.erase(common.begin() + static_cast<std::ptrdiff_t>(at),
+                                 common.begin() + static_cast<std::ptrdiff_t>(at) + 2);
+                    break;
+                }
+            }
+            common.insert(common.end(), {"--baud", std::to_string(row->baud)});
+        }
+        if (row != nullptr && row->login) {
+            std::erase(common, "--login");
+            if (*row->login) {
+                common.emplace_back("--login");
+            }
+        }
+        const std::vector<std::string> options = ChildOptions(common, job.name);
         job.args.insert(job.args.end(), options.begin(), options.end());
-        job.args.insert(job.args.end(), {"--base", row.base, "--keep-readout", job.readout, "--"});
-        for (const ParameterValue& value : row.values) {
+        job.args.insert(job.args.end(), {"--keep-readout", job.readout});
+        if (row == nullptr) {
+            job.args.insert(job.args.end(), {"--unit-manifest", path, "--"});
+            continue;
+        }
+        if (!row->unit.empty()) {
+            job.args.insert(job.args.end(), {"--unit", row->unit});
+        }
+        job.args.insert(job.args.end(), {"--base", row->base, "--"});
+        for (const ParameterValue& value : row->values) {
             job.args.push_back(value.key + "=" + value.value);
         }
     }
-    return RunTerminalJobs(jobs, streams, args.json);
+    // Claims are this run's: one left by a run that was killed takes no row.
+    const auto clearClaims = [&] {
+        for (const ManifestRow& row : manifest.rows) {
+            std::error_code ignored;
+            std::filesystem::remove(RowClaimPath(folder, row.line), ignored);
+        }
+    };
+    if (args.matchByIdentity) {
+        clearClaims();
+    }
+    const int status = RunTerminalJobs(jobs, streams, args.json, {}, args.jobs);
+    if (!args.matchByIdentity) {
+        return status;
+    }
+    clearClaims();
+    // A unit that is on none of the ports was not provisioned.
+    int worst = status;
+    for (const ManifestRow& row : manifest.rows) {
+        bool found = false;
+        for (const TerminalJob& job : jobs) {
+            const ListingFile readout = ReadListingFile(job.readout);
+            for (const auto& [key, value] : readout.parameters.value_or(FileParameters{})) {
+                found = found || (key == "Modem'sID number" && value == row.unit);
+            }
+        }
+        if (!found) {
+            streams.err << PROGRAM << path << " line " << row.line << ": the unit "
+                        << LineValue(row.unit) << " was found on none of the ports\n";
+            worst = WorseStatus(worst, static_cast<int>(BatchExit::TERMINAL));
+        }
+    }
+    streams.err.flush();
+    return worst;
 }
 
 }  // namespace
@@ -280,11 +474,9 @@ int RunStation(const std::vector<std::string>& args, const BatchStreams& streams
         return UsageError(streams, "--out-dir belongs to backup and provision");
     }
     if (split.command == "get") {
-        if (split.base || !split.keepReadout.empty()) {
-            return UsageError(streams, "get takes no --base or --keep-readout");
-        }
-        if (split.json) {
-            return UsageError(streams, "get prints \"key = value\" lines and takes no --json");
+        if (split.base || !split.keepReadout.empty() || split.unit || !split.unitManifest.empty() ||
+            split.cloneIdentity || split.matchByIdentity || split.jobs != 0) {
+            return UsageError(streams, "get takes only the options of backup");
         }
         const BatchParse parsed = CheckedOptions("backup", split.ports.front(), split.common);
         if (!parsed.error.empty()) {
@@ -296,7 +488,13 @@ int RunStation(const std::vector<std::string>& args, const BatchStreams& streams
     if (!parsed.error.empty()) {
         return UsageError(streams, parsed.error);
     }
-    SetRequest request{parsed.options, {}, split.base, split.keepReadout};
+    if (split.cloneIdentity || split.matchByIdentity || split.jobs != 0) {
+        return UsageError(streams,
+                          "--clone-identity belongs to apply, --match-by-identity and "
+                          "--jobs to several terminals");
+    }
+    SetRequest request{parsed.options,    {},         split.base,
+                       split.keepReadout, split.unit, split.unitManifest};
     for (const std::string& text : split.positionals) {
         const std::optional<ParameterValue> value = SplitParameterValue(text);
         if (!value) {
@@ -312,13 +510,20 @@ std::string StationUsageText() {
            "  m3q27-config get --port PATH [options] [KEY...]   print \"key = value\" of the "
            "terminal\n"
            "  m3q27-config set --port PATH [options] [--base FILE] [--keep-readout FILE] "
-           "KEY=VALUE...\n"
-           "                                                   write these through the form rules\n"
-           "  m3q27-config apply --port A --port B... [options] IN.cfg     every terminal at once\n"
-           "  m3q27-config backup --port A --port B... [options] --out-dir DIR\n"
-           "  m3q27-config provision [options] [--out-dir DIR] MANIFEST.csv\n"
+           "[--unit ID]\n"
+           "                   KEY=VALUE...                    write these through the form rules\n"
+           "  m3q27-config apply --port A --port B... [options] [--jobs N] IN.cfg\n"
+           "  m3q27-config backup --port A --port B... [options] [--jobs N] --out-dir DIR\n"
+           "  m3q27-config provision [options] [--jobs N] [--match-by-identity] [--out-dir DIR]\n"
+           "                   MANIFEST.csv\n"
            "                    one row per terminal: port, base .cfg, KEY=VALUE...; the "
            "readouts\n"
            "                    before the writes go to DIR (default: the manifest's folder)\n"
+           "  --jobs N             at most N terminals at once (default: from the open-file "
+           "limit)\n"
+           "  --unit ID            write only to the unit with this Modem's ID number\n"
+           "  --match-by-identity  give each manifest row to the port its unit (modem-id) is on\n"
+           "a base file never writes a unit's own values (Modem's ID number, phone number, LoRa "
+           "ID...)\n"
            "exit status of several terminals: the worst of theirs, in the order 2, 3, 1, 4, 0\n";
 }

@@ -1,14 +1,22 @@
 #include "batch/station_session.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <utility>
 
+#include "batch/json_text.h"
+#include "batch/manifest.h"
 #include "batch/show_diff.h"
 #include "files/config_file.h"
+#include "model/parameter_table.h"
 #include "model/readout_parse.h"
 #include "platform/stop_signals.h"
 
@@ -43,11 +51,34 @@ private:
     std::string path_;
 };
 
+// The value `key` has in `values`, if it is there.
+const std::string* ValueIn(const FileParameters& values, std::string_view key) {
+    for (const auto& [listed, value] : values) {
+        if (listed == key) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+bool IsAsked(const std::vector<ParameterValue>& values, std::string_view key) {
+    return std::any_of(values.begin(), values.end(),
+                       [&](const ParameterValue& given) { return given.key == key; });
+}
+
+// "Modem's ID number 13800000001 (M3Q27-L)", for the lines that name a unit.
+std::string UnitText(const FileParameters& readout) {
+    const std::string* id = ValueIn(readout, "Modem'sID number");
+    const std::string* type = ValueIn(readout, "Device Type");
+    return "Modem's ID number " + (id != nullptr ? "\"" + LineValue(*id) + "\"" : "not listed") +
+           (type != nullptr ? " (" + LineValue(*type) + ")" : "");
+}
+
 // The runner of set: its load first reads the terminal, then loads the listing with the values.
 class ReadoutFirstRunner final : public BatchRunner {
 public:
-    ReadoutFirstRunner(BatchRunner& inner, const SetRequest& request, std::string readout)
-        : inner_(inner), request_(request), readout_(std::move(readout)) {}
+    ReadoutFirstRunner(BatchRunner& inner, SetRequest request, std::string readout)
+        : inner_(inner), request_(std::move(request)), readout_(std::move(readout)) {}
 
     StepResult OpenPort(const PortSettings& port, BatchEvents& events) override {
         return inner_.OpenPort(port, events);
@@ -68,18 +99,42 @@ public:
         if (!request_.keepReadout.empty()) {
             events.Note("kept the terminal's settings before the writes in " + readout_);
         }
+        const ListingFile terminal = ReadListingFile(readout_);
+        if (!terminal.parameters) {
+            return {StepStatus::FILE_ERROR, terminal.error};
+        }
+        if (StepResult unit = CheckUnit(*terminal.parameters, events); !unit.Ok()) {
+            return unit;
+        }
         const std::string& source = request_.base ? *request_.base : readout_;
         std::string reason;
-        const std::optional<std::string> listing = ReadConfigurationFile(source, &reason);
+        std::optional<std::string> listing = ReadConfigurationFile(source, &reason);
         if (!listing) {
             return {StepStatus::FILE_ERROR, "cannot read " + source + ": " + reason};
+        }
+        if (request_.base) {
+            *listing = WithOwnUnitValues(std::move(*listing), *terminal.parameters, events);
         }
         const FileResult written =
             writeConfigurationFile(path, ListingWithValues(*listing, request_.values));
         if (!written.ok) {
             return {StepStatus::FILE_ERROR, "cannot write " + path + ": " + written.reason};
         }
-        return inner_.LoadFromFile(path, writes, skipped, events);
+        StepResult loaded = inner_.LoadFromFile(path, writes, skipped, events);
+        // The unit's own values are written only when asked for, whatever the listing held.
+        std::erase_if(writes, [&](const WriteRequest& write) {
+            return IsUnitParameter(write.key) && !IsAsked(request_.values, write.key);
+        });
+        std::erase_if(skipped, [&](const SkippedDifference& difference) {
+            return IsUnitParameter(difference.key) && !IsAsked(request_.values, difference.key);
+        });
+        for (SkippedDifference& difference : skipped) {
+            difference.asked = IsAsked(request_.values, difference.key);
+        }
+        if (loaded.Ok()) {
+            NoteValuesThatDidNotArrive(*terminal.parameters, writes, skipped);
+        }
+        return loaded;
     }
     WriteResult Write(const WriteRequest& write, BatchEvents& events) override {
         return inner_.Write(write, events);
@@ -89,11 +144,129 @@ public:
         return inner_.ReadBack(reason, listing, events);
     }
     StepResult Quit(BatchEvents& events) override { return inner_.Quit(events); }
+    [[nodiscard]] std::vector<WriteView> WriteViews() const override { return inner_.WriteViews(); }
+    [[nodiscard]] std::map<std::string, std::string, std::less<>> IdentityValues() const override {
+        return inner_.IdentityValues();
+    }
     void ClosePort() override { inner_.ClosePort(); }
 
 private:
+    // The unit behind the port against the one the request names: a row of the manifest is
+    // meant for one unit, wherever it is plugged in.
+    StepResult CheckUnit(const FileParameters& terminal, BatchEvents& events) {
+        const std::string* id = ValueIn(terminal, "Modem'sID number");
+        if (!request_.unitRows.empty()) {
+            const Manifest manifest = ReadManifest(request_.unitRows);
+            for (const ManifestRow& row : manifest.rows) {
+                if (id != nullptr && !row.unit.empty() && row.unit == *id) {
+                    if (StepResult claimed = ClaimRow(row, terminal); !claimed.Ok()) {
+                        return claimed;
+                    }
+                    events.Note("the unit on " + request_.options.port + " is " +
+                                UnitText(terminal) + ": " + request_.unitRows + " line " +
+                                std::to_string(row.line));
+                    request_.base = row.base;
+                    request_.values = row.values;
+                    return {};
+                }
+            }
+            return {StepStatus::FILE_ERROR, "the unit on " + request_.options.port + ", " +
+                                                UnitText(terminal) + ", has no row in " +
+                                                request_.unitRows + "; nothing was written"};
+        }
+        if (request_.unit && (id == nullptr || *id != *request_.unit)) {
+            return {StepStatus::FILE_ERROR, "the unit on " + request_.options.port + " is " +
+                                                UnitText(terminal) + ", not Modem's ID number \"" +
+                                                LineValue(*request_.unit) +
+                                                "\" as asked; nothing was written"};
+        }
+        return {};
+    }
+
+    // A value asked for that is neither written, nor skipped with its reason, nor already the
+    // terminal's did not reach the form at all: that must not pass as done either.
+    void NoteValuesThatDidNotArrive(const FileParameters& terminal,
+                                    const std::vector<WriteRequest>& writes,
+                                    std::vector<SkippedDifference>& skipped) const {
+        for (const ParameterValue& given : request_.values) {
+            const auto sameKey = [&](const auto& item) { return item.key == given.key; };
+            const std::string* held = ValueIn(terminal, given.key);
+            if (std::none_of(writes.begin(), writes.end(), sameKey) &&
+                std::none_of(skipped.begin(), skipped.end(), sameKey) &&
+                (held == nullptr || *held != given.value)) {
+                skipped.push_back({given.key, given.value,
+                                   held == nullptr
+                                       ? "the terminal's settings listing does not hold this "
+                                         "parameter"
+                                       : "the value did not reach the form: the listing loaded "
+                                         "has no line for it where the load reads",
+                                   true});
+            }
+        }
+    }
+
+    // Two units with one Modem's ID number (one was given the other's) must not both take the
+    // row: the second to claim it writes nothing.
+    StepResult ClaimRow(const ManifestRow& row, const FileParameters& terminal) const {
+        if (request_.keepReadout.empty()) {
+            return {};
+        }
+        const std::string folder =
+            std::filesystem::path(request_.keepReadout).parent_path().string();
+        const std::string claim = RowClaimPath(folder.empty() ? "." : folder, row.line);
+        const int fd = ::open(claim.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const std::string& port = request_.options.port;
+            const bool whole =
+                ::write(fd, port.data(), port.size()) == static_cast<ssize_t>(port.size());
+            ::close(fd);
+            return whole ? StepResult{}
+                         : StepResult{StepStatus::FILE_ERROR, "cannot write " + claim};
+        }
+        if (errno != EEXIST) {
+            return {StepStatus::FILE_ERROR, "cannot claim " + request_.unitRows + " line " +
+                                                std::to_string(row.line) + " in " + claim + ": " +
+                                                std::strerror(errno)};
+        }
+        std::string other = ReadConfigurationFile(claim).value_or("another port");
+        return {StepStatus::FILE_ERROR,
+                "the unit on " + request_.options.port + ", " + UnitText(terminal) +
+                    ", has the same identity as the unit on " + LineValue(other) + ", which took " +
+                    request_.unitRows + " line " + std::to_string(row.line) +
+                    ": two units share one Modem's ID number; nothing was written to this one"};
+    }
+
+    // `listing` (the base) with the terminal's own unit values in place of the base's, so that
+    // the listing loaded (and kept as .applied.cfg) is what the terminal is brought to.
+    std::string WithOwnUnitValues(std::string listing, const FileParameters& terminal,
+                                  BatchEvents& events) {
+        const std::optional<FileParameters> base = ReadListingFile(*request_.base).parameters;
+        // The Device Type is the terminal's, never written: its pages are those it uses.
+        std::vector<ParameterValue> own;
+        if (const std::string* type = ValueIn(terminal, "Device Type")) {
+            own.push_back({"Device Type", *type});
+        }
+        std::string kept;
+        for (const std::string_view key : UNIT_PARAMETER_KEYS) {
+            const std::string* value = ValueIn(terminal, key);
+            if (value == nullptr || IsAsked(request_.values, key)) {
+                continue;
+            }
+            own.push_back({std::string(key), *value});
+            const std::string* baseValue = base ? ValueIn(*base, key) : nullptr;
+            if (baseValue != nullptr && *baseValue != *value) {
+                kept += (kept.empty() ? "" : ", ") + std::string(key);
+            }
+        }
+        if (!kept.empty()) {
+            events.Note("kept the terminal's own " + kept +
+                        " (each unit's own, not the base file's)");
+        }
+        return ListingWithValues(std::move(listing), own);
+    }
+
     BatchRunner& inner_;
-    const SetRequest& request_;
+    SetRequest request_;
     std::string readout_;
 };
 
@@ -153,8 +326,17 @@ int RunGet(const GetRequest& request, const BatchStreams& streams,
         return Failed(streams, listing.error);
     }
     int result = 0;
+    // --json: one object, the parameters asked for (or all) by key, and those not listed.
+    const bool json = request.options.json;
+    std::string parameters;
+    std::string missing;
     const auto print = [&](const std::string& key, const std::string& value) {
-        streams.out << key << " = " << LineValue(value, streams.outIsTerminal) << '\n';
+        if (json) {
+            parameters +=
+                (parameters.empty() ? "" : ", ") + JsonString(key) + ": " + JsonString(value);
+        } else {
+            streams.out << key << " = " << LineValue(value, streams.outIsTerminal) << '\n';
+        }
     };
     if (request.keys.empty()) {
         for (const auto& [key, value] : *listing.parameters) {
@@ -172,8 +354,14 @@ int RunGet(const GetRequest& request, const BatchStreams& streams,
         }
         if (!found) {
             streams.err << PROGRAM << key << ": not in the terminal's settings listing\n";
+            missing += (missing.empty() ? "" : ", ") + JsonString(key);
             result = static_cast<int>(BatchExit::SKIPPED);
         }
+    }
+    if (json) {
+        streams.out << "{\"command\": \"get\", " << JsonTextField("port", options.port)
+                    << ", \"status\": " << result << ", \"parameters\": {" << parameters
+                    << "}, \"missing\": [" << missing << "]}\n";
     }
     streams.out.flush();
     streams.err.flush();
@@ -185,8 +373,8 @@ int RunGet(const GetRequest& request, const BatchStreams& streams,
 
 int RunSet(const SetRequest& request, const BatchStreams& streams,
            const BatchRunnerFactory& makeRunner) {
-    if (request.values.empty()) {
-        return Failed(streams, "set needs at least one KEY=VALUE");
+    if (request.values.empty() && !request.base && request.unitRows.empty()) {
+        return Failed(streams, "set needs at least one KEY=VALUE (or a --base file)");
     }
     for (std::size_t i = 0; i < request.values.size(); ++i) {
         if (auto problem = ParameterValueProblem(request.values[i])) {
@@ -218,6 +406,8 @@ int RunSet(const SetRequest& request, const BatchStreams& streams,
     }
     BatchOptions options = request.options;
     options.command = BatchCommand::APPLY;
+    // The runner of set decides on the unit's own values itself (only those asked for).
+    options.cloneIdentity = true;
     options.files = {scratch.File("load.cfg")};
     // Beside a kept readout the listing that was loaded is kept too: what the terminal was
     // brought to.

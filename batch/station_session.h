@@ -32,6 +32,11 @@ struct SetRequest {
     // Where the readout before the writes is kept; empty: it is not kept. The listing that is
     // loaded is kept beside it, its ".before.cfg" (or nothing) replaced by ".applied.cfg".
     std::string keepReadout;
+    // The Modem's ID number of the unit meant: another unit behind the port is not written.
+    std::optional<std::string> unit;
+    // A manifest whose rows name their units: the row of the unit behind the port gives the
+    // base and the values (--match-by-identity).
+    std::string unitRows;
 };
 
 // Exit statuses as backup's, and 4 when a named parameter is not in the terminal's listing.

@@ -377,17 +377,26 @@ std::string RefusedWriteLogLine(std::string_view key, std::string_view reason) {
     return line;
 }
 
+int ExtensionPageOf(std::string_view deviceType) {
+    if (deviceType.find("-L") != std::string_view::npos) {
+        return 7;
+    }
+    if (deviceType.find("-Z") != std::string_view::npos) {
+        return 8;
+    }
+    if (deviceType.find("M8q27") != std::string_view::npos) {
+        return 9;
+    }
+    return -1;
+}
+
 void FormBinding::fillForm(const ParameterTable& table, FormView& view, FormBindingHost& host) {
     for (const int page : {7, 8, 9}) {
         host.SetPageEnabled(page, false);
     }
     if (const ParamSpec* type = table.findRow("Device Type")) {
-        if (type->value.find("-L") != std::string::npos) {
-            host.SetPageEnabled(7, true);
-        } else if (type->value.find("-Z") != std::string::npos) {
-            host.SetPageEnabled(8, true);
-        } else if (type->value.find("M8q27") != std::string::npos) {
-            host.SetPageEnabled(9, true);
+        if (const int page = ExtensionPageOf(type->value); page >= 0) {
+            host.SetPageEnabled(page, true);
         }
     }
     host.LayoutTabStrip(0);

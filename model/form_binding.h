@@ -122,6 +122,10 @@ void SetToggle(FormView& view, std::string_view name, bool on);
 // Log line for a write that was not sent: the parameter's key, then the catalogue text.
 [[nodiscard]] std::string RefusedWriteLogLine(std::string_view key, std::string_view reason);
 
+// The extension page (7 LoRa, 8 ZigBee, 9 GPS) a terminal of this Device Type uses; -1 for
+// none. The other extension pages are not used: their values are never written.
+[[nodiscard]] int ExtensionPageOf(std::string_view deviceType);
+
 class FormBinding {
 public:
     explicit FormBinding(BindingTexts texts) : texts_(std::move(texts)) {}

@@ -12,6 +12,15 @@ std::string_view FieldKindText(FieldKind kind) {
     return "Edit";
 }
 
+bool IsUnitParameter(std::string_view key) {
+    for (const std::string_view unitKey : UNIT_PARAMETER_KEYS) {
+        if (unitKey == key) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ParameterTable::addRow(int page, FieldKind kind, std::string_view key, std::string_view label,
                             std::string_view command) {
     if (rows_.find(key) != rows_.end()) {

@@ -80,6 +80,16 @@ private:
     Rows rows_;
 };
 
+// The parameters that belong to the unit rather than to the site: the modem's ID number and
+// phone number (the SIM's), the LoRa node ID, the ID under which the management platform knows
+// the unit, and the GPS equipment ID. Each unit has its own; a file taken from one unit holds
+// that unit's, so copying them to another gives two units one identity. This is the one list
+// of them; the batch commands keep them from each terminal unless they are asked for by key.
+inline constexpr std::string_view UNIT_PARAMETER_KEYS[] = {
+    "Modem'sID number", "PhoneNO.", "LORA ID", "Dtu manage id", "GPS euipment ID"};
+
+[[nodiscard]] bool IsUnitParameter(std::string_view key);
+
 // Adds the terminal's 163 parameter rows, in the order the main window adds them.
 void AddTerminalParameters(ParameterTable& table);
 

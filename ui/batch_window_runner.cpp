@@ -525,6 +525,21 @@ public:
         return {};
     }
 
+    [[nodiscard]] std::map<std::string, std::string, std::less<>> IdentityValues() const override {
+        std::map<std::string, std::string, std::less<>> values;
+        const ParameterTable& table = frame_->Dialogue().Table();
+        const auto add = [&](std::string_view key) {
+            if (const ParamSpec* row = table.findRow(key)) {
+                values.emplace(std::string(key), row->value);
+            }
+        };
+        add("Device Type");
+        for (const std::string_view key : UNIT_PARAMETER_KEYS) {
+            add(key);
+        }
+        return values;
+    }
+
     StepResult Quit(BatchEvents& events) override {
         const std::size_t mark = observer_.finished.size();
         if (!Click("quit")) {

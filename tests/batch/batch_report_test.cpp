@@ -446,7 +446,7 @@ TEST_F(BatchReportTest, JsonSummaryNamesEveryWriteTheSkippedDifferencesAndTheFai
                                "], \"skipped\": [\n"
                                "  {\"key\": \"Server's Ip\", \"value\": \"10.1.1.1\", "
                                "\"reason\": \"hidden by the work mode TRNS\"}\n"
-                               "], \"failed\": [\"LORA ID\"]}\n");
+                               "], \"failed\": [\"LORA ID\"], \"terminal\": null}\n");
 }
 
 TEST_F(BatchReportTest, JsonSummaryOfASessionThatNeverReachedSettingsMode) {
@@ -456,11 +456,11 @@ TEST_F(BatchReportTest, JsonSummaryOfASessionThatNeverReachedSettingsMode) {
         Run(options, {.enter = Failed(StepStatus::NO_SETTINGS_MODE, "no settings mode after 30 s"),
                       .writes = {PORT}});
     EXPECT_EQ(session.status, 1);
-    EXPECT_EQ(session.out, "{\"command\": \"apply\", \"port\": \"/dev/pts/9\", \"file\": \"" +
-                               inputFile_ +
-                               "\", \"status\": 1, \"settings_mode\": false, \"dry_run\": true, "
-                               "\"quit\": null, \"error\": \"no settings mode after 30 s\", "
-                               "\"writes\": [], \"skipped\": [], \"failed\": []}\n");
+    EXPECT_EQ(session.out,
+              "{\"command\": \"apply\", \"port\": \"/dev/pts/9\", \"file\": \"" + inputFile_ +
+                  "\", \"status\": 1, \"settings_mode\": false, \"dry_run\": true, "
+                  "\"quit\": null, \"error\": \"no settings mode after 30 s\", "
+                  "\"writes\": [], \"skipped\": [], \"failed\": [], \"terminal\": null}\n");
 }
 
 TEST_F(BatchReportTest, CommunicationLogGoesOnlyToTheLogFileAndIsAppended) {

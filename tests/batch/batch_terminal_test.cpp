@@ -1029,8 +1029,8 @@ TEST_F(HistorySession, TerminalsReadAtTheSameTimeGetAHistoryEntryEach) {
                                   terminals[static_cast<std::size_t>(i)]->Device(), file}));
     }
     for (const pid_t child : children) {
-        // 4: the file's modem ID is another, and not written in a server mode.
-        EXPECT_EQ(Finish(child).status, 4);
+        // 0: the file's modem ID is another unit's, which each terminal keeps at no cost.
+        EXPECT_EQ(Finish(child).status, 0);
     }
     const std::vector<HistoryEntry> kept = ListHistory(historyDir_);
     std::set<std::string> names;

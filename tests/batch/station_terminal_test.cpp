@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -89,6 +90,58 @@ protected:
         return path;
     }
 
+    // A simulator with an identity of its own, keeping what it stores in a state file.
+    struct Unit {
+        std::string id;
+        std::string phone;
+        std::string lora;
+        std::string state;
+        m3qtest::LoggingSimulator* sim = nullptr;
+
+        // Command to the value the simulator holds now.
+        [[nodiscard]] std::map<std::string, std::string> Stored() const {
+            std::map<std::string, std::string> values;
+            const std::string text = ReadFile(state);
+            for (std::size_t start = 0; start < text.size();) {
+                const std::size_t end = std::min(text.find('\n', start), text.size());
+                const std::string line = text.substr(start, end - start);
+                const std::size_t equals = line.find('=');
+                if (equals != std::string::npos) {
+                    values[line.substr(0, equals)] = line.substr(equals + 1);
+                }
+                start = end + 1;
+            }
+            return values;
+        }
+        [[nodiscard]] const std::string& Device() const { return sim->Device(); }
+    };
+
+    Unit MakeUnit(const std::string& suffix, std::vector<std::string> options = {}) {
+        Unit unit{"1380000" + suffix, "1390000" + suffix, "0" + suffix.substr(1),
+                  folder_.File("state-" + suffix), nullptr};
+        options.insert(options.end(), {"--modem-id", unit.id, "--phone", unit.phone, "--lora-id",
+                                       unit.lora, "--state", unit.state});
+        unit.sim = &Simulator(options);
+        return unit;
+    }
+
+    // Each unit holds its own identity.
+    static void ExpectOwnIdentity(const Unit& unit, const std::string& lora) {
+        const auto stored = unit.Stored();
+        EXPECT_EQ(stored.at("AT+IDNT"), unit.id);
+        EXPECT_EQ(stored.at("AT+PHON"), unit.phone);
+        EXPECT_EQ(stored.at("AT+LID"), lora);
+    }
+
+    // A backup of `unit` with the server's port changed to 6001: a site file.
+    std::string SiteFileFrom(const Unit& unit, const std::string& name) {
+        std::string text = ReadFile(Backup(*unit.sim, name));
+        const std::string from = "\r\r\nServer's Port:5001\r\r\n";
+        text.replace(text.find(from), from.size(), "\r\r\nServer's Port:6001\r\r\n");
+        WriteFile(folder_.File(name), text);
+        return folder_.File(name);
+    }
+
     TempDir folder_{"station"};
     const std::string dataFile_ = folder_.File("parameters.tsv");
     std::vector<std::unique_ptr<m3qtest::LoggingSimulator>> sims_;
@@ -103,6 +156,13 @@ TEST_F(Station, GetPrintsTheNamedParametersOrAll) {
     EXPECT_EQ(named.out, "LORA ID = 1234\nServer's Port = 5001\n");
     EXPECT_EQ(WritesIn(sim.Received()), std::vector<std::string>{});
     EXPECT_EQ(CountOf(sim.Received(), "at+quit"), 1);
+
+    const Exit json =
+        Run({"get", "--login", "--json", "--port", sim.Device(), "LORA ID", "Server's Port"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"command\": \"get\", \"port\": \"" + sim.Device() +
+                            "\", \"status\": 0, \"parameters\": {\"LORA ID\": \"1234\", "
+                            "\"Server's Port\": \"5001\"}, \"missing\": []}\n");
 
     const Exit all = Run({"get", "--login", "--port", sim.Device()});
     EXPECT_EQ(all.status, 0) << all.err;
@@ -155,17 +215,16 @@ TEST_F(Station, SetWritesExactlyTheGivenValuesThroughTheFormRules) {
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_EQ(WritesIn(sim.Received(), mark), std::vector<std::string>{});
 
-    // With the work mode set to TRNS the server pages are not used: the port is refused with
-    // its reason while the work mode itself is written.
+    // With the work mode set to TRNS the server pages are not used: the port asked for cannot
+    // be written, which fails the terminal with its reason, and no value is sent at all.
     mark = sim.Received().size();
     const Exit hidden =
         Run({"set", "--login", "--port", sim.Device(), "Protocolmodel=TRNS", "Server's Port=7001"});
-    EXPECT_EQ(hidden.status, 4) << hidden.err;
-    EXPECT_EQ(CountOf(sim.Received().substr(mark), "At+PROMODE=TRNS\r\n"), 1);
-    EXPECT_EQ(CountOf(sim.Received().substr(mark), "AT+PORT"), 0);
-    EXPECT_EQ(LinesWith(hidden.err, "not written:"),
-              std::vector<std::string>{
-                  "not written: Server's Port = 7001: on a page this terminal does not use"})
+    EXPECT_EQ(hidden.status, 3) << hidden.err;
+    EXPECT_EQ(WritesIn(sim.Received(), mark), std::vector<std::string>{});
+    EXPECT_EQ(LinesWith(hidden.err, "Server's Port = 7001"),
+              std::vector<std::string>{"m3q27-config: cannot write Server's Port = 7001: on a "
+                                       "page this terminal does not use"})
         << hidden.err;
 
     // A dry run lists the write and sends none; its summary names the command as typed.
@@ -174,7 +233,9 @@ TEST_F(Station, SetWritesExactlyTheGivenValuesThroughTheFormRules) {
         Run({"set", "--login", "--dry-run", "--json", "--port", sim.Device(), "LORA ID=00B1"});
     EXPECT_EQ(dry.status, 0) << dry.err;
     EXPECT_EQ(WritesIn(sim.Received(), mark), std::vector<std::string>{});
-    EXPECT_EQ(dry.out.rfind("LORA ID = 00B1\n{\"command\": \"set\", ", 0), 0U) << dry.out;
+    // Standard output holds the JSON summary only.
+    EXPECT_EQ(dry.out.rfind("{\"command\": \"set\", ", 0), 0U) << dry.out;
+    EXPECT_TRUE(dry.out.ends_with("}\n")) << dry.out;
     EXPECT_NE(dry.out.find("\"value\": \"00B1\", \"outcome\": \"listed\"}"), std::string::npos)
         << dry.out;
 }
@@ -335,7 +396,9 @@ TEST_F(Station, ProvisionChecksEveryRowFirstThenGivesEachTerminalItsOwnValues) {
     const std::vector<std::string> objects = LinesWith(good.out, "{\"port\": ");
     ASSERT_EQ(objects.size(), 2U) << good.out;
     EXPECT_NE(
-        objects[1].find("\"terminal\": {\"Device Type\": \"M3Q27-L\", \"LORA ID\": \"1234\"}"),
+        objects[1].find("\"terminal\": {\"Device Type\": \"M3Q27-L\", \"Dtu manage id\": "
+                        "\"M3Q27000001\", \"GPS euipment ID\": \"GPS0001\", \"LORA ID\": \"1234\", "
+                        "\"Modem'sID number\": \"13800000001\", \"PhoneNO.\": \"13800000001\"}"),
         std::string::npos)
         << objects[1];
     EXPECT_NE(objects[1].find("\"command\": \"set\""), std::string::npos) << objects[1];
@@ -401,6 +464,181 @@ TEST_F(Station, AStopSignalIsPassedOnToEveryTerminalAndTheRunEnds) {
     EXPECT_NE(err.find("m3q27-config: 0 of 2 terminals done"), std::string::npos) << err;
     EXPECT_NE(err.find("  " + NameOf(first.Device()) + "  "), std::string::npos) << err;
     EXPECT_NE(err.find("  " + NameOf(second.Device()) + "  "), std::string::npos) << err;
+}
+
+TEST_F(Station, NoUnitEndsWithAnothersIdentity) {
+    const Unit a = MakeUnit("0001");
+    const Unit b = MakeUnit("0002");
+    const Unit c = MakeUnit("0003");
+    const std::string site = SiteFileFrom(a, "site.cfg");
+
+    // A station run from unit A's backup: B keeps all of its own, C gets the LoRa ID its row
+    // gives it and keeps the rest.
+    const std::string manifest = folder_.File("station.csv");
+    WriteFile(manifest, "port,base,overrides\n" + b.Device() + ",site.cfg\n" + c.Device() +
+                            ",site.cfg,LORA ID=00C9\n");
+    const Exit provisioned = Run({"provision", "--login", manifest});
+    EXPECT_EQ(provisioned.status, 0) << provisioned.err;
+    EXPECT_EQ(CountOf(provisioned.err, "belong to each unit"), 1) << provisioned.err;
+    EXPECT_EQ(CountOf(provisioned.err, "not written"), 0) << provisioned.err;
+    ExpectOwnIdentity(b, b.lora);
+    ExpectOwnIdentity(c, "00C9");
+    EXPECT_EQ(b.Stored().at("AT+PORT"), "6001");
+    EXPECT_EQ(c.Stored().at("AT+PORT"), "6001");
+
+    // The same file to several ports at once, and to one.
+    const Unit d = MakeUnit("0004");
+    const Unit e = MakeUnit("0005");
+    const Exit several =
+        Run({"apply", "--login", "--port", d.Device(), "--port", e.Device(), site});
+    EXPECT_EQ(several.status, 0) << several.err;
+    ExpectOwnIdentity(d, d.lora);
+    ExpectOwnIdentity(e, e.lora);
+    EXPECT_EQ(e.Stored().at("AT+PORT"), "6001");
+
+    const Unit f = MakeUnit("0006");
+    const Exit one = Run({"apply", "--login", "--json", "--port", f.Device(), site});
+    EXPECT_EQ(one.status, 0) << one.err;
+    // The object is a station's terminal's, with the unit named as there.
+    EXPECT_EQ(one.out.rfind("{\"port\": \"" + f.Device() + "\", \"name\": \"" + NameOf(f.Device()) +
+                                "\", \"adapter\": null, \"terminal\": {",
+                            0),
+              0U)
+        << one.out;
+    EXPECT_NE(one.out.find("\"readout\": null, \"start\": \""), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find(", \"status\": 0, \"session\": {\"command\": \"apply\", "),
+              std::string::npos)
+        << one.out;
+    EXPECT_NE(one.out.find("\"terminal\": {\"Device Type\": \"M3Q27-L\", \"Dtu manage id\": "
+                           "\"M3Q27000001\", \"GPS euipment ID\": \"GPS0001\", \"LORA ID\": "
+                           "\"0006\", \"Modem'sID number\": \"13800000006\", \"PhoneNO.\": "
+                           "\"13900000006\"}}"),
+              std::string::npos)
+        << one.out;
+    EXPECT_NE(one.err.find("the file is of another unit (Modem's ID number 13800000001, this "
+                           "terminal's 13800000006): the terminal keeps its own"),
+              std::string::npos)
+        << one.err;
+    ExpectOwnIdentity(f, f.lora);
+    EXPECT_EQ(f.Stored().at("AT+PORT"), "6001");
+
+    // Cloning on purpose, and a unit's own backup restored whole.
+    const std::string own = Backup(*f.sim, "f.cfg");
+    // (DCTCP hides the Modem's ID number: that one stays a difference not written.)
+    const Exit cloned = Run({"apply", "--login", "--clone-identity", "--port", f.Device(), site});
+    EXPECT_EQ(cloned.status, 4) << cloned.err;
+    EXPECT_EQ(f.Stored().at("AT+PHON"), a.phone);
+    EXPECT_EQ(f.Stored().at("AT+LID"), a.lora);
+    const Exit refused = Run(
+        {"apply", "--login", "--clone-identity", "--port", d.Device(), "--port", e.Device(), site});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    const Exit restored = Run({"apply", "--login", "--port", f.Device(), own});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    ExpectOwnIdentity(f, f.lora);
+}
+
+TEST_F(Station, AnOverrideThatIsNotWrittenFailsTheTerminalWithItsReason) {
+    const Unit a = MakeUnit("0001");
+    const std::string site = SiteFileFrom(a, "site.cfg");
+
+    // Refused by the terminal.
+    const Unit refusing = MakeUnit("0002", {"--fault", "error:AT+LID"});
+    const Exit refused =
+        Run({"set", "--login", "--port", refusing.Device(), "--base", site, "LORA ID=00A9"});
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_NE(refused.err.find("LORA ID = 00A9: ERROR"), std::string::npos) << refused.err;
+
+    // A base without a Device Type line: the terminal's own pages decide, so its LoRa ID is
+    // written.
+    std::string text = ReadFile(site);
+    const std::size_t type = text.find("\r\r\nDevice Type:");
+    ASSERT_NE(type, std::string::npos);
+    text.erase(type, text.find("\r\r\n", type + 3) - type);
+    WriteFile(folder_.File("untyped.cfg"), text);
+    const Unit b = MakeUnit("0003");
+    const Exit untyped = Run({"set", "--login", "--port", b.Device(), "--base",
+                              folder_.File("untyped.cfg"), "LORA ID=00B9"});
+    EXPECT_EQ(untyped.status, 0) << untyped.err;
+    ExpectOwnIdentity(b, "00B9");
+
+    // A base whose Device Type has no LoRa page: refused before any terminal is touched.
+    WriteFile(folder_.File("zigbee.cfg"),
+              std::string(ReadFile(site))
+                  .replace(ReadFile(site).find("Device Type:M3Q27-L"), 19, "Device Type:M3Q27-Z"));
+    WriteFile(folder_.File("zigbee.csv"), b.Device() + ",zigbee.cfg,LORA ID=00B8\n");
+    const std::size_t mark = b.sim->Received().size();
+    const Exit early = Run({"provision", "--login", folder_.File("zigbee.csv")});
+    EXPECT_EQ(early.status, 2) << early.err;
+    EXPECT_NE(early.err.find("\"LORA ID\" cannot be written: it is on the LoRa page"),
+              std::string::npos)
+        << early.err;
+    EXPECT_EQ(b.sim->Received().size(), mark);
+}
+
+TEST_F(Station, RowsAreMatchedToTheirUnits) {
+    const Unit a = MakeUnit("0001");
+    const Unit b = MakeUnit("0002");
+    (void)SiteFileFrom(a, "site.cfg");
+    const std::string manifest = folder_.File("units.csv");
+    // The rows name the other unit's port.
+    WriteFile(manifest, "port,modem-id,base,baud,overrides\n" + a.Device() + "," + b.id +
+                            ",site.cfg,57600,LORA ID=00B7\n" + b.Device() + "," + a.id +
+                            ",site.cfg,,LORA ID=00A7\n");
+    const Exit crossed = Run({"provision", "--login", manifest});
+    EXPECT_EQ(crossed.status, 2) << crossed.err;
+    EXPECT_NE(crossed.err.find("the unit on " + a.Device() + " is Modem's ID number \"" + a.id +
+                               "\" (M3Q27-L), not Modem's ID number \"" + b.id + "\""),
+              std::string::npos)
+        << crossed.err;
+    EXPECT_NE(crossed.err.find("opening " + a.Device() + " at 57600 8N1"), std::string::npos)
+        << crossed.err;
+    EXPECT_EQ(WritesIn(a.sim->Received()), std::vector<std::string>{});
+    EXPECT_EQ(WritesIn(b.sim->Received()), std::vector<std::string>{});
+
+    // Matched by identity, each unit gets its own row wherever it is plugged in.
+    const Exit matched = Run({"provision", "--login", "--match-by-identity", manifest});
+    EXPECT_EQ(matched.status, 0) << matched.err;
+    ExpectOwnIdentity(a, "00A7");
+    ExpectOwnIdentity(b, "00B7");
+
+    // A unit that was given A's identity earlier: only one of the two takes A's row.
+    Unit twin{a.id, "13900009999", "0999", folder_.File("state-twin"), nullptr};
+    twin.sim = &Simulator({"--modem-id", twin.id, "--phone", twin.phone, "--lora-id", twin.lora,
+                           "--state", twin.state});
+    WriteFile(manifest, "port,modem-id,base,overrides\n" + a.Device() + "," + a.id +
+                            ",site.cfg,LORA ID=00A6\n" + twin.Device() + ",13800009999" +
+                            ",site.cfg\n");
+    const Exit shared = Run({"provision", "--login", "--match-by-identity", manifest});
+    EXPECT_EQ(shared.status, 2) << shared.err;
+    EXPECT_NE(shared.err.find("two units share one Modem's ID number; nothing was written to "
+                              "this one"),
+              std::string::npos)
+        << shared.err;
+    EXPECT_EQ(CountOf(shared.err, "the unit 13800009999 was found on none of the ports"), 1)
+        << shared.err;
+    const std::string aLora = a.Stored().at("AT+LID");
+    const std::string twinLora = twin.Stored().at("AT+LID");
+    EXPECT_TRUE((aLora == "00A6" && twinLora == "0999") || (aLora == "00A7" && twinLora == "00A6"))
+        << aLora << " " << twinLora;
+}
+
+TEST_F(Station, APortThatDoesNotExistIsRefusedBeforeAnyTerminalIsTouched) {
+    const Unit a = MakeUnit("0001");
+    const std::string site = SiteFileFrom(a, "site.cfg");
+    const std::size_t mark = a.sim->Received().size();
+    const Exit missing =
+        Run({"apply", "--port", a.Device(), "--port", folder_.File("ttyUSB9"), site});
+    EXPECT_EQ(missing.status, 2) << missing.err;
+    EXPECT_NE(missing.err.find("the port " + folder_.File("ttyUSB9") + " does not exist"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_EQ(a.sim->Received().size(), mark);
+    // One terminal at a time still brings every terminal to its end.
+    const Unit b = MakeUnit("0002");
+    const Exit capped =
+        Run({"apply", "--login", "--jobs", "1", "--port", a.Device(), "--port", b.Device(), site});
+    EXPECT_EQ(capped.status, 0) << capped.err;
+    EXPECT_EQ(b.Stored().at("AT+PORT"), "6001");
 }
 
 }  // namespace

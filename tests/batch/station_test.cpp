@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,8 +97,15 @@ TEST(ListingWithValues, ReplacesTheListedValueAndAddsAMissingOne) {
     EXPECT_EQ(table.findRow("LORA ID")->value, "00A7");
     EXPECT_EQ(table.findRow("Server's Port")->value, "6001");
     EXPECT_EQ(table.findRow("Access Point Name")->value, "cmnet");
-    EXPECT_EQ(changed.substr(0, changed.find("Server's Port")),
-              "AT+SHOW\r\nAccess Point Name:cmnet\r\nLORA ID:00A7\r\nOK\r\n\r\n");
+    // The missing one goes right after the first line, where a load reads it however long the
+    // rest of the file is.
+    EXPECT_EQ(changed,
+              "AT+SHOW\r\nAccess Point Name:cmnet\r\nServer's Port:6001\r\nLORA ID:00A7\r\nOK\r\n");
+    const std::string longListing =
+        "AT+SHOW\r\nAccess Point Name:cmnet\r\n" + std::string(9000, 'x') + "\r\nOK\r\n";
+    ParameterTable longTable = MakeTerminalParameterTable();
+    (void)parseReadout(longTable, ListingWithValues(longListing, {{"Server's Port", "6001"}}));
+    EXPECT_EQ(longTable.findRow("Server's Port")->value, "6001");
 }
 
 TEST(ParameterValues, AreRefusedWhenTheyCannotBeWritten) {
@@ -178,3 +188,104 @@ TEST_F(TerminalJobs, ATableOnATerminalPlainLinesOtherwise) {
 }
 
 }  // namespace
+
+TEST_F(TerminalJobs, TheTableFitsEightyColumnsAndTheCapHoldsTerminalsBack) {
+    // Names as long as a by-id adapter's; one terminal in flight at a time.
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+        jobs_[i].name = "usb-FTDI_FT232R_USB_UART_A10K3XY" + std::to_string(i) + "-if00-port0";
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    (void)RunTerminalJobs(jobs_, BatchStreams{out, err, true}, true, BATCH_CLI_PATH, 1);
+    const std::string text = err.str();
+    std::size_t rows = 0;
+    for (std::size_t at = 0; (at = text.find("\r\033[K", at)) != std::string::npos;) {
+        at += 4;
+        const std::string row = text.substr(at, text.find('\n', at) - at);
+        EXPECT_LE(row.size(), 79U) << row;
+        ++rows;
+    }
+    EXPECT_GE(rows, jobs_.size());
+    // The shortened names keep the end, where the adapters differ.
+    EXPECT_NE(text.find("\r\033[K~A10K3XY1-if00-port0  "), std::string::npos) << text;
+    // The summary keeps the whole name.
+    EXPECT_NE(text.find("  usb-FTDI_FT232R_USB_UART_A10K3XY0-if00-port0  0  done\n"),
+              std::string::npos)
+        << text;
+    // Each terminal starts only once the one before it has ended.
+    std::vector<std::string> starts;
+    std::vector<std::string> ends;
+    const std::string json = out.str();
+    for (std::size_t at = 0; (at = json.find("\"start\": \"", at)) != std::string::npos;) {
+        at += 10;
+        starts.push_back(json.substr(at, 24));
+        const std::size_t end = json.find("\"end\": \"", at) + 8;
+        ends.push_back(json.substr(end, 24));
+    }
+    ASSERT_EQ(starts.size(), jobs_.size()) << json;
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_GE(starts[i], ends[i - 1]) << json;
+    }
+}
+
+TEST_F(TerminalJobs, ATerminalThatCannotBeStartedSaysWhy) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunTerminalJobs(jobs_, BatchStreams{out, err, false}, false,
+                                       folder_.File("no-such-program"));
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.str().find("  ttyS10  1  cannot start the terminal's process: No such file"),
+              std::string::npos)
+        << err.str();
+}
+
+TEST_F(ManifestTest, NamedColumnsGiveEachRowItsUnitBaudAndLogin) {
+    const auto parse = [&](const std::string& text) { return Parse(text); };
+    // A spreadsheet's UTF-8 byte order mark does not hide the header.
+    const Manifest good = parse(
+        "\xEF\xBB\xBFport,modem-id,base,baud,login,overrides\n"
+        "/dev/ttyUSB0,13800000001,site.cfg,9600,yes,LORA ID=00A7\n"
+        ",13800000002,site.cfg,,no\n");
+    ASSERT_EQ(good.problems, std::vector<std::string>{});
+    ASSERT_EQ(good.rows.size(), 2U);
+    EXPECT_EQ(good.rows[0].port, "/dev/ttyUSB0");
+    EXPECT_EQ(good.rows[0].unit, "13800000001");
+    EXPECT_EQ(good.rows[0].baud, 9600);
+    EXPECT_EQ(good.rows[0].login, std::optional<bool>(true));
+    EXPECT_EQ(good.rows[0].values, (std::vector<ParameterValue>{{"LORA ID", "00A7"}}));
+    EXPECT_EQ(good.rows[1].port, "");
+    EXPECT_EQ(good.rows[1].login, std::optional<bool>(false));
+
+    struct Case {
+        std::string row;
+        std::string problem;
+    };
+    for (const Case& c : {Case{"/dev/ttyUSB0,1,site.cfg,fast,yes", "is not a baud rate"},
+                          Case{"/dev/ttyUSB0,1,site.cfg,9600,maybe", "is neither yes nor no"},
+                          Case{",,site.cfg,,", "no port and no modem-id"}}) {
+        SCOPED_TRACE(c.row);
+        const Manifest bad = parse("port,modem-id,base,baud,login\n" + c.row + "\n");
+        ASSERT_EQ(bad.problems.size(), 1U);
+        EXPECT_NE(bad.problems.front().find(c.problem), std::string::npos) << bad.problems.front();
+    }
+    const Manifest twice =
+        parse("port,modem-id,base\n/dev/ttyUSB0,7,site.cfg\n/dev/ttyUSB1,7,site.cfg\n");
+    ASSERT_EQ(twice.problems.size(), 1U);
+    EXPECT_NE(twice.problems.front().find("the modem-id 7 is already used on line 2"),
+              std::string::npos);
+}
+
+TEST_F(ManifestTest, AnOverrideOnAPageTheBasesDeviceTypeDoesNotUseIsRefused) {
+    std::ifstream in(LISTING, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string from = "Device Type:M3Q27-L";
+    text.replace(text.find(from), from.size(), "Device Type:M3Q27-Z");
+    std::ofstream(folder_.File("zigbee.cfg"), std::ios::binary) << text;
+    const Manifest manifest =
+        Parse("/dev/ttyUSB0,zigbee.cfg,LORA ID=00A7\n/dev/ttyUSB1,zigbee.cfg,ZigBee_NetworkID=7\n");
+    EXPECT_EQ(manifest.problems,
+              std::vector<std::string>{"station.csv line 1: \"LORA ID\" cannot be written: it is "
+                                       "on the LoRa page, which the base's Device Type "
+                                       "\"M3Q27-Z\" does not use"});
+    EXPECT_EQ(manifest.rows.size(), 1U);
+}

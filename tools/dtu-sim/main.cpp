@@ -58,6 +58,11 @@ const char USAGE[] =
     "  --data FILE            parameter file (default: dtu-sim-data/m3q27_parameters.tsv\n"
     "                         beside the executable)\n"
     "  --log FILE             record every received byte in FILE\n"
+    "  --modem-id ID          the unit's Modem's ID number (AT+IDNT)\n"
+    "  --phone NUMBER         the unit's Modem's Phone Number (AT+PHON)\n"
+    "  --lora-id ID           the unit's LORA ID (AT+LID)\n"
+    "  --state FILE           keep the stored values in FILE, one COMMAND=value a line,\n"
+    "                         rewritten whenever one changes\n"
     "  --quiet                no diagnostics\n"
     "  --version              print the version and end\n";
 
@@ -68,6 +73,9 @@ struct Settings {
     long chunk = 0;
     std::string dataPath;
     std::string logPath;
+    std::string statePath;
+    // Command to value: the unit's own values in place of the data file's.
+    std::vector<std::pair<std::string, std::string>> unitValues;
     bool quiet = false;
 };
 
@@ -218,6 +226,13 @@ bool ParseArguments(int argc, char** argv, Settings* settings) {
                 settings->dataPath = value;
             } else if (option == "--log") {
                 settings->logPath = value;
+            } else if (option == "--state") {
+                settings->statePath = value;
+            } else if (option == "--modem-id" || option == "--phone" || option == "--lora-id") {
+                settings->unitValues.emplace_back(option == "--modem-id" ? "AT+IDNT"
+                                                  : option == "--phone"  ? "AT+PHON"
+                                                                         : "AT+LID",
+                                                  value);
             } else {
                 good = false;
             }
@@ -296,6 +311,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dtu-sim: %s\n", error.c_str());
         return 1;
     }
+    for (const auto& [command, value] : settings.unitValues) {
+        for (SimParameter& parameter : parameters) {
+            if (parameter.command == command) {
+                parameter.value = value;
+            }
+        }
+    }
     std::ofstream log;
     if (!settings.logPath.empty()) {
         log.open(settings.logPath, std::ios::binary | std::ios::app);
@@ -331,6 +353,25 @@ int main(int argc, char** argv) {
         settings.baud = settings.rate;
     }
     SimTerminal terminal(settings.terminal, parameters);
+    // Replaced whole, so that a reader never sees half of it.
+    std::string keptState;
+    const auto keepState = [&] {
+        if (settings.statePath.empty()) {
+            return;
+        }
+        const std::string state = terminal.StateText();
+        if (state == keptState) {
+            return;
+        }
+        const std::string temporary = settings.statePath + ".new";
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << state;
+        out.close();
+        if (out && std::rename(temporary.c_str(), settings.statePath.c_str()) == 0) {
+            keptState = state;
+        }
+    };
+    keepState();
     const std::size_t chunk = settings.chunk > 0  ? static_cast<std::size_t>(settings.chunk)
                               : settings.baud > 0 ? std::max<std::size_t>(1, settings.baud / 1000)
                                                   : 4096;
@@ -421,6 +462,7 @@ int main(int argc, char** argv) {
                     if (AtTerminalRate(master, settings.rate)) {
                         terminal.Receive(bytes, Clock::now());
                         pending += terminal.TakeOutput();
+                        keepState();
                     }
                 }
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {

@@ -413,3 +413,13 @@ void SimTerminal::HandleLine(const std::string& received) {
     parameter->value = value;
     Answer(ok);
 }
+
+std::string SimTerminal::StateText() const {
+    std::string text;
+    for (const SimParameter& parameter : parameters_) {
+        if (parameter.command != "-") {
+            text += parameter.command + "=" + parameter.value + "\n";
+        }
+    }
+    return text;
+}

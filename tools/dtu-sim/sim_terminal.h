@@ -60,6 +60,9 @@ public:
     [[nodiscard]] Clock::time_point NextDeadline() const;
     [[nodiscard]] std::string TakeOutput();
     [[nodiscard]] bool WantsHangup() const { return hangupDue_; }
+    // The stored values, one "COMMAND=value" line per writable parameter, in the data file's
+    // order.
+    [[nodiscard]] std::string StateText() const;
 
 private:
     enum class State { OFF, BOOTING, SETTINGS, WORKING };
