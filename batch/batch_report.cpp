@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -86,6 +87,10 @@ std::string_view JsonOutcome(const std::optional<WriteResult>& result) {
             return "ok";
         case WriteOutcome::ERROR:
             return "error";
+        case WriteOutcome::LATE_OK:
+            return "late_ok";
+        case WriteOutcome::LATE_ERROR:
+            return "late_error";
         case WriteOutcome::TIMEOUT:
             return "timeout";
         case WriteOutcome::NOT_SENT:
@@ -122,6 +127,10 @@ std::string_view WriteOutcomeText(WriteOutcome outcome) {
             return "OK";
         case WriteOutcome::ERROR:
             return "ERROR";
+        case WriteOutcome::LATE_OK:
+            return "answered late: OK";
+        case WriteOutcome::LATE_ERROR:
+            return "answered late: ERROR";
         case WriteOutcome::TIMEOUT:
             return "no answer (timed out)";
         case WriteOutcome::NOT_SENT:
@@ -130,6 +139,10 @@ std::string_view WriteOutcomeText(WriteOutcome outcome) {
             return "port lost before the answer";
     }
     return "not sent";
+}
+
+bool IsWritten(WriteOutcome outcome) {
+    return outcome == WriteOutcome::OK || outcome == WriteOutcome::LATE_OK;
 }
 
 BatchReport::BatchReport(const BatchOptions& options, const BatchStreams& streams)
@@ -216,6 +229,11 @@ void BatchReport::Note(std::string_view text) {
     Line(std::string(PROGRAM) + std::string(text));
 }
 
+void BatchReport::Warning(std::string_view text) {
+    warnings_.emplace_back(text);
+    Line(std::string(PROGRAM) + "warning: " + std::string(text));
+}
+
 void BatchReport::Step(std::string_view text) {
     Line(std::string(PROGRAM) + std::string(text));
 }
@@ -265,7 +283,7 @@ void BatchReport::WriteDone(const WriteRequest& write, const WriteResult& result
         text += " (" + result.detail + ")";
     }
     Line(text);
-    if (result.outcome != WriteOutcome::OK && !status_) {
+    if (!IsWritten(result.outcome) && !status_) {
         status_ = BatchExit::WRITES;
         firstFailure_ = write.key + ": " + std::string(WriteOutcomeText(result.outcome));
     }
@@ -304,7 +322,7 @@ void BatchReport::DrawBar() {
 int BatchReport::Finish() {
     std::vector<const WriteRecord*> failed;
     for (const WriteRecord& record : writes_) {
-        if (record.result && record.result->outcome != WriteOutcome::OK) {
+        if (record.result && !IsWritten(record.result->outcome)) {
             failed.push_back(&record);
         }
     }
@@ -331,7 +349,11 @@ int BatchReport::Finish() {
             Step("dry run: " + std::to_string(writes_.size()) + " writes listed, none sent" +
                  skippedText);
         } else {
+            const auto late = std::count_if(writes_.begin(), writes_.end(), [](const auto& w) {
+                return w.result && w.result->outcome == WriteOutcome::LATE_OK;
+            });
             Step("all " + std::to_string(writes_.size()) + " writes confirmed by the terminal" +
+                 (late == 0 ? std::string() : " (" + std::to_string(late) + " answered late)") +
                  skippedText);
         }
         if (!skipped_.empty()) {
@@ -383,6 +405,15 @@ int BatchReport::Finish() {
             separator = ", ";
         }
         out << "]";
+        if (!warnings_.empty()) {
+            out << ", \"warnings\": [";
+            separator = "";
+            for (const std::string& warning : warnings_) {
+                out << separator << JsonString(warning);
+                separator = ", ";
+            }
+            out << "]";
+        }
         if (options_.command == BatchCommand::BACKUP) {
             out << ", \"not_read_back\": [";
             separator = "";

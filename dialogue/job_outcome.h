@@ -29,6 +29,10 @@ struct JobResult {
     JobOutcome outcome = JobOutcome::NO_ANSWER;
     // Refused: the terminal's result line; NotSent: why, in words for the technician.
     std::string detail;
+    // Confirmed or Refused: the result line came only after the job's wait had run out, while
+    // the worker still waited for it before sending anything else. A late "OK" still means the
+    // terminal took the command.
+    bool late = false;
 
     friend bool operator==(const JobResult&, const JobResult&) = default;
 };

@@ -125,18 +125,38 @@ void JobWorker::RunJob(const Job& job) {
         EndJob();
         return;
     }
+    // The terminal answers its commands in order: the next result line on the line is this
+    // command's, however late. It is waited for (bounded) before anything else is sent, so that
+    // it is never taken for the next command's answer, and reported as what it is.
+    const std::chrono::milliseconds late = LateWait(job.kind) * factor;
+    if (!woken && late.count() > 0 && !IsDecided()) {
+        host_.PostLog(host_.LangText(SECTION_WORKER, "LateWait", LINE_END));
+        (void)clock_.WaitForAnswer(state_.answerEvent, late);
+        if (stop_.load()) {
+            EndJob();
+            return;
+        }
+    }
     std::optional<JobResult> decided;
     {
         std::lock_guard lock(state_.rxLock);
         decided = state_.decided;
         state_.jobRunning = false;
     }
-    if (!woken || !decided) {
-        // awaitedKind stays: a late answer is still logged until the next job starts, but it
+    if (!decided) {
+        // awaitedKind stays: an answer later still is logged until the next job starts, but it
         // is never taken for this job's or the next one's.
         decided = JobResult{JobOutcome::NO_ANSWER, {}};
+    } else if (!woken && (decided->outcome == JobOutcome::CONFIRMED ||
+                          decided->outcome == JobOutcome::REFUSED)) {
+        decided->late = true;
     }
     Finish(job, *decided);
+}
+
+bool JobWorker::IsDecided() const {
+    std::lock_guard lock(state_.rxLock);
+    return state_.decided.has_value();
 }
 
 void JobWorker::EndJob() {
@@ -226,6 +246,9 @@ std::string JobWorker::OutcomeLine(const Job& job, const JobResult& result) cons
     const bool confirmed = result.outcome == JobOutcome::CONFIRMED;
     switch (job.kind) {
         case JOB_WRITE_PARAM:
+            if (result.late) {
+                return text(confirmed ? "LateSuccess" : "LateError");
+            }
             return text(confirmed ? "SaveSuccess" : "SaveError");
         case JOB_FACTORY:
             return text(confirmed ? "FactorySuccess" : "FactoryError");

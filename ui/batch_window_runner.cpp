@@ -145,6 +145,28 @@ public:
     bool saveWritten = false;
 };
 
+// A box's text as one line: its lines joined by blanks, runs of blanks as one, without the
+// box's own "WARNING:" heading (the report says that).
+std::string OneLine(std::string_view text) {
+    std::string line;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        if (!blank) {
+            line.push_back(c);
+        } else if (!line.empty() && line.back() != ' ') {
+            line.push_back(' ');
+        }
+    }
+    if (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    constexpr std::string_view HEADING = "WARNING: ";
+    if (line.rfind(HEADING, 0) == 0) {
+        line.erase(0, HEADING.size());
+    }
+    return line;
+}
+
 // Why a readout of the save or load flow brought nothing.
 std::string ReadoutFailureText(const JobResult& result) {
     switch (result.outcome) {
@@ -168,9 +190,9 @@ std::string ReadoutFailureText(const JobResult& result) {
 WriteResult WriteResultOf(const JobResult& result) {
     switch (result.outcome) {
         case JobOutcome::CONFIRMED:
-            return {WriteOutcome::OK, {}};
+            return {result.late ? WriteOutcome::LATE_OK : WriteOutcome::OK, {}};
         case JobOutcome::REFUSED:
-            return {WriteOutcome::ERROR, {}};
+            return {result.late ? WriteOutcome::LATE_ERROR : WriteOutcome::ERROR, {}};
         case JobOutcome::NO_ANSWER:
             return {WriteOutcome::TIMEOUT, {}};
         case JobOutcome::NOT_SENT:
@@ -319,10 +341,17 @@ public:
         format->SetText(std::string{static_cast<char>('0' + port.dataBits), port.parity,
                                     static_cast<char>('0' + port.stopBits)});
         Pump([] { return true; }, milliseconds(0), &events);
+        const std::size_t boxes = dialogs_.boxes.size();
         frame_->OnStartCom();
+        // The port's warnings (line settings it did not take) reach the window as posted
+        // boxes; the technician must see them here as the window would show them.
+        QCoreApplication::processEvents();
         Pump([] { return true; }, milliseconds(0), &events);
         if (!Port().IsOpen()) {
             return {StepStatus::PORT_FAILED, OpenFailureText(port.device, Port().LastOpenError())};
+        }
+        for (std::size_t i = boxes; i < dialogs_.boxes.size(); ++i) {
+            events.Warning(OneLine(dialogs_.boxes[i]));
         }
         return {};
     }
@@ -467,7 +496,8 @@ public:
         const std::size_t mark = observer_.finished.size();
         frame_->Dialogue().Queue().PushJob(*job);
         Pump([&] { return observer_.Finished(mark, JOB_WRITE_PARAM, &write) != nullptr; },
-             BaseWait(JOB_WRITE_PARAM) * Factor() + EXTRA_WAIT, &events);
+             (BaseWait(JOB_WRITE_PARAM) + LateWait(JOB_WRITE_PARAM)) * Factor() + EXTRA_WAIT,
+             &events);
         if (const JobResult* result = observer_.Finished(mark, JOB_WRITE_PARAM, &write)) {
             return WriteResultOf(*result);
         }
@@ -482,7 +512,7 @@ public:
             return {StepStatus::NO_ANSWER, "the skin has no quit button"};
         }
         Pump([&] { return observer_.Finished(mark, JOB_QUIT) != nullptr; },
-             BaseWait(JOB_QUIT) * Factor() + EXTRA_WAIT, &events);
+             (BaseWait(JOB_QUIT) + LateWait(JOB_QUIT)) * Factor() + EXTRA_WAIT, &events);
         const JobResult* result = observer_.Finished(mark, JOB_QUIT);
         if (result != nullptr && result->outcome == JobOutcome::CONFIRMED) {
             return {};
@@ -524,7 +554,7 @@ private:
         return std::max(frame_->Dialogue().WaitFactor(), 1);
     }
     [[nodiscard]] milliseconds ReadoutWait(int kind) const {
-        return BaseWait(kind) * Factor() + EXTRA_WAIT;
+        return (BaseWait(kind) + LateWait(kind)) * Factor() + EXTRA_WAIT;
     }
 
     // The work mode the form shows, to name in the reason of a hidden difference.

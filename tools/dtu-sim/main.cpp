@@ -40,6 +40,8 @@ const char USAGE[] =
     "  --chunk N              write the output in pieces of at most N bytes\n"
     "  --fault no-answer:CMD  never answer CMD (for example AT+SHOW)\n"
     "  --fault error:CMD      answer CMD with ERROR\n"
+    "  --fault late:CMD:MS    answer CMD only MS milliseconds after it came, and every\n"
+    "                         command after it in order behind that answer\n"
     "  --fault nul            NUL bytes before each answer and inside the listing\n"
     "  --fault garbage        line noise before each answer\n"
     "  --fault hangup-after:N hang up (close the terminal) after answering N commands\n"
@@ -89,6 +91,15 @@ bool ParseFault(const std::string& fault, Settings* settings) {
         settings->terminal.noAnswer.insert(UpperText(command));
     } else if (const char* errorCommand = after("error:"); errorCommand && *errorCommand) {
         settings->terminal.errorFor.insert(UpperText(errorCommand));
+    } else if (const char* late = after("late:"); late != nullptr) {
+        const std::string spec = late;
+        const std::size_t colon = spec.rfind(':');
+        long ms = 0;
+        if (colon == std::string::npos || colon == 0 ||
+            !ParseNumber(spec.c_str() + colon + 1, 0, 3600000, &ms)) {
+            return false;
+        }
+        settings->terminal.lateBy[UpperText(spec.substr(0, colon))] = std::chrono::milliseconds(ms);
     } else if (fault == "nul") {
         settings->terminal.nulBytes = true;
     } else if (fault == "garbage") {

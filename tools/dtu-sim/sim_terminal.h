@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct SimOptions {
     int settingsTimeoutSeconds = 120;
     std::set<std::string> noAnswer;  // upper-case command names that get no answer
     std::set<std::string> errorFor;  // upper-case command names answered with ERROR
+    // Upper-case command names answered only after this delay. The terminal answers in order:
+    // what follows such a command is answered after its late answer (echo stays immediate).
+    std::map<std::string, std::chrono::milliseconds> lateBy;
     bool nulBytes = false;
     bool garbage = false;
     int hangupAfter = -1;  // hang up once this many commands were answered
@@ -75,6 +79,10 @@ private:
     std::string line_;
     std::string recent_;  // the last bytes received, to spot "+++"
     std::string output_;
+    // Answers held back behind a late one, and when they go out.
+    std::string held_;
+    Clock::time_point heldUntil_ = Clock::time_point::max();
+    Clock::time_point now_{};
     int commandsAnswered_ = 0;
     bool hangupDue_ = false;
     unsigned garbageSeed_ = 12345;
