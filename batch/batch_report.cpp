@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "batch/json_text.h"
 #include "batch/show_diff.h"
 #include "files/config_file.h"
+#include "model/parameter_table.h"
+#include "model/readout_parse.h"
 #include "platform/stop_signals.h"
 
 namespace {
@@ -117,6 +120,25 @@ void CheckReadBack(const std::string& file, BatchReport& report) {
         return;
     }
     report.NotReadBack(missing, back.parameters->size() + missing.size());
+}
+
+// The lines of the configuration file `path` whose value is too long for the load to take,
+// each with its line number.
+std::vector<SkippedDifference> LinesNotLoaded(const std::string& path) {
+    std::vector<SkippedDifference> lines;
+    const std::optional<std::string> text = ReadConfigurationFile(path);
+    if (!text) {
+        return lines;
+    }
+    for (const LongValue& line : LongValues(MakeTerminalParameterTable(), *text)) {
+        const auto number = 1 + std::count(text->begin(), text->begin() + line.offset, '\n');
+        lines.push_back({line.key, line.value,
+                         "line " + std::to_string(number) + " of " + path + ": the value has " +
+                             std::to_string(line.value.size()) +
+                             " characters; a load takes at most " +
+                             std::to_string(READOUT_VALUE_MAX) + ", so it is not written"});
+    }
+    return lines;
 }
 
 }  // namespace
@@ -447,12 +469,16 @@ int RunBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
                     const std::function<int()>& stopRequested) {
     const auto stop = [&] { return stopRequested ? stopRequested() : 0; };
     const std::string& file = options.files.at(0);
+    // Lines of the file a load does not take: they are never written, and must not pass for
+    // values the terminal already holds.
+    std::vector<SkippedDifference> unloaded;
     if (options.command == BatchCommand::APPLY) {
         const ListingFile listing = ReadListingFile(file);
         if (!listing.parameters) {
             report.Failed(BatchExit::USAGE, listing.error);
             return report.Finish();
         }
+        unloaded = LinesNotLoaded(file);
     } else if (const auto problem = OutputProblem(file)) {
         report.Failed(BatchExit::USAGE, *problem);
         return report.Finish();
@@ -518,6 +544,7 @@ int RunBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
         if (!loaded.Ok()) {
             report.Failed(ExitFor(loaded.status), loaded.message);
         } else {
+            skipped.insert(skipped.begin(), unloaded.begin(), unloaded.end());
             report.DifferencesSkipped(skipped);
             report.WritesPlanned(writes);
             const std::vector<WriteView> views = runner.WriteViews();

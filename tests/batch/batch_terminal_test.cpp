@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -301,6 +302,38 @@ TEST_F(TerminalSession, ALateAnswerBelongsToItsOwnWriteAndTheNextWriteGetsItsOwn
     EXPECT_NE(after.find("\r\r\nDns Server's Ip:8.8.8.8\r\r\n"), std::string::npos);
     EXPECT_NE(after.find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
     EXPECT_NE(after.find("\r\r\nPPP Authentication User Id:user7\r\r\n"), std::string::npos);
+}
+
+TEST_F(TerminalSession, AFileLineWhoseValueALoadDoesNotTakeIsNamedWithStatusFour) {
+    StartSimulator();
+    const std::string longApn(100, 'a');
+    const std::string changed =
+        Changed(Backup("before.cfg"), {{"Access Point Name", "cmnet", longApn}}, "long.cfg");
+    const std::string text = ReadFile(changed);
+    const auto line =
+        1 + std::count(text.begin(), text.begin() + text.find("Access Point Name:"), '\n');
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun);
+        const std::size_t mark = sim_->Received().size();
+        std::vector<std::string> args = {"apply", "--json", "--port", sim_->Device(), changed};
+        if (dryRun) {
+            args.push_back("--dry-run");
+        }
+        const Exit exit = Run(args);
+        EXPECT_EQ(exit.status, 4) << exit.err;
+        EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{});
+        const std::string reason = "line " + std::to_string(line) + " of " + changed +
+                                   ": the value has 100 characters; a load takes at most 99, so "
+                                   "it is not written";
+        EXPECT_NE(exit.err.find("not written: Access Point Name = " + longApn + ": " + reason),
+                  std::string::npos)
+            << exit.err;
+        EXPECT_EQ(exit.err.find("already holds"), std::string::npos) << exit.err;
+        EXPECT_NE(exit.out.find("{\"key\": \"Access Point Name\", \"value\": \"" + longApn +
+                                "\", \"reason\": \"" + reason + "\"}"),
+                  std::string::npos)
+            << exit.out;
+    }
 }
 
 TEST_F(TerminalSession, AValueThatCannotBeSentIsNotSentAndGivesStatusFour) {
