@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "dialogue/answer_rules.h"
 #include "dialogue/device_commands.h"
 #include "model/readout_parse.h"
 
@@ -147,6 +148,15 @@ void JobWorker::RunJob(const Job& job) {
         // awaitedKind stays: an answer later still is logged until the next job starts, but it
         // is never taken for this job's or the next one's.
         decided = JobResult{JobOutcome::NO_ANSWER, {}};
+        if (IsReadout(job.kind)) {
+            // A listing that began and never reached its "OK" is not silence: say what came.
+            const std::string content = state_.CopyContent();
+            if (HoldsListingStart(AnswerAfterEcho(content, command))) {
+                decided = JobResult{JobOutcome::LISTING_CUT,
+                                    std::to_string(content.size()) + " bytes, no final OK", false,
+                                    content.size()};
+            }
+        }
     } else if (!woken && (decided->outcome == JobOutcome::CONFIRMED ||
                           decided->outcome == JobOutcome::REFUSED)) {
         decided->late = true;
@@ -239,6 +249,15 @@ std::string JobWorker::OutcomeLine(const Job& job, const JobResult& result) cons
             return text(IsReadout(job.kind) ? "OutTimeListing" : "OutTime");
         case JobOutcome::INCOMPLETE:
             return text("ListingIncomplete");
+        case JobOutcome::LISTING_CUT: {
+            // The catalogue's text holds %1 where the bytes received go.
+            std::string line = text("ListingCut");
+            const std::size_t at = line.find("%1");
+            if (at != std::string::npos) {
+                line.replace(at, 2, std::to_string(result.bytes));
+            }
+            return line;
+        }
         case JobOutcome::REFUSED:
         case JobOutcome::CONFIRMED:
             break;

@@ -175,6 +175,9 @@ std::string ReadoutFailureText(const JobResult& result) {
         case JobOutcome::INCOMPLETE:
             return "the terminal's settings listing was incomplete or could not be read (" +
                    result.detail + "); nothing was taken from it";
+        case JobOutcome::LISTING_CUT:
+            return "incomplete listing (" + result.detail +
+                   ") from the readout (AT+SHOW); nothing was taken from it";
         case JobOutcome::REFUSED:
             return "the terminal answered ERROR to the readout (AT+SHOW)";
         case JobOutcome::PORT_LOST:
@@ -199,6 +202,7 @@ WriteResult WriteResultOf(const JobResult& result) {
             return {WriteOutcome::NOT_SENT, result.detail};
         case JobOutcome::PORT_LOST:
         case JobOutcome::INCOMPLETE:
+        case JobOutcome::LISTING_CUT:
             break;
     }
     return {WriteOutcome::PORT_LOST, {}};

@@ -451,6 +451,7 @@ void FormController::OnJobFinished(const Job& job, const JobResult& result) {
             break;
         case JobOutcome::NO_ANSWER:
         case JobOutcome::INCOMPLETE:
+        case JobOutcome::LISTING_CUT:
             reason = "NoAnswer";
             break;
         case JobOutcome::NOT_SENT:

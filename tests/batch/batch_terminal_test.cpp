@@ -336,6 +336,23 @@ TEST_F(TerminalSession, AFileLineWhoseValueALoadDoesNotTakeIsNamedWithStatusFour
     }
 }
 
+TEST_F(TerminalSession, AListingCutOffIsCalledIncompleteWithWhatCameNotUnanswered) {
+    // The readout's wait (24 s) runs out: the listing never gets its final OK.
+    StartSimulator({"--fault", "cut:AT+SHOW:2000"});
+    const std::string out = folder_.File("cut.cfg");
+    const Exit exit = Run({"backup", "--json", "--port", sim_->Device(), out});
+    EXPECT_EQ(exit.status, 1) << exit.err;
+    // The echo of the command and the 2000 bytes of the listing.
+    const std::string said =
+        "incomplete listing (2011 bytes, no final OK) from the readout "
+        "(AT+SHOW); nothing was taken from it";
+    EXPECT_NE(exit.err.find("m3q27-config: " + said + "\n"), std::string::npos) << exit.err;
+    EXPECT_EQ(exit.err.find("in time"), std::string::npos) << exit.err;
+    EXPECT_NE(exit.out.find("\"error\": \"" + said + "\""), std::string::npos) << exit.out;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(CountOf(sim_->Received(), "at+quit"), 1);
+}
+
 TEST_F(TerminalSession, AValueThatCannotBeSentIsNotSentAndGivesStatusFour) {
     StartSimulator();
     // A lone CR stays in a loaded value; written, it would end the command early.

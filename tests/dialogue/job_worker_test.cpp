@@ -381,6 +381,44 @@ TEST(JobWorker, ReadoutFillsTheFormOnlyFromAWholeReadableListing) {
     }
 }
 
+TEST(JobWorker, AReadoutCutOffSaysHowMuchCameAndSilenceSaysNothingCame) {
+    const std::string half = FullListing().substr(0, 1800);
+    struct Case {
+        const char* what;
+        std::string received;
+        JobOutcome outcome;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"a listing without its final OK", "AT+SHOW\r\n" + half, JobOutcome::LISTING_CUT,
+         "[WorkerJobThreadProc/ListingCut]\r\n"},
+        {"nothing but the echo", "\r\nAT+SHOW\r\n", JobOutcome::NO_ANSWER, OUT_TIME_LISTING},
+        {"nothing at all", "", JobOutcome::NO_ANSWER, OUT_TIME_LISTING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerRig rig;
+        rig.Push(MakeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW));
+        rig.Start();
+        rig.PumpUntilWritten(std::string(COMMAND_SHOW));
+        rig.Feed(c.received);
+        rig.TimeOut(JOB_READ_FOR_LOAD);
+        rig.PumpUntilLogged(c.line);
+        rig.PumpThroughSentinel();
+        ASSERT_FALSE(rig.host.Results().empty());
+        const JobResult result = rig.host.Results()[0].second;
+        EXPECT_EQ(result.outcome, c.outcome);
+        if (c.outcome == JobOutcome::LISTING_CUT) {
+            EXPECT_EQ(result.bytes, c.received.size());
+            EXPECT_EQ(result.detail, std::to_string(c.received.size()) + " bytes, no final OK");
+        }
+        for (const std::string& call : rig.host.Calls()) {
+            EXPECT_NE(call.rfind("gather:", 0), 0u) << "nothing is taken from it";
+        }
+        EXPECT_EQ(rig.Value("Server's Port"), "");
+    }
+}
+
 TEST(JobWorker, FactoryRestoreReadsTheSettingsAgainOnlyAfterOk) {
     struct Case {
         const char* answer;

@@ -22,6 +22,7 @@ const std::vector<Entry> REQUIRED = {
     {"WorkerJobThreadProc", "FactoryError"},
     {"WorkerJobThreadProc", "OutTime"},
     {"WorkerJobThreadProc", "LateWait"},
+    {"WorkerJobThreadProc", "ListingCut"},
     {"WorkerJobThreadProc", "LateSuccess"},
     {"WorkerJobThreadProc", "LateError"},
     {"WinMain", "WorkThread"},

@@ -286,6 +286,20 @@ TEST_F(SimDialogue, AnswersALateCommandAfterItsDelayAndTheNextOnesInOrderBehindI
     EXPECT_NE(Exchange("At+VER\r\n").find("\r\nOK\r\n"), std::string::npos);
 }
 
+TEST_F(SimDialogue, CutsTheAnswerOfTheNamedCommandAfterTheGivenBytes) {
+    Start({"--start-in-settings", "--no-echo", "--fault", "cut:AT+SHOW:700"});
+    ASSERT_TRUE(WaitFor("AT+LIST"));
+    Send("\r\nAT+SHOW\r\n");
+    const std::size_t from = mark_;
+    ASSERT_TRUE(
+        owner_.WaitUntil([&](const RecordingOwner&) { return SinceLocked(from).size() >= 700; }));
+    EXPECT_FALSE(WaitFor("\r\nOK\r\n", 300ms));
+    EXPECT_EQ(Since().size(), 700u);
+    EXPECT_EQ(Since().rfind("Access Point Name:", 0), 0u) << Since();
+    // The next answers are whole.
+    EXPECT_NE(Exchange("At+VER\r\n").find("\r\nOK\r\n"), std::string::npos);
+}
+
 TEST_F(SimDialogue, HangsUpAfterTheGivenNumberOfCommands) {
     Start({"--start-in-settings", "--fault", "hangup-after:2"});
     ASSERT_TRUE(WaitFor("AT+LIST"));
@@ -334,7 +348,8 @@ TEST(SimCommandLine, RefusesAnUnknownOptionWithoutOpeningATerminal) {
         EXPECT_TRUE(sim.Device().empty());
         EXPECT_EQ(sim.Wait(), 2);
     }
-    for (const char* bad : {"late:AT+PORT", "late:AT+PORT:", "late::500", "late:AT+PORT:-1"}) {
+    for (const char* bad :
+         {"late:AT+PORT", "late:AT+PORT:", "late::500", "late:AT+PORT:-1", "cut:AT+SHOW"}) {
         SCOPED_TRACE(bad);
         SimProcess sim(DTU_SIM_PATH, {"--fault", bad});
         EXPECT_TRUE(sim.Device().empty());

@@ -42,6 +42,7 @@ const char USAGE[] =
     "  --fault error:CMD      answer CMD with ERROR\n"
     "  --fault late:CMD:MS    answer CMD only MS milliseconds after it came, and every\n"
     "                         command after it in order behind that answer\n"
+    "  --fault cut:CMD:N      send only the first N bytes of the answer to CMD\n"
     "  --fault nul            NUL bytes before each answer and inside the listing\n"
     "  --fault garbage        line noise before each answer\n"
     "  --fault hangup-after:N hang up (close the terminal) after answering N commands\n"
@@ -82,6 +83,17 @@ std::string UpperText(std::string text) {
     return text;
 }
 
+// "CMD:N": the command in upper case and N from 0 to `high`.
+bool ParseCommandNumber(const std::string& spec, long high, std::string* command, long* number) {
+    const std::size_t colon = spec.rfind(':');
+    if (colon == std::string::npos || colon == 0 ||
+        !ParseNumber(spec.c_str() + colon + 1, 0, high, number)) {
+        return false;
+    }
+    *command = UpperText(spec.substr(0, colon));
+    return true;
+}
+
 bool ParseFault(const std::string& fault, Settings* settings) {
     auto after = [&fault](const char* prefix) -> const char* {
         const std::size_t length = std::strlen(prefix);
@@ -91,15 +103,20 @@ bool ParseFault(const std::string& fault, Settings* settings) {
         settings->terminal.noAnswer.insert(UpperText(command));
     } else if (const char* errorCommand = after("error:"); errorCommand && *errorCommand) {
         settings->terminal.errorFor.insert(UpperText(errorCommand));
-    } else if (const char* late = after("late:"); late != nullptr) {
-        const std::string spec = late;
-        const std::size_t colon = spec.rfind(':');
-        long ms = 0;
-        if (colon == std::string::npos || colon == 0 ||
-            !ParseNumber(spec.c_str() + colon + 1, 0, 3600000, &ms)) {
+    } else if (const char* cut = after("cut:"); cut != nullptr) {
+        std::string name;
+        long bytes = 0;
+        if (!ParseCommandNumber(cut, 1 << 20, &name, &bytes)) {
             return false;
         }
-        settings->terminal.lateBy[UpperText(spec.substr(0, colon))] = std::chrono::milliseconds(ms);
+        settings->terminal.cutAfter[name] = static_cast<std::size_t>(bytes);
+    } else if (const char* late = after("late:"); late != nullptr) {
+        std::string name;
+        long ms = 0;
+        if (!ParseCommandNumber(late, 3600000, &name, &ms)) {
+            return false;
+        }
+        settings->terminal.lateBy[name] = std::chrono::milliseconds(ms);
     } else if (fault == "nul") {
         settings->terminal.nulBytes = true;
     } else if (fault == "garbage") {

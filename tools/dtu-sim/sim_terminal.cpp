@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -255,7 +256,8 @@ SimParameter* SimTerminal::Find(const std::string& command) {
     return nullptr;
 }
 
-void SimTerminal::Answer(const std::string& text) {
+void SimTerminal::Answer(const std::string& whole) {
+    const std::string text = whole.substr(0, std::exchange(cut_, std::string::npos));
     // Behind a late answer, every answer waits its turn.
     std::string& output = heldUntil_ != Clock::time_point::max() ? held_ : output_;
     if (options_.garbage) {
@@ -345,6 +347,9 @@ void SimTerminal::HandleLine(const std::string& received) {
 
     if (options_.noAnswer.count(name) != 0) {
         return;
+    }
+    if (const auto cut = options_.cutAfter.find(name); cut != options_.cutAfter.end()) {
+        cut_ = cut->second;
     }
     if (const auto late = options_.lateBy.find(name);
         late != options_.lateBy.end() && heldUntil_ == Clock::time_point::max()) {

@@ -25,6 +25,8 @@ struct SimOptions {
     // Upper-case command names answered only after this delay. The terminal answers in order:
     // what follows such a command is answered after its late answer (echo stays immediate).
     std::map<std::string, std::chrono::milliseconds> lateBy;
+    // Upper-case command names whose answer is cut off after this many bytes: no final OK.
+    std::map<std::string, std::size_t> cutAfter;
     bool nulBytes = false;
     bool garbage = false;
     int hangupAfter = -1;  // hang up once this many commands were answered
@@ -83,6 +85,8 @@ private:
     std::string held_;
     Clock::time_point heldUntil_ = Clock::time_point::max();
     Clock::time_point now_{};
+    // The answer being given is cut off after this many bytes; npos: whole.
+    std::size_t cut_ = std::string::npos;
     int commandsAnswered_ = 0;
     bool hangupDue_ = false;
     unsigned garbageSeed_ = 12345;
