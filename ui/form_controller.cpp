@@ -178,6 +178,7 @@ void FormController::OnItemSelect(std::string_view name) {
 void FormController::OnReadoutDone() {
     AssertWindowThread();
     fileValuesShown_ = false;
+    beforeFileLoad_.reset();
     serverCountAsRead_ = true;
     binding_.fillForm(parts_.table, view_, *this);
 }
@@ -292,8 +293,12 @@ void FormController::OnLoadFileMessage() {
     AssertWindowThread();
     // A cancelled or unreadable load keeps the keys of an earlier load whose readout may still
     // be queued: the form still shows that file.
+    FormSnapshot before = TakeSnapshot();
     if (auto keys = loadConfigurationFile(*this, parts_.language, HomeFolder(), parts_.table, view_,
                                           binding_, *this)) {
+        if (!beforeFileLoad_) {
+            beforeFileLoad_ = std::move(before);
+        }
         const ParamSpec* count = parts_.table.findRow(SERVER_COUNT_LIST);
         loadedServerCountZero_ =
             keys->contains(SERVER_COUNT_LIST) && count != nullptr && count->value == "0";
@@ -358,8 +363,10 @@ void FormController::GatherLoadedChanges(const KeySet& listed) {
     }
     if (collected_.empty()) {
         collectedSkips_.clear();
+        beforeFileLoad_.reset();
         return;
     }
+    awaitingRestore_ = std::exchange(beforeFileLoad_, std::nullopt);
     // The worker waits for this step: the review, a modal dialog, comes after it.
     for (PendingWrite& write : collected_) {
         awaitingReview_.push_back(std::move(write));
@@ -378,7 +385,57 @@ void FormController::GatherLoadedChanges(const KeySet& listed) {
 
 void FormController::ShowPendingReview() {
     AssertWindowThread();
-    ReviewAndQueue(std::exchange(awaitingReview_, {}), std::exchange(awaitingSkips_, {}));
+    const std::optional<FormSnapshot> restore = std::exchange(awaitingRestore_, std::nullopt);
+    ReviewAndQueue(std::exchange(awaitingReview_, {}), std::exchange(awaitingSkips_, {}),
+                   restore ? &*restore : nullptr);
+}
+
+FormController::FormSnapshot FormController::TakeSnapshot() const {
+    FormSnapshot snapshot{parts_.table, {}};
+    const auto keep = [&](std::string_view name) {
+        if (name.empty() || !view_.HasControl(name)) {
+            return;
+        }
+        FormSnapshot::Field field;
+        field.edit = view_.EditText(name);
+        field.selection = view_.ComboSelection(name);
+        field.items = view_.ComboCount(name);
+        field.image = view_.BkImage(name);
+        snapshot.fields.emplace(std::string(name), std::move(field));
+    };
+    for (const auto& [key, row] : parts_.table) {
+        keep(key);
+        for (const std::string_view toggle : ChannelToggles(key)) {
+            keep(toggle);
+        }
+    }
+    return snapshot;
+}
+
+void FormController::Restore(const FormSnapshot& snapshot) {
+    // The fill of the table the form showed puts back its pages, tab strip and lists; the
+    // fields then get the texts and choices they had, edits included, and every list whose
+    // choice changes applies its rules again.
+    binding_.fillForm(snapshot.table, view_, *this);
+    for (const auto& [name, field] : snapshot.fields) {
+        if (field.selection) {
+            while (view_.ComboCount(name) > field.items &&
+                   view_.RemoveComboItem(name, view_.ComboCount(name) - 1)) {
+            }
+            if (view_.ComboSelection(name) != field.selection &&
+                view_.SelectComboItem(name, *field.selection)) {
+                OnItemSelect(name);
+            }
+        }
+        if (field.edit && view_.EditText(name) != field.edit) {
+            (void)view_.SetEditText(name, *field.edit);
+        }
+        if (field.image && view_.BkImage(name) != field.image) {
+            (void)view_.SetBkImage(name, *field.image);
+        }
+    }
+    fileValuesShown_ = false;
+    AppendLog(parts_.catalogue.LangText("Review", "FormRestored", "\r\n"));
 }
 
 bool FormController::ReviewEnabled() const {
@@ -392,16 +449,23 @@ WriteReviewSources FormController::ReviewSources() const {
 }
 
 void FormController::ReviewAndQueue(const std::vector<PendingWrite>& writes,
-                                    const std::vector<SkippedWrite>& skipped) {
+                                    const std::vector<SkippedWrite>& skipped,
+                                    const FormSnapshot* restore) {
     if (writes.empty()) {
         return;
     }
     const MessageCatalogue& catalogue = parts_.catalogue;
+    const auto cancelled = [&] {
+        AppendLog(catalogue.LangText("Review", "Cancelled", "\r\n"));
+        if (restore != nullptr) {
+            Restore(*restore);
+        }
+    };
     if (historyProblem_) {
         const std::string text =
             catalogue.LangText("History", "AskWriteAnyway") + "\n(" + *historyProblem_ + ")";
         if (!parts_.dialogs.Question(owner_, text, "M3q27")) {
-            AppendLog(catalogue.LangText("Review", "Cancelled", "\r\n"));
+            cancelled();
             return;
         }
         historyProblem_.reset();
@@ -411,7 +475,7 @@ void FormController::ReviewAndQueue(const std::vector<PendingWrite>& writes,
             BuildWriteReview(ReviewSources(), writes, skipped, retries_);
         const dui::WriteReviewAnswer answer = parts_.dialogs.ReviewWrites(owner_, request);
         if (!answer.confirmed) {
-            AppendLog(catalogue.LangText("Review", "Cancelled", "\r\n"));
+            cancelled();
             return;
         }
         if (answer.turnOff && !WriteSettingNumber(parts_.programFolder, REVIEW_SECTION,

@@ -22,6 +22,7 @@ const std::vector<Entry> REQUIRED = {
     {"WorkerJobThreadProc", "FactoryError"},
     {"WorkerJobThreadProc", "OutTime"},
     {"WorkerJobThreadProc", "LateWait"},
+    {"Review", "FormRestored"},
     {"WorkerJobThreadProc", "ListingCut"},
     {"WorkerJobThreadProc", "LateSuccess"},
     {"WorkerJobThreadProc", "LateError"},

@@ -195,6 +195,12 @@ TEST_F(Review, AFileLoadIsReviewedAfterItsReadoutAndCancelSendsNothing) {
     const std::string path = data_.File("changed.cfg");
     WriteFile(path, kept.substr(0, at) + "Server's Port:5099\r" + kept.substr(at + from.size()));
 
+    // Edits the technician has made and not saved: a text and a drop-down.
+    w_->Find("Access Point Name")->SetText("iot.mine");
+    const int exfun = w_->Find("EXFUN")->AsCombo()->GetCurSel();
+    SelectItem("EXFUN", exfun == 1 ? 2 : 1);
+    const int chosen = w_->Find("EXFUN")->AsCombo()->GetCurSel();
+
     for (const bool confirm : {false, true}) {
         SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
         w_->dialogs.reviewAnswers = {dui::WriteReviewAnswer{confirm, false}};
@@ -210,6 +216,11 @@ TEST_F(Review, AFileLoadIsReviewedAfterItsReadoutAndCancelSendsNothing) {
         EXPECT_EQ(WritesIn(sim_->Received(), mark),
                   confirm ? std::vector<std::string>{"AT+PORT=5099"} : std::vector<std::string>{});
         EXPECT_EQ(Value("Server's Port"), confirm ? "5099" : "5001");
+        // A cancel gives the form back as it was before the file came in, edits included.
+        EXPECT_EQ(w_->Find("Server's Port")->GetText(), confirm ? "5099" : "5001");
+        EXPECT_EQ(w_->Find("Access Point Name")->GetText(), confirm ? "cmnet" : "iot.mine");
+        EXPECT_EQ(w_->Find("EXFUN")->AsCombo()->GetCurSel(), confirm ? exfun : chosen);
+        EXPECT_EQ(CountOf(w_->LogText(), Text("Review", "FormRestored")), 1);
     }
 }
 
