@@ -29,6 +29,7 @@
 #include "ui/form_controller.h"
 #include "ui/frame_window.h"
 #include "ui/open_failure.h"
+#include "ui/skin_check.h"
 #include "ui/tab_pages.h"
 #include "ui/write_review.h"
 
@@ -41,10 +42,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds EXTRA_WAIT{15000};
 // How long a click may take to reach its file dialog before the flow counts as not started.
 constexpr milliseconds DIALOG_WAIT{5000};
-// The controls the steps work through.
-constexpr const char* STEP_CONTROLS[] = {"SerialPort", "BaudRate1",    "Checkcode", "Login",
-                                         "SaveToFile", "LoadFromFile", "quit"};
-
 // The file dialogs answer with the command line's path; a message box is an error of the step.
 class BatchDialogs final : public dui::DialogService {
 public:
@@ -223,23 +220,6 @@ std::string SkipReasonText(SkipReason reason, const std::string& workMode) {
     return "not written";
 }
 
-// The file of the first page under `control` that its file did not fill; empty when none.
-std::string EmptyPageFile(dui::Control* control) {
-    dui::Container* container = control != nullptr ? control->AsContainer() : nullptr;
-    if (container == nullptr) {
-        return {};
-    }
-    if (auto* page = dynamic_cast<CPageUI*>(container); page != nullptr && page->GetCount() == 0) {
-        return page->FileName();
-    }
-    for (int i = 0; i < container->GetCount(); ++i) {
-        if (std::string file = EmptyPageFile(container->GetItemAt(i)); !file.empty()) {
-            return file;
-        }
-    }
-    return {};
-}
-
 std::string SecondsText(milliseconds duration) {
     const auto tenths = duration.count() / 100;
     std::string text = std::to_string(tenths / 10);
@@ -282,27 +262,12 @@ public:
             }
         });
         frame_->SetObserver(&observer_);
-        if (skinFound_ && problem_.empty() && frame_->PaintManager().GetRoot() == nullptr) {
-            problem_ = "the program's skin file " + skinFile +
-                       " is damaged: no window can be built from it; reinstall the program";
-        }
-        // A file that builds a window but not this program's (another skin, an edited one)
-        // would otherwise pass for port trouble at the first step.
-        for (const char* name : STEP_CONTROLS) {
-            if (problem_.empty() && Find(name) == nullptr) {
-                problem_ = "the program's skin file " + skinFile + " is damaged: it has no \"" +
-                           name + "\" control; reinstall the program";
-            }
-        }
-        // A page file that is cut short builds an empty page: a file's values for its fields
-        // would be neither written nor named, and apply would say the terminal holds them.
-        for (const auto& [key, row] : MakeTerminalParameterTable()) {
-            if (problem_.empty() && row.kind != FieldKind::LINE && Find(key) == nullptr) {
-                const std::string page = EmptyPageFile(frame_->PaintManager().GetRoot());
-                problem_ = (page.empty() ? "the program's skin folder " + skin
-                                         : "the program's skin file " + skin + "/" + page) +
-                           " is damaged: the field \"" + key +
-                           "\" is missing from it; reinstall the program";
+        if (skinFound_ && problem_.empty()) {
+            if (const std::optional<SkinDamage> damage = FindSkinDamage(*frame_, skin)) {
+                problem_ = std::string(damage->folder ? "the program's skin folder "
+                                                      : "the program's skin file ") +
+                           damage->file + " is damaged: " + damage->what +
+                           "; reinstall the program";
             }
         }
         workerRuns_ = problem_.empty() && frame_->StartWorker();
