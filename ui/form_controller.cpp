@@ -89,6 +89,7 @@ rules::FormRulesContext RulesContextOf(const FormController::Parts& parts, rules
         },
         parts.dialogs,
         std::move(showsTerminalsServerCount),
+        parts.appendLog,
     };
 }
 

@@ -23,6 +23,7 @@ const std::vector<Entry> REQUIRED = {
     {"WorkerJobThreadProc", "OutTime"},
     {"WorkerJobThreadProc", "LateWait"},
     {"Review", "FormRestored"},
+    {"Notify", "ServerCountZero"},
     {"WorkerJobThreadProc", "ListingCut"},
     {"WorkerJobThreadProc", "LateSuccess"},
     {"WorkerJobThreadProc", "LateError"},

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -206,8 +207,15 @@ TEST_P(UneditedFill, SavesNothingAndSaysThereIsNothingToSave) {
     window.ReadOut(listing);
     window.Save();
     EXPECT_EQ(KeysOf(window.TakeJobs()), std::vector<std::string>{});
-    // Only that: no value refused, no other message.
-    EXPECT_EQ(window.log, std::vector<std::string>{window.Lang("Save", "NothingChanged") + "\r\n"});
+    // Only that: no value refused, no other message; the terminal's own server count 0 on a
+    // model that needs a server is kept, with the word why no server is shown.
+    std::vector<std::string> expected;
+    if (std::string_view(variant.name) == "TerminalsServerCountZero") {
+        expected.push_back(window.Lang("Notify", "ServerCountZero") + "\r\n");
+        EXPECT_EQ(window.Find("ServerTitle").GetText(), window.Lang("Notify", "ServerCountZero"));
+    }
+    expected.push_back(window.Lang("Save", "NothingChanged") + "\r\n");
+    EXPECT_EQ(window.log, expected);
     EXPECT_TRUE(window.dialogs.boxes.empty());
 }
 
