@@ -131,7 +131,8 @@ std::vector<SkippedDifference> LinesNotLoaded(const std::string& path) {
         return lines;
     }
     for (const LongValue& line : LongValues(MakeTerminalParameterTable(), *text)) {
-        const auto number = 1 + std::count(text->begin(), text->begin() + line.offset, '\n');
+        const std::string_view before = std::string_view(*text).substr(0, line.offset);
+        const auto number = 1 + std::count(before.begin(), before.end(), '\n');
         lines.push_back({line.key, line.value,
                          "line " + std::to_string(number) + " of " + path + ": the value has " +
                              std::to_string(line.value.size()) +

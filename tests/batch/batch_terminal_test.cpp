@@ -310,8 +310,8 @@ TEST_F(TerminalSession, AFileLineWhoseValueALoadDoesNotTakeIsNamedWithStatusFour
     const std::string changed =
         Changed(Backup("before.cfg"), {{"Access Point Name", "cmnet", longApn}}, "long.cfg");
     const std::string text = ReadFile(changed);
-    const auto line =
-        1 + std::count(text.begin(), text.begin() + text.find("Access Point Name:"), '\n');
+    const std::string before = text.substr(0, text.find("Access Point Name:"));
+    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
     for (const bool dryRun : {true, false}) {
         SCOPED_TRACE(dryRun);
         const std::size_t mark = sim_->Received().size();
