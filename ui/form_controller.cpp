@@ -746,5 +746,22 @@ void FormController::ParseLoadedText(const std::string& text,
     // after and never in between.
     std::lock_guard lock(parts_.rx.rxLock);
     parts_.rx.ReplaceContent(text);
-    parse(parts_.rx.Content());
+    const std::string_view content = parts_.rx.Content();
+    parse(content);
+    // A line whose value is too long for the parse is not loaded at all: named, so that a
+    // load that writes nothing for it does not pass for a terminal that holds it.
+    for (const LongValue& line : LongValues(parts_.table, content)) {
+        const std::string_view before = content.substr(0, line.offset);
+        std::string said = parts_.catalogue.LangText("onLoadFrommFile", "ValueTooLong", "\r\n");
+        for (const auto& [mark, value] :
+             {std::pair<std::string_view, std::string>{
+                  "%1", std::to_string(1 + std::count(before.begin(), before.end(), '\n'))},
+              std::pair<std::string_view, std::string>{"%2", line.key},
+              std::pair<std::string_view, std::string>{"%3", std::to_string(line.value.size())}}) {
+            if (const std::size_t at = said.find(mark); at != std::string::npos) {
+                said.replace(at, mark.size(), value);
+            }
+        }
+        AppendLog(said);
+    }
 }

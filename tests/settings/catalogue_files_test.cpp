@@ -24,6 +24,7 @@ const std::vector<Entry> REQUIRED = {
     {"WorkerJobThreadProc", "LateWait"},
     {"Review", "FormRestored"},
     {"Notify", "ServerCountZero"},
+    {"onLoadFrommFile", "ValueTooLong"},
     {"WorkerJobThreadProc", "ListingCut"},
     {"WorkerJobThreadProc", "LateSuccess"},
     {"WorkerJobThreadProc", "LateError"},

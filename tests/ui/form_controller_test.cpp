@@ -435,6 +435,32 @@ TEST_P(BothLanguages, AValueWithAnInnerCarriageReturnIsRefusedAndTheOtherWritesG
                               "Server's Ip", window.Lang("SaveToFile", "RefusedValue"))});
 }
 
+TEST_P(BothLanguages, AFileLineWhoseValueIsTooLongToLoadIsNamedWithItsLineNumber) {
+    Window window(GetParam());
+    TempDir folder{"m3q-forms"};
+    const std::string terminal = TerminalListing();
+    window.ReadOut(terminal);
+    std::string file = WithValue(terminal, "Access Point Name:", std::string(120, 'a'));
+    file = WithValue(file, "Server's Port:", "5099");
+    const std::string path = folder.File("long.cfg");
+    WriteFile(path, EncodeConfigurationText(file));
+
+    window.log.clear();
+    window.dialogs.fileAnswers.push_back(path);
+    window.controller->OnLoadFileMessage();
+    window.RunMessages();
+    const std::string before = file.substr(0, file.find("Access Point Name:"));
+    std::string said = window.Lang("onLoadFrommFile", "ValueTooLong") + "\r\n";
+    said.replace(said.find("%1"), 2,
+                 std::to_string(1 + std::count(before.begin(), before.end(), '\n')));
+    said.replace(said.find("%2"), 2, "Access Point Name");
+    said.replace(said.find("%3"), 2, "120");
+    EXPECT_EQ(window.log, std::vector<std::string>{said});
+    ASSERT_EQ(window.TakeJobs(), std::vector<Job>{MakeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
+    window.controller->CompleteLoadReadout(terminal);
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{WriteJob("Server's Port", "AT+PORT", "5099")});
+}
+
 TEST_P(BothLanguages, EachPendingSaveWritesItsOwnPathWhateverDialogsFollow) {
     Window window(GetParam());
     TempDir folder{"m3q-forms"};
