@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "settings/settings.h"
 #include "ui/frame_window.h"
+#include "ui/skin_check.h"
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine result;
@@ -151,10 +152,10 @@ bool StartWorkerOrReport(CM3Q27FrameWnd& window, const std::function<bool()>& st
     return false;
 }
 
-std::string DamagedSkinText(const LanguageChoice& choice) {
-    const std::string file = choice.skinFolder + "/skin.xml";
-    return "The program's screen file is damaged, no window can be built from it:\n" + file +
-           "\nReinstall the program.\n\n程序的界面文件已损坏，无法建立窗口：\n" + file +
+std::string DamagedSkinText(const SkinDamage& damage) {
+    return "The program's screen file is damaged, the window cannot be built from it:\n" +
+           damage.file + "\n(" + damage.what +
+           ")\nReinstall the program.\n\n程序的界面文件已损坏，无法建立窗口：\n" + damage.file +
            "\n请重新安装程序。";
 }
 
@@ -172,7 +173,7 @@ int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
     const auto refuse = [&dialogs](const std::string& problem) {
         std::fprintf(stderr, "m3q27-config: %s\n", problem.c_str());
         dialogs.MessageBox(nullptr, problem, "M3Q27", dui::MessageIcon::ERROR);
-        return 1;
+        return PROGRAM_FILES_DAMAGED;
     };
     if (const std::string problem = SkinProblem(choice); !problem.empty()) {
         return refuse(problem);
@@ -197,11 +198,13 @@ int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
     window->SetLanguage(choice.language);
     window->Create("M3Q27Frame", 1400, 800);
     // A truncated or empty skin file reads but builds nothing: a blank window without a way
-    // to close it, so the same box as for a missing one.
-    if (window->PaintManager().GetRoot() == nullptr) {
+    // to close it. A file that is no skin of this program's, or a page cut short, builds a
+    // window with fields missing. Either gets the same box as a missing one, before anything
+    // is shown.
+    if (const std::optional<SkinDamage> damage = FindSkinDamage(*window, choice.skinFolder)) {
         window->Shutdown();
         window.reset();
-        return refuse(DamagedSkinText(choice));
+        return refuse(DamagedSkinText(*damage));
     }
 
     StartWorkerOrReport(*window);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "ui/skin_check.h"
 
 class CM3Q27FrameWnd;
 namespace dui {
@@ -60,7 +61,7 @@ struct LanguageChoice {
 
 // What keeps the chosen skin from building the window, in both languages (the catalogue is
 // part of the skin, so its texts may be missing too); empty when the skin's main file and
-// catalogue can be read. The program shows this in a box and ends with status 1 instead of
+// catalogue can be read. The program shows this in a box and ends with status 5 instead of
 // opening an empty window.
 [[nodiscard]] std::string SkinProblem(const LanguageChoice& choice);
 
@@ -70,9 +71,12 @@ struct LanguageChoice {
 // worker runs.
 bool StartWorkerOrReport(CM3Q27FrameWnd& window, const std::function<bool()>& start = {});
 
-// The text of the box shown when the skin's main file reads but builds no window (truncated,
-// empty, not a skin), naming the file, in both languages.
-[[nodiscard]] std::string DamagedSkinText(const LanguageChoice& choice);
+// The exit status of a program whose own files are missing or damaged, as in batch mode.
+inline constexpr int PROGRAM_FILES_DAMAGED = 5;
+
+// The text of the box shown when the skin reads but builds no window of this program's
+// (truncated, empty, not a skin, a page cut short), naming the file, in both languages.
+[[nodiscard]] std::string DamagedSkinText(const SkinDamage& damage);
 
 // When the program runs as root (`runsAsRoot`, the effective user), logs the catalogue's
 // "WinMain"/"RunningAsRoot" line once: the settings it stores are root's own, and joining the
@@ -81,7 +85,8 @@ bool ReportRunningAsRoot(CM3Q27FrameWnd& window, bool runsAsRoot);
 
 // Runs the program from `folder` (the program folder, ending with '/'); a QApplication must
 // exist. `beforeShow` is called with the created window right before it is shown. Returns the
-// exit code: 0, or 1 when the skin cannot be read or built (after a box that says which file).
+// exit code: 0, or PROGRAM_FILES_DAMAGED when the skin cannot be read or built (after a box
+// that says which file, before any window is shown).
 int RunProgram(const CommandLine& commandLine, dui::DialogService& dialogs,
                const std::function<void(CM3Q27FrameWnd&)>& beforeShow = {},
                const std::string& folder = ProgramFolder());

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -90,6 +91,10 @@ std::string_view JsonOutcome(const std::optional<WriteResult>& result) {
             return "ok";
         case WriteOutcome::ERROR:
             return "error";
+        case WriteOutcome::LATE_OK:
+            return "late_ok";
+        case WriteOutcome::LATE_ERROR:
+            return "late_error";
         case WriteOutcome::TIMEOUT:
             return "timeout";
         case WriteOutcome::NOT_SENT:
@@ -118,6 +123,26 @@ void CheckReadBack(const std::string& file, BatchReport& report) {
     report.NotReadBack(missing, back.parameters->size() + missing.size());
 }
 
+// The lines of the configuration file `path` whose value is too long for the load to take,
+// each with its line number.
+std::vector<SkippedDifference> LinesNotLoaded(const std::string& path) {
+    std::vector<SkippedDifference> lines;
+    const std::optional<std::string> text = ReadConfigurationFile(path);
+    if (!text) {
+        return lines;
+    }
+    for (const LongValue& line : LongValues(MakeTerminalParameterTable(), *text)) {
+        const std::string_view before = std::string_view(*text).substr(0, line.offset);
+        const auto number = 1 + std::count(before.begin(), before.end(), '\n');
+        lines.push_back({line.key, line.value,
+                         "line " + std::to_string(number) + " of " + path + ": the value has " +
+                             std::to_string(line.value.size()) +
+                             " characters; a load takes at most " +
+                             std::to_string(READOUT_VALUE_MAX) + ", so it is not written"});
+    }
+    return lines;
+}
+
 }  // namespace
 
 std::string_view WriteOutcomeText(WriteOutcome outcome) {
@@ -126,6 +151,10 @@ std::string_view WriteOutcomeText(WriteOutcome outcome) {
             return "OK";
         case WriteOutcome::ERROR:
             return "ERROR";
+        case WriteOutcome::LATE_OK:
+            return "answered late: OK";
+        case WriteOutcome::LATE_ERROR:
+            return "answered late: ERROR";
         case WriteOutcome::TIMEOUT:
             return "no answer (timed out)";
         case WriteOutcome::NOT_SENT:
@@ -134,6 +163,10 @@ std::string_view WriteOutcomeText(WriteOutcome outcome) {
             return "port lost before the answer";
     }
     return "not sent";
+}
+
+bool IsWritten(WriteOutcome outcome) {
+    return outcome == WriteOutcome::OK || outcome == WriteOutcome::LATE_OK;
 }
 
 BatchReport::BatchReport(const BatchOptions& options, const BatchStreams& streams)
@@ -270,6 +303,11 @@ void BatchReport::Note(std::string_view text) {
     Line(std::string(PROGRAM) + std::string(text));
 }
 
+void BatchReport::Warning(std::string_view text) {
+    warnings_.emplace_back(text);
+    Line(std::string(PROGRAM) + "warning: " + std::string(text));
+}
+
 void BatchReport::Step(std::string_view text) {
     Line(std::string(PROGRAM) + std::string(text));
 }
@@ -331,7 +369,7 @@ void BatchReport::WriteDone(const WriteRequest& write, const WriteResult& result
         text += " (" + result.detail + ")";
     }
     Line(text);
-    if (result.outcome != WriteOutcome::OK && !status_) {
+    if (!IsWritten(result.outcome) && !status_) {
         status_ = BatchExit::WRITES;
         firstFailure_ = write.key + ": " + std::string(WriteOutcomeText(result.outcome));
     }
@@ -374,7 +412,7 @@ std::string BatchReport::IdentityJson() const {
 int BatchReport::Finish() {
     std::vector<const WriteRecord*> failed;
     for (const WriteRecord& record : writes_) {
-        if (record.result && record.result->outcome != WriteOutcome::OK) {
+        if (record.result && !IsWritten(record.result->outcome)) {
             failed.push_back(&record);
         }
     }
@@ -401,7 +439,11 @@ int BatchReport::Finish() {
             Step("dry run: " + std::to_string(writes_.size()) + " writes listed, none sent" +
                  skippedText);
         } else {
+            const auto late = std::count_if(writes_.begin(), writes_.end(), [](const auto& w) {
+                return w.result && w.result->outcome == WriteOutcome::LATE_OK;
+            });
             Step("all " + std::to_string(writes_.size()) + " writes confirmed by the terminal" +
+                 (late == 0 ? std::string() : " (" + std::to_string(late) + " answered late)") +
                  skippedText);
         }
         if (!skipped_.empty()) {
@@ -461,6 +503,15 @@ int BatchReport::Finish() {
                 out << separator << "{" << JsonTextField("key", key) << ", "
                     << JsonTextField("value", value) << ", " << JsonTextField("terminal", held)
                     << "}";
+                separator = ", ";
+            }
+            out << "]";
+        }
+        if (!warnings_.empty()) {
+            out << ", \"warnings\": [";
+            separator = "";
+            for (const std::string& warning : warnings_) {
+                out << separator << JsonString(warning);
                 separator = ", ";
             }
             out << "]";
@@ -567,12 +618,16 @@ int RunBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
                     const std::function<int()>& stopRequested) {
     const auto stop = [&] { return stopRequested ? stopRequested() : 0; };
     const std::string& file = options.files.at(0);
+    // Lines of the file a load does not take: they are never written, and must not pass for
+    // values the terminal already holds.
+    std::vector<SkippedDifference> unloaded;
     if (options.command == BatchCommand::APPLY) {
         const ListingFile listing = ReadListingFile(file);
         if (!listing.parameters) {
             report.Failed(BatchExit::USAGE, listing.error);
             return report.Finish();
         }
+        unloaded = LinesNotLoaded(file);
     } else if (const auto problem = OutputProblem(file)) {
         report.Failed(BatchExit::USAGE, *problem);
         return report.Finish();
@@ -640,6 +695,7 @@ int RunBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
             report.Failed(ExitFor(loaded.status), loaded.message);
         } else {
             keptUnitValues = KeepUnitValues(options, runner, file, writes, skipped, report);
+            skipped.insert(skipped.begin(), unloaded.begin(), unloaded.end());
             if (!report.DifferencesSkipped(skipped)) {
                 // The values asked for go together: none is sent while one of them cannot be.
                 report.Step("no write was sent: every value asked for must be written");

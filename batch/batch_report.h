@@ -77,11 +77,15 @@ struct StepResult {
 };
 
 enum class WriteOutcome {
-    // Answered "OK": the only outcome that counts as written.
+    // Answered "OK": with LATE_OK the only outcomes that count as written.
     OK,
     // Answered "ERROR".
     ERROR,
-    // No answer within the write's wait.
+    // Answered "OK" or "ERROR" only after the write's wait had run out, while the program still
+    // waited for it before sending anything else. A late "OK" is a write the terminal took.
+    LATE_OK,
+    LATE_ERROR,
+    // No answer within the write's wait, nor within the late wait after it.
     TIMEOUT,
     // Not sent: the value cannot be sent, or the port was closed.
     NOT_SENT,
@@ -137,6 +141,9 @@ public:
     virtual void CommunicationLog(std::string_view text) = 0;
     // A progress note of the step under way ("waiting for the terminal's answer").
     virtual void Note(std::string_view text) = 0;
+    // What the window would show in a warning box, in one line: the port did not take all of
+    // the line settings, say. The step goes on.
+    virtual void Warning(std::string_view text) { (void)text; }
 };
 
 // The program's own machinery, driven without a window on screen. Each call runs one step to
@@ -196,6 +203,8 @@ struct BatchStreams {
 };
 
 [[nodiscard]] std::string_view WriteOutcomeText(WriteOutcome outcome);
+// Whether the terminal took the write: OK, late or not.
+[[nodiscard]] bool IsWritten(WriteOutcome outcome);
 
 class BatchReport : public BatchEvents {
 public:
@@ -210,6 +219,8 @@ public:
 
     void CommunicationLog(std::string_view text) override;
     void Note(std::string_view text) override;
+    // A line on standard error, and listed under "warnings" in the --json summary.
+    void Warning(std::string_view text) override;
 
     void Step(std::string_view text);
     // A step failed: the line on standard error; the first failure decides the exit status.
@@ -270,6 +281,7 @@ private:
     int stopSignal_ = 0;
     int outputError_ = 0;
     std::vector<std::string> notReadBack_;
+    std::vector<std::string> warnings_;
     std::optional<BatchExit> status_;
     std::string firstFailure_;
     bool settingsMode_ = false;

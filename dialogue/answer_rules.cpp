@@ -54,6 +54,10 @@ bool HoldsResultLine(std::string_view text, std::string_view word) {
     return false;
 }
 
+bool HoldsListingStart(std::string_view content) {
+    return content.find(LISTING_START) != std::string_view::npos;
+}
+
 bool HoldsCompleteListing(std::string_view content) {
     const std::size_t start = content.find(LISTING_START);
     return start != std::string_view::npos && HoldsResultLine(content.substr(start), "OK");

@@ -27,6 +27,9 @@
 // end (and blanks), and followed by a line end (CR or LF; the terminal sends CR LF).
 [[nodiscard]] bool HoldsResultLine(std::string_view text, std::string_view word);
 
+// True when `content` holds the start of a settings listing, ended or not.
+[[nodiscard]] bool HoldsListingStart(std::string_view content);
+
 // True when `content` holds a settings listing ended by its "OK" result line.
 [[nodiscard]] bool HoldsCompleteListing(std::string_view content);
 

@@ -17,6 +17,18 @@ std::chrono::milliseconds BaseWait(int kind) {
     }
 }
 
+std::chrono::milliseconds LateWait(int kind) {
+    switch (kind) {
+        case JOB_READ_ALL:
+        case JOB_READ_FOR_SAVE:
+        case JOB_READ_FOR_LOAD:
+        case JOB_LOG_FILE:
+            return std::chrono::milliseconds(0);
+        default:
+            return BaseWait(kind);
+    }
+}
+
 Job MakeJob(int kind, std::string_view command) {
     Job job;
     job.kind = kind;

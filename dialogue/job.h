@@ -63,6 +63,12 @@ inline constexpr std::string_view SETTINGS_KEY = "s";
 // file (kinds 1, 5, 6, 13, 16), 5000 ms for everything else.
 [[nodiscard]] std::chrono::milliseconds BaseWait(int kind);
 
+// How much longer, before the port's wait factor, the worker waits for the answer of a job
+// whose wait ran out before the next command goes on the line: one more BaseWait for the short
+// commands, whose late answer would otherwise be taken for the next command's; nothing for the
+// listings, whose wait is long already.
+[[nodiscard]] std::chrono::milliseconds LateWait(int kind);
+
 // A job of `kind` with `command` and neither key nor value.
 [[nodiscard]] Job MakeJob(int kind, std::string_view command);
 

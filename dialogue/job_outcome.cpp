@@ -8,6 +8,8 @@ std::string_view JobOutcomeName(JobOutcome outcome) {
             return "refused";
         case JobOutcome::INCOMPLETE:
             return "incomplete";
+        case JobOutcome::LISTING_CUT:
+            return "listing cut";
         case JobOutcome::NO_ANSWER:
             return "no answer";
         case JobOutcome::NOT_SENT:

@@ -6,6 +6,7 @@
 //
 // Threads: plain values; any thread.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ enum class JobOutcome {
     // A listing came whole to its "OK", but it is too short or its lines cannot be read:
     // nothing was taken from it.
     INCOMPLETE,
+    // A listing began, but its final "OK" did not come within the job's wait: cut off, or
+    // never ended. Nothing was taken from it; the detail gives the bytes received.
+    LISTING_CUT,
     // No result line came within the job's wait.
     NO_ANSWER,
     // Nothing went on the line: the port was closed or the command could not be sent.
@@ -27,8 +31,15 @@ enum class JobOutcome {
 
 struct JobResult {
     JobOutcome outcome = JobOutcome::NO_ANSWER;
-    // Refused: the terminal's result line; NotSent: why, in words for the technician.
+    // Refused: the terminal's result line; NotSent: why, in words for the technician;
+    // ListingCut: "N bytes, no final OK".
     std::string detail;
+    // Confirmed or Refused: the result line came only after the job's wait had run out, while
+    // the worker still waited for it before sending anything else. A late "OK" still means the
+    // terminal took the command.
+    bool late = false;
+    // ListingCut: how many bytes came since the readout was sent.
+    std::size_t bytes = 0;
 
     friend bool operator==(const JobResult&, const JobResult&) = default;
 };

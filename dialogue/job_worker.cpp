@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "dialogue/answer_rules.h"
 #include "dialogue/device_commands.h"
 #include "model/readout_parse.h"
 
@@ -126,18 +127,47 @@ void JobWorker::RunJob(const Job& job) {
         EndJob();
         return;
     }
+    // The terminal answers its commands in order: the next result line on the line is this
+    // command's, however late. It is waited for (bounded) before anything else is sent, so that
+    // it is never taken for the next command's answer, and reported as what it is.
+    const std::chrono::milliseconds late = LateWait(job.kind) * factor;
+    if (!woken && late.count() > 0 && !IsDecided()) {
+        host_.PostLog(host_.LangText(SECTION_WORKER, "LateWait", LINE_END));
+        (void)clock_.WaitForAnswer(state_.answerEvent, late);
+        if (stop_.load()) {
+            EndJob();
+            return;
+        }
+    }
     std::optional<JobResult> decided;
     {
         std::lock_guard lock(state_.rxLock);
         decided = state_.decided;
         state_.jobRunning = false;
     }
-    if (!woken || !decided) {
-        // awaitedKind stays: a late answer is still logged until the next job starts, but it
+    if (!decided) {
+        // awaitedKind stays: an answer later still is logged until the next job starts, but it
         // is never taken for this job's or the next one's.
         decided = JobResult{JobOutcome::NO_ANSWER, {}};
+        if (IsReadout(job.kind)) {
+            // A listing that began and never reached its "OK" is not silence: say what came.
+            const std::string content = state_.CopyContent();
+            if (HoldsListingStart(AnswerAfterEcho(content, command))) {
+                decided = JobResult{JobOutcome::LISTING_CUT,
+                                    std::to_string(content.size()) + " bytes, no final OK", false,
+                                    content.size()};
+            }
+        }
+    } else if (!woken && (decided->outcome == JobOutcome::CONFIRMED ||
+                          decided->outcome == JobOutcome::REFUSED)) {
+        decided->late = true;
     }
     Finish(job, *decided);
+}
+
+bool JobWorker::IsDecided() const {
+    std::lock_guard lock(state_.rxLock);
+    return state_.decided.has_value();
 }
 
 void JobWorker::EndJob() {
@@ -226,6 +256,15 @@ std::string JobWorker::OutcomeLine(const Job& job, const JobResult& result) cons
             return text(IsReadout(job.kind) ? "OutTimeListing" : "OutTime");
         case JobOutcome::INCOMPLETE:
             return text("ListingIncomplete");
+        case JobOutcome::LISTING_CUT: {
+            // The catalogue's text holds %1 where the bytes received go.
+            std::string line = text("ListingCut");
+            const std::size_t at = line.find("%1");
+            if (at != std::string::npos) {
+                line.replace(at, 2, std::to_string(result.bytes));
+            }
+            return line;
+        }
         case JobOutcome::REFUSED:
         case JobOutcome::CONFIRMED:
             break;
@@ -233,6 +272,9 @@ std::string JobWorker::OutcomeLine(const Job& job, const JobResult& result) cons
     const bool confirmed = result.outcome == JobOutcome::CONFIRMED;
     switch (job.kind) {
         case JOB_WRITE_PARAM:
+            if (result.late) {
+                return text(confirmed ? "LateSuccess" : "LateError");
+            }
             return text(confirmed ? "SaveSuccess" : "SaveError");
         case JOB_FACTORY:
             return text(confirmed ? "FactorySuccess" : "FactoryError");

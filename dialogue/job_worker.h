@@ -65,6 +65,8 @@ private:
     // Runs `step` on the window thread; a refusal sets the stop mark.
     bool HandOver(std::function<void()> step);
     void RunJob(const Job& job);
+    // Whether the running job's end is decided yet.
+    [[nodiscard]] bool IsDecided() const;
     // The job is no longer under way: the receive path takes nothing more for it.
     void EndJob();
     // Window thread, in one hand-over: the completion step, the outcome line, the report.

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <optional>
+
 namespace {
 
 // std::string_view::find compares character by character here; the C library's memmem skips
@@ -13,46 +15,89 @@ std::size_t FindLabel(std::string_view listing, std::string_view label) {
                : static_cast<std::size_t>(static_cast<const char*>(found) - listing.data());
 }
 
+constexpr std::string_view LINE_END = "\r\n";
+
+// The listing the parse examines: from the first READOUT_START on, at most READOUT_WINDOW
+// characters; empty when there is none.
+std::string_view ListingOf(std::string_view received) {
+    const std::size_t start = FindLabel(received, READOUT_START);
+    return start == std::string_view::npos ? std::string_view()
+                                           : received.substr(start, READOUT_WINDOW);
+}
+
+// Where the value of `label`'s first line is in `listing` (without blanks before it and blanks
+// or CRs after it), as offset and length, and where the label is; nothing when the label is
+// missing or its line has no end within the listing.
+struct ValueSpan {
+    std::size_t label;
+    std::size_t first;
+    std::size_t length;
+};
+std::optional<ValueSpan> FindValue(std::string_view listing, std::string_view label) {
+    const std::size_t at = FindLabel(listing, label);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::size_t first = at + label.size();
+    const std::size_t end = listing.find(LINE_END, first);
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    while (first < end && listing[first] == ' ') {
+        ++first;
+    }
+    std::size_t last = end;
+    while (last > first && (listing[last - 1] == ' ' || listing[last - 1] == '\r')) {
+        --last;
+    }
+    return ValueSpan{at, first, last - first};
+}
+
 }  // namespace
 
 KeySet parseReadout(ParameterTable& table, std::string_view received) {
     KeySet found;
-    const std::size_t start = FindLabel(received, READOUT_START);
-    if (start == std::string_view::npos) {
+    const std::string_view listing = ListingOf(received);
+    if (listing.empty()) {
         return found;
     }
-    const std::string_view listing = received.substr(start, READOUT_WINDOW);
-    constexpr std::string_view LINE_END = "\r\n";
-
     // Every label is searched from the start of the listing, so rows do not depend on each
     // other: a label that occurs twice yields its first line, a shared label the same value.
     for (auto& [key, row] : table) {
         if (row.label.empty()) {
             continue;
         }
-        const std::size_t at = FindLabel(listing, row.label);
-        if (at == std::string_view::npos) {
+        const std::optional<ValueSpan> value = FindValue(listing, row.label);
+        if (!value || value->length > READOUT_VALUE_MAX) {
             continue;
         }
-        std::size_t first = at + row.label.size();
-        const std::size_t end = listing.find(LINE_END, first);
-        if (end == std::string_view::npos) {
-            continue;
-        }
-        while (first < end && listing[first] == ' ') {
-            ++first;
-        }
-        std::size_t last = end;
-        while (last > first && (listing[last - 1] == ' ' || listing[last - 1] == '\r')) {
-            --last;
-        }
-        if (last - first > READOUT_VALUE_MAX) {
-            continue;
-        }
-        row.value.assign(listing.substr(first, last - first));
+        row.value.assign(listing.substr(value->first, value->length));
         found.insert(key);
     }
     return found;
+}
+
+std::vector<LongValue> LongValues(const ParameterTable& table, std::string_view received) {
+    std::vector<LongValue> longValues;
+    const std::string_view listing = ListingOf(received);
+    if (listing.empty()) {
+        return longValues;
+    }
+    const auto listingStart = static_cast<std::size_t>(listing.data() - received.data());
+    for (const auto& [key, row] : table) {
+        if (row.label.empty()) {
+            continue;
+        }
+        if (const std::optional<ValueSpan> value = FindValue(listing, row.label);
+            value && value->length > READOUT_VALUE_MAX) {
+            // A label that names a line start begins with the line end before it.
+            const std::size_t text = row.label.find_first_not_of("\r\n");
+            longValues.push_back(
+                {key, std::string(listing.substr(value->first, value->length)),
+                 listingStart + value->label + (text == std::string::npos ? 0 : text)});
+        }
+    }
+    return longValues;
 }
 
 bool HoldsReadableListing(const ParameterTable& table, std::string_view received) {

@@ -5,7 +5,9 @@
 // Threads: window thread only, like the table it writes.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/parameter_table.h"
 
@@ -25,6 +27,20 @@ inline constexpr std::size_t READOUT_VALUE_MAX = 99;
 // row is added. Received text without READOUT_START changes nothing. Takes any bytes. Returns
 // the keys of the rows whose values the listing gave.
 KeySet parseReadout(ParameterTable& table, std::string_view received);
+
+// A row whose line the parse finds but whose value is longer than READOUT_VALUE_MAX, so that
+// the parse does not take it: the value, and where its label's text starts in the received text
+// (after the line end a line-start label begins with).
+struct LongValue {
+    std::string key;
+    std::string value;
+    std::size_t offset = 0;
+
+    friend bool operator==(const LongValue&, const LongValue&) = default;
+};
+// Every such row of `received`, in key order.
+[[nodiscard]] std::vector<LongValue> LongValues(const ParameterTable& table,
+                                                std::string_view received);
 
 // True when the parse of `received` gives at least half of the rows that have a label: the
 // listing is the terminal's and its lines can be read. A listing with other line ends (bare

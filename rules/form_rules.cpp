@@ -388,6 +388,9 @@ void FormRules::ServerCount() {
     if (row == nullptr && LeadingNumber(text) > 5) {
         row = &ROWS[5];
     }
+    // The terminal's own 0 on a model that needs a server: kept as it stands (no count nobody
+    // chose is written), but with no server row shown the form says why, beside the count.
+    bool zeroKept = false;
     if (row == &ROWS[0]) {
         const ParamSpec* type = context_.table.findRow("Device Type");
         const bool gpsModel = type != nullptr && type->value.find("M8q27") != std::string::npos;
@@ -400,7 +403,10 @@ void FormRules::ServerCount() {
             count->SelectItem(1);
             return;
         }
+        zeroKept = !gpsModel;
     }
+    const std::string notice = context_.langText("Notify", "ServerCountZero");
+    const bool noticeShown = title->GetText() == notice;
     int listHeight = 0;
     int secondHeight = 0;
     if (row != nullptr) {
@@ -408,7 +414,12 @@ void FormRules::ServerCount() {
             ShowGroup("ServiceHorizontalLayout" + std::to_string(i), row->rows[i] == SHOW);
         }
         const std::string variant = std::to_string(row->texts);
-        title->SetText(context_.langText("ModeTabItemChange", "ServerTitle" + variant));
+        title->SetText(zeroKept ? notice
+                                : context_.langText("ModeTabItemChange", "ServerTitle" + variant));
+        // Once for each time the notice comes up, however often the rule runs meanwhile.
+        if (zeroKept && !noticeShown && context_.appendLog) {
+            context_.appendLog(notice + "\r\n");
+        }
         label->SetText(context_.langText("ModeTabItemChange", "Server's Label" + variant));
         listHeight = row->listHeight;
         secondHeight = row->secondHeight;

@@ -55,6 +55,9 @@ struct FormRulesContext {
     // filled it in. A 0 of a model that needs a server is then laid out as it stands instead of
     // refused, so the next save writes no count that nobody chose. None: always refused.
     std::function<bool()> showsTerminalsServerCount;
+    // A line for the communication log (with its line end): why the form shows what it does
+    // where that is not plain to see. None: not logged.
+    std::function<void(const std::string&)> appendLog;
 };
 
 class FormRules {

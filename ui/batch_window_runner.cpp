@@ -32,6 +32,7 @@
 #include "ui/form_controller.h"
 #include "ui/frame_window.h"
 #include "ui/open_failure.h"
+#include "ui/skin_check.h"
 #include "ui/tab_pages.h"
 #include "ui/write_review.h"
 
@@ -44,10 +45,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds EXTRA_WAIT{15000};
 // How long a click may take to reach its file dialog before the flow counts as not started.
 constexpr milliseconds DIALOG_WAIT{5000};
-// The controls the steps work through.
-constexpr const char* STEP_CONTROLS[] = {"SerialPort", "BaudRate1",    "Checkcode", "Login",
-                                         "SaveToFile", "LoadFromFile", "quit"};
-
 // The file dialogs answer with the command line's path; a message box is an error of the step.
 class BatchDialogs final : public dui::DialogService {
 public:
@@ -148,6 +145,28 @@ public:
     bool saveWritten = false;
 };
 
+// A box's text as one line: its lines joined by blanks, runs of blanks as one, without the
+// box's own "WARNING:" heading (the report says that).
+std::string OneLine(std::string_view text) {
+    std::string line;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        if (!blank) {
+            line.push_back(c);
+        } else if (!line.empty() && line.back() != ' ') {
+            line.push_back(' ');
+        }
+    }
+    if (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+    constexpr std::string_view HEADING = "WARNING: ";
+    if (line.rfind(HEADING, 0) == 0) {
+        line.erase(0, HEADING.size());
+    }
+    return line;
+}
+
 // Why a readout of the save or load flow brought nothing.
 std::string ReadoutFailureText(const JobResult& result) {
     switch (result.outcome) {
@@ -156,6 +175,9 @@ std::string ReadoutFailureText(const JobResult& result) {
         case JobOutcome::INCOMPLETE:
             return "the terminal's settings listing was incomplete or could not be read (" +
                    result.detail + "); nothing was taken from it";
+        case JobOutcome::LISTING_CUT:
+            return "incomplete listing (" + result.detail +
+                   ") from the readout (AT+SHOW); nothing was taken from it";
         case JobOutcome::REFUSED:
             return "the terminal answered ERROR to the readout (AT+SHOW)";
         case JobOutcome::PORT_LOST:
@@ -171,15 +193,16 @@ std::string ReadoutFailureText(const JobResult& result) {
 WriteResult WriteResultOf(const JobResult& result) {
     switch (result.outcome) {
         case JobOutcome::CONFIRMED:
-            return {WriteOutcome::OK, {}};
+            return {result.late ? WriteOutcome::LATE_OK : WriteOutcome::OK, {}};
         case JobOutcome::REFUSED:
-            return {WriteOutcome::ERROR, {}};
+            return {result.late ? WriteOutcome::LATE_ERROR : WriteOutcome::ERROR, {}};
         case JobOutcome::NO_ANSWER:
             return {WriteOutcome::TIMEOUT, {}};
         case JobOutcome::NOT_SENT:
             return {WriteOutcome::NOT_SENT, result.detail};
         case JobOutcome::PORT_LOST:
         case JobOutcome::INCOMPLETE:
+        case JobOutcome::LISTING_CUT:
             break;
     }
     return {WriteOutcome::PORT_LOST, {}};
@@ -198,23 +221,6 @@ std::string SkipReasonText(SkipReason reason, const std::string& workMode) {
             return "the terminal's settings listing does not hold this parameter";
     }
     return "not written";
-}
-
-// The file of the first page under `control` that its file did not fill; empty when none.
-std::string EmptyPageFile(dui::Control* control) {
-    dui::Container* container = control != nullptr ? control->AsContainer() : nullptr;
-    if (container == nullptr) {
-        return {};
-    }
-    if (auto* page = dynamic_cast<CPageUI*>(container); page != nullptr && page->GetCount() == 0) {
-        return page->FileName();
-    }
-    for (int i = 0; i < container->GetCount(); ++i) {
-        if (std::string file = EmptyPageFile(container->GetItemAt(i)); !file.empty()) {
-            return file;
-        }
-    }
-    return {};
 }
 
 std::string SecondsText(milliseconds duration) {
@@ -259,27 +265,12 @@ public:
             }
         });
         frame_->SetObserver(&observer_);
-        if (skinFound_ && problem_.empty() && frame_->PaintManager().GetRoot() == nullptr) {
-            problem_ = "the program's skin file " + skinFile +
-                       " is damaged: no window can be built from it; reinstall the program";
-        }
-        // A file that builds a window but not this program's (another skin, an edited one)
-        // would otherwise pass for port trouble at the first step.
-        for (const char* name : STEP_CONTROLS) {
-            if (problem_.empty() && Find(name) == nullptr) {
-                problem_ = "the program's skin file " + skinFile + " is damaged: it has no \"" +
-                           name + "\" control; reinstall the program";
-            }
-        }
-        // A page file that is cut short builds an empty page: a file's values for its fields
-        // would be neither written nor named, and apply would say the terminal holds them.
-        for (const auto& [key, row] : MakeTerminalParameterTable()) {
-            if (problem_.empty() && row.kind != FieldKind::LINE && Find(key) == nullptr) {
-                const std::string page = EmptyPageFile(frame_->PaintManager().GetRoot());
-                problem_ = (page.empty() ? "the program's skin folder " + skin
-                                         : "the program's skin file " + skin + "/" + page) +
-                           " is damaged: the field \"" + key +
-                           "\" is missing from it; reinstall the program";
+        if (skinFound_ && problem_.empty()) {
+            if (const std::optional<SkinDamage> damage = FindSkinDamage(*frame_, skin)) {
+                problem_ = std::string(damage->folder ? "the program's skin folder "
+                                                      : "the program's skin file ") +
+                           damage->file + " is damaged: " + damage->what +
+                           "; reinstall the program";
             }
         }
         workerRuns_ = problem_.empty() && frame_->StartWorker();
@@ -322,10 +313,17 @@ public:
         format->SetText(std::string{static_cast<char>('0' + port.dataBits), port.parity,
                                     static_cast<char>('0' + port.stopBits)});
         Pump([] { return true; }, milliseconds(0), &events);
+        const std::size_t boxes = dialogs_.boxes.size();
         frame_->OnStartCom();
+        // The port's warnings (line settings it did not take) reach the window as posted
+        // boxes; the technician must see them here as the window would show them.
+        QCoreApplication::processEvents();
         Pump([] { return true; }, milliseconds(0), &events);
         if (!Port().IsOpen()) {
             return {StepStatus::PORT_FAILED, OpenFailureText(port.device, Port().LastOpenError())};
+        }
+        for (std::size_t i = boxes; i < dialogs_.boxes.size(); ++i) {
+            events.Warning(OneLine(dialogs_.boxes[i]));
         }
         return {};
     }
@@ -477,7 +475,8 @@ public:
         const std::size_t mark = observer_.finished.size();
         frame_->Dialogue().Queue().PushJob(*job);
         Pump([&] { return observer_.Finished(mark, JOB_WRITE_PARAM, &write) != nullptr; },
-             BaseWait(JOB_WRITE_PARAM) * Factor() + EXTRA_WAIT, &events);
+             (BaseWait(JOB_WRITE_PARAM) + LateWait(JOB_WRITE_PARAM)) * Factor() + EXTRA_WAIT,
+             &events);
         if (const JobResult* result = observer_.Finished(mark, JOB_WRITE_PARAM, &write)) {
             return WriteResultOf(*result);
         }
@@ -546,7 +545,7 @@ public:
             return {StepStatus::NO_ANSWER, "the skin has no quit button"};
         }
         Pump([&] { return observer_.Finished(mark, JOB_QUIT) != nullptr; },
-             BaseWait(JOB_QUIT) * Factor() + EXTRA_WAIT, &events);
+             (BaseWait(JOB_QUIT) + LateWait(JOB_QUIT)) * Factor() + EXTRA_WAIT, &events);
         const JobResult* result = observer_.Finished(mark, JOB_QUIT);
         if (result != nullptr && result->outcome == JobOutcome::CONFIRMED) {
             return {};
@@ -588,7 +587,7 @@ private:
         return std::max(frame_->Dialogue().WaitFactor(), 1);
     }
     [[nodiscard]] milliseconds ReadoutWait(int kind) const {
-        return BaseWait(kind) * Factor() + EXTRA_WAIT;
+        return (BaseWait(kind) + LateWait(kind)) * Factor() + EXTRA_WAIT;
     }
 
     // The work mode the form shows, to name in the reason of a hidden difference.

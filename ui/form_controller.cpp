@@ -90,6 +90,7 @@ rules::FormRulesContext RulesContextOf(const FormController::Parts& parts, rules
         },
         parts.dialogs,
         std::move(showsTerminalsServerCount),
+        parts.appendLog,
     };
 }
 
@@ -180,6 +181,7 @@ void FormController::OnReadoutDone() {
     AssertWindowThread();
     terminal_.FilledFrom(KnownIdentity(parts_.table));
     fileValuesShown_ = false;
+    beforeFileLoad_.reset();
     serverCountAsRead_ = true;
     binding_.fillForm(parts_.table, view_, *this);
 }
@@ -300,8 +302,12 @@ void FormController::OnLoadFileMessage() {
     AssertWindowThread();
     // A cancelled or unreadable load keeps the keys of an earlier load whose readout may still
     // be queued: the form still shows that file.
+    FormSnapshot before = TakeSnapshot();
     if (auto keys = loadConfigurationFile(*this, parts_.language, HomeFolder(), parts_.table, view_,
                                           binding_, *this)) {
+        if (!beforeFileLoad_) {
+            beforeFileLoad_ = std::move(before);
+        }
         const ParamSpec* count = parts_.table.findRow(SERVER_COUNT_LIST);
         loadedServerCountZero_ =
             keys->contains(SERVER_COUNT_LIST) && count != nullptr && count->value == "0";
@@ -442,8 +448,10 @@ void FormController::GatherLoadedChanges(const KeySet& listed) {
     }
     if (collected_.empty()) {
         collectedSkips_.clear();
+        beforeFileLoad_.reset();
         return;
     }
+    awaitingRestore_ = std::exchange(beforeFileLoad_, std::nullopt);
     // The worker waits for this step: the review, a modal dialog, comes after it.
     for (PendingWrite& write : collected_) {
         awaitingReview_.push_back(std::move(write));
@@ -472,7 +480,57 @@ void FormController::ShowPendingReview() {
             parts_.jobs.PushJob(MakeJob(JOB_READ_ALL, COMMAND_SHOW));
         }
     }
-    ReviewAndQueue(std::exchange(awaitingReview_, {}), std::exchange(awaitingSkips_, {}));
+    const std::optional<FormSnapshot> restore = std::exchange(awaitingRestore_, std::nullopt);
+    ReviewAndQueue(std::exchange(awaitingReview_, {}), std::exchange(awaitingSkips_, {}),
+                   restore ? &*restore : nullptr);
+}
+
+FormController::FormSnapshot FormController::TakeSnapshot() const {
+    FormSnapshot snapshot{parts_.table, {}};
+    const auto keep = [&](std::string_view name) {
+        if (name.empty() || !view_.HasControl(name)) {
+            return;
+        }
+        FormSnapshot::Field field;
+        field.edit = view_.EditText(name);
+        field.selection = view_.ComboSelection(name);
+        field.items = view_.ComboCount(name);
+        field.image = view_.BkImage(name);
+        snapshot.fields.emplace(std::string(name), std::move(field));
+    };
+    for (const auto& [key, row] : parts_.table) {
+        keep(key);
+        for (const std::string_view toggle : ChannelToggles(key)) {
+            keep(toggle);
+        }
+    }
+    return snapshot;
+}
+
+void FormController::Restore(const FormSnapshot& snapshot) {
+    // The fill of the table the form showed puts back its pages, tab strip and lists; the
+    // fields then get the texts and choices they had, edits included, and every list whose
+    // choice changes applies its rules again.
+    binding_.fillForm(snapshot.table, view_, *this);
+    for (const auto& [name, field] : snapshot.fields) {
+        if (field.selection) {
+            while (view_.ComboCount(name) > field.items &&
+                   view_.RemoveComboItem(name, view_.ComboCount(name) - 1)) {
+            }
+            if (view_.ComboSelection(name) != field.selection &&
+                view_.SelectComboItem(name, *field.selection)) {
+                OnItemSelect(name);
+            }
+        }
+        if (field.edit && view_.EditText(name) != field.edit) {
+            (void)view_.SetEditText(name, *field.edit);
+        }
+        if (field.image && view_.BkImage(name) != field.image) {
+            (void)view_.SetBkImage(name, *field.image);
+        }
+    }
+    fileValuesShown_ = false;
+    AppendLog(parts_.catalogue.LangText("Review", "FormRestored", "\r\n"));
 }
 
 bool FormController::ReviewEnabled() const {
@@ -486,16 +544,23 @@ WriteReviewSources FormController::ReviewSources() const {
 }
 
 void FormController::ReviewAndQueue(const std::vector<PendingWrite>& writes,
-                                    const std::vector<SkippedWrite>& skipped) {
+                                    const std::vector<SkippedWrite>& skipped,
+                                    const FormSnapshot* restore) {
     if (writes.empty()) {
         return;
     }
     const MessageCatalogue& catalogue = parts_.catalogue;
+    const auto cancelled = [&] {
+        AppendLog(catalogue.LangText("Review", "Cancelled", "\r\n"));
+        if (restore != nullptr) {
+            Restore(*restore);
+        }
+    };
     if (historyProblem_) {
         const std::string text =
             catalogue.LangText("History", "AskWriteAnyway") + "\n(" + *historyProblem_ + ")";
         if (!parts_.dialogs.Question(owner_, text, "M3q27")) {
-            AppendLog(catalogue.LangText("Review", "Cancelled", "\r\n"));
+            cancelled();
             return;
         }
         historyProblem_.reset();
@@ -505,7 +570,7 @@ void FormController::ReviewAndQueue(const std::vector<PendingWrite>& writes,
             BuildWriteReview(ReviewSources(), writes, skipped, retries_);
         const dui::WriteReviewAnswer answer = parts_.dialogs.ReviewWrites(owner_, request);
         if (!answer.confirmed) {
-            AppendLog(catalogue.LangText("Review", "Cancelled", "\r\n"));
+            cancelled();
             return;
         }
         if (answer.turnOff && !WriteSettingNumber(parts_.programFolder, REVIEW_SECTION,
@@ -556,6 +621,7 @@ void FormController::OnJobFinished(const Job& job, const JobResult& result) {
             break;
         case JobOutcome::NO_ANSWER:
         case JobOutcome::INCOMPLETE:
+        case JobOutcome::LISTING_CUT:
             reason = "NoAnswer";
             break;
         case JobOutcome::NOT_SENT:
@@ -808,5 +874,22 @@ void FormController::ParseLoadedText(const std::string& text,
     // after and never in between.
     std::lock_guard lock(parts_.rx.rxLock);
     parts_.rx.ReplaceContent(text);
-    parse(parts_.rx.Content());
+    const std::string_view content = parts_.rx.Content();
+    parse(content);
+    // A line whose value is too long for the parse is not loaded at all: named, so that a
+    // load that writes nothing for it does not pass for a terminal that holds it.
+    for (const LongValue& line : LongValues(parts_.table, content)) {
+        const std::string_view before = content.substr(0, line.offset);
+        std::string said = parts_.catalogue.LangText("onLoadFrommFile", "ValueTooLong", "\r\n");
+        for (const auto& [mark, value] :
+             {std::pair<std::string_view, std::string>{
+                  "%1", std::to_string(1 + std::count(before.begin(), before.end(), '\n'))},
+              std::pair<std::string_view, std::string>{"%2", line.key},
+              std::pair<std::string_view, std::string>{"%3", std::to_string(line.value.size())}}) {
+            if (const std::size_t at = said.find(mark); at != std::string::npos) {
+                said.replace(at, mark.size(), value);
+            }
+        }
+        AppendLog(said);
+    }
 }

@@ -178,11 +178,28 @@ private:
     void SkipWrite(const SkippedWrite& skipped) override;
     void QueueDerivedWrite(const WriteRequest& request) override;
 
+    // What the form showed, field by field, and the table it was filled from: taken before a
+    // file is loaded into the form, put back when the technician cancels that load's review.
+    struct FormSnapshot {
+        struct Field {
+            std::optional<std::string> edit;
+            std::optional<int> selection;
+            int items = 0;
+            std::optional<std::string> image;
+        };
+        ParameterTable table;
+        std::map<std::string, Field> fields;
+    };
+    [[nodiscard]] FormSnapshot TakeSnapshot() const;
+    void Restore(const FormSnapshot& snapshot);
+
     // The writes of a gather go to collected_ while it runs, for the review after it.
     void Collect(const WriteRequest& request, bool derived);
-    // Reviews `writes` (unless the review is off) and queues them when confirmed.
+    // Reviews `writes` (unless the review is off) and queues them when confirmed; when the
+    // technician cancels, the form gets `restore` back, if given.
     void ReviewAndQueue(const std::vector<PendingWrite>& writes,
-                        const std::vector<SkippedWrite>& skipped);
+                        const std::vector<SkippedWrite>& skipped,
+                        const FormSnapshot* restore = nullptr);
     [[nodiscard]] bool ReviewEnabled() const;
     // Once every reviewed write has ended: the summary of those not written, in the log.
     void LogUnwritten();
@@ -232,6 +249,10 @@ private:
     // A load's writes and skips, gathered in its completion step, until the posted review.
     std::vector<PendingWrite> awaitingReview_;
     std::vector<SkippedWrite> awaitingSkips_;
+    // The form before the first file load since the last "Load", until its review; then the
+    // one the awaited review puts back on a cancel.
+    std::optional<FormSnapshot> beforeFileLoad_;
+    std::optional<FormSnapshot> awaitingRestore_;
     // The reviewed writes still to end (key, value), and those that ended unwritten with the
     // reason's text.
     std::vector<std::pair<std::string, std::string>> outstanding_;

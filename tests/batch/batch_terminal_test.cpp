@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -31,6 +32,7 @@
 #include "tests/support/logging_simulator.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/program_run.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/silent_terminal.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/temp_dir.h"
@@ -268,6 +270,89 @@ TEST_F(TerminalSession, AFailedWriteGivesStatusThreeAndNamesTheParameter) {
         EXPECT_NE(after.find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
         EXPECT_NE(after.find("\r\r\nPPP Authentication User Id:user7\r\r\n"), std::string::npos);
     }
+}
+
+TEST_F(TerminalSession, ALateAnswerBelongsToItsOwnWriteAndTheNextWriteGetsItsOwn) {
+    // The DNS write is answered at 1.1 times its wait, the port write after it is refused, and
+    // the user id write is answered at 1.6 times its wait (the wait is 5 s at 115200 baud).
+    StartSimulator({"--fault", "late:AT+DNSSVR:5500", "--fault", "error:AT+PORT", "--fault",
+                    "late:AT+USERNAME:8000"});
+    const std::string changed = Changed(Backup("before.cfg"), THREE_CHANGES, "changed.cfg");
+    const std::size_t mark = sim_->Received().size();
+    const Exit exit = Run({"apply", "--json", "--port", sim_->Device(), changed});
+    EXPECT_EQ(exit.status, 3) << exit.err;
+    EXPECT_EQ(WritesIn(sim_->Received(), mark), THREE_WRITES);
+    for (const std::string& line :
+         {std::string("[1/3] Dns Server's Ip = 8.8.8.8: answered late: OK\n"),
+          std::string("[2/3] Server's Port = 6001: ERROR\n"),
+          std::string("[3/3] User Id = user7: answered late: OK\n"),
+          std::string("1 of 3 writes failed:\n  Server's Port = 6001 (AT+PORT): ERROR\n")}) {
+        EXPECT_NE(exit.err.find(line), std::string::npos) << line << exit.err;
+    }
+    for (const std::string& object :
+         {std::string("\"value\": \"8.8.8.8\", \"outcome\": \"late_ok\"}"),
+          std::string("\"value\": \"6001\", \"outcome\": \"error\"}"),
+          std::string("\"value\": \"user7\", \"outcome\": \"late_ok\"}"),
+          std::string("\"failed\": [\"Server's Port\"]")}) {
+        EXPECT_NE(exit.out.find(object), std::string::npos) << object << exit.out;
+    }
+    EXPECT_EQ(CountOf(sim_->Received().substr(mark), "at+quit"), 1);
+    EXPECT_NE(exit.out.find("\"quit\": true"), std::string::npos) << exit.out;
+
+    // What the program reported is what the terminal holds.
+    const std::string after = ReadFile(Backup("after.cfg"));
+    EXPECT_NE(after.find("\r\r\nDns Server's Ip:8.8.8.8\r\r\n"), std::string::npos);
+    EXPECT_NE(after.find("\r\r\nServer's Port:5001\r\r\n"), std::string::npos);
+    EXPECT_NE(after.find("\r\r\nPPP Authentication User Id:user7\r\r\n"), std::string::npos);
+}
+
+TEST_F(TerminalSession, AFileLineWhoseValueALoadDoesNotTakeIsNamedWithStatusFour) {
+    StartSimulator();
+    const std::string longApn(100, 'a');
+    const std::string changed =
+        Changed(Backup("before.cfg"), {{"Access Point Name", "cmnet", longApn}}, "long.cfg");
+    const std::string text = ReadFile(changed);
+    const std::string before = text.substr(0, text.find("Access Point Name:"));
+    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun);
+        const std::size_t mark = sim_->Received().size();
+        std::vector<std::string> args = {"apply", "--json", "--port", sim_->Device(), changed};
+        if (dryRun) {
+            args.push_back("--dry-run");
+        }
+        const Exit exit = Run(args);
+        EXPECT_EQ(exit.status, 4) << exit.err;
+        EXPECT_EQ(WritesIn(sim_->Received(), mark), std::vector<std::string>{});
+        const std::string reason = "line " + std::to_string(line) + " of " + changed +
+                                   ": the value has 100 characters; a load takes at most 99, so "
+                                   "it is not written";
+        EXPECT_NE(exit.err.find("not written: Access Point Name = " + longApn + ": " + reason),
+                  std::string::npos)
+            << exit.err;
+        EXPECT_EQ(exit.err.find("already holds"), std::string::npos) << exit.err;
+        EXPECT_NE(exit.out.find("{\"key\": \"Access Point Name\", \"value\": \"" + longApn +
+                                "\", \"reason\": \"" + reason + "\"}"),
+                  std::string::npos)
+            << exit.out;
+    }
+}
+
+TEST_F(TerminalSession, AListingCutOffIsCalledIncompleteWithWhatCameNotUnanswered) {
+    // The readout's wait (24 s) runs out: the listing never gets its final OK.
+    StartSimulator({"--fault", "cut:AT+SHOW:2000"});
+    const std::string out = folder_.File("cut.cfg");
+    const Exit exit = Run({"backup", "--json", "--port", sim_->Device(), out});
+    EXPECT_EQ(exit.status, 1) << exit.err;
+    // The echo of the command and the 2000 bytes of the listing.
+    const std::string said =
+        "incomplete listing (2011 bytes, no final OK) from the readout "
+        "(AT+SHOW); nothing was taken from it";
+    EXPECT_NE(exit.err.find("m3q27-config: " + said + "\n"), std::string::npos) << exit.err;
+    EXPECT_EQ(exit.err.find("in time"), std::string::npos) << exit.err;
+    EXPECT_NE(exit.out.find("\"error\": \"" + said + "\""), std::string::npos) << exit.out;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(CountOf(sim_->Received(), "at+quit"), 1);
 }
 
 TEST_F(TerminalSession, AValueThatCannotBeSentIsNotSentAndGivesStatusFour) {
@@ -817,6 +902,56 @@ TEST_F(TerminalSession, ADamagedProgramFolderIsNamedWithItsOwnStatus) {
         EXPECT_EQ(exit.err.find("cannot read " + saved), std::string::npos) << exit.err;
     }
     EXPECT_EQ(sim_->Received().substr(mark), "");
+}
+
+// Whether this kernel's pseudo-terminals keep an even parity set on them (Linux's drop it).
+bool PseudoTerminalsTakeParity() {
+    std::string device;
+    const int master = m3qtest::OpenPseudoTerminal(O_CLOEXEC, device);
+    if (master < 0) {
+        return false;
+    }
+    bool taken = false;
+    if (const int slave = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); slave >= 0) {
+        termios line{};
+        if (::tcgetattr(slave, &line) == 0) {
+            line.c_cflag |= PARENB;
+            line.c_cflag &= ~PARODD;
+            termios back{};
+            taken = ::tcsetattr(slave, TCSANOW, &line) == 0 && ::tcgetattr(slave, &back) == 0 &&
+                    (back.c_cflag & PARENB) != 0;
+        }
+        ::close(slave);
+    }
+    ::close(master);
+    return taken;
+}
+
+TEST_F(TerminalSession, ALineSettingThePortDoesNotTakeIsAWarningOnStandardErrorAndInJson) {
+    StartSimulator();
+    const bool parityTaken = PseudoTerminalsTakeParity();
+    const std::string out = folder_.File("even.cfg");
+    const Exit exit = Run({"backup", "--json", "--format", "8E1", "--port", sim_->Device(), out});
+    // The terminal simulator's line has no parity bits to get wrong: the backup is whole.
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    const std::string warning =
+        "m3q27-config: warning: read-back check Failed with the "
+        "following error: the device did not take the parity";
+    EXPECT_EQ(exit.err.find(warning) != std::string::npos, !parityTaken) << exit.err;
+    EXPECT_EQ(exit.out.find("\"warnings\": [\"read-back check Failed with the following error: "
+                            "the device did not take the parity") != std::string::npos,
+              !parityTaken)
+        << exit.out;
+    // The warning comes right after the opening, before the session goes on.
+    if (!parityTaken) {
+        EXPECT_LT(exit.err.find("opening " + sim_->Device()), exit.err.find(warning));
+        EXPECT_LT(exit.err.find(warning), exit.err.find("settings mode"));
+    }
+    // A line the port takes gives no warning at all.
+    const Exit plain = Run({"backup", "--json", "--port", sim_->Device(), out});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("warning"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.out.find("\"warnings\""), std::string::npos) << plain.out;
 }
 
 TEST_F(TerminalSession, ABackupThatDoesNotReadBackWholeSaysWhatIsMissingWithStatusFour) {

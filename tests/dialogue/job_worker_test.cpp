@@ -50,6 +50,13 @@ struct WorkerRig {
         Push(MakeJob(JOB_VERSION, "AT+SENTINEL\r\n"));
         PumpUntilWritten("AT+SENTINEL\r\n");
     }
+    // The running job's wait runs out, and so does its late wait where its kind has one.
+    void TimeOut(int kind) {
+        fakeClock.ExpireWait();
+        if (LateWait(kind).count() > 0) {
+            fakeClock.ExpireWait();
+        }
+    }
     std::size_t Count(const std::string& call) { return host.Count(call); }
     std::string Value(std::string_view key) { return table.findRow(key)->value; }
 };
@@ -67,6 +74,9 @@ const std::string NOT_SENT = "[WorkerJobThreadProc/NotSent]\r\n";
 const std::string PORT_LOST = "[WorkerJobThreadProc/PortLost]\r\n";
 const std::string INCOMPLETE = "[WorkerJobThreadProc/ListingIncomplete]\r\n";
 const std::string OUT_TIME_LISTING = "[WorkerJobThreadProc/OutTimeListing]\r\n";
+const std::string LATE_WAIT = "[WorkerJobThreadProc/LateWait]\r\n";
+const std::string LATE_SUCCESS = "[WorkerJobThreadProc/LateSuccess]\r\n";
+const std::string LATE_ERROR = "[WorkerJobThreadProc/LateError]\r\n";
 
 // A settings listing as the terminal sends it: every labelled row of the table with the value
 // "1", except "Server's Port" with 5001, ended by the "OK" line. `lineEnd` replaces each CR LF.
@@ -161,7 +171,7 @@ TEST(JobWorker, WriteOutcomeFollowsTheResultLineOfTheAnswer) {
             rig.Feed(chunk);
         }
         if (!rig.state.answerEvent.IsSet()) {
-            rig.fakeClock.ExpireWait();
+            rig.TimeOut(JOB_WRITE_PARAM);
         }
         rig.PumpThroughSentinel();
         EXPECT_EQ(rig.Count("log:" + c.outcome), 1u);
@@ -176,10 +186,41 @@ TEST(JobWorker, WriteOutcomeFollowsTheResultLineOfTheAnswer) {
 }
 
 TEST(JobWorker, ALateAnswerIsNeverCreditedToTheNextWrite) {
+    // Within the late wait: the answer is its own write's, and the next write goes out only
+    // after it, to be answered on its own.
+    for (const std::string& late : {std::string("\r\nOK\r\n"), std::string("\r\nERROR\r\n")}) {
+        SCOPED_TRACE(late);
+        const bool ok = late.find("OK") != std::string::npos;
+        WorkerRig rig;
+        rig.Push(Write("LORA ID", "AT+LID", "7"));
+        rig.Push(Write("Access Point Name", "AT+APN", "cmnet"));
+        rig.Start();
+        rig.PumpUntilWritten("AT+LID=7\r\n");
+        ASSERT_TRUE(rig.host.PumpUntil([&] { return rig.fakeClock.IsWaiting(); }));
+        rig.fakeClock.ExpireWait();
+        rig.PumpUntilLogged(LATE_WAIT);
+        ASSERT_TRUE(rig.host.PumpUntil([&] { return rig.fakeClock.Waits().size() == 2; }));
+        EXPECT_EQ(rig.Count("write:AT+APN=cmnet\r\n"), 0u) << "sent before the late answer";
+        rig.Feed(late);
+        rig.PumpUntilWritten("AT+APN=cmnet\r\n");
+        rig.Feed("\r\nERROR\r\n");
+        rig.PumpUntilLogged(SAVE_ERROR);
+        EXPECT_EQ(rig.Count("log:" + (ok ? LATE_SUCCESS : LATE_ERROR)), 1u);
+        EXPECT_EQ(rig.Count("log:" + OUT_TIME), 0u);
+        EXPECT_EQ(rig.Count("log:" + SAVE_SUCCESS), 0u);
+        EXPECT_EQ(rig.Value("LORA ID"), ok ? "7" : "") << "a late OK is a write the terminal took";
+        EXPECT_EQ(rig.Value("Access Point Name"), "");
+        const auto results = rig.host.Results();
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[0].second, (JobResult{ok ? JobOutcome::CONFIRMED : JobOutcome::REFUSED,
+                                                ok ? "" : "ERROR", true}));
+        EXPECT_EQ(results[1].second, (JobResult{JobOutcome::REFUSED, "ERROR", false}));
+    }
+
+    // Later still, from a terminal that echoes: only what follows a command's echo answers it.
     WorkerRig rig;
     rig.Push(Write("Server's Port", "AT+PORT", "5000"));
     rig.Start();
-    // The terminal echoes: from then on only what follows a command's echo answers it.
     rig.PumpUntilWritten("AT+PORT=5000\r\n");
     rig.Feed("AT+PORT=5000\r\nOK\r\n");
     rig.PumpUntilLogged(SAVE_SUCCESS);
@@ -187,7 +228,7 @@ TEST(JobWorker, ALateAnswerIsNeverCreditedToTheNextWrite) {
     rig.Push(Write("LORA ID", "AT+LID", "7"));
     rig.PumpUntilWritten("AT+LID=7\r\n");
     rig.Feed("AT+LID=7\r\n");
-    rig.fakeClock.ExpireWait();
+    rig.TimeOut(JOB_WRITE_PARAM);
     rig.PumpUntilLogged(OUT_TIME);
 
     rig.Push(Write("Access Point Name", "AT+APN", "cmnet"));
@@ -200,6 +241,35 @@ TEST(JobWorker, ALateAnswerIsNeverCreditedToTheNextWrite) {
     EXPECT_EQ(rig.Value("LORA ID"), "");
     EXPECT_EQ(rig.Value("Access Point Name"), "");
     EXPECT_EQ(rig.Count("log:" + SAVE_SUCCESS), 1u);
+}
+
+TEST(JobWorker, OnlyTheShortCommandsWaitOnceMoreForALateAnswer) {
+    struct Case {
+        Job job;
+        std::vector<milliseconds> waits;
+    };
+    const std::vector<Case> cases = {
+        {Write("Server's Port", "AT+PORT", "1"), {milliseconds(10000), milliseconds(10000)}},
+        {MakeJob(JOB_QUIT, COMMAND_QUIT), {milliseconds(10000), milliseconds(10000)}},
+        {MakeJob(JOB_READ_ALL, COMMAND_SHOW), {milliseconds(48000)}},
+        {MakeJob(JOB_LOG_FILE, COMMAND_READ_LOG_FILE), {milliseconds(48000)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job.command);
+        WorkerRig rig;
+        rig.host.waitFactor = 2;
+        rig.Push(c.job);
+        rig.Start();
+        rig.PumpUntilWritten(c.job.command);
+        rig.TimeOut(c.job.kind);
+        rig.PumpThroughSentinel();
+        std::vector<milliseconds> waits = rig.fakeClock.Waits();
+        waits.pop_back();  // the sentinel's
+        EXPECT_EQ(waits, c.waits);
+        EXPECT_EQ(rig.Count("log:" + LATE_WAIT), c.waits.size() - 1);
+        ASSERT_FALSE(rig.host.Results().empty());
+        EXPECT_EQ(rig.host.Results()[0].second.outcome, JobOutcome::NO_ANSWER);
+    }
 }
 
 TEST(JobWorker, AJobForAClosedPortIsNotSentAndSaysSoAtOnce) {
@@ -250,7 +320,7 @@ TEST(JobWorker, LateAnswerAfterTimeOutIsStillLoggedButEndsNothing) {
     rig.Push(Write("Server's Port", "AT+PORT", "5000"));
     rig.Start();
     rig.PumpUntilWritten("AT+PORT=5000\r\n");
-    rig.fakeClock.ExpireWait();
+    rig.TimeOut(JOB_WRITE_PARAM);
     rig.PumpUntilLogged(OUT_TIME);
 
     rig.Feed("OK\r\n");
@@ -308,6 +378,44 @@ TEST(JobWorker, ReadoutFillsTheFormOnlyFromAWholeReadableListing) {
         if (!c.line.empty()) {
             EXPECT_EQ(rig.Count("log:" + c.line), 1u);
         }
+    }
+}
+
+TEST(JobWorker, AReadoutCutOffSaysHowMuchCameAndSilenceSaysNothingCame) {
+    const std::string half = FullListing().substr(0, 1800);
+    struct Case {
+        const char* what;
+        std::string received;
+        JobOutcome outcome;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"a listing without its final OK", "AT+SHOW\r\n" + half, JobOutcome::LISTING_CUT,
+         "[WorkerJobThreadProc/ListingCut]\r\n"},
+        {"nothing but the echo", "\r\nAT+SHOW\r\n", JobOutcome::NO_ANSWER, OUT_TIME_LISTING},
+        {"nothing at all", "", JobOutcome::NO_ANSWER, OUT_TIME_LISTING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerRig rig;
+        rig.Push(MakeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW));
+        rig.Start();
+        rig.PumpUntilWritten(std::string(COMMAND_SHOW));
+        rig.Feed(c.received);
+        rig.TimeOut(JOB_READ_FOR_LOAD);
+        rig.PumpUntilLogged(c.line);
+        rig.PumpThroughSentinel();
+        ASSERT_FALSE(rig.host.Results().empty());
+        const JobResult result = rig.host.Results()[0].second;
+        EXPECT_EQ(result.outcome, c.outcome);
+        if (c.outcome == JobOutcome::LISTING_CUT) {
+            EXPECT_EQ(result.bytes, c.received.size());
+            EXPECT_EQ(result.detail, std::to_string(c.received.size()) + " bytes, no final OK");
+        }
+        for (const std::string& call : rig.host.Calls()) {
+            EXPECT_NE(call.rfind("gather:", 0), 0u) << "nothing is taken from it";
+        }
+        EXPECT_EQ(rig.Value("Server's Port"), "");
     }
 }
 
@@ -403,7 +511,7 @@ TEST(JobWorker, PromptDuringAJobLeavesItToTimeOut) {
     rig.Feed("OK\r\n");
     EXPECT_FALSE(rig.state.answerEvent.IsSet());
     EXPECT_EQ(rig.Count("timer-start:500"), 1u);
-    rig.fakeClock.ExpireWait();
+    rig.TimeOut(JOB_WRITE_PARAM);
     rig.PumpUntilLogged(OUT_TIME);
     rig.PumpThroughSentinel();
     EXPECT_EQ(rig.Count("log:" + SAVE_SUCCESS), 0u);
@@ -487,7 +595,8 @@ TEST(JobWorker, WaitsAreStretchedByTheWaitFactor) {
         ++waits;
         ASSERT_TRUE(rig.host.PumpUntil([&] { return rig.fakeClock.Waits().size() >= waits; }));
         EXPECT_EQ(rig.fakeClock.Waits().back(), c.wait);
-        rig.fakeClock.ExpireWait();
+        waits += LateWait(c.job.kind).count() > 0 ? 1 : 0;
+        rig.TimeOut(c.job.kind);
     }
 }
 
@@ -520,7 +629,7 @@ TEST(JobWorker, CompletionStepsHandTheAnswerToTheWindow) {
         rig.PumpUntilWritten(c.job.command);
         rig.Feed(c.answer);
         if (!rig.state.answerEvent.IsSet()) {
-            rig.fakeClock.ExpireWait();
+            rig.TimeOut(c.job.kind);
         }
         rig.PumpThroughSentinel();
         std::vector<std::string> window;

@@ -114,6 +114,26 @@ TEST_F(ReadoutParseTest, TooLongValueLeavesTheOtherRowsParsed) {
     EXPECT_EQ(ValueOf(table_, "LORA TAddr"), "7");
 }
 
+TEST_F(ReadoutParseTest, LongValuesNamesTheRowsTheParseDoesNotTakeAndWhereTheyAre) {
+    const std::string echo = "AT+SHOW\r\n";
+    const std::string longId(100, 'y');
+    const std::string received =
+        echo + Listing("\r\nLORA ID:" + longId + "\r\nLORA TAddr:" + std::string(99, 'z') +
+                       "\r\nLORA Rate:" + "   " + std::string(99, 'r') + "   \r\n");
+    const std::vector<LongValue> found = LongValues(table_, received);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].key, "LORA ID");
+    EXPECT_EQ(found[0].value, longId);
+    EXPECT_EQ(found[0].offset, received.find("LORA ID:"));
+    // Exactly the rows the parse leaves out.
+    const KeySet parsed = parseReadout(table_, received);
+    EXPECT_FALSE(parsed.contains("LORA ID"));
+    EXPECT_TRUE(parsed.contains("LORA TAddr"));
+    EXPECT_TRUE(parsed.contains("LORA Rate"));
+    EXPECT_EQ(LongValues(table_, "LORA ID:" + longId + "\r\n"), std::vector<LongValue>{})
+        << "no listing start: nothing is parsed, so nothing is left out";
+}
+
 TEST_F(ReadoutParseTest, RowsSharingALabelGetTheSameValue) {
     parseReadout(table_, Listing("\r\nEL transmit channel:17\r\n"));
     EXPECT_EQ(ValueOf(table_, "EL transmit channel"), "17");

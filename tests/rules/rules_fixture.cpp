@@ -35,6 +35,7 @@ rules::FormRulesContext ContextOf(Form& form, std::deque<std::pair<int, std::int
         },
         form.dialogs,
         [&form] { return form.showsTerminalsServerCount; },
+        [&form](const std::string& line) { form.logged.push_back(line); },
     };
 }
 

@@ -46,6 +46,8 @@ public:
     // What the window answers when the rules ask whether the server count shown is the one
     // the terminal reported.
     bool showsTerminalsServerCount = false;
+    // The lines the rules gave the communication log.
+    std::vector<std::string> logged;
     rules::FormRules rules;
     // Every layout code that ran, in order, the first one included.
     std::vector<std::pair<int, std::intptr_t>> ran;

@@ -48,7 +48,8 @@ const std::vector<CountRow>& CountTable() {
     return ROWS;
 }
 
-void ExpectCountRow(const Form& form, const CountRow& row) {
+// `title`: the text beside the count, when it is not the count's own title.
+void ExpectCountRow(const Form& form, const CountRow& row, const std::string* title = nullptr) {
     for (int i = 0; i < 7; ++i) {
         const bool shown = row.rows[i] == "show";
         EXPECT_EQ(form.Visible(kServerRows[i]), shown) << kServerRows[i];
@@ -58,7 +59,8 @@ void ExpectCountRow(const Form& form, const CountRow& row) {
         }
     }
     const std::string variant = std::to_string(row.texts);
-    EXPECT_EQ(form.Text("ServerTitle"), form.Lang("ModeTabItemChange", "ServerTitle" + variant));
+    EXPECT_EQ(form.Text("ServerTitle"),
+              title != nullptr ? *title : form.Lang("ModeTabItemChange", "ServerTitle" + variant));
     EXPECT_EQ(form.Text("Server's Label"),
               form.Lang("ModeTabItemChange", "Server's Label" + variant));
     EXPECT_EQ(form.Height("ServiceGroupBox"), row.listHeight);
@@ -134,7 +136,33 @@ TEST_P(ServerCountZero, ThatTheTerminalReportedIsLaidOutWithoutRefusal) {
     EXPECT_TRUE(form.dialogs.boxes.empty());
     EXPECT_EQ(form.Find("ThePPPauthentication")->GetText(), "0");
     EXPECT_EQ(form.ran.size(), 1u);
+    // No server row is shown: the form says why beside the count, and the log once.
+    const std::string notice = form.Lang("Notify", "ServerCountZero");
+    ASSERT_FALSE(notice.empty());
+    ExpectCountRow(form, CountTable()[0], &notice);
+    EXPECT_EQ(form.logged, std::vector<std::string>{notice + "\r\n"});
+    form.Run(3);
+    EXPECT_EQ(form.logged.size(), 1u) << "logged again while still shown";
+
+    // A count chosen afterwards gets its own title back; a later 0 of the terminal's says so
+    // again.
+    form.SelectText("ThePPPauthentication", "2");
+    form.Run(3);
+    ExpectCountRow(form, CountTable()[2]);
+    form.SelectText("ThePPPauthentication", "0");
+    form.Run(3);
+    EXPECT_EQ(form.logged.size(), 2u);
+}
+
+// A GPS model may run without a server: its 0 needs no word.
+TEST_P(ServerCountZero, OfAGpsModelNeedsNoNotice) {
+    Form form(GetParam());
+    form.table.findRow("Device Type")->value = "M3q27-M8q27";
+    form.showsTerminalsServerCount = true;
+    form.SelectText("ThePPPauthentication", "0");
+    form.Run(3);
     ExpectCountRow(form, CountTable()[0]);
+    EXPECT_TRUE(form.logged.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, ServerCountZero, ::testing::Values("en", "zh"));

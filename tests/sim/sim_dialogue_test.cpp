@@ -66,7 +66,6 @@ protected:
     CSerialPort port_;
     std::size_t mark_ = 0;
 
-private:
     std::string SinceLocked(std::size_t from) const {
         const std::string& all = owner_.ReceivedLocked();
         return from < all.size() ? all.substr(from) : std::string();
@@ -268,6 +267,40 @@ TEST_F(SimDialogue, InjectsTheRequestedFaults) {
     EXPECT_NE(answer.find("\r\nOK\r\n"), std::string::npos);
 }
 
+TEST_F(SimDialogue, AnswersALateCommandAfterItsDelayAndTheNextOnesInOrderBehindIt) {
+    Start({"--start-in-settings", "--no-echo", "--fault", "late:AT+PORT:600", "--fault",
+           "error:AT+SVRIP"});
+    ASSERT_TRUE(WaitFor("AT+LIST"));
+    const auto start = std::chrono::steady_clock::now();
+    Send("AT+PORT=6001\r\n");
+    const std::size_t from = mark_;
+    EXPECT_FALSE(WaitFor("OK", 300ms)) << "answered before its delay";
+    // Sent while the first waits for its answer: answered only after it.
+    ASSERT_EQ(port_.Write("AT+SVRIP=1.2.3.4\r\n", 18), 18);
+    ASSERT_TRUE(owner_.WaitUntil([&](const RecordingOwner&) {
+        return SinceLocked(from).find("ERROR\r\n") != std::string::npos;
+    }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
+    const std::string answers = owner_.Received().substr(from);
+    EXPECT_EQ(answers, "\r\nOK\r\n\r\nERROR\r\n");
+    // Each late command is late again; the others after it are not held once it is out.
+    EXPECT_NE(Exchange("At+VER\r\n").find("\r\nOK\r\n"), std::string::npos);
+}
+
+TEST_F(SimDialogue, CutsTheAnswerOfTheNamedCommandAfterTheGivenBytes) {
+    Start({"--start-in-settings", "--no-echo", "--fault", "cut:AT+SHOW:700"});
+    ASSERT_TRUE(WaitFor("AT+LIST"));
+    Send("\r\nAT+SHOW\r\n");
+    const std::size_t from = mark_;
+    ASSERT_TRUE(
+        owner_.WaitUntil([&](const RecordingOwner&) { return SinceLocked(from).size() >= 700; }));
+    EXPECT_FALSE(WaitFor("\r\nOK\r\n", 300ms));
+    EXPECT_EQ(Since().size(), 700u);
+    EXPECT_EQ(Since().rfind("Access Point Name:", 0), 0u) << Since();
+    // The next answers are whole.
+    EXPECT_NE(Exchange("At+VER\r\n").find("\r\nOK\r\n"), std::string::npos);
+}
+
 TEST_F(SimDialogue, HangsUpAfterTheGivenNumberOfCommands) {
     Start({"--start-in-settings", "--fault", "hangup-after:2"});
     ASSERT_TRUE(WaitFor("AT+LIST"));
@@ -370,6 +403,13 @@ TEST(SimCommandLine, RefusesAnUnknownOptionWithoutOpeningATerminal) {
     for (const char* bad : {"--frobnicate", "--baud", "--fault"}) {
         SCOPED_TRACE(bad);
         SimProcess sim(DTU_SIM_PATH, {bad});
+        EXPECT_TRUE(sim.Device().empty());
+        EXPECT_EQ(sim.Wait(), 2);
+    }
+    for (const char* bad :
+         {"late:AT+PORT", "late:AT+PORT:", "late::500", "late:AT+PORT:-1", "cut:AT+SHOW"}) {
+        SCOPED_TRACE(bad);
+        SimProcess sim(DTU_SIM_PATH, {"--fault", bad});
         EXPECT_TRUE(sim.Device().empty());
         EXPECT_EQ(sim.Wait(), 2);
     }

@@ -56,7 +56,7 @@ public:
                 return event.IsSet();
             }
         }
-        const auto end = std::chrono::steady_clock::now() + timeout;
+        const auto end = std::chrono::steady_clock::now() + timeout / Divisor();
         for (;;) {
             if (event.WaitFor(std::chrono::milliseconds(2))) {
                 std::lock_guard lock(mutex_);
@@ -77,6 +77,11 @@ public:
         std::lock_guard lock(mutex_);
         ++expiries_;
     }
+    // Every wait from now on lasts the program's wait divided by `divisor`.
+    void ShortenWaits(int divisor) {
+        std::lock_guard lock(mutex_);
+        divisor_ = divisor;
+    }
     // Every wait from now on ends at once, answered only when the event is set already.
     void ExpireEveryWait() {
         std::lock_guard lock(mutex_);
@@ -96,7 +101,13 @@ private:
     std::vector<std::chrono::milliseconds> waits_;
     int waiting_ = 0;
     int expiries_ = 0;
+    int divisor_ = 1;
     bool expireAll_ = false;
+
+    int Divisor() const {
+        std::lock_guard lock(mutex_);
+        return divisor_;
+    }
 };
 
 // Pumps the window thread until `done` holds or a generous time-out passes.

@@ -103,7 +103,8 @@ TEST_F(Faults, AReadoutTheTerminalNeverCompletesOrRefusesSaysSoAndChangesNothing
     };
     for (const Case& c :
          {Case{"no-answer:AT+SHOW", "Load"}, Case{"no-answer:AT+SHOW", "SaveToFile"},
-          Case{"error:AT+SHOW", "Load"}, Case{"error:AT+SHOW", "SaveToFile"}}) {
+          Case{"error:AT+SHOW", "Load"}, Case{"error:AT+SHOW", "SaveToFile"},
+          Case{"cut:AT+SHOW:2000", "Load"}, Case{"cut:AT+SHOW:2000", "SaveToFile"}}) {
         SCOPED_TRACE(std::string(c.fault) + " " + c.button);
         StartInSettingsMode({"--fault", c.fault});
         const std::string path = files_.File("silent.cfg");
@@ -114,6 +115,21 @@ TEST_F(Faults, AReadoutTheTerminalNeverCompletesOrRefusesSaysSoAndChangesNothing
         if (std::string(c.fault).rfind("error:", 0) == 0) {
             // A refusal ends the readout at once, and the log says nothing was read.
             ASSERT_TRUE(LogHas(Worker("ListingRefused")));
+        } else if (std::string(c.fault).rfind("cut:", 0) == 0) {
+            // A listing cut off is no silence: the log says how much of it came.
+            ASSERT_TRUE(LogHas("Access Point Name:"));
+            ASSERT_TRUE(PumpUntil([&] { return w_->clock.IsWaiting(); }));
+            w_->clock.ExpireWait();
+            const std::string cut = Worker("ListingCut");
+            const std::size_t mark = cut.find("%1");
+            ASSERT_NE(mark, std::string::npos) << cut;
+            ASSERT_TRUE(LogHas(cut.substr(mark + 2)));
+            const std::string log = w_->LogText();
+            const std::size_t at = log.find(cut.substr(0, mark));
+            ASSERT_NE(at, std::string::npos) << log;
+            // The echo of the command and the 2000 bytes of the listing.
+            EXPECT_EQ(log.substr(at + mark, log.find(' ', at + mark) - at - mark), "2011") << log;
+            EXPECT_EQ(log.find(Worker("OutTimeListing")), std::string::npos) << log;
         } else {
             ASSERT_TRUE(ExpireTheWait("OutTimeListing"));
         }

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -208,8 +209,15 @@ TEST_P(UneditedFill, SavesNothingAndSaysThereIsNothingToSave) {
     window.ReadOut(listing);
     window.Save();
     EXPECT_EQ(KeysOf(window.TakeJobs()), std::vector<std::string>{});
-    // Only that: no value refused, no other message.
-    EXPECT_EQ(window.log, std::vector<std::string>{window.Lang("Save", "NothingChanged") + "\r\n"});
+    // Only that: no value refused, no other message; the terminal's own server count 0 on a
+    // model that needs a server is kept, with the word why no server is shown.
+    std::vector<std::string> expected;
+    if (std::string_view(variant.name) == "TerminalsServerCountZero") {
+        expected.push_back(window.Lang("Notify", "ServerCountZero") + "\r\n");
+        EXPECT_EQ(window.Find("ServerTitle").GetText(), window.Lang("Notify", "ServerCountZero"));
+    }
+    expected.push_back(window.Lang("Save", "NothingChanged") + "\r\n");
+    EXPECT_EQ(window.log, expected);
     EXPECT_TRUE(window.dialogs.boxes.empty());
 }
 
@@ -509,6 +517,32 @@ TEST_P(BothLanguages, AValueWithAnInnerCarriageReturnIsRefusedAndTheOtherWritesG
     EXPECT_EQ(window.TakeJobs(), std::vector<Job>{WriteJob("Server's Port", "AT+PORT", "5099")});
     EXPECT_EQ(window.log, std::vector<std::string>{RefusedWriteLogLine(
                               "Server's Ip", window.Lang("SaveToFile", "RefusedValue"))});
+}
+
+TEST_P(BothLanguages, AFileLineWhoseValueIsTooLongToLoadIsNamedWithItsLineNumber) {
+    Window window(GetParam());
+    TempDir folder{"m3q-forms"};
+    const std::string terminal = TerminalListing();
+    window.ReadOut(terminal);
+    std::string file = WithValue(terminal, "Access Point Name:", std::string(120, 'a'));
+    file = WithValue(file, "Server's Port:", "5099");
+    const std::string path = folder.File("long.cfg");
+    WriteFile(path, EncodeConfigurationText(file));
+
+    window.log.clear();
+    window.dialogs.fileAnswers.push_back(path);
+    window.controller->OnLoadFileMessage();
+    window.RunMessages();
+    const std::string before = file.substr(0, file.find("Access Point Name:"));
+    std::string said = window.Lang("onLoadFrommFile", "ValueTooLong") + "\r\n";
+    said.replace(said.find("%1"), 2,
+                 std::to_string(1 + std::count(before.begin(), before.end(), '\n')));
+    said.replace(said.find("%2"), 2, "Access Point Name");
+    said.replace(said.find("%3"), 2, "120");
+    EXPECT_EQ(window.log, std::vector<std::string>{said});
+    ASSERT_EQ(window.TakeJobs(), std::vector<Job>{MakeJob(JOB_READ_FOR_LOAD, COMMAND_SHOW)});
+    window.controller->CompleteLoadReadout(terminal);
+    EXPECT_EQ(window.TakeJobs(), std::vector<Job>{WriteJob("Server's Port", "AT+PORT", "5099")});
 }
 
 TEST_P(BothLanguages, EachPendingSaveWritesItsOwnPathWhateverDialogsFollow) {

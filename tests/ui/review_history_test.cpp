@@ -205,6 +205,12 @@ TEST_F(Review, AFileLoadIsReviewedAfterItsReadoutAndCancelSendsNothing) {
     const std::string path = data_.File("changed.cfg");
     WriteFile(path, kept.substr(0, at) + "Server's Port:5099\r" + kept.substr(at + from.size()));
 
+    // Edits the technician has made and not saved: a text and a drop-down.
+    w_->Find("Access Point Name")->SetText("iot.mine");
+    const int exfun = w_->Find("EXFUN")->AsCombo()->GetCurSel();
+    SelectItem("EXFUN", exfun == 1 ? 2 : 1);
+    const int chosen = w_->Find("EXFUN")->AsCombo()->GetCurSel();
+
     for (const bool confirm : {false, true}) {
         SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
         w_->dialogs.reviewAnswers = {dui::WriteReviewAnswer{confirm, false}};
@@ -220,6 +226,11 @@ TEST_F(Review, AFileLoadIsReviewedAfterItsReadoutAndCancelSendsNothing) {
         EXPECT_EQ(WritesIn(sim_->Received(), mark),
                   confirm ? std::vector<std::string>{"AT+PORT=5099"} : std::vector<std::string>{});
         EXPECT_EQ(Value("Server's Port"), confirm ? "5099" : "5001");
+        // A cancel gives the form back as it was before the file came in, edits included.
+        EXPECT_EQ(w_->Find("Server's Port")->GetText(), confirm ? "5099" : "5001");
+        EXPECT_EQ(w_->Find("Access Point Name")->GetText(), confirm ? "cmnet" : "iot.mine");
+        EXPECT_EQ(w_->Find("EXFUN")->AsCombo()->GetCurSel(), confirm ? exfun : chosen);
+        EXPECT_EQ(CountOf(w_->LogText(), Text("Review", "FormRestored")), 1);
     }
 }
 
@@ -259,6 +270,8 @@ TEST_F(Review, AWriteThatGotNoAnswerIsSummedUpWithTheRefusedOneAndBothComeFirstN
     ASSERT_TRUE(
         PumpUntil([&] { return sim_->Received().find("AT+PORT=5010") != std::string::npos; }));
     ASSERT_TRUE(PumpUntil([&] { return w_->clock.IsWaiting(); }));
+    // Its wait, then the late wait after it.
+    w_->clock.ExpireWait();
     w_->clock.ExpireWait();
     ASSERT_TRUE(LogHas(Text("Review", "NotWrittenSummary")));
     const std::string log = w_->LogText();
@@ -285,6 +298,40 @@ TEST_F(Review, AWriteThatGotNoAnswerIsSummedUpWithTheRefusedOneAndBothComeFirstN
                                     "DNS server = 8.8.8.8 (" + Text("Review", "Refused") + ")",
                                     "Main server port = 5010 (" + Text("Review", "NoAnswer") + ")",
                                     "APN = iot.other"}));
+}
+
+TEST_F(Review, ALateAnswerIsLoggedForItsOwnWriteAndTheNextWriteGetsItsOwn) {
+    // The waits last a tenth of the program's, 500 ms for a write: the DNS write is answered at
+    // 1.1 and at 1.6 times its wait, and the port write that follows it is refused.
+    for (const int late : {550, 800}) {
+        SCOPED_TRACE(late);
+        StartServerTerminal(
+            {"--fault", "late:AT+DNSSVR:" + std::to_string(late), "--fault", "error:AT+PORT"});
+        w_->clock.ShortenWaits(10);
+        ASSERT_TRUE(ClickAndWait("Load"));
+        w_->Find("Dns Server's Ip")->SetText("8.8.8.8");
+        w_->Find("Server's Port")->SetText("5010");
+        ASSERT_TRUE(ClickAndFinish("Save"));
+        ASSERT_TRUE(LogHas(Text("Review", "NotWrittenSummary")));
+        const std::string log = w_->LogText();
+        const std::size_t waiting = log.find(Worker("LateWait"));
+        const std::size_t taken = log.find(Worker("LateSuccess"));
+        const std::size_t port = log.find("AT+PORT=5010");
+        ASSERT_NE(waiting, std::string::npos) << log;
+        ASSERT_NE(taken, std::string::npos) << log;
+        EXPECT_LT(waiting, taken) << log;
+        EXPECT_LT(taken, port) << "the next write went out before the late answer\n" << log;
+        EXPECT_NE(log.find(Worker("SaveError"), port), std::string::npos) << log;
+        EXPECT_EQ(log.find(Worker("SaveSuccess")), std::string::npos) << log;
+        EXPECT_EQ(log.find(Worker("OutTime")), std::string::npos) << log;
+        const std::size_t summary = log.find(Text("Review", "NotWrittenSummary"));
+        EXPECT_NE(log.find("Main server port = 5010: " + Text("Review", "Refused"), summary),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("DNS server = 8.8.8.8", summary), std::string::npos) << log;
+        EXPECT_EQ(Value("Dns Server's Ip"), "8.8.8.8");
+        EXPECT_EQ(Value("Server's Port"), "5001");
+    }
 }
 
 TEST_F(Review, WritesLostWithThePortAreSummedUpOnceTheyCannotBeWritten) {

@@ -89,19 +89,39 @@ TEST(StartupSkin, TheBuiltSkinsOfBothLanguagesAreReadable) {
     }
 }
 
-TEST(StartupSkin, ASkinFileThatBuildsNoWindowGivesTheBoxAndStatusOne) {
+TEST(StartupSkin, ADamagedSkinGivesTheBoxNamingTheFileAndStatusFiveBeforeAnyWindow) {
     const std::string builtSkin = std::string(M3Q_PROGRAM_DIR) + "/skin/M3Q27conifgENRes";
     const std::string whole = ReadFile(builtSkin + "/skin.xml");
+    const std::string wireless = ReadFile(builtSkin + "/Wireless.xml");
     ASSERT_GT(whole.size(), 100U);
-    for (const std::string& damaged :
-         {std::string(), whole.substr(0, whole.size() / 2), std::string("not a skin at all\n")}) {
-        SCOPED_TRACE(damaged.size());
+    ASSERT_GT(wireless.size(), 100U);
+    struct Case {
+        const char* what;
+        std::string file;  // in the skin folder
+        std::string contents;
+        std::string said;
+    };
+    for (const Case& c : {
+             Case{"empty", "skin.xml", "", "no window can be built from it"},
+             Case{"cut in half", "skin.xml", whole.substr(0, whole.size() / 2),
+                  "no window can be built from it"},
+             Case{"not XML", "skin.xml", "not a skin at all\n", "no window can be built from it"},
+             // Well-formed, and a window, but not this program's.
+             Case{"valid XML but not a skin", "skin.xml",
+                  "<Window size=\"400,300\"><Label name=\"x\"/></Window>",
+                  "it has no \"SerialPort\" control"},
+             Case{"a page file cut in half", "Wireless.xml",
+                  wireless.substr(0, wireless.size() / 2),
+                  "the field \"Access Point Name\" is missing from it"},
+         }) {
+        SCOPED_TRACE(c.what);
         TempDir dir;
         const LanguageChoice choice = ChooseLanguage(dir.Folder());
         std::filesystem::create_directories(choice.skinFolder);
         std::filesystem::copy(builtSkin, choice.skinFolder,
                               std::filesystem::copy_options::recursive);
-        WriteFile(choice.skinFolder + "/skin.xml", damaged);
+        const std::string damaged = choice.skinFolder + "/" + c.file;
+        WriteFile(damaged, c.contents);
 
         dui::RecordingDialogService dialogs;
         bool shown = false;
@@ -112,11 +132,13 @@ TEST(StartupSkin, ASkinFileThatBuildsNoWindowGivesTheBoxAndStatusOne) {
                 window.Quit(0);
             },
             dir.Folder());
-        EXPECT_EQ(code, 1);
-        EXPECT_FALSE(shown) << "a window without controls was shown";
+        EXPECT_EQ(code, 5);
+        EXPECT_EQ(code, PROGRAM_FILES_DAMAGED);
+        EXPECT_FALSE(shown) << "a window without its fields was shown";
         ASSERT_EQ(dialogs.boxes.size(), 1U);
-        EXPECT_EQ(dialogs.boxes[0].text, DamagedSkinText(choice));
-        EXPECT_NE(dialogs.boxes[0].text.find(choice.skinFolder + "/skin.xml"), std::string::npos);
+        EXPECT_EQ(dialogs.boxes[0].text, DamagedSkinText(SkinDamage{damaged, false, c.said}));
+        EXPECT_NE(dialogs.boxes[0].text.find(damaged), std::string::npos);
+        EXPECT_NE(dialogs.boxes[0].text.find("请重新安装程序"), std::string::npos);
     }
 }
 

@@ -45,6 +45,9 @@ const char USAGE[] =
     "  --fault no-answer:CMD  never answer CMD (for example AT+SHOW)\n"
     "  --fault error:CMD      answer CMD with ERROR\n"
     "  --fault ok-but-keep:CMD answer a write of CMD with OK but keep the old value\n"
+    "  --fault late:CMD:MS    answer CMD only MS milliseconds after it came, and every\n"
+    "                         command after it in order behind that answer\n"
+    "  --fault cut:CMD:N      send only the first N bytes of the answer to CMD\n"
     "  --fault nul            NUL bytes before each answer and inside the listing\n"
     "  --fault garbage        line noise before each answer\n"
     "  --fault hangup-after:N hang up (close the terminal) after answering N commands\n"
@@ -147,6 +150,17 @@ std::string UpperText(std::string text) {
     return text;
 }
 
+// "CMD:N": the command in upper case and N from 0 to `high`.
+bool ParseCommandNumber(const std::string& spec, long high, std::string* command, long* number) {
+    const std::size_t colon = spec.rfind(':');
+    if (colon == std::string::npos || colon == 0 ||
+        !ParseNumber(spec.c_str() + colon + 1, 0, high, number)) {
+        return false;
+    }
+    *command = UpperText(spec.substr(0, colon));
+    return true;
+}
+
 bool ParseFault(const std::string& fault, Settings* settings) {
     auto after = [&fault](const char* prefix) -> const char* {
         const std::size_t length = std::strlen(prefix);
@@ -158,6 +172,20 @@ bool ParseFault(const std::string& fault, Settings* settings) {
         settings->terminal.errorFor.insert(UpperText(errorCommand));
     } else if (const char* keptCommand = after("ok-but-keep:"); keptCommand && *keptCommand) {
         settings->terminal.okButKeep.insert(UpperText(keptCommand));
+    } else if (const char* cut = after("cut:"); cut != nullptr) {
+        std::string name;
+        long bytes = 0;
+        if (!ParseCommandNumber(cut, 1 << 20, &name, &bytes)) {
+            return false;
+        }
+        settings->terminal.cutAfter[name] = static_cast<std::size_t>(bytes);
+    } else if (const char* late = after("late:"); late != nullptr) {
+        std::string name;
+        long ms = 0;
+        if (!ParseCommandNumber(late, 3600000, &name, &ms)) {
+            return false;
+        }
+        settings->terminal.lateBy[name] = std::chrono::milliseconds(ms);
     } else if (fault == "nul") {
         settings->terminal.nulBytes = true;
     } else if (fault == "garbage") {

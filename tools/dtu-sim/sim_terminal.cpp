@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 namespace {
 
@@ -96,6 +97,8 @@ void SimTerminal::Connect(Clock::time_point now) {
     line_.clear();
     recent_.clear();
     output_.clear();
+    held_.clear();
+    heldUntil_ = Clock::time_point::max();
     lastInput_ = now;
     if (options_.startInSettings) {
         state_ = State::SETTINGS;
@@ -114,6 +117,8 @@ void SimTerminal::Connect(Clock::time_point now) {
 void SimTerminal::Disconnect() {
     state_ = State::OFF;
     output_.clear();
+    held_.clear();
+    heldUntil_ = Clock::time_point::max();
 }
 
 void SimTerminal::StartBoot(Clock::time_point now) {
@@ -138,6 +143,7 @@ void SimTerminal::Receive(const std::string& bytes, Clock::time_point now) {
     if (state_ == State::OFF) {
         return;
     }
+    now_ = now;
     // A line is handled once its whole line end is in, so the echo of "\r\n" comes before
     // the answer, as on the terminal.
     bool lineDone = false;
@@ -196,6 +202,11 @@ void SimTerminal::Receive(const std::string& bytes, Clock::time_point now) {
 }
 
 void SimTerminal::Tick(Clock::time_point now) {
+    if (now >= heldUntil_) {
+        output_ += held_;
+        held_.clear();
+        heldUntil_ = Clock::time_point::max();
+    }
     if (state_ == State::BOOTING) {
         const bool endless = options_.prompts == 0;
         while ((endless || promptsShown_ < options_.prompts) &&
@@ -223,12 +234,13 @@ SimTerminal::Clock::time_point SimTerminal::NextDeadline() const {
     if (state_ == State::BOOTING) {
         const int due =
             options_.prompts == 0 ? promptsShown_ : std::min(promptsShown_, options_.prompts);
-        return bootStart_ + due * PROMPT_INTERVAL;
+        return std::min(heldUntil_, bootStart_ + due * PROMPT_INTERVAL);
     }
     if (state_ == State::SETTINGS && options_.settingsTimeoutSeconds > 0) {
-        return lastInput_ + std::chrono::seconds(options_.settingsTimeoutSeconds);
+        return std::min(heldUntil_,
+                        lastInput_ + std::chrono::seconds(options_.settingsTimeoutSeconds));
     }
-    return Clock::time_point::max();
+    return heldUntil_;
 }
 
 std::string SimTerminal::TakeOutput() {
@@ -251,27 +263,30 @@ SimParameter* SimTerminal::Find(const std::string& command) {
     return nullptr;
 }
 
-void SimTerminal::Answer(const std::string& text) {
+void SimTerminal::Answer(const std::string& whole) {
+    const std::string text = whole.substr(0, std::exchange(cut_, std::string::npos));
+    // Behind a late answer, every answer waits its turn.
+    std::string& output = heldUntil_ != Clock::time_point::max() ? held_ : output_;
     if (options_.garbage) {
         // Line noise that never forms one of the terminal's words.
         for (int i = 0; i < 6; ++i) {
             garbageSeed_ = garbageSeed_ * 1103515245u + 12345u;
-            output_.push_back(static_cast<char>(0x80 | ((garbageSeed_ >> 16) & 0x7f)));
+            output.push_back(static_cast<char>(0x80 | ((garbageSeed_ >> 16) & 0x7f)));
         }
     }
     if (options_.nulBytes) {
-        output_.push_back('\0');
+        output.push_back('\0');
     }
     if (options_.lineEnd == "\r\n") {
-        output_ += text;
+        output += text;
         return;
     }
     for (std::size_t at = 0; at < text.size(); ++at) {
         if (text.compare(at, 2, "\r\n") == 0) {
-            output_ += options_.lineEnd;
+            output += options_.lineEnd;
             ++at;
         } else {
-            output_.push_back(text[at]);
+            output.push_back(text[at]);
         }
     }
 }
@@ -339,6 +354,13 @@ void SimTerminal::HandleLine(const std::string& received) {
 
     if (options_.noAnswer.count(name) != 0) {
         return;
+    }
+    if (const auto cut = options_.cutAfter.find(name); cut != options_.cutAfter.end()) {
+        cut_ = cut->second;
+    }
+    if (const auto late = options_.lateBy.find(name);
+        late != options_.lateBy.end() && heldUntil_ == Clock::time_point::max()) {
+        heldUntil_ = now_ + late->second;
     }
     ++commandsAnswered_;
     if (options_.hangupAfter >= 0 && commandsAnswered_ >= options_.hangupAfter) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,11 @@ struct SimOptions {
     std::set<std::string> noAnswer;   // upper-case command names that get no answer
     std::set<std::string> errorFor;   // upper-case command names answered with ERROR
     std::set<std::string> okButKeep;  // writes answered OK that leave the value as it was
+    // Upper-case command names answered only after this delay. The terminal answers in order:
+    // what follows such a command is answered after its late answer (echo stays immediate).
+    std::map<std::string, std::chrono::milliseconds> lateBy;
+    // Upper-case command names whose answer is cut off after this many bytes: no final OK.
+    std::map<std::string, std::size_t> cutAfter;
     bool nulBytes = false;
     bool garbage = false;
     int hangupAfter = -1;  // hang up once this many commands were answered
@@ -86,6 +92,12 @@ private:
     std::string line_;
     std::string recent_;  // the last bytes received, to spot "+++"
     std::string output_;
+    // Answers held back behind a late one, and when they go out.
+    std::string held_;
+    Clock::time_point heldUntil_ = Clock::time_point::max();
+    Clock::time_point now_{};
+    // The answer being given is cut off after this many bytes; npos: whole.
+    std::size_t cut_ = std::string::npos;
     int commandsAnswered_ = 0;
     bool hangupDue_ = false;
     unsigned garbageSeed_ = 12345;
