@@ -428,6 +428,11 @@ void FormController::GatherLoadedChanges(const KeySet& listed) {
         if (!terminal_.IsFormTerminal(connected)) {
             pendingLoadKeys_.reset();
             loadedServerCountZero_ = false;
+            // The form goes back to what it held, the form terminal's values and edits, as
+            // the refusal says; the file's values were never the connected terminal's.
+            if (std::optional<FormSnapshot> before = std::exchange(beforeFileLoad_, std::nullopt)) {
+                Restore(*before);
+            }
             RefuseOtherTerminal(connected);
             return;
         }

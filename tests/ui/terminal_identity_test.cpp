@@ -84,9 +84,17 @@ TEST_F(SwappedTerminal, NoWriteGoesToAnotherTerminalBehindThePathAndBothAreNamed
         {"Save", [this] { w_->Find("LORA ID")->SetText("4321"); }},
         // The first terminal's own settings: to the other terminal they would give its
         // modem ID.
+        // An edit made before the file is loaded: the refused load leaves the form as it was.
         {"LoadFromFile",
-         [this] { w_->dialogs.fileAnswers.emplace_back(w_->frame->Forms()->LastHistoryFile()); }},
-        {"History", [this] { w_->dialogs.historyAnswers = {0U}; }},
+         [this] {
+             w_->Find("LORA ID")->SetText("4321");
+             w_->dialogs.fileAnswers.emplace_back(w_->frame->Forms()->LastHistoryFile());
+         }},
+        {"History",
+         [this] {
+             w_->Find("LORA ID")->SetText("4321");
+             w_->dialogs.historyAnswers = {0U};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
@@ -114,6 +122,7 @@ TEST_F(SwappedTerminal, NoWriteGoesToAnotherTerminalBehindThePathAndBothAreNamed
         const std::string received = spare_->Received();
         EXPECT_NE(received.find("AT+SHOW"), std::string::npos);
         EXPECT_EQ(received.find('='), std::string::npos) << received;
+        EXPECT_EQ(w_->Find("LORA ID")->GetText(), "4321") << "the form is as it was";
     }
 }
 
