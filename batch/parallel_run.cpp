@@ -47,7 +47,9 @@ int Severity(int status) {
     }
 }
 
-std::string UtcTime(std::chrono::system_clock::time_point when) {
+}  // namespace
+
+std::string UtcTimeText(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm parts{};
     ::gmtime_r(&seconds, &parts);
@@ -60,6 +62,8 @@ std::string UtcTime(std::chrono::system_clock::time_point when) {
     std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(ms));
     return std::string(text) + fraction;
 }
+
+namespace {
 
 std::string SafeName(const std::string& port) {
     const std::filesystem::path path(port);
@@ -352,16 +356,15 @@ std::string IdentityJson(const std::string& readout) {
     return json + "}";
 }
 
-void WriteJson(const Child& child, std::ostream& out) {
+void WriteJson(const Child& child, const std::string& adapter, std::ostream& out) {
     const TerminalJob& job = *child.job;
-    const std::string adapter = AdapterOf(job.port);
     const bool readoutKept = !job.readout.empty() && std::filesystem::exists(job.readout);
     out << "{" << JsonTextField("port", job.port) << ", " << JsonTextField("name", job.name)
         << ", \"adapter\": " << (adapter.empty() ? "null" : JsonString(adapter))
         << ", \"terminal\": " << (readoutKept ? IdentityJson(job.readout) : "null")
         << ", \"readout\": " << (readoutKept ? JsonString(job.readout) : "null")
-        << ", \"start\": " << JsonString(UtcTime(child.start))
-        << ", \"end\": " << JsonString(UtcTime(child.end)) << ", \"status\": " << child.status
+        << ", \"start\": " << JsonString(UtcTimeText(child.start))
+        << ", \"end\": " << JsonString(UtcTimeText(child.end)) << ", \"status\": " << child.status
         << ", \"session\": " << SessionJson(child.outText) << "}\n";
 }
 
@@ -389,7 +392,7 @@ int WorseStatus(int a, int b) {
 }
 
 int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json,
-                    const std::string& programPath) {
+                    const std::string& programPath, const TerminalEnded& ended) {
     std::error_code error;
     const std::string program =
         !programPath.empty() ? programPath
@@ -416,13 +419,29 @@ int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
         children[i].job = &jobs[i];
     }
     StationReport report(children, streams);
+    // Everything a terminal's end gives happens here, at once: a station killed later has
+    // recorded and reported every terminal that finished before.
+    const auto finished = [&](Child& child) {
+        report.Ended(child);
+        const std::string adapter = AdapterOf(child.job->port);
+        if (ended) {
+            const std::string failure = SessionError(child.outText);
+            ended({child.job, child.status, UtcTimeText(child.start), UtcTimeText(child.end),
+                   adapter, SessionJson(child.outText),
+                   !failure.empty() || child.status == 0 ? failure : child.lastLine});
+        }
+        if (json) {
+            WriteJson(child, adapter, streams.out);
+            streams.out.flush();
+        }
+    };
     for (Child& child : children) {
         child.start = std::chrono::system_clock::now();
         if (!Spawn(child, program)) {
             child.ended = true;
             child.status = static_cast<int>(BatchExit::TERMINAL);
             child.end = child.start;
-            report.Ended(child);
+            finished(child);
         }
     }
     bool stopPassedOn = false;
@@ -465,7 +484,7 @@ int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
                     child.lastLine = "the terminal's process ended by signal " +
                                      std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
                 }
-                report.Ended(child);
+                finished(child);
             }
             running = running || !child.ended;
         }
@@ -509,11 +528,5 @@ int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
     }
     report.Draw();
     report.Summary(worst);
-    if (json) {
-        for (const Child& child : children) {
-            WriteJson(child, streams.out);
-        }
-        streams.out.flush();
-    }
     return worst;
 }

@@ -7,7 +7,9 @@
 // Progress: on a terminal a table with one line per port and its phase (opening, settings
 // mode, reading, writing n/m, done, failed), redrawn as it changes; otherwise (or when the
 // table would be taller than the window) each child's lines prefixed with its name. Then a summary
-// line per terminal. With --json, one JSON object per terminal and line on standard output.
+// line per terminal. With --json, one JSON object per terminal and line on standard output,
+// written and flushed as that terminal ends, so that a station killed midway has reported every
+// terminal that finished.
 //
 // Exit status: the worst of the terminals', in the order 2 (usage or file error) worse than 3
 // (a write failed: the terminal may be half written) worse than 1 (the terminal was not
@@ -21,6 +23,8 @@
 //
 // Threads: the program's main thread; no threads of its own.
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +41,31 @@ struct TerminalJob {
     // A file that holds the terminal's listing once the child has ended, for its identity;
     // empty when there is none.
     std::string readout;
+    // The configuration file the terminal is brought to (the base of its manifest row, apply's
+    // file); empty for a backup.
+    std::string base;
 };
+
+// A terminal whose session has ended, as the station knows it at that moment.
+struct TerminalEnd {
+    const TerminalJob* job = nullptr;
+    int status = 0;
+    // UTC, ISO 8601 with milliseconds.
+    std::string start;
+    std::string end;
+    // The adapter's name under /dev/serial/by-id, or empty.
+    std::string adapter;
+    // The session's own --json summary on one line, or "null".
+    std::string session;
+    // The session's first failure, or what ended it; empty when it failed in nothing.
+    std::string error;
+};
+
+// Called as each terminal ends, before its line of the report is written.
+using TerminalEnded = std::function<void(const TerminalEnd&)>;
+
+// `when` in UTC, ISO 8601 with milliseconds ("2027-01-05T06:30:00.125Z").
+[[nodiscard]] std::string UtcTimeText(std::chrono::system_clock::time_point when);
 
 // Gives every job a name from its port's last part, made unique; a problem when two jobs name
 // the same port.
@@ -47,6 +75,6 @@ struct TerminalJob {
 [[nodiscard]] int WorseStatus(int a, int b);
 
 // Runs every job at once, each as `program` (this program when empty) with its arguments, and
-// waits for all of them; the worst status.
+// waits for all of them; the worst status. `ended` is told of each terminal as it ends.
 int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json,
-                    const std::string& program = {});
+                    const std::string& program = {}, const TerminalEnded& ended = {});

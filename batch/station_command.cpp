@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <set>
 
 #include "batch/command_line.h"
+#include "batch/ledger_command.h"
 #include "batch/manifest.h"
 #include "batch/parallel_run.h"
 #include "batch/show_diff.h"
+#include "batch/station_ledger.h"
 #include "batch/station_session.h"
 
 namespace {
@@ -16,11 +20,12 @@ namespace {
 constexpr std::string_view PROGRAM = "m3q27-config: ";
 
 // The options of the station: those of backup and apply, handed on to every terminal's session,
-// and its own (--out-dir, --base, --keep-readout).
+// and its own (--out-dir, --base, --keep-readout, --ledger, --operator).
 constexpr OptionSpec STATION_OPTIONS[] = {
-    {"--baud", true},   {"--format", true},   {"--log", true},   {"--timeout", true},
-    {"--port", true},   {"--out-dir", true},  {"--base", true},  {"--keep-readout", true},
-    {"--login", false}, {"--dry-run", false}, {"--json", false},
+    {"--baud", true},   {"--format", true},   {"--log", true},    {"--timeout", true},
+    {"--port", true},   {"--out-dir", true},  {"--base", true},   {"--keep-readout", true},
+    {"--ledger", true}, {"--operator", true}, {"--login", false}, {"--dry-run", false},
+    {"--json", false},
 };
 
 struct StationArgs {
@@ -32,6 +37,8 @@ struct StationArgs {
     std::string outDir;
     std::optional<std::string> base;
     std::string keepReadout;
+    std::optional<std::string> ledger;
+    std::optional<std::string> operatorName;
     bool json = false;
     std::string error;
 };
@@ -68,6 +75,10 @@ StationArgs SplitArgs(const std::vector<std::string>& args) {
             result.base = value;
         } else if (option == "--keep-readout") {
             result.keepReadout = value;
+        } else if (option == "--ledger") {
+            result.ledger = value;
+        } else if (option == "--operator") {
+            result.operatorName = value;
         } else {
             result.common.push_back(option);
             result.common.push_back(value);
@@ -120,6 +131,48 @@ std::vector<std::string> ChildOptions(const std::vector<std::string>& common,
     return options;
 }
 
+// A file of `folder` named NAME + `suffix` that no earlier run wrote: the plain name the first
+// time, then with the time of this run in it, so that no earlier readout is overwritten.
+std::string UnusedName(const std::string& folder, const std::string& name,
+                       const std::string& suffix, const std::string& stamp) {
+    std::error_code error;
+    std::string path = folder + "/" + name + suffix;
+    if (!std::filesystem::exists(path, error)) {
+        return path;
+    }
+    path = folder + "/" + name + "." + stamp + suffix;
+    for (int n = 2; std::filesystem::exists(path, error); ++n) {
+        path = folder + "/" + name + "." + stamp + "-" + std::to_string(n) + suffix;
+    }
+    return path;
+}
+
+// This run's time as it appears in the names of its files: 20270105T063000Z.
+std::string FileStamp() {
+    std::string text = UtcTimeText(std::chrono::system_clock::now()).substr(0, 19) + "Z";
+    std::erase(text, '-');
+    std::erase(text, ':');
+    return text;
+}
+
+// The terminals' sessions with every one recorded in the ledger as it ends. The ledger is
+// opened first: one that cannot be reached is status 2, and no terminal is touched.
+int RunRecorded(const StationArgs& args, const std::vector<TerminalJob>& jobs,
+                const BatchStreams& streams) {
+    std::string problem;
+    const std::unique_ptr<StationLedger> ledger = StationLedger::Open(
+        {args.ledger.value_or(""), args.operatorName.value_or(""), args.command}, streams.err,
+        problem);
+    if (!ledger) {
+        streams.err << PROGRAM << problem << '\n'
+                    << PROGRAM << "no terminal was touched; the run needs its ledger\n";
+        streams.err.flush();
+        return static_cast<int>(BatchExit::USAGE);
+    }
+    return RunTerminalJobs(jobs, streams, args.json, {},
+                           [&](const TerminalEnd& end) { ledger->Ended(end, streams.err); });
+}
+
 int RunSeveral(const StationArgs& args, const BatchStreams& streams) {
     const bool backup = args.command == "backup";
     if (backup && args.outDir.empty()) {
@@ -168,11 +221,12 @@ int RunSeveral(const StationArgs& args, const BatchStreams& streams) {
             job.readout = args.outDir + "/" + job.name + ".cfg";
             job.args.push_back(job.readout);
         } else {
+            job.base = args.positionals.front();
             job.args.push_back("--");
             job.args.push_back(args.positionals.front());
         }
     }
-    return RunTerminalJobs(jobs, streams, args.json);
+    return RunRecorded(args, jobs, streams);
 }
 
 int RunProvision(const StationArgs& args, const BatchStreams& streams) {
@@ -209,10 +263,12 @@ int RunProvision(const StationArgs& args, const BatchStreams& streams) {
     if (auto problem = NameTerminals(jobs)) {
         return UsageError(streams, *problem);
     }
+    const std::string stamp = FileStamp();
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         TerminalJob& job = jobs[i];
         const ManifestRow& row = manifest.rows[i];
-        job.readout = folder + "/" + job.name + ".before.cfg";
+        job.readout = UnusedName(folder, job.name, ".before.cfg", stamp);
+        job.base = row.base;
         job.args = {"set", "--port", job.port};
         const std::vector<std::string> options = ChildOptions(args.common, job.name);
         job.args.insert(job.args.end(), options.begin(), options.end());
@@ -221,13 +277,13 @@ int RunProvision(const StationArgs& args, const BatchStreams& streams) {
             job.args.push_back(value.key + "=" + value.value);
         }
     }
-    return RunTerminalJobs(jobs, streams, args.json);
+    return RunRecorded(args, jobs, streams);
 }
 
 }  // namespace
 
 bool IsStationCommandName(std::string_view name) {
-    return name == "get" || name == "set" || name == "provision";
+    return name == "get" || name == "set" || name == "provision" || name == "ledger";
 }
 
 bool IsStationCommandLine(const std::vector<std::string>& args) {
@@ -255,6 +311,9 @@ bool IsStationCommandLine(const std::vector<std::string>& args) {
 
 int RunStation(const std::vector<std::string>& args, const BatchStreams& streams,
                const BatchRunnerFactory& makeRunner) {
+    if (args.front() == "ledger") {
+        return RunLedgerCommand(args, streams);
+    }
     for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             streams.out << StationUsageText();
@@ -278,6 +337,11 @@ int RunStation(const std::vector<std::string>& args, const BatchStreams& streams
     }
     if (!split.outDir.empty()) {
         return UsageError(streams, "--out-dir belongs to backup and provision");
+    }
+    if (split.ledger || split.operatorName) {
+        return UsageError(streams,
+                          "--ledger and --operator belong to the station's runs (provision, and "
+                          "apply and backup of several terminals)");
     }
     if (split.command == "get") {
         if (split.base || !split.keepReadout.empty()) {
@@ -320,5 +384,8 @@ std::string StationUsageText() {
            "                    one row per terminal: port, base .cfg, KEY=VALUE...; the "
            "readouts\n"
            "                    before the writes go to DIR (default: the manifest's folder)\n"
+           "  station options: --ledger URL (an SQLite file or postgresql://...), --operator "
+           "NAME\n" +
+           LedgerUsageText() +
            "exit status of several terminals: the worst of theirs, in the order 2, 3, 1, 4, 0\n";
 }

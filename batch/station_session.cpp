@@ -46,8 +46,14 @@ private:
 // The runner of set: its load first reads the terminal, then loads the listing with the values.
 class ReadoutFirstRunner final : public BatchRunner {
 public:
-    ReadoutFirstRunner(BatchRunner& inner, const SetRequest& request, std::string readout)
-        : inner_(inner), request_(request), readout_(std::move(readout)) {}
+    // `applied`: where the listing that is loaded is kept, once the terminal was read; empty:
+    // it is not kept.
+    ReadoutFirstRunner(BatchRunner& inner, const SetRequest& request, std::string readout,
+                       std::string applied)
+        : inner_(inner),
+          request_(request),
+          readout_(std::move(readout)),
+          applied_(std::move(applied)) {}
 
     StepResult OpenPort(const PortSettings& port, BatchEvents& events) override {
         return inner_.OpenPort(port, events);
@@ -74,10 +80,16 @@ public:
         if (!listing) {
             return {StepStatus::FILE_ERROR, "cannot read " + source + ": " + reason};
         }
-        const FileResult written =
-            writeConfigurationFile(path, ListingWithValues(*listing, request_.values));
-        if (!written.ok) {
-            return {StepStatus::FILE_ERROR, "cannot write " + path + ": " + written.reason};
+        const std::string loaded = ListingWithValues(*listing, request_.values);
+        // Kept only for a terminal that was reached: a file beside a readout that was never
+        // taken would claim a terminal was brought to it.
+        for (const std::string* file : {&path, static_cast<const std::string*>(&applied_)}) {
+            if (file->empty()) {
+                continue;
+            }
+            if (const FileResult written = writeConfigurationFile(*file, loaded); !written.ok) {
+                return {StepStatus::FILE_ERROR, "cannot write " + *file + ": " + written.reason};
+            }
         }
         return inner_.LoadFromFile(path, writes, skipped, events);
     }
@@ -91,6 +103,7 @@ private:
     BatchRunner& inner_;
     const SetRequest& request_;
     std::string readout_;
+    std::string applied_;
 };
 
 // Runs `options` on the program's runner; 2 with the reason when there is none.
@@ -216,12 +229,16 @@ int RunSet(const SetRequest& request, const BatchStreams& streams,
     options.command = BatchCommand::APPLY;
     options.files = {scratch.File("load.cfg")};
     // Beside a kept readout the listing that was loaded is kept too: what the terminal was
-    // brought to.
+    // brought to. The report names it.
+    std::string applied;
     if (const std::string before = ".before.cfg"; !request.keepReadout.empty()) {
         const std::string& kept = request.keepReadout;
-        options.files = {
-            (kept.ends_with(before) ? kept.substr(0, kept.size() - before.size()) : kept) +
-            ".applied.cfg"};
+        applied = (kept.ends_with(before) ? kept.substr(0, kept.size() - before.size()) : kept) +
+                  ".applied.cfg";
+    }
+    BatchOptions reportOptions = options;
+    if (!applied.empty()) {
+        reportOptions.files = {applied};
     }
     // The session checks its file before the port is opened; the real one is made after the
     // readout.
@@ -237,22 +254,22 @@ int RunSet(const SetRequest& request, const BatchStreams& streams,
     std::ostringstream json;
     const BatchStreams sessionStreams{options.json ? json : streams.out, streams.err,
                                       streams.errIsTerminal};
-    const int status = RunSession(options, sessionStreams, makeRunner,
+    const int status = RunSession(reportOptions, sessionStreams, makeRunner,
                                   [&](BatchRunner& runner, BatchReport& report) {
-                                      ReadoutFirstRunner first(runner, request, readout);
+                                      ReadoutFirstRunner first(runner, request, readout, applied);
                                       return RunBatchSession(options, first, report, StopSignal);
                                   });
     if (options.json) {
         std::string text = json.str();
         // The summary follows the writes a dry run lists, on a line of its own.
-        const std::string applied = "{\"command\": \"apply\"";
+        const std::string asApply = "{\"command\": \"apply\"";
         std::size_t at = 0;
-        if (!text.starts_with(applied)) {
-            at = text.find("\n" + applied);
+        if (!text.starts_with(asApply)) {
+            at = text.find("\n" + asApply);
             at = at == std::string::npos ? at : at + 1;
         }
         if (at != std::string::npos) {
-            text.replace(at, applied.size(), "{\"command\": \"set\"");
+            text.replace(at, asApply.size(), "{\"command\": \"set\"");
         }
         streams.out << text;
         streams.out.flush();
