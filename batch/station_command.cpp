@@ -131,20 +131,21 @@ std::vector<std::string> ChildOptions(const std::vector<std::string>& common,
     return options;
 }
 
-// A file of `folder` named NAME + `suffix` that no earlier run wrote: the plain name the first
-// time, then with the time of this run in it, so that no earlier readout is overwritten.
-std::string UnusedName(const std::string& folder, const std::string& name,
-                       const std::string& suffix, const std::string& stamp) {
-    std::error_code error;
-    std::string path = folder + "/" + name + suffix;
-    if (!std::filesystem::exists(path, error)) {
-        return path;
+// Where a terminal's readout before the writes goes: FOLDER/NAME.before.cfg (and its
+// NAME.applied.cfg beside it) the first time, then with the time of this run in the names, so
+// that no earlier run's readouts are overwritten.
+std::string UnusedReadoutName(const std::string& folder, const std::string& name,
+                              const std::string& stamp) {
+    const auto unused = [&](const std::string& base) {
+        std::error_code error;
+        return !std::filesystem::exists(base + ".before.cfg", error) &&
+               !std::filesystem::exists(base + ".applied.cfg", error);
+    };
+    std::string base = folder + "/" + name;
+    for (int n = 1; !unused(base); ++n) {
+        base = folder + "/" + name + "." + stamp + (n == 1 ? "" : "-" + std::to_string(n));
     }
-    path = folder + "/" + name + "." + stamp + suffix;
-    for (int n = 2; std::filesystem::exists(path, error); ++n) {
-        path = folder + "/" + name + "." + stamp + "-" + std::to_string(n) + suffix;
-    }
-    return path;
+    return base + ".before.cfg";
 }
 
 // This run's time as it appears in the names of its files: 20270105T063000Z.
@@ -267,7 +268,7 @@ int RunProvision(const StationArgs& args, const BatchStreams& streams) {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         TerminalJob& job = jobs[i];
         const ManifestRow& row = manifest.rows[i];
-        job.readout = UnusedName(folder, job.name, ".before.cfg", stamp);
+        job.readout = UnusedReadoutName(folder, job.name, stamp);
         job.base = row.base;
         job.args = {"set", "--port", job.port};
         const std::vector<std::string> options = ChildOptions(args.common, job.name);

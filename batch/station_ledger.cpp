@@ -116,10 +116,10 @@ void StationLedger::Ended(const TerminalEnd& end, std::ostream& err) {
             record.readoutAfter = confirmed.empty() || settings_.command == "backup"
                                       ? *before
                                       : ListingWithValues(*before, confirmed);
-            const Identity before_ = IdentityOf(record.readoutBefore);
+            const Identity read = IdentityOf(record.readoutBefore);
             const Identity after = IdentityOf(record.readoutAfter);
-            record.deviceTypeBefore = before_.deviceType;
-            record.modemIdBefore = before_.modemId;
+            record.deviceTypeBefore = read.deviceType;
+            record.modemIdBefore = read.modemId;
             record.deviceTypeAfter = after.deviceType;
             record.modemIdAfter = after.modemId;
         }

@@ -46,14 +46,10 @@ private:
 // The runner of set: its load first reads the terminal, then loads the listing with the values.
 class ReadoutFirstRunner final : public BatchRunner {
 public:
-    // `applied`: where the listing that is loaded is kept, once the terminal was read; empty:
-    // it is not kept.
+    // `reached` is set once the terminal was read.
     ReadoutFirstRunner(BatchRunner& inner, const SetRequest& request, std::string readout,
-                       std::string applied)
-        : inner_(inner),
-          request_(request),
-          readout_(std::move(readout)),
-          applied_(std::move(applied)) {}
+                       bool& reached)
+        : inner_(inner), request_(request), readout_(std::move(readout)), reached_(reached) {}
 
     StepResult OpenPort(const PortSettings& port, BatchEvents& events) override {
         return inner_.OpenPort(port, events);
@@ -71,6 +67,7 @@ public:
         if (!read.Ok()) {
             return read;
         }
+        reached_ = true;
         if (!request_.keepReadout.empty()) {
             events.Note("kept the terminal's settings before the writes in " + readout_);
         }
@@ -80,16 +77,10 @@ public:
         if (!listing) {
             return {StepStatus::FILE_ERROR, "cannot read " + source + ": " + reason};
         }
-        const std::string loaded = ListingWithValues(*listing, request_.values);
-        // Kept only for a terminal that was reached: a file beside a readout that was never
-        // taken would claim a terminal was brought to it.
-        for (const std::string* file : {&path, static_cast<const std::string*>(&applied_)}) {
-            if (file->empty()) {
-                continue;
-            }
-            if (const FileResult written = writeConfigurationFile(*file, loaded); !written.ok) {
-                return {StepStatus::FILE_ERROR, "cannot write " + *file + ": " + written.reason};
-            }
+        const FileResult written =
+            writeConfigurationFile(path, ListingWithValues(*listing, request_.values));
+        if (!written.ok) {
+            return {StepStatus::FILE_ERROR, "cannot write " + path + ": " + written.reason};
         }
         return inner_.LoadFromFile(path, writes, skipped, events);
     }
@@ -103,7 +94,7 @@ private:
     BatchRunner& inner_;
     const SetRequest& request_;
     std::string readout_;
-    std::string applied_;
+    bool& reached_;
 };
 
 // Runs `options` on the program's runner; 2 with the reason when there is none.
@@ -229,16 +220,12 @@ int RunSet(const SetRequest& request, const BatchStreams& streams,
     options.command = BatchCommand::APPLY;
     options.files = {scratch.File("load.cfg")};
     // Beside a kept readout the listing that was loaded is kept too: what the terminal was
-    // brought to. The report names it.
-    std::string applied;
+    // brought to.
     if (const std::string before = ".before.cfg"; !request.keepReadout.empty()) {
         const std::string& kept = request.keepReadout;
-        applied = (kept.ends_with(before) ? kept.substr(0, kept.size() - before.size()) : kept) +
-                  ".applied.cfg";
-    }
-    BatchOptions reportOptions = options;
-    if (!applied.empty()) {
-        reportOptions.files = {applied};
+        options.files = {
+            (kept.ends_with(before) ? kept.substr(0, kept.size() - before.size()) : kept) +
+            ".applied.cfg"};
     }
     // The session checks its file before the port is opened; the real one is made after the
     // readout.
@@ -254,22 +241,29 @@ int RunSet(const SetRequest& request, const BatchStreams& streams,
     std::ostringstream json;
     const BatchStreams sessionStreams{options.json ? json : streams.out, streams.err,
                                       streams.errIsTerminal};
-    const int status = RunSession(reportOptions, sessionStreams, makeRunner,
+    bool reached = false;
+    const int status = RunSession(options, sessionStreams, makeRunner,
                                   [&](BatchRunner& runner, BatchReport& report) {
-                                      ReadoutFirstRunner first(runner, request, readout, applied);
+                                      ReadoutFirstRunner first(runner, request, readout, reached);
                                       return RunBatchSession(options, first, report, StopSignal);
                                   });
+    // A kept listing beside a readout that was never taken would claim that the terminal was
+    // brought to it.
+    if (!reached && !request.keepReadout.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(options.files.front(), ignored);
+    }
     if (options.json) {
         std::string text = json.str();
         // The summary follows the writes a dry run lists, on a line of its own.
-        const std::string asApply = "{\"command\": \"apply\"";
+        const std::string applied = "{\"command\": \"apply\"";
         std::size_t at = 0;
-        if (!text.starts_with(asApply)) {
-            at = text.find("\n" + asApply);
+        if (!text.starts_with(applied)) {
+            at = text.find("\n" + applied);
             at = at == std::string::npos ? at : at + 1;
         }
         if (at != std::string::npos) {
-            text.replace(at, asApply.size(), "{\"command\": \"set\"");
+            text.replace(at, applied.size(), "{\"command\": \"set\"");
         }
         streams.out << text;
         streams.out.flush();

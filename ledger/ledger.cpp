@@ -236,7 +236,7 @@ std::string FileSha256(const std::string& path) {
 std::vector<LedgerWrite> WritesOfSessionJson(const std::string& json) {
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json));
     std::vector<LedgerWrite> writes;
-    for (const QJsonValue& value : document.object().value("writes").toArray()) {
+    for (const auto& value : document.object().value("writes").toArray()) {
         const QJsonObject write = value.toObject();
         writes.push_back({S(write.value("key").toString()), S(write.value("command").toString()),
                           S(write.value("value").toString()),

@@ -35,24 +35,27 @@ std::vector<std::string> PortsIn(Ledger& ledger) {
     return ports;
 }
 
+// One server for the suite: starting one takes a second.
+m3qtest::PostgresServer* gServer = nullptr;
+
 class PostgresLedger : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (m3qtest::PostgresServer::BinFolder().empty()) {
             return;
         }
-        server_ = new m3qtest::PostgresServer;
+        gServer = new m3qtest::PostgresServer;
     }
     static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
+        delete gServer;
+        gServer = nullptr;
     }
 
     void SetUp() override {
-        if (server_ == nullptr) {
+        if (gServer == nullptr) {
             GTEST_SKIP() << "PostgreSQL is not installed (/usr/lib/postgresql/*/bin)";
         }
-        ASSERT_EQ(server_->Problem(), "");
+        ASSERT_EQ(gServer->Problem(), "");
         ::setenv("XDG_DATA_HOME", folder_.File("data").c_str(), 1);
     }
 
@@ -62,15 +65,12 @@ protected:
         return parsed.location ? Ledger::Open(*parsed.location, problem) : nullptr;
     }
 
-    static m3qtest::PostgresServer* server_;
     TempDir folder_{"pg-ledger"};
 };
 
-m3qtest::PostgresServer* PostgresLedger::server_ = nullptr;
-
 TEST_F(PostgresLedger, RecordsGoInAndALostServerLeavesThemInTheSpoolUntilTheNextOpen) {
     // Each test a database of its own.
-    const std::string url = server_->Url("sslmode=disable&application_name=spool-test");
+    const std::string url = gServer->Url("sslmode=disable&application_name=spool-test");
     std::string problem;
     std::unique_ptr<Ledger> ledger = Open(url, problem);
     ASSERT_TRUE(ledger) << problem;
@@ -85,7 +85,7 @@ TEST_F(PostgresLedger, RecordsGoInAndALostServerLeavesThemInTheSpoolUntilTheNext
     // Bytes of the terminal's listing come back as they were.
     EXPECT_EQ(got, first.readoutBefore);
 
-    ASSERT_TRUE(server_->Stop());
+    ASSERT_TRUE(gServer->Stop());
     EXPECT_FALSE(ledger->Record(Named("/dev/pg-second"), problem));
     EXPECT_NE(problem.find("are kept in " + folder_.File("data") + "/m3q27-config/spool/"),
               std::string::npos)
@@ -103,7 +103,7 @@ TEST_F(PostgresLedger, RecordsGoInAndALostServerLeavesThemInTheSpoolUntilTheNext
               std::string::npos)
         << problem;
 
-    ASSERT_TRUE(server_->Start());
+    ASSERT_TRUE(gServer->Start());
     ledger = Open(url, problem);
     ASSERT_TRUE(ledger) << problem;
     EXPECT_EQ(ledger->SentFromSpool(), 2);
