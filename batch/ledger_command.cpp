@@ -68,6 +68,10 @@ int RunLedgerCommand(const std::vector<std::string>& args, const BatchStreams& s
     if (!ledger) {
         return Failed(streams, problem, false);
     }
+    if (const std::string note = ledger->SentFromSpoolNote(); !note.empty()) {
+        streams.err << PROGRAM << note << '\n';
+        streams.err.flush();
+    }
     const std::vector<LedgerRecord> records = ledger->Records(filter, problem);
     if (!problem.empty()) {
         return Failed(streams, problem, false);

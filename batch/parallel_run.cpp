@@ -428,7 +428,9 @@ int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
             const std::string failure = SessionError(child.outText);
             ended({child.job, child.status, UtcTimeText(child.start), UtcTimeText(child.end),
                    adapter, SessionJson(child.outText),
-                   !failure.empty() || child.status == 0 ? failure : child.lastLine});
+                   !failure.empty() || child.status == 0 ? failure
+                   : child.status == 4                   ? "differences not written"
+                                                         : child.lastLine});
         }
         if (json) {
             WriteJson(child, adapter, streams.out);

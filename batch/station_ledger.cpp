@@ -74,10 +74,8 @@ std::unique_ptr<StationLedger> StationLedger::Open(const StationLedgerSettings& 
     if (!ledger) {
         return nullptr;
     }
-    if (const int sent = ledger->SentFromSpool(); sent > 0) {
-        err << PROGRAM << "sent " << sent << " record" << (sent == 1 ? "" : "s")
-            << " that an earlier run kept in its spool to the ledger " << parsed.location->shown
-            << '\n';
+    if (const std::string note = ledger->SentFromSpoolNote(); !note.empty()) {
+        err << PROGRAM << note << '\n';
         err.flush();
     }
     return std::unique_ptr<StationLedger>(new StationLedger(std::move(ledger), settings));
@@ -96,13 +94,15 @@ void StationLedger::Ended(const TerminalEnd& end, std::ostream& err) {
     record.port = job.port;
     record.name = job.name;
     record.adapter = end.adapter;
-    record.baseFile = job.base;
+    std::error_code ignored;
+    record.baseFile =
+        job.base.empty() ? std::string()
+                         : std::filesystem::absolute(job.base, ignored).lexically_normal().string();
     record.baseSha256 = job.base.empty() ? std::string() : FileSha256(job.base);
     record.writes = WritesOfSessionJson(end.session);
     record.status = end.status;
     record.error = end.error;
-    std::error_code missing;
-    if (!job.readout.empty() && std::filesystem::exists(job.readout, missing)) {
+    if (!job.readout.empty() && std::filesystem::exists(job.readout, ignored)) {
         if (const std::optional<std::string> before = ReadConfigurationFile(job.readout)) {
             record.readoutBefore = *before;
             // After: the readout with each write the terminal confirmed, which is what it

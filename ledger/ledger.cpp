@@ -42,10 +42,15 @@ std::string ErrorText(const QSqlError& error) {
     if (text.empty()) {
         text = S(error.driverText().trimmed());
     }
-    // libpq's messages run over several lines.
-    for (char& c : text) {
-        c = c == '\n' ? ' ' : c;
+    // libpq's messages run over several lines, indented with tabs.
+    std::string line;
+    for (const char c : text) {
+        const bool blank = c == '\n' || c == '\t' || c == ' ';
+        if (!blank || (!line.empty() && line.back() != ' ')) {
+            line += blank ? ' ' : c;
+        }
     }
+    text = line;
     return text.empty() ? std::string("no reason given") : text;
 }
 
@@ -638,6 +643,15 @@ std::vector<LedgerRecord> Ledger::Records(const LedgerFilter& filter, std::strin
 
 int Ledger::SentFromSpool() const {
     return impl_->sentFromSpool;
+}
+
+std::string Ledger::SentFromSpoolNote() const {
+    const int sent = impl_->sentFromSpool;
+    if (sent == 0) {
+        return {};
+    }
+    return "sent " + std::to_string(sent) + " record" + (sent == 1 ? "" : "s") +
+           " that an earlier run kept in its spool to the ledger " + impl_->Location().shown;
 }
 
 int Ledger::VersionFound() const {

@@ -133,8 +133,10 @@ public:
     [[nodiscard]] std::vector<LedgerRecord> Records(const LedgerFilter& filter,
                                                     std::string& problem);
 
-    // How many records the spool sent when the ledger was opened.
+    // How many records the spool sent when the ledger was opened, and that said in a sentence
+    // (empty when none were).
     [[nodiscard]] int SentFromSpool() const;
+    [[nodiscard]] std::string SentFromSpoolNote() const;
     // The schema version found when the ledger was opened (0 for a new one).
     [[nodiscard]] int VersionFound() const;
 
