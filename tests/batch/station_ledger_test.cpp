@@ -3,6 +3,7 @@
 // PostgreSQL server the test starts.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -392,6 +393,65 @@ TEST_F(StationOnPostgres, ALedgerLostMidRunIsSpooledAndTheNextRunSendsIt) {
               (std::vector<std::pair<std::string, std::string>>{{"provision", fast.Device()},
                                                                 {"provision", slow.Device()},
                                                                 {"backup", fast.Device()}}));
+}
+
+TEST_F(StationLedger, APasswordComesThroughLibpqAndIsWrittenNowhere) {
+    if (m3qtest::PostgresServer::BinFolder().empty()) {
+        GTEST_SKIP() << "PostgreSQL is not installed (/usr/lib/postgresql/*/bin)";
+    }
+    const std::string password = "Hunter2-ledger";
+    const m3qtest::PostgresServer server(password);
+    ASSERT_EQ(server.Problem(), "");
+    const m3qtest::LoggingSimulator& unit = Unit("13800000061");
+    const std::string manifest = Manifest("secret.csv", {unit.Device()});
+    fs::create_directories(folder_.File("out"));
+    const std::vector<std::string> run{
+        "provision",         "--log",   folder_.File("session.log"), "--out-dir",
+        folder_.File("out"), "--ledger"};
+    const auto provision = [&](const std::string& url) {
+        std::vector<std::string> args = run;
+        args.push_back(url);
+        args.push_back(manifest);
+        return Run(args);
+    };
+
+    // Without it the server refuses, and nothing is touched.
+    ::unsetenv("PGPASSWORD");
+    std::size_t mark = unit.Received().size();
+    const Exit refused = provision(server.Url());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("cannot open the ledger"), std::string::npos) << refused.err;
+    EXPECT_EQ(unit.Received().size(), mark);
+
+    // PGPASSWORD, and a password file named by libpq's passfile option.
+    ::setenv("PGPASSWORD", password.c_str(), 1);
+    const Exit byVariable = provision(server.Url());
+    ::unsetenv("PGPASSWORD");
+    EXPECT_EQ(byVariable.status, 0) << byVariable.err;
+    const std::string passfile = folder_.File("pgpass");
+    WriteFile(passfile,
+              "127.0.0.1:" + std::to_string(server.Port()) + ":*:ledger:" + password + "\n");
+    ASSERT_EQ(::chmod(passfile.c_str(), 0600), 0);
+    const std::string url = server.Url("sslmode=disable&passfile=" + passfile);
+    const Exit byFile = provision(url);
+    EXPECT_EQ(byFile.status, 0) << byFile.err;
+
+    const Exit exported = Run({"ledger", "--json", "--ledger", url});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(JsonLines(exported.out).size(), 2U) << exported.out;
+    // Not in what was printed, logged, recorded or kept.
+    for (const std::string& text :
+         {refused.err, byVariable.err, byVariable.out, byFile.err, exported.out,
+          ReadFile(folder_.File("session.log") + "." +
+                   Text(JsonLines(exported.out).front(), "name"))}) {
+        EXPECT_EQ(text.find(password), std::string::npos) << text;
+    }
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder_.Path())) {
+        if (entry.is_regular_file() && entry.path() != passfile) {
+            EXPECT_EQ(ReadFile(entry.path().string()).find(password), std::string::npos)
+                << entry.path();
+        }
+    }
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ std::string PostgresServer::BinFolder() {
     return found.empty() ? std::string() : found.back();
 }
 
-PostgresServer::PostgresServer() {
+PostgresServer::PostgresServer(const std::string& password) {
     bin_ = BinFolder();
     if (bin_.empty()) {
         problem_ = "PostgreSQL is not installed (no /usr/lib/postgresql/*/bin/pg_ctl)";
@@ -70,9 +70,14 @@ PostgresServer::PostgresServer() {
         }
     }
     port_ = FreePort();
-    if (Run("'" + bin_ + "/initdb' -D '" + data_ +
-            "' -U ledger -A trust -E UTF8 --no-sync --no-instructions >'" +
-            folder_.File("initdb.log") + "' 2>&1") != 0) {
+    std::string authentication = "-A trust";
+    if (!password.empty()) {
+        WriteFile(folder_.File("password"), password + "\n");
+        authentication = "-A scram-sha-256 --pwfile='" + folder_.File("password") + "'";
+    }
+    if (Run("'" + bin_ + "/initdb' -D '" + data_ + "' -U ledger " + authentication +
+            " -E UTF8 --no-sync --no-instructions >'" + folder_.File("initdb.log") + "' 2>&1") !=
+        0) {
         problem_ = "initdb failed; see " + folder_.File("initdb.log");
         return;
     }

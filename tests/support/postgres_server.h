@@ -1,9 +1,9 @@
 #pragma once
 
 // A real PostgreSQL server of the test's own: a cluster made with the package's initdb in a
-// temporary folder, started with pg_ctl on a free port of 127.0.0.1 with trust authentication
-// for the user "ledger". Run as root, the server runs as the package's "postgres" user (it
-// refuses to run as root). Stopped and removed with the object.
+// temporary folder, started with pg_ctl on a free port of 127.0.0.1 for the user "ledger", with
+// trust authentication or, given a password, SCRAM. Run as root, the server runs as the
+// package's "postgres" user (it refuses to run as root). Stopped and removed with the object.
 
 #include <string>
 
@@ -13,7 +13,7 @@ namespace m3qtest {
 
 class PostgresServer {
 public:
-    PostgresServer();
+    explicit PostgresServer(const std::string& password = {});
     ~PostgresServer();
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
