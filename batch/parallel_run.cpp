@@ -110,6 +110,8 @@ struct Child {
     std::string lastLine;
     bool writing = false;
     bool ended = false;
+    // The session's readout before its writes, as kept in the history; empty when none was.
+    std::string historyReadout;
     int status = 1;
     std::chrono::system_clock::time_point start;
     std::chrono::system_clock::time_point end;
@@ -220,6 +222,10 @@ public:
             child.writing = child.writing || phase->starts_with("writing");
         }
         child.lastLine = line.starts_with(PROGRAM) ? line.substr(PROGRAM.size()) : line;
+        constexpr std::string_view KEPT = "the terminal's settings were kept in the history: ";
+        if (line.starts_with(PROGRAM) && child.lastLine.starts_with(KEPT)) {
+            child.historyReadout = child.lastLine.substr(KEPT.size());
+        }
         if (table_) {
             dirty_ = true;
         } else {
@@ -426,8 +432,13 @@ int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
         const std::string adapter = AdapterOf(child.job->port);
         if (ended) {
             const std::string failure = SessionError(child.outText);
+            std::error_code missing;
+            const std::string& readout =
+                !child.job->readout.empty() && std::filesystem::exists(child.job->readout, missing)
+                    ? child.job->readout
+                    : child.historyReadout;
             ended({child.job, child.status, UtcTimeText(child.start), UtcTimeText(child.end),
-                   adapter, SessionJson(child.outText),
+                   adapter, SessionJson(child.outText), readout,
                    !failure.empty() || child.status == 0 ? failure
                    : child.status == 4                   ? "differences not written"
                                                          : child.lastLine});

@@ -57,6 +57,9 @@ struct TerminalEnd {
     std::string adapter;
     // The session's own --json summary on one line, or "null".
     std::string session;
+    // The terminal's readout before the writes: the job's, or the one the session kept in the
+    // history; empty when there is none.
+    std::string readout;
     // The session's first failure, or what ended it; empty when it failed in nothing.
     std::string error;
 };

@@ -102,8 +102,8 @@ void StationLedger::Ended(const TerminalEnd& end, std::ostream& err) {
     record.writes = WritesOfSessionJson(end.session);
     record.status = end.status;
     record.error = end.error;
-    if (!job.readout.empty() && std::filesystem::exists(job.readout, ignored)) {
-        if (const std::optional<std::string> before = ReadConfigurationFile(job.readout)) {
+    if (!end.readout.empty()) {
+        if (const std::optional<std::string> before = ReadConfigurationFile(end.readout)) {
             record.readoutBefore = *before;
             // After: the readout with each write the terminal confirmed, which is what it
             // holds as far as this station knows; a write not confirmed is not assumed.

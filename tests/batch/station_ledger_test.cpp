@@ -287,6 +287,19 @@ TEST_F(StationLedger, ARerunKeepsEarlierReadoutsAndAnUnreachedTerminalHasNoAppli
     const Exit csv = Run({"ledger", "--csv", "--ledger", ledger, "--terminal", unit.Device()});
     EXPECT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 3) << csv.out;
+    // apply of several terminals keeps no readout of its own: the one kept in the history
+    // gives the identity.
+    const Exit apply = Run({"apply", "--timeout", "2", "--ledger", ledger, "--port", unit.Device(),
+                            "--port", silent.Device(), folder_.File("site.cfg")});
+    EXPECT_EQ(apply.status, 1) << apply.err;
+    const std::vector<QJsonObject> applied = Records(ledger, {"--terminal", unit.Device()});
+    ASSERT_EQ(applied.size(), 3U);
+    EXPECT_EQ(Text(applied.back(), "command"), "apply");
+    EXPECT_EQ(applied.back().value("before").toObject().value("Modem's ID number").toString(),
+              "13800000031");
+    EXPECT_EQ(Text(applied.back(), "base"), folder_.File("site.cfg"));
+    EXPECT_NE(Text(applied.back(), "readout_before").find("LORA ID:00A1"), std::string::npos);
+
     const Exit bad = Run({"ledger", "--ledger", ledger, "--since", "last week"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("is not a UTC time"), std::string::npos) << bad.err;
