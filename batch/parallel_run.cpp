@@ -49,7 +49,9 @@ int Severity(int status) {
     }
 }
 
-std::string UtcTime(std::chrono::system_clock::time_point when) {
+}  // namespace
+
+std::string UtcTimeText(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm parts{};
     ::gmtime_r(&seconds, &parts);
@@ -62,6 +64,8 @@ std::string UtcTime(std::chrono::system_clock::time_point when) {
     std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(ms));
     return std::string(text) + fraction;
 }
+
+namespace {
 
 std::string SafeName(const std::string& port) {
     const std::filesystem::path path(port);
@@ -108,6 +112,8 @@ struct Child {
     std::string lastLine;
     bool writing = false;
     bool ended = false;
+    // The session's readout before its writes, as kept in the history; empty when none was.
+    std::string historyReadout;
     int status = 1;
     std::chrono::system_clock::time_point start;
     std::chrono::system_clock::time_point end;
@@ -234,6 +240,10 @@ public:
             child.writing = child.writing || phase->starts_with("writing");
         }
         child.lastLine = line.starts_with(PROGRAM) ? line.substr(PROGRAM.size()) : line;
+        constexpr std::string_view KEPT = "the terminal's settings were kept in the history: ";
+        if (line.starts_with(PROGRAM) && child.lastLine.starts_with(KEPT)) {
+            child.historyReadout = child.lastLine.substr(KEPT.size());
+        }
         if (table_) {
             dirty_ = true;
         } else {
@@ -413,8 +423,8 @@ std::string TerminalOutcomeJson(const TerminalOutcome& outcome) {
            ", \"adapter\": " + (adapter.empty() ? "null" : JsonString(adapter)) +
            ", \"terminal\": " + outcome.identityJson +
            ", \"readout\": " + (outcome.readout.empty() ? "null" : JsonString(outcome.readout)) +
-           ", \"start\": " + JsonString(UtcTime(outcome.start)) +
-           ", \"end\": " + JsonString(UtcTime(outcome.end)) +
+           ", \"start\": " + JsonString(UtcTimeText(outcome.start)) +
+           ", \"end\": " + JsonString(UtcTimeText(outcome.end)) +
            ", \"status\": " + std::to_string(outcome.status) +
            ", \"session\": " + outcome.sessionJson + "}";
 }
@@ -453,7 +463,8 @@ std::size_t DefaultJobsInFlight() {
 }
 
 int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& streams, bool json,
-                    const std::string& programPath, std::size_t inFlight) {
+                    const std::string& programPath, std::size_t inFlight,
+                    const TerminalEnded& ended) {
     // The soft open-file limit is often far below the hard one; a rack needs the room.
     if (rlimit files{};
         ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -486,26 +497,48 @@ int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
         children[i].job = &jobs[i];
     }
     StationReport report(children, streams);
+    // Everything a terminal's end gives happens here, at once: a station killed later has
+    // recorded and reported every terminal that finished before.
+    std::size_t endedCount = 0;
+    const auto finished = [&](Child& child) {
+        ++endedCount;
+        report.Ended(child);
+        if (ended) {
+            const std::string failure = SessionError(child.outText);
+            std::error_code missing;
+            const std::string& readout =
+                !child.job->readout.empty() && std::filesystem::exists(child.job->readout, missing)
+                    ? child.job->readout
+                    : child.historyReadout;
+            ended({child.job, child.status, UtcTimeText(child.start), UtcTimeText(child.end),
+                   AdapterOf(child.job->port), SessionJson(child.outText), readout,
+                   !failure.empty() || child.status == 0 ? failure
+                   : child.status == 4                   ? "differences not written"
+                                                         : child.lastLine});
+        }
+        if (json) {
+            WriteJson(child, streams.out);
+            streams.out.flush();
+        }
+    };
     const std::size_t cap = inFlight != 0 ? inFlight : DefaultJobsInFlight();
     std::size_t next = 0;
     std::size_t started = 0;
-    std::size_t ended = 0;
     for (Child& child : children) {
         child.phase = "waiting";
     }
     // The next terminals, as far as the cap allows; none once a stop signal came.
     const auto startMore = [&] {
-        while (next < children.size() && started - ended < cap && gStopSignal == 0) {
+        while (next < children.size() && started - endedCount < cap && gStopSignal == 0) {
             Child& child = children[next++];
             ++started;
             child.phase = "starting";
             child.start = std::chrono::system_clock::now();
             if (!Spawn(child, program)) {
                 child.ended = true;
-                ++ended;
                 child.status = static_cast<int>(BatchExit::TERMINAL);
                 child.end = child.start;
-                report.Ended(child);
+                finished(child);
             }
         }
     };
@@ -519,7 +552,7 @@ int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
                 child.ended = true;
                 child.start = child.end = std::chrono::system_clock::now();
                 child.lastLine = "not started: the run was stopped";
-                report.Ended(child);
+                finished(child);
             }
             for (const Child& child : children) {
                 if (!child.ended && child.pid > 0) {
@@ -559,8 +592,7 @@ int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
                     child.lastLine = "the terminal's process ended by signal " +
                                      std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
                 }
-                ++ended;
-                report.Ended(child);
+                finished(child);
             }
             running = running || !child.ended;
         }
@@ -605,11 +637,5 @@ int RunTerminalJobs(const std::vector<TerminalJob>& jobs, const BatchStreams& st
     }
     report.Draw();
     report.Summary(worst);
-    if (json) {
-        for (const Child& child : children) {
-            WriteJson(child, streams.out);
-        }
-        streams.out.flush();
-    }
     return worst;
 }

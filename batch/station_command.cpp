@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "batch/command_line.h"
+#include "batch/ledger_command.h"
 #include "batch/manifest.h"
 #include "batch/parallel_run.h"
 #include "batch/show_diff.h"
+#include "batch/station_ledger.h"
 #include "batch/station_session.h"
 #include "model/parameter_table.h"
 
@@ -20,7 +23,7 @@ namespace {
 constexpr std::string_view PROGRAM = "m3q27-config: ";
 
 // The options of the station: those of backup and apply, handed on to every terminal's session,
-// and its own (--out-dir, --base, --keep-readout).
+// and its own (--out-dir, --base, --keep-readout, --ledger, --operator).
 constexpr OptionSpec STATION_OPTIONS[] = {
     {"--baud", true},
     {"--format", true},
@@ -38,6 +41,8 @@ constexpr OptionSpec STATION_OPTIONS[] = {
     {"--unit-manifest", true},
     {"--match-by-identity", false},
     {"--clone-identity", false},
+    {"--ledger", true},
+    {"--operator", true},
 };
 
 struct StationArgs {
@@ -49,6 +54,8 @@ struct StationArgs {
     std::string outDir;
     std::optional<std::string> base;
     std::string keepReadout;
+    std::optional<std::string> ledger;
+    std::optional<std::string> operatorName;
     bool json = false;
     // 0: the default of RunTerminalJobs.
     std::size_t jobs = 0;
@@ -112,6 +119,10 @@ StationArgs SplitArgs(const std::vector<std::string>& args) {
                                "\" is not a count; give the number of terminals at once, e.g. 16";
                 return result;
             }
+        } else if (option == "--ledger") {
+            result.ledger = value;
+        } else if (option == "--operator") {
+            result.operatorName = value;
         } else {
             result.common.push_back(option);
             result.common.push_back(value);
@@ -206,6 +217,49 @@ std::vector<std::string> ChildOptions(const std::vector<std::string>& common,
     return options;
 }
 
+// Where a terminal's readout before the writes goes: FOLDER/NAME.before.cfg (and its
+// NAME.applied.cfg beside it) the first time, then with the time of this run in the names, so
+// that no earlier run's readouts are overwritten.
+std::string UnusedReadoutName(const std::string& folder, const std::string& name,
+                              const std::string& stamp) {
+    const auto unused = [&](const std::string& base) {
+        std::error_code error;
+        return !std::filesystem::exists(base + ".before.cfg", error) &&
+               !std::filesystem::exists(base + ".applied.cfg", error);
+    };
+    std::string base = folder + "/" + name;
+    for (int n = 1; !unused(base); ++n) {
+        base = folder + "/" + name + "." + stamp + (n == 1 ? "" : "-" + std::to_string(n));
+    }
+    return base + ".before.cfg";
+}
+
+// This run's time as it appears in the names of its files: 20270105T063000Z.
+std::string FileStamp() {
+    std::string text = UtcTimeText(std::chrono::system_clock::now()).substr(0, 19) + "Z";
+    std::erase(text, '-');
+    std::erase(text, ':');
+    return text;
+}
+
+// The terminals' sessions with every one recorded in the ledger as it ends. The ledger is
+// opened first: one that cannot be reached is status 2, and no terminal is touched.
+int RunRecorded(const StationArgs& args, const std::vector<TerminalJob>& jobs,
+                const BatchStreams& streams) {
+    std::string problem;
+    const std::unique_ptr<StationLedger> ledger = StationLedger::Open(
+        {args.ledger.value_or(""), args.operatorName.value_or(""), args.command}, streams.err,
+        problem);
+    if (!ledger) {
+        streams.err << PROGRAM << problem << '\n'
+                    << PROGRAM << "no terminal was touched; the run needs its ledger\n";
+        streams.err.flush();
+        return static_cast<int>(BatchExit::USAGE);
+    }
+    return RunTerminalJobs(jobs, streams, args.json, {}, args.jobs,
+                           [&](const TerminalEnd& end) { ledger->Ended(end, streams.err); });
+}
+
 int RunSeveral(const StationArgs& args, const BatchStreams& streams) {
     const bool backup = args.command == "backup";
     if (backup && args.outDir.empty()) {
@@ -271,11 +325,12 @@ int RunSeveral(const StationArgs& args, const BatchStreams& streams) {
             job.readout = args.outDir + "/" + job.name + ".cfg";
             job.args.push_back(job.readout);
         } else {
+            job.base = args.positionals.front();
             job.args.push_back("--");
             job.args.push_back(args.positionals.front());
         }
     }
-    return RunTerminalJobs(jobs, streams, args.json, {}, args.jobs);
+    return RunRecorded(args, jobs, streams);
 }
 
 int RunProvision(const StationArgs& args, const BatchStreams& streams) {
@@ -331,12 +386,12 @@ int RunProvision(const StationArgs& args, const BatchStreams& streams) {
     std::vector<const ManifestRow*> rows;
     for (const ManifestRow& row : manifest.rows) {
         if (!row.port.empty()) {
-            jobs.push_back(TerminalJob{row.port, {}, {}, {}});
+            jobs.push_back(TerminalJob{row.port, {}, {}, {}, {}});
             rows.push_back(args.matchByIdentity ? nullptr : &row);
         }
     }
     for (const std::string& port : args.ports) {
-        jobs.push_back(TerminalJob{port, {}, {}, {}});
+        jobs.push_back(TerminalJob{port, {}, {}, {}, {}});
         rows.push_back(nullptr);
     }
     if (auto problem = NameTerminals(jobs)) {
@@ -346,10 +401,13 @@ int RunProvision(const StationArgs& args, const BatchStreams& streams) {
         return status;
     }
     SayUnitValuesKept(streams);
+    const std::string stamp = FileStamp();
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         TerminalJob& job = jobs[i];
         const ManifestRow* row = rows[i];
-        job.readout = folder + "/" + job.name + ".before.cfg";
+        job.readout = UnusedReadoutName(folder, job.name, stamp);
+        // Matched by identity, the child picks its row, and with it its base, itself.
+        job.base = row != nullptr ? row->base : std::string();
         job.args = {"set", "--port", job.port};
         std::vector<std::string> common = args.common;
         if (row != nullptr && row->baud != 0) {
@@ -393,7 +451,7 @@ int RunProvision(const StationArgs& args, const BatchStreams& streams) {
     if (args.matchByIdentity) {
         clearClaims();
     }
-    const int status = RunTerminalJobs(jobs, streams, args.json, {}, args.jobs);
+    const int status = RunRecorded(args, jobs, streams);
     if (!args.matchByIdentity) {
         return status;
     }
@@ -421,7 +479,7 @@ int RunProvision(const StationArgs& args, const BatchStreams& streams) {
 }  // namespace
 
 bool IsStationCommandName(std::string_view name) {
-    return name == "get" || name == "set" || name == "provision";
+    return name == "get" || name == "set" || name == "provision" || name == "ledger";
 }
 
 bool IsStationCommandLine(const std::vector<std::string>& args) {
@@ -449,6 +507,9 @@ bool IsStationCommandLine(const std::vector<std::string>& args) {
 
 int RunStation(const std::vector<std::string>& args, const BatchStreams& streams,
                const BatchRunnerFactory& makeRunner) {
+    if (args.front() == "ledger") {
+        return RunLedgerCommand(args, streams);
+    }
     for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
         if (args[i] == "--help" || args[i] == "-h") {
             streams.out << StationUsageText();
@@ -472,6 +533,11 @@ int RunStation(const std::vector<std::string>& args, const BatchStreams& streams
     }
     if (!split.outDir.empty()) {
         return UsageError(streams, "--out-dir belongs to backup and provision");
+    }
+    if (split.ledger || split.operatorName) {
+        return UsageError(streams,
+                          "--ledger and --operator belong to the station's runs (provision, and "
+                          "apply and backup of several terminals)");
     }
     if (split.command == "get") {
         if (split.base || !split.keepReadout.empty() || split.unit || !split.unitManifest.empty() ||
@@ -525,5 +591,8 @@ std::string StationUsageText() {
            "  --match-by-identity  give each manifest row to the port its unit (modem-id) is on\n"
            "a base file never writes a unit's own values (Modem's ID number, phone number, LoRa "
            "ID...)\n"
+           "  station options: --ledger URL (an SQLite file or postgresql://...), --operator "
+           "NAME\n" +
+           LedgerUsageText() +
            "exit status of several terminals: the worst of theirs, in the order 2, 3, 1, 4, 0\n";
 }

@@ -77,8 +77,12 @@ std::string UnitText(const FileParameters& readout) {
 // The runner of set: its load first reads the terminal, then loads the listing with the values.
 class ReadoutFirstRunner final : public BatchRunner {
 public:
-    ReadoutFirstRunner(BatchRunner& inner, SetRequest request, std::string readout)
-        : inner_(inner), request_(std::move(request)), readout_(std::move(readout)) {}
+    // `reached` is set once the terminal was read.
+    ReadoutFirstRunner(BatchRunner& inner, SetRequest request, std::string readout, bool& reached)
+        : inner_(inner),
+          request_(std::move(request)),
+          readout_(std::move(readout)),
+          reached_(reached) {}
 
     StepResult OpenPort(const PortSettings& port, BatchEvents& events) override {
         return inner_.OpenPort(port, events);
@@ -96,6 +100,7 @@ public:
         if (!read.Ok()) {
             return read;
         }
+        reached_ = true;
         if (!request_.keepReadout.empty()) {
             events.Note("kept the terminal's settings before the writes in " + readout_);
         }
@@ -268,6 +273,7 @@ private:
     BatchRunner& inner_;
     SetRequest request_;
     std::string readout_;
+    bool& reached_;
 };
 
 // Runs `options` on the program's runner; 2 with the reason when there is none.
@@ -431,11 +437,18 @@ int RunSet(const SetRequest& request, const BatchStreams& streams,
     std::ostringstream json;
     const BatchStreams sessionStreams{options.json ? json : streams.out, streams.err,
                                       streams.errIsTerminal};
+    bool reached = false;
     const int status = RunSession(options, sessionStreams, makeRunner,
                                   [&](BatchRunner& runner, BatchReport& report) {
-                                      ReadoutFirstRunner first(runner, request, readout);
+                                      ReadoutFirstRunner first(runner, request, readout, reached);
                                       return RunBatchSession(options, first, report, StopSignal);
                                   });
+    // A kept listing beside a readout that was never taken would claim that the terminal was
+    // brought to it.
+    if (!reached && !request.keepReadout.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(options.files.front(), ignored);
+    }
     if (options.json) {
         std::string text = json.str();
         // The summary follows the writes a dry run lists, on a line of its own.

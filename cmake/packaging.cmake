@@ -93,8 +93,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Without a CJK font every Chinese label is a box, and without Qt's catalogues its own
-# buttons and file dialogs stay English in the Chinese window. The shared libraries' packages
-# are added to this list.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, qt6-translations-l10n")
+# buttons and file dialogs stay English in the Chinese window. The station's ledger needs Qt's
+# SQLite driver, a plugin that the shared libraries' dependencies do not name; the PostgreSQL
+# driver is for a ledger shared by several stations. The shared libraries' packages are added
+# to this list.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, qt6-translations-l10n, libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libqt6sql6-psql)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

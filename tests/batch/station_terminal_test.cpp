@@ -282,10 +282,17 @@ TEST_F(Station, SeveralTerminalsAtOnceEachGiveTheirOwnStatusWhileTheOthersFinish
              silent.Device(), "--port", refusing.Device(), "--port", unplugged.Device(), site});
     // The worst of 0, 1, 3 and 3.
     EXPECT_EQ(exit.status, 3) << exit.err;
-    const std::vector<std::string> objects = LinesWith(exit.out, "{\"port\": ");
-    ASSERT_EQ(objects.size(), 4U) << exit.out;
     const std::vector<std::pair<const m3qtest::LoggingSimulator*, int>> expected = {
         {&good, 0}, {&silent, 1}, {&refusing, 3}, {&unplugged, 3}};
+    // The lines come as the terminals end; here in the order of the ports.
+    std::vector<std::string> objects;
+    ASSERT_EQ(LinesWith(exit.out, "{\"port\": ").size(), 4U) << exit.out;
+    for (const auto& [sim, status] : expected) {
+        const std::vector<std::string> lines =
+            LinesWith(exit.out, "{\"port\": \"" + sim->Device() + "\"");
+        ASSERT_EQ(lines.size(), 1U) << exit.out;
+        objects.push_back(lines.front());
+    }
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         const std::string& object = objects[i];
@@ -393,15 +400,17 @@ TEST_F(Station, ProvisionChecksEveryRowFirstThenGivesEachTerminalItsOwnValues) {
     EXPECT_NE(
         ReadFile(reports + "/" + secondName + ".applied.cfg").find("\r\r\nLORA ID:00A8\r\r\n"),
         std::string::npos);
-    const std::vector<std::string> objects = LinesWith(good.out, "{\"port\": ");
-    ASSERT_EQ(objects.size(), 2U) << good.out;
+    ASSERT_EQ(LinesWith(good.out, "{\"port\": ").size(), 2U) << good.out;
+    const std::vector<std::string> objects =
+        LinesWith(good.out, "{\"port\": \"" + second.Device() + "\"");
+    ASSERT_EQ(objects.size(), 1U) << good.out;
     EXPECT_NE(
-        objects[1].find("\"terminal\": {\"Device Type\": \"M3Q27-L\", \"Dtu manage id\": "
+        objects[0].find("\"terminal\": {\"Device Type\": \"M3Q27-L\", \"Dtu manage id\": "
                         "\"M3Q27000001\", \"GPS euipment ID\": \"GPS0001\", \"LORA ID\": \"1234\", "
                         "\"Modem'sID number\": \"13800000001\", \"PhoneNO.\": \"13800000001\"}"),
         std::string::npos)
-        << objects[1];
-    EXPECT_NE(objects[1].find("\"command\": \"set\""), std::string::npos) << objects[1];
+        << objects[0];
+    EXPECT_NE(objects[0].find("\"command\": \"set\""), std::string::npos) << objects[0];
 }
 
 TEST_F(Station, AStopSignalIsPassedOnToEveryTerminalAndTheRunEnds) {

@@ -2,9 +2,11 @@
 // a listing, the order of exit statuses, and the run of several child processes with its table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -145,9 +147,9 @@ class TerminalJobs : public testing::Test {
 protected:
     void SetUp() override {
         jobs_.resize(3);
-        jobs_[0] = {"/dev/ttyS10", "", {"show", LISTING}, ""};
-        jobs_[1] = {"/dev/ttyS11", "", {"show", folder_.File("missing.cfg")}, ""};
-        jobs_[2] = {"/dev/ttyS12", "", {"diff", LISTING, folder_.File("other.cfg")}, ""};
+        jobs_[0] = {"/dev/ttyS10", "", {"show", LISTING}, "", ""};
+        jobs_[1] = {"/dev/ttyS11", "", {"show", folder_.File("missing.cfg")}, "", ""};
+        jobs_[2] = {"/dev/ttyS12", "", {"diff", LISTING, folder_.File("other.cfg")}, "", ""};
         std::string other = ReadFile(LISTING);
         const std::size_t apn = other.find("cmnet");
         ASSERT_NE(apn, std::string::npos);
@@ -181,9 +183,47 @@ TEST_F(TerminalJobs, ATableOnATerminalPlainLinesOtherwise) {
             EXPECT_NE(text.find("\r\033[KttyS11  failed (status 2)"), std::string::npos) << text;
         }
         const std::string json = out.str();
-        EXPECT_EQ(json.find("{\"port\": \"/dev/ttyS10\", \"name\": \"ttyS10\", "), 0U) << json;
+        // One line per terminal, in the order they ended.
+        EXPECT_NE(("\n" + json).find("\n{\"port\": \"/dev/ttyS10\", \"name\": \"ttyS10\", "),
+                  std::string::npos)
+            << json;
         EXPECT_NE(json.find("\"status\": 2, \"session\": null}\n"), std::string::npos) << json;
         EXPECT_NE(json.find("\"status\": 1, \"session\": null}\n"), std::string::npos) << json;
+    }
+}
+
+TEST_F(TerminalJobs, EachTerminalIsToldAndReportedTheMomentItEnds) {
+    std::ostringstream out;
+    std::ostringstream err;
+    std::vector<TerminalEnd> ends;
+    std::vector<std::string> reportedBefore;
+    const int status = RunTerminalJobs(
+        jobs_, BatchStreams{out, err, false}, true, BATCH_CLI_PATH, 0, [&](const TerminalEnd& end) {
+            ends.push_back(end);
+            // What the report held when this terminal ended: the lines of those before it, and
+            // no summary yet.
+            reportedBefore.push_back(out.str());
+            EXPECT_EQ(err.str().find("terminals done"), std::string::npos);
+        });
+    EXPECT_EQ(status, 2);
+    ASSERT_EQ(ends.size(), 3U);
+    std::map<std::string, int> statuses;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        const TerminalEnd& end = ends[i];
+        statuses[end.job->name] = end.status;
+        EXPECT_EQ(std::count(reportedBefore[i].begin(), reportedBefore[i].end(), '\n'),
+                  static_cast<long>(i))
+            << reportedBefore[i];
+        EXPECT_LE(end.start, end.end);
+        EXPECT_EQ(end.end.size(), 24U) << end.end;
+    }
+    EXPECT_EQ(statuses, (std::map<std::string, int>{{"ttyS10", 0}, {"ttyS11", 2}, {"ttyS12", 1}}));
+    // A child that gave no summary still says why it failed.
+    for (const TerminalEnd& end : ends) {
+        if (end.job->name == "ttyS11") {
+            EXPECT_NE(end.error.find("cannot read "), std::string::npos) << end.error;
+            EXPECT_EQ(end.session, "null");
+        }
     }
 }
 
