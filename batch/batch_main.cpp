@@ -38,6 +38,7 @@ int RunBatch(const std::vector<std::string>& args, BatchStreams streams,
             return RunHistory(options, streams.out, streams.err);
         case BatchCommand::BACKUP:
         case BatchCommand::APPLY:
+        case BatchCommand::SIGNAL:
             break;
     }
     if (!options.fromHistory.empty()) {

@@ -14,12 +14,13 @@ struct CommandName {
     BatchCommand command;
 };
 
-constexpr std::array<CommandName, 8> COMMANDS{{
+constexpr std::array<CommandName, 9> COMMANDS{{
     {"backup", BatchCommand::BACKUP},
     {"apply", BatchCommand::APPLY},
     {"show", BatchCommand::SHOW},
     {"diff", BatchCommand::DIFF},
     {"history", BatchCommand::HISTORY},
+    {"signal", BatchCommand::SIGNAL},
     {"help", BatchCommand::HELP},
     {"--help", BatchCommand::HELP},
     {"-h", BatchCommand::HELP},
@@ -35,7 +36,8 @@ std::optional<BatchCommand> CommandNamed(std::string_view name) {
 }
 
 bool TalksToTerminal(BatchCommand command) {
-    return command == BatchCommand::BACKUP || command == BatchCommand::APPLY;
+    return command == BatchCommand::BACKUP || command == BatchCommand::APPLY ||
+           command == BatchCommand::SIGNAL;
 }
 
 std::optional<int> ParseBaud(std::string_view text) {
@@ -104,7 +106,8 @@ std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text) {
 constexpr OptionSpec BATCH_OPTIONS[] = {
     {"--port", true},     {"--baud", true},         {"--format", true},         {"--log", true},
     {"--timeout", true},  {"--from-history", true}, {"--terminal", true},       {"--login", false},
-    {"--dry-run", false}, {"--json", false},        {"--no-history-ok", false},
+    {"--dry-run", false}, {"--json", false},        {"--no-history-ok", false}, {"--count", true},
+    {"--interval", true},
 };
 
 std::string Quoted(std::string_view text) {
@@ -188,6 +191,10 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
         if (!arg.known) {
             return fail(*arg.problem);
         }
+        if ((option == "--count" || option == "--interval") &&
+            options.command != BatchCommand::SIGNAL) {
+            return fail(option + " belongs to signal");
+        }
         if (terminalOption && !TalksToTerminal(options.command)) {
             return fail(name + " reads files only and takes no " + option);
         }
@@ -250,6 +257,22 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             (option == "--terminal" ? options.terminal : options.fromHistory) = value;
         } else if (option == "--no-history-ok") {
             options.noHistoryOk = true;
+        } else if (option == "--count") {
+            const auto count = ParseBaud(value);
+            if (!count) {
+                return fail("--count " + Quoted(value) +
+                            " is not a number of samples; give a whole number above 0, or no "
+                            "--count to sample until Ctrl-C");
+            }
+            options.count = *count;
+        } else if (option == "--interval") {
+            const auto interval = ParseTimeout(value);
+            if (!interval || *interval < BATCH_MIN_INTERVAL) {
+                return fail("--interval " + Quoted(value) +
+                            " is not a time between samples; give seconds from 0.1 to 3600, "
+                            "e.g. 1 or 0.5");
+            }
+            options.interval = *interval;
         }
     }
 
@@ -266,10 +289,11 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
         options.fromHistory.empty()) {
         return fail("--terminal goes with --from-history: it picks that terminal's readouts");
     }
-    const bool noFile = options.command == BatchCommand::HISTORY || !options.fromHistory.empty();
+    const bool noFile = options.command == BatchCommand::HISTORY ||
+                        options.command == BatchCommand::SIGNAL || !options.fromHistory.empty();
     if (noFile && !options.files.empty()) {
-        return fail(options.command == BatchCommand::HISTORY
-                        ? "history takes no file"
+        return fail(options.command != BatchCommand::APPLY
+                        ? name + " takes no file"
                         : "apply takes IN.cfg or --from-history, not both");
     }
     const std::size_t wanted = noFile ? 0 : options.command == BatchCommand::DIFF ? 2 : 1;
@@ -306,7 +330,10 @@ std::string BatchUsageText() {
            "  m3q27-config apply --port PATH --from-history latest|ID [--terminal ID]\n"
            "                                                     bring the terminal back to a "
            "readout\n"
-           "options of backup and apply:\n"
+           "  m3q27-config signal --port PATH [--count N] [--interval S] [--json]\n"
+           "                                                     the signal strength, a sample a "
+           "line\n"
+           "options of backup, apply and signal:\n"
            "  --baud N      baud rate (115200)\n"
            "  --format DPS  data bits, parity, stop bits (8N1)\n"
            "  --login       send \"+++\" instead of the boot key, for a terminal already running\n"
@@ -315,6 +342,8 @@ std::string BatchUsageText() {
            "  --timeout S   give up entering settings mode after S seconds (30)\n"
            "  --json        a machine-readable summary on standard output\n"
            "  --no-history-ok  apply: write even if the readout cannot be kept in the history\n"
+           "  --count N     signal: N samples, then leave settings mode (default: until Ctrl-C)\n"
+           "  --interval S  signal: S seconds from one sample to the next (1)\n"
            "exit status: 0 done (diff: the files agree); 1 the terminal did not enter settings "
            "mode or\n"
            "did not answer (diff: the files differ); 2 usage, file or output error; 3 a write "

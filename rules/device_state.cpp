@@ -25,7 +25,7 @@ constexpr ControlRow ROWS[] = {
     {"GetVer", "SSS-"},       {"READFILELOG", "SSS-"}, {"CPIN", "SSS-"},
     {"CSQ", "SSS-"},          {"quit", "SSS-"},        {"Login", "IS-S"},
     {"Checkcode", "-I-I"},    {"BaudRate1", "-I-I"},   {"SerialPort", "-I-I"},
-    {"History", "SSS-"},
+    {"History", "SSS-"},      {"SignalMeter", "SS--"},
 };
 
 }  // namespace

@@ -34,7 +34,21 @@ CM3Q27FrameWnd::CM3Q27FrameWnd(FrameOptions options, dui::DialogService& dialogs
           [this](std::string_view section, std::string_view key) {
               return catalogue_.LangText(section, key);
           }),
-      dialogue_(hostSide_, options_.workerClock, options_.localTime) {}
+      dialogue_(hostSide_, options_.workerClock, options_.localTime),
+      meter_(
+          SignalMeter::Parts{dialogue_.Queue(),
+                             [this](std::string_view section, std::string_view key) {
+                                 return catalogue_.LangText(section, key);
+                             },
+                             [this] { return dialogue_.IsLoggedIn() && dialogue_.Port().IsOpen(); },
+                             [this](bool run) {
+                                 if (run) {
+                                     SetTimer(TIMER_SIGNAL, SignalMeter::PERIOD_MS);
+                                 } else {
+                                     KillTimer(TIMER_SIGNAL);
+                                 }
+                             },
+                             [this] { return host_.get(); }}) {}
 
 CM3Q27FrameWnd::~CM3Q27FrameWnd() {
     Shutdown();
@@ -57,6 +71,7 @@ void CM3Q27FrameWnd::Shutdown() {
     if (!ShutdownBegun()) {
         BeginShutdown();
     }
+    meter_.Stop();
     dialogue_.Shutdown();
     KillTimer(TIMER_KEY);
     KillTimer(TIMER_INIT);
@@ -186,6 +201,8 @@ void CM3Q27FrameWnd::OnTimer(int id) {
         if (dialogue_.Path().OnKeyTimer()) {
             ++keysSent_;
         }
+    } else if (id == TIMER_SIGNAL) {
+        meter_.OnTick();
     } else if (id == TIMER_PORTS) {
         if (portWatcher_ && portWatcher_->TakeChanges()) {
             FillPortList();
@@ -351,6 +368,8 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
         if (Confirm("RestoreFactory", "Confirm")) {
             (void)dialogue_.Commands().OnClick(name);
         }
+    } else if (name == "SignalMeter") {
+        meter_.Toggle();
     } else if (name == "History") {
         if (forms_) {
             forms_->OnHistoryClicked();
@@ -485,6 +504,7 @@ int CM3Q27FrameWnd::SwitchLanguage() {
 
 LResult CM3Q27FrameWnd::ApplyDeviceState(WParam state, LParam controlSet) {
     deviceState_.ApplyDeviceState(state, controlSet);
+    meter_.OnDeviceState(state, controlSet);
     return 0;
 }
 
@@ -641,8 +661,16 @@ void CM3Q27FrameWnd::HostSide::JobFinished(const Job& job, const JobResult& resu
     if (window_.forms_) {
         window_.forms_->OnJobFinished(job, result);
     }
+    window_.meter_.OnJobFinished(job, result);
     if (window_.observer_ != nullptr) {
         window_.observer_->JobFinished(job, result);
+    }
+}
+
+void CM3Q27FrameWnd::HostSide::QueryAnswered(const Job& job, std::string_view answer) {
+    window_.meter_.OnQueryAnswered(job, answer);
+    if (window_.observer_ != nullptr) {
+        window_.observer_->QueryAnswered(job, std::string(answer));
     }
 }
 

@@ -25,6 +25,7 @@
 #include "ui/device_dialogue.h"
 #include "ui/dialogue_observer.h"
 #include "ui/form_controller.h"
+#include "ui/signal_meter.h"
 #include "ui/tab_pages.h"
 
 namespace dui {
@@ -61,6 +62,8 @@ constexpr int TIMER_INIT = 102;
 // Looks for serial adapters plugged in or pulled, and lists the ports again when one was.
 constexpr int TIMER_PORTS = 103;
 constexpr int PORT_WATCH_PERIOD_MS = 500;
+// The signal meter's query period while it is on.
+constexpr int TIMER_SIGNAL = 104;
 
 // What the window needs from the start-up code.
 struct FrameOptions {
@@ -170,6 +173,9 @@ public:
     // Shows the terminal's net mode in the control "FINDNETMODE", if the skin has it.
     void SetNetModeText(const std::string& text);
 
+    // The signal meter ("SignalMeter" button); off until the technician turns it on.
+    SignalMeter& Meter() { return meter_; }
+
     // The tab strip's entries; entry i is page i of "switch".
     [[nodiscard]] const PageList& Pages() const { return pages_; }
     // Non-zero for Chinese texts; set by the start-up code right after construction.
@@ -250,6 +256,7 @@ private:
         void WriteConfigurationFile(const std::string& path, std::string_view listing) override;
         void SetNetModeText(const std::string& text) override { window_.SetNetModeText(text); }
         void JobFinished(const Job& job, const JobResult& result) override;
+        void QueryAnswered(const Job& job, std::string_view answer) override;
         void KeepReadout(std::string_view listing) override;
 
     private:
@@ -324,4 +331,6 @@ private:
     HostSide hostSide_{*this};
     // Last, so that it goes first; Shutdown() has ended it before anything it uses goes.
     DeviceDialogue dialogue_;
+    // After the dialogue, whose queue it fills.
+    SignalMeter meter_;
 };

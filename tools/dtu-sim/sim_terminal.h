@@ -26,6 +26,9 @@ struct SimOptions {
     int hangupAfter = -1;  // hang up once this many commands were answered
     // What every CR LF of an answer becomes: a terminal with other line ends.
     std::string lineEnd = "\r\n";
+    // The answers to AT+CSQ in turn, the last one repeated: "23,99" when empty. An entry
+    // without a comma is sent as it is, for answers of another form.
+    std::vector<std::string> csqSequence;
 };
 
 // Reads the data file; returns false with `error` set when it cannot be used.
@@ -55,6 +58,7 @@ public:
 
 private:
     enum class State { OFF, BOOTING, SETTINGS, WORKING };
+    [[nodiscard]] std::string NextSignalAnswer();
 
     void StartBoot(Clock::time_point now);
     void EnterSettings(Clock::time_point now, bool fromEscape);
@@ -76,6 +80,7 @@ private:
     std::string recent_;  // the last bytes received, to spot "+++"
     std::string output_;
     int commandsAnswered_ = 0;
+    std::size_t signalAnswers_ = 0;
     bool hangupDue_ = false;
     unsigned garbageSeed_ = 12345;
 };
