@@ -48,7 +48,14 @@ CM3Q27FrameWnd::CM3Q27FrameWnd(FrameOptions options, dui::DialogService& dialogs
                                      KillTimer(TIMER_SIGNAL);
                                  }
                              },
-                             [this] { return host_.get(); }}) {}
+                             [this] { return host_.get(); }}),
+      status_([this](std::string_view section,
+                     std::string_view key) { return catalogue_.LangText(section, key); },
+              [this](const std::string& text) {
+                  if (dui::Control* line = paintManager_.FindControl("TerminalStatus")) {
+                      line->SetText(text);
+                  }
+              }) {}
 
 CM3Q27FrameWnd::~CM3Q27FrameWnd() {
     Shutdown();
@@ -505,6 +512,7 @@ int CM3Q27FrameWnd::SwitchLanguage() {
 LResult CM3Q27FrameWnd::ApplyDeviceState(WParam state, LParam controlSet) {
     deviceState_.ApplyDeviceState(state, controlSet);
     meter_.OnDeviceState(state, controlSet);
+    status_.OnDeviceState(state, controlSet);
     return 0;
 }
 
@@ -611,6 +619,13 @@ void CM3Q27FrameWnd::FillForm() {
     if (forms_) {
         forms_->OnReadoutDone();
     }
+    const auto deviceValue = [this](std::string_view key) {
+        const ParamSpec* row = dialogue_.Table().findRow(key);
+        return row != nullptr ? row->value : std::string();
+    };
+    const dui::Control* workMode = paintManager_.FindControl("Protocolmodel");
+    status_.OnReadout(deviceValue("Device Type"), deviceValue("Modem'sID number"),
+                      workMode != nullptr ? workMode->GetText() : std::string());
     if (!unconfirmed_.empty()) {
         std::string keys;
         for (const auto& [key, text] : unconfirmed_) {
@@ -662,6 +677,7 @@ void CM3Q27FrameWnd::HostSide::JobFinished(const Job& job, const JobResult& resu
         window_.forms_->OnJobFinished(job, result);
     }
     window_.meter_.OnJobFinished(job, result);
+    window_.status_.OnJobFinished(job, result);
     if (window_.observer_ != nullptr) {
         window_.observer_->JobFinished(job, result);
     }
@@ -669,6 +685,7 @@ void CM3Q27FrameWnd::HostSide::JobFinished(const Job& job, const JobResult& resu
 
 void CM3Q27FrameWnd::HostSide::QueryAnswered(const Job& job, std::string_view answer) {
     window_.meter_.OnQueryAnswered(job, answer);
+    window_.status_.OnQueryAnswered(job, answer);
     if (window_.observer_ != nullptr) {
         window_.observer_->QueryAnswered(job, std::string(answer));
     }

@@ -27,6 +27,7 @@
 #include "ui/form_controller.h"
 #include "ui/signal_meter.h"
 #include "ui/tab_pages.h"
+#include "ui/terminal_status.h"
 
 namespace dui {
 class Button;
@@ -175,6 +176,8 @@ public:
 
     // The signal meter ("SignalMeter" button); off until the technician turns it on.
     SignalMeter& Meter() { return meter_; }
+    // The status line "TerminalStatus": what the terminal is, from its readout and queries.
+    const TerminalStatus& Status() const { return status_; }
 
     // The tab strip's entries; entry i is page i of "switch".
     [[nodiscard]] const PageList& Pages() const { return pages_; }
@@ -333,4 +336,5 @@ private:
     DeviceDialogue dialogue_;
     // After the dialogue, whose queue it fills.
     SignalMeter meter_;
+    TerminalStatus status_;
 };

@@ -16,6 +16,11 @@ struct Entry {
 // Every text the program looks up.
 const std::vector<Entry> REQUIRED = {
     {"ComSend", "send"},
+    {"StatusLine", "DeviceType"},
+    {"StatusLine", "IdNumber"},
+    {"StatusLine", "WorkMode"},
+    {"StatusLine", "Firmware"},
+    {"StatusLine", "Sim"},
     {"SignalMeter", "Title"},
     {"SignalMeter", "Good"},
     {"SignalMeter", "Fair"},

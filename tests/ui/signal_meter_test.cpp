@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/ui/dialogue_test_support.h"
+#include "ui/terminal_status.h"
 
 namespace {
 
@@ -131,7 +132,60 @@ TEST_F(SignalMeterOnSimulator, StopsWhenSettingsModeEndsOrThePortCloses) {
     }
 }
 
+TEST_F(SignalMeterOnSimulator, TheStatusLineShowsTheTerminalAndOnlyWhatWasAskedOfIt) {
+    StartInSettingsMode();
+    ShowAndActivate();
+    dui::Control* line = w_->Find("TerminalStatus");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->GetText(), "");
+    const auto clickAndWait = [&](const std::string& button) {
+        const int before = w_->record.IdleAnnouncements();
+        ClickByHand(button);
+        return w_->WaitUntilIdleAfter(before);
+    };
+    ASSERT_TRUE(clickAndWait("Load"));
+    const ParameterTable& table = w_->frame->Dialogue().Table();
+    const std::string type = table.findRow("Device Type")->value;
+    const std::string id = table.findRow("Modem'sID number")->value;
+    const std::string mode = w_->Find("Protocolmodel")->GetText();
+    ASSERT_FALSE(type.empty());
+    ASSERT_FALSE(id.empty());
+    ASSERT_FALSE(mode.empty());
+    const std::string afterReadout =
+        "Device Type: " + type + "   ID: " + id + "   Work mode: " + mode;
+    EXPECT_EQ(line->GetText(), afterReadout);
+    // The readout asked for nothing more.
+    const std::string received = sim_->Received();
+    EXPECT_EQ(CountOf(received, "At+VER"), 0);
+    EXPECT_EQ(CountOf(received, "At+CPIN?"), 0);
+    EXPECT_EQ(CountOf(received, "At+CSQ"), 0);
+
+    ASSERT_TRUE(clickAndWait("GetVer"));
+    EXPECT_EQ(line->GetText(), afterReadout + "   Firmware: M3Q27 " + type + " V2.1.8 2024-03-07");
+    ASSERT_TRUE(clickAndWait("CPIN"));
+    EXPECT_EQ(line->GetText(),
+              afterReadout + "   Firmware: M3Q27 " + type + " V2.1.8 2024-03-07   SIM: READY");
+    // Another readout of the same terminal keeps what was asked.
+    ASSERT_TRUE(clickAndWait("Load"));
+    EXPECT_NE(line->GetText().find("SIM: READY"), std::string::npos);
+
+    ClickByHand("Open");
+    ASSERT_TRUE(PumpUntil([&] { return line->GetText().empty(); }));
+}
+
 }  // namespace
+
+TEST(TerminalStatusLine, AnAnswersValueIsOneShortLine) {
+    EXPECT_EQ(AnswerValue("\r\n+CPIN: READY\r\n\r\nOK\r\n", "+CPIN:"), "READY");
+    EXPECT_EQ(AnswerValue("\r\nSIM PIN\r\nOK\r\n", "+CPIN:"), "SIM PIN");
+    EXPECT_EQ(AnswerValue(std::string("+VER: a\x01"
+                                      "b\0c\r\n",
+                                      14),
+                          "+VER:"),
+              "a\\x01b\\x00c");
+    EXPECT_EQ(AnswerValue("\r\nOK\r\n", "+VER:"), "OK");
+    EXPECT_EQ(AnswerValue("+VER: " + std::string(200, 'v'), "+VER:").size(), 80u);
+}
 
 TEST(SignalTrace, KeepsItsSpanAndCountsOnlyKnownReadings) {
     SignalTrace trace(10000);
