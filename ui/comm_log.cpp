@@ -212,6 +212,13 @@ std::string CommLog::HexText(std::string_view text) {
     if (!atLineStart_ || !shown.empty()) {
         shown += "\r\n";
     }
+    // The program's own label of a sent command is no byte of the line.
+    if (!sendLabel_.empty() && text.size() > sendLabel_.size() &&
+        text.substr(0, sendLabel_.size()) == sendLabel_) {
+        shown += sendLabel_;
+        shown += "\r\n";
+        text.remove_prefix(sendLabel_.size());
+    }
     constexpr std::size_t BYTES_PER_LINE = 16;
     for (std::size_t at = 0; at < text.size(); ++at) {
         char pair[4];

@@ -94,6 +94,9 @@ public:
     // Whether the pane shows entries as hexadecimal bytes, 16 to a line (the window's
     // "LogHex" option), asked at each append; text when unset.
     void SetHexView(std::function<bool()> enabled) { hexView_ = std::move(enabled); }
+    // The label that starts the log line of every command sent ("Send:"): the hexadecimal view
+    // shows it as text and only the bytes after it as bytes.
+    void SetSendLabel(std::string label) { sendLabel_ = std::move(label); }
     // The pane's prefix for a line begun at `at`.
     [[nodiscard]] static std::string TimestampOf(std::chrono::system_clock::time_point at);
 
@@ -142,6 +145,7 @@ private:
     std::string history_;
     std::function<bool()> timestamps_;
     std::function<bool()> hexView_;
+    std::string sendLabel_;
     std::function<void(std::string_view)> sink_;
     // The last entry shown ended in a CR that is not shown yet.
     bool pendingCr_ = false;

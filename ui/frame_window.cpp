@@ -119,6 +119,7 @@ void CM3Q27FrameWnd::InitControls() {
     if (dui::Option* option = paintManager_.FindAs<dui::Option>("LogHex")) {
         log_.SetHexView([option] { return option->IsSelected(); });
     }
+    log_.SetSendLabel(catalogue_.LangText("ComSend", "send") + ":");
 
     selectedPortKey_ = options_.rememberedLine.port;
     FillPortList();

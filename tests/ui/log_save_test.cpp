@@ -101,8 +101,12 @@ TEST_F(LogSave, TheHexOptionShowsWhatFollowsAsBytesUntilClickedOff) {
     w_->Click("Clear");
     ASSERT_TRUE(ClickAndWait("GetVer"));
     const std::string shown = w_->LogText();
-    // The command as the worker sent it, byte for byte, and nowhere as text.
-    EXPECT_NE(shown.find("41 74 2B 56 45 52 0D 0A"), std::string::npos) << shown;
+    // The command as the worker sent it, byte for byte, and nowhere as text; the program's
+    // own label before it stays a word.
+    EXPECT_TRUE(std::regex_search(shown, std::regex(w_->Text("ComSend", "send") +
+                                                    R"(:\n(\[[^\]]*\] )?41 74 2B 56 45 52 0D 0A)")))
+        << shown;
+    EXPECT_EQ(shown.find("53 65 6E 64 3A"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("At+VER"), std::string::npos) << shown;
     EXPECT_NE(w_->frame->Log().History().find("At+VER\r\n"), std::string::npos)
         << "the history keeps the bytes as text";
