@@ -56,10 +56,10 @@ CommLog::CommLog(MessageWindow& window, unsigned logMessage)
     QObject::connect(&tick_, &QTimer::timeout, [this] { OnTick(); });
 }
 
-void CommLog::SetView(dui::RichEdit* view) {
+void CommLog::SetView(dui::RichEdit* view, const std::string& droppedMark) {
     view_ = view;
     if (view_ != nullptr) {
-        view_->SetLimitText(CAPACITY);
+        view_->SetLineLimit(MAX_LINES, droppedMark);
     }
 }
 
@@ -283,29 +283,10 @@ void CommLog::Show(const std::vector<Entry>& entries) {
         return;
     }
     const bool stamped = timestamps_ && timestamps_();
-    // Each entry that would reach the limit empties the pane first, as if appended alone.
-    // Bytes, not characters: a multi-byte or CR LF entry empties the pane a little early
-    // rather than being cut by the limit.
-    const long long limit = static_cast<long long>(view_->GetLimitText()) - 1;
-    long long length = view_->GetTextLength();
-    bool emptied = false;
     std::string text;
     text.reserve(added);
     for (const Entry& entry : entries) {
-        std::string shown;
-        AddToPane(shown, entry, stamped);
-        const auto size = static_cast<long long>(shown.size());
-        if (length + size >= limit) {
-            emptied = true;
-            text.clear();
-            length = 0;
-        }
-        text += shown;
-        length += size;
-    }
-    if (emptied) {
-        // The line that was cut off goes on in the emptied pane without a new stamp.
-        view_->SetText(std::string());
+        AddToPane(text, entry, stamped);
     }
     view_->AppendText(text);
     view_->EndDown();

@@ -47,7 +47,8 @@ inline constexpr std::string_view MASKED_VALUE = "********";
 // is touched or a message is posted.
 class CommLog {
 public:
-    static constexpr int CAPACITY = 300000;
+    // The pane keeps the newest lines; what it drops stays in the history for "Save log…".
+    static constexpr int MAX_LINES = 100000;
     // The pace of the pane while entries keep coming: what arrives within one interval after
     // an append is shown at its end, in one append.
     static constexpr std::chrono::milliseconds SHOW_INTERVAL{100};
@@ -62,13 +63,14 @@ public:
     CommLog& operator=(const CommLog&) = delete;
 
     // The pane the log writes to, or null when the skin has none (then the entries are only
-    // kept in the history). Sets the pane's limit to CAPACITY.
-    void SetView(dui::RichEdit* view);
+    // kept in the history). Sets the pane's line limit to MAX_LINES, with `droppedMark` ("%1
+    // earlier lines are in the saved log") as the first line once lines have been dropped.
+    void SetView(dui::RichEdit* view,
+                 const std::string& droppedMark = "%1 earlier lines are in the saved log");
     [[nodiscard]] dui::RichEdit* View() const { return view_; }
 
     // Shows the text at once, after the posted entries already taken for
-    // showing and before those not yet taken; empties the pane first when the entry would
-    // reach its limit; scrolls to the end.
+    // showing and before those not yet taken; scrolls to the end.
     void AppendLog(std::string_view text);
 
     // Hands the first `length` bytes of `text` (all of it up to its NUL when 0) to the window

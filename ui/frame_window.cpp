@@ -112,7 +112,8 @@ void CM3Q27FrameWnd::InitControls() {
     maxButton_ = paintManager_.FindControl("maxbtn");
     restoreButton_ = paintManager_.FindControl("restorebtn");
     minButton_ = paintManager_.FindControl("minbtn");
-    log_.SetView(paintManager_.FindAs<dui::RichEdit>("richedit"));
+    log_.SetView(paintManager_.FindAs<dui::RichEdit>("richedit"),
+                 catalogue_.LangText("SaveLog", "Dropped"));
     if (dui::Option* option = paintManager_.FindAs<dui::Option>("LogTimestamps")) {
         log_.SetTimestamps([option] { return option->IsSelected(); });
     }

@@ -357,6 +357,13 @@ public:
     int GetLimitText() const;
     // The number of characters in the pane.
     int GetTextLength() const;
+    // Keeps only the newest `lines` lines (0: all): once more have been appended, the oldest
+    // go (a hundredth more than needed, so that a long stream does not trim at every append)
+    // and the first line becomes `mark` with "%1" replaced by the number of lines dropped so
+    // far. SetText starts the count again.
+    void SetLineLimit(int lines, const std::string& mark);
+    [[nodiscard]] int GetLineLimit() const;
+    [[nodiscard]] long long DroppedLines() const;
     // Appends at the end, not recorded for undo; whatever would pass the limit is cut. A
     // character split between two appends (UTF-8 or GBK) is shown whole with the second.
     void AppendText(const std::string& text);

@@ -158,6 +158,10 @@ struct RichEditPrivate : ControlPrivate {
     QPlainTextEdit* plain = nullptr;
     int limit = INT_MAX;
     std::string pendingBytes;
+    // The newest lines kept (0: all), the lines dropped before them and the mark that says so.
+    int lineLimit = 0;
+    long long droppedLines = 0;
+    std::string droppedMark;
 };
 
 namespace detail {
