@@ -162,26 +162,13 @@ std::string CommLog::TimestampOf(std::chrono::system_clock::time_point at) {
     return text;
 }
 
-std::string CommLog::VisibleText(std::string_view text) {
+std::string EscapedLogText(std::string_view text) {
     std::string shown;
     shown.reserve(text.size() + 8);
-    std::size_t at = 0;
-    if (pendingCr_) {
-        // The CR that ended the entry before: one line break with this LF, else a lone CR.
-        pendingCr_ = false;
-        if (!text.empty() && text.front() == '\n') {
-            shown += "\r\n";
-            at = 1;
-        } else {
-            shown += "\\r";
-        }
-    }
-    for (; at < text.size(); ++at) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
         const auto c = static_cast<unsigned char>(text[at]);
         if (c == '\r') {
-            if (at + 1 == text.size()) {
-                pendingCr_ = true;  // its LF may come with the next entry
-            } else if (text[at + 1] == '\n') {
+            if (at + 1 < text.size() && text[at + 1] == '\n') {
                 shown += "\r\n";
                 ++at;
             } else {
@@ -201,6 +188,25 @@ std::string CommLog::VisibleText(std::string_view text) {
         }
     }
     return shown;
+}
+
+std::string CommLog::VisibleText(std::string_view text) {
+    std::string shown;
+    if (pendingCr_) {
+        // The CR that ended the entry before: one line break with this LF, else a lone CR.
+        pendingCr_ = false;
+        if (!text.empty() && text.front() == '\n') {
+            shown += "\r\n";
+            text.remove_prefix(1);
+        } else {
+            shown += "\\r";
+        }
+    }
+    if (!text.empty() && text.back() == '\r') {
+        pendingCr_ = true;  // its LF may come with the next entry
+        text.remove_suffix(1);
+    }
+    return shown + EscapedLogText(text);
 }
 
 std::string CommLog::HexText(std::string_view text) {

@@ -31,6 +31,12 @@ inline constexpr std::string_view MASKED_VALUE = "********";
 [[nodiscard]] std::string MaskLoggedValues(std::string_view log,
                                            const std::vector<MaskedField>& fields);
 
+// How bytes show in the log pane and the saved log: a CR LF pair is a line break ("\r\n"); a
+// lone CR, a lone LF (which still ends the line) and every other control byte but TAB show as
+// escapes (\r, \n, \0, \xHH), so that nothing the terminal sent is hidden or taken for
+// something else. Bytes from 0x80 on are text (UTF-8 or GBK) and stay.
+[[nodiscard]] std::string EscapedLogText(std::string_view text);
+
 // The communication log: the rich-edit pane "richedit" of the main window. Everything sent to
 // and received from the terminal, job outcomes and port notices end up here; each writer
 // brings its own line ends. The history keeps the bytes as the writers gave them; the pane
@@ -129,11 +135,8 @@ private:
     void Show(const std::vector<Entry>& entries);
     // The entry's text for the pane, with a time stamp at each line start when they are on.
     void AddToPane(std::string& pane, const Entry& entry, bool stamped);
-    // How bytes that are no text show in the pane: a CR LF pair is a line break; a lone CR,
-    // a lone LF (which still ends the line) and every other control byte but TAB show as
-    // escapes (\r, \n, \0, \xHH), so that nothing the terminal sent is hidden or taken for
-    // something else. Bytes from 0x80 on are text (UTF-8 or GBK) and stay. A CR that ends an
-    // entry waits for the next, whose LF may make it a line break.
+    // The entry as EscapedLogText shows it; a CR that ends an entry waits for the next, whose
+    // LF may make it a line break.
     [[nodiscard]] std::string VisibleText(std::string_view text);
     // The entry as hexadecimal bytes on lines of its own.
     [[nodiscard]] std::string HexText(std::string_view text);

@@ -121,6 +121,16 @@ void CM3Q27FrameWnd::InitControls() {
         log_.SetHexView([option] { return option->IsSelected(); });
     }
     log_.SetSendLabel(catalogue_.LangText("ComSend", "send") + ":");
+    if (dui::RichEdit* pane = log_.View()) {
+        const auto text = [this](std::string_view key) {
+            return catalogue_.LangText("LogSearch", key);
+        };
+        pane->SetSearchTexts({text("Placeholder"), text("Hex"), text("MatchCase"), text("Previous"),
+                              text("Next"), text("Close"), text("Count"), text("None"),
+                              text("BadHex")});
+        pane->SetPaneForm([](std::string_view bytes) { return EscapedLogText(bytes); });
+        pane->SetSearchShortcut("Ctrl+F");
+    }
 
     selectedPortKey_ = options_.rememberedLine.port;
     FillPortList();

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -162,6 +163,10 @@ struct RichEditPrivate : ControlPrivate {
     int lineLimit = 0;
     long long droppedLines = 0;
     std::string droppedMark;
+    // The search bar over the pane, made when first opened (log_search.cpp).
+    QPointer<QWidget> searchBar;
+    RichEdit::SearchTexts searchTexts;
+    std::function<std::string(std::string_view)> paneForm;
 };
 
 namespace detail {

@@ -143,6 +143,9 @@ void RichEdit::AppendText(const std::string& text) {
 }
 
 void RichEdit::EndDown() {
+    if (IsSearchOpen()) {
+        return;
+    }
     QPlainTextEdit* pane = Private()->plain;
     pane->moveCursor(QTextCursor::End);
     QScrollBar* bar = pane->verticalScrollBar();

@@ -16,6 +16,15 @@ struct Entry {
 // Every text the program looks up.
 const std::vector<Entry> REQUIRED = {
     {"ComSend", "send"},
+    {"LogSearch", "Placeholder"},
+    {"LogSearch", "Hex"},
+    {"LogSearch", "MatchCase"},
+    {"LogSearch", "Previous"},
+    {"LogSearch", "Next"},
+    {"LogSearch", "Close"},
+    {"LogSearch", "None"},
+    {"LogSearch", "BadHex"},
+    {"LogSearch", "Count"},
     {"SaveLog", "Dropped"},
     {"StatusLine", "DeviceType"},
     {"StatusLine", "IdNumber"},
