@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,6 +33,17 @@ void MaskAfter(std::string& log, std::string_view marker, bool lineStart) {
         }
         at = value;
     }
+}
+
+// The local time of `at`, and its milliseconds.
+std::tm LocalTimeOf(std::chrono::system_clock::time_point at, int& millis) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    millis = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() %
+        1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local;
 }
 
 }  // namespace
@@ -150,15 +162,57 @@ void CommLog::OnTick() {
     tick_.start();
 }
 
+void CommLog::StartHistory() {
+    history_.clear();
+    entryTimes_.clear();
+    historyStart_ = std::chrono::system_clock::now();
+}
+
+std::string CommLog::FullTimestampOf(std::chrono::system_clock::time_point at) {
+    int millis = 0;
+    const std::tm local = LocalTimeOf(at, millis);
+    char text[48];
+    std::snprintf(text, sizeof text, "[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  millis);
+    return text;
+}
+
+std::string CommLog::SavedLog(std::string_view header,
+                              const std::function<std::string(std::string_view)>& mask) const {
+    // The time of each line, taken before masking: masking changes lengths, never line ends.
+    std::vector<std::chrono::system_clock::time_point> lineTimes;
+    std::size_t entry = 0;
+    for (std::size_t at = 0; at < history_.size();) {
+        while (entry + 1 < entryTimes_.size() && entryTimes_[entry + 1].first <= at) {
+            ++entry;
+        }
+        lineTimes.push_back(entryTimes_.empty() ? historyStart_ : entryTimes_[entry].second);
+        const std::size_t end = history_.find('\n', at);
+        at = end == std::string::npos ? history_.size() : end + 1;
+    }
+    const std::string text = mask ? mask(history_) : history_;
+    std::string saved(header);
+    std::size_t line = 0;
+    for (std::size_t at = 0; at < text.size(); ++line) {
+        const std::size_t end = text.find('\n', at);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        saved += FullTimestampOf(line < lineTimes.size() ? lineTimes[line] : historyStart_);
+        saved += EscapedLogText(std::string_view(text).substr(at, next - at));
+        if (end == std::string::npos) {
+            saved += "\r\n";
+        }
+        at = next;
+    }
+    return saved;
+}
+
 std::string CommLog::TimestampOf(std::chrono::system_clock::time_point at) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    int millis = 0;
+    const std::tm local = LocalTimeOf(at, millis);
     char text[32];
     std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%03d] ", local.tm_hour, local.tm_min,
-                  local.tm_sec, static_cast<int>(millis));
+                  local.tm_sec, millis);
     return text;
 }
 
@@ -276,6 +330,9 @@ void CommLog::Show(const std::vector<Entry>& entries) {
         return;
     }
     for (const Entry& entry : entries) {
+        if (!entry.text.empty()) {
+            entryTimes_.emplace_back(history_.size(), entry.at);
+        }
         history_ += entry.text;
         if (sink_) {
             sink_(entry.text);
@@ -283,7 +340,18 @@ void CommLog::Show(const std::vector<Entry>& entries) {
     }
     // Trimmed in steps, so that a long stream does not move the whole history every tick.
     if (history_.size() > HISTORY_LIMIT + HISTORY_LIMIT / 8) {
-        history_.erase(0, history_.size() - HISTORY_LIMIT);
+        const std::size_t cut = history_.size() - HISTORY_LIMIT;
+        history_.erase(0, cut);
+        // The entry the cut falls into now begins at the history's start.
+        auto first = std::upper_bound(entryTimes_.begin(), entryTimes_.end(), cut,
+                                      [](std::size_t at, const auto& e) { return at < e.first; });
+        if (first != entryTimes_.begin()) {
+            --first;
+        }
+        entryTimes_.erase(entryTimes_.begin(), first);
+        for (auto& entryTime : entryTimes_) {
+            entryTime.first = entryTime.first > cut ? entryTime.first - cut : 0;
+        }
     }
     if (view_ == nullptr) {
         return;

@@ -119,7 +119,19 @@ public:
     // the newest part of it when it grew past HISTORY_LIMIT.
     [[nodiscard]] const std::string& History() const { return history_; }
     // Forgets the history: the port has been opened.
-    void StartHistory() { history_.clear(); }
+    void StartHistory();
+    // When the history began (the port's opening, or the log's creation).
+    [[nodiscard]] std::chrono::system_clock::time_point HistoryStart() const {
+        return historyStart_;
+    }
+    // The saved log: `header` as given, then the history with each line stamped with the local
+    // date and time its first byte was shown, "[YYYY-MM-DD HH:MM:SS.mmm] ", and its bytes as
+    // EscapedLogText shows them; CR LF line ends. `mask` changes the history's bytes first
+    // (the password values); it must keep every line end where it was.
+    [[nodiscard]] std::string SavedLog(
+        std::string_view header, const std::function<std::string(std::string_view)>& mask) const;
+    // "[YYYY-MM-DD HH:MM:SS.mmm] " in local time.
+    [[nodiscard]] static std::string FullTimestampOf(std::chrono::system_clock::time_point at);
     // Called with every entry as it is shown, as its writer gave it (what the history gets);
     // none when empty. The batch commands write their --log file from it.
     void SetEntrySink(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
@@ -148,6 +160,9 @@ private:
     dui::RichEdit* view_ = nullptr;
     QTimer tick_;
     std::string history_;
+    // Where each entry begins in `history_`, and when it was shown; in order.
+    std::vector<std::pair<std::size_t, std::chrono::system_clock::time_point>> entryTimes_;
+    std::chrono::system_clock::time_point historyStart_ = std::chrono::system_clock::now();
     std::function<bool()> timestamps_;
     std::function<bool()> hexView_;
     std::string sendLabel_;

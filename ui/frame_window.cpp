@@ -1,6 +1,7 @@
 #include "ui/frame_window.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string_view>
 #include <utility>
 
@@ -331,6 +332,30 @@ void CM3Q27FrameWnd::Notify(const dui::Notification& notification) {
     }
 }
 
+std::string SavedLogHeader(const LineChoice& line, std::chrono::system_clock::time_point opened,
+                           bool masked) {
+    const auto localTime = [](std::chrono::system_clock::time_point at) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char text[48];
+        const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+        return std::string(text, length);
+    };
+    std::string header = "m3q27-config " + std::string(PROGRAM_VERSION) + " communication log\r\n";
+    header += "Port: " + (line.port.empty() ? std::string("none open") : line.port) +
+              (line.baudRate.empty() ? std::string() : " at " + line.baudRate + " " + line.format) +
+              "\r\n";
+    header += "Opened: " + localTime(opened) + "\r\n";
+    header += "Saved: " + localTime(std::chrono::system_clock::now()) + "\r\n";
+    header += std::string("Passwords: ") +
+              (masked ? "masked as ********" : "as the terminal sent them") + "\r\n";
+    header +=
+        "Each line: [local date and time of its first byte] its bytes as the window shows them "
+        "(CR LF ends the line; \\r, \\n, \\0, \\xHH are control bytes)\r\n\r\n";
+    return header;
+}
+
 void CM3Q27FrameWnd::OnSaveLog() {
     const std::optional<std::string> path = dialogs_.GetSaveFileName(
         host_.get(), {{catalogue_.LangText("SaveLog", "Filter"), "*.txt *.log"}}, "",
@@ -341,17 +366,20 @@ void CM3Q27FrameWnd::OnSaveLog() {
     // Masked unless the technician has turned it off: the file is meant to leave the site.
     const dui::Option* option = paintManager_.FindAs<dui::Option>("MaskPasswords");
     const bool mask = option == nullptr || option->IsSelected();
-    std::string text = log_.History();
+    std::vector<MaskedField> fields;
     if (mask) {
-        std::vector<MaskedField> fields;
         for (const auto& [key, row] : dialogue_.Table()) {
             if (const dui::Edit* field = paintManager_.FindAs<dui::Edit>(key);
                 field != nullptr && field->IsPasswordMode()) {
                 fields.push_back({row.label, row.command});
             }
         }
-        text = MaskLoggedValues(text, fields);
     }
+    const std::string text = log_.SavedLog(
+        SavedLogHeader(openedLine_ ? openedLine_->line : LineChoice{}, log_.HistoryStart(), mask),
+        [&](std::string_view history) {
+            return mask ? MaskLoggedValues(history, fields) : std::string(history);
+        });
     const FileResult result = WriteFileReplacing(*path, text);
     if (result.ok) {
         log_.AppendLog(catalogue_.LangText("SaveLog", "Saved", " ") + *path + "\r\n");

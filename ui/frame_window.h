@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -92,6 +93,12 @@ struct FrameOptions {
     // The PC's local time for "SetTime"; the system's when empty.
     DeviceCommands::LocalTime localTime = {};
 };
+
+// The first lines of a saved log: the program and its version, the port and its line settings,
+// when it was opened and when the log was saved, whether passwords are masked, and how to read
+// the lines.
+[[nodiscard]] std::string SavedLogHeader(const LineChoice& line,
+                                         std::chrono::system_clock::time_point opened, bool masked);
 
 // The main window: owns the program's state for the whole run (the dialogue with the
 // terminal, timers, log) and the control tree built from "skin.xml", routes the private

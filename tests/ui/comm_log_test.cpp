@@ -333,3 +333,20 @@ TEST(CommLog, ATimeStampShowsTheLocalTimeToTheMillisecond) {
 }
 
 }  // namespace
+
+TEST(CommLogSave, EachLineIsStampedOnceAndEscapedAfterTheMask) {
+    using namespace std::string_literals;
+    LogWindow window;
+    window.log.AppendLog("first\r\nsec");
+    window.log.AppendLog("ond\0\r\nlone\nlast"s);
+    const std::string saved = window.log.SavedLog("HEADER\r\n", [](std::string_view history) {
+        std::string masked(history);
+        masked.replace(masked.find("first"), 5, "*****");
+        return masked;
+    });
+    const std::regex stamp(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] )");
+    EXPECT_EQ(std::regex_replace(saved, stamp, "|"),
+              "HEADER\r\n|*****\r\n|second\\0\r\n|lone\\n\r\n|last\r\n");
+    EXPECT_EQ(window.log.History(), "first\r\nsecond\0\r\nlone\nlast"s)
+        << "the history is untouched";
+}
