@@ -16,6 +16,7 @@ struct Entry {
 // Every text the program looks up.
 const std::vector<Entry> REQUIRED = {
     {"ComSend", "send"},
+    {"Review", "ShowPasswords"},
     {"LogSearch", "Placeholder"},
     {"LogSearch", "Hex"},
     {"LogSearch", "MatchCase"},
