@@ -5,8 +5,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
+#include <QPolygonF>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -156,25 +156,27 @@ private:
             return plot.left() + plot.width() * static_cast<double>(timeMs - start) /
                                      static_cast<double>(state_.spanMs);
         };
-        QPainterPath line;
-        bool drawing = false;
+        // One polyline per run of known readings. Not antialiased: a wide antialiased path
+        // of ten minutes of readings costs several times a frame's budget.
+        painter.setPen(QPen(QColor(0x1F, 0x4E, 0x96), 2));
+        QPolygonF run;
+        run.reserve(static_cast<qsizetype>(state_.points.size()));
+        const auto flush = [&] {
+            if (run.size() == 1) {
+                painter.drawPoint(run.front());
+            } else if (run.size() > 1) {
+                painter.drawPolyline(run);
+            }
+            run.clear();
+        };
         for (const SignalPoint& point : state_.points) {
             if (point.timeMs < start || !point.dbm) {
-                drawing = false;
+                flush();
                 continue;
             }
-            const QPointF at(xOf(point.timeMs), yOf(*point.dbm));
-            if (drawing) {
-                line.lineTo(at);
-            } else {
-                line.moveTo(at);
-                drawing = true;
-            }
+            run.append(QPointF(xOf(point.timeMs), yOf(*point.dbm)));
         }
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(0x1F, 0x4E, 0x96), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(line);
+        flush();
     }
 
     const State& state_;
