@@ -54,7 +54,8 @@ CM3Q27FrameWnd::CM3Q27FrameWnd(FrameOptions options, dui::DialogService& dialogs
                      std::string_view key) { return catalogue_.LangText(section, key); },
               [this](const std::string& text) {
                   if (dui::Control* line = paintManager_.FindControl("TerminalStatus")) {
-                      line->SetText(text);
+                      // Nothing known: the skin's hint again.
+                      line->SetText(text.empty() ? statusHint_ : text);
                   }
               }) {}
 
@@ -133,6 +134,9 @@ void CM3Q27FrameWnd::InitControls() {
         pane->SetSearchShortcut("Ctrl+F");
     }
 
+    if (const dui::Control* line = paintManager_.FindControl("TerminalStatus")) {
+        statusHint_ = line->GetText();
+    }
     selectedPortKey_ = options_.rememberedLine.port;
     FillPortList();
     if (const dui::Combo* combo = paintManager_.FindAs<dui::Combo>("Language")) {

@@ -344,4 +344,6 @@ private:
     // After the dialogue, whose queue it fills.
     SignalMeter meter_;
     TerminalStatus status_;
+    // What the status line shows while nothing is known of the terminal.
+    std::string statusHint_;
 };

@@ -137,7 +137,8 @@ TEST_F(SignalMeterOnSimulator, TheStatusLineShowsTheTerminalAndOnlyWhatWasAskedO
     ShowAndActivate();
     dui::Control* line = w_->Find("TerminalStatus");
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->GetText(), "");
+    const std::string hint = line->GetText();
+    EXPECT_FALSE(hint.empty()) << "the skin's hint";
     const auto clickAndWait = [&](const std::string& button) {
         const int before = w_->record.IdleAnnouncements();
         ClickByHand(button);
@@ -170,7 +171,7 @@ TEST_F(SignalMeterOnSimulator, TheStatusLineShowsTheTerminalAndOnlyWhatWasAskedO
     EXPECT_NE(line->GetText().find("SIM: READY"), std::string::npos);
 
     ClickByHand("Open");
-    ASSERT_TRUE(PumpUntil([&] { return line->GetText().empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return line->GetText() == hint; }));
 }
 
 }  // namespace
