@@ -124,12 +124,14 @@ void CM3Q27FrameWnd::InitControls() {
     }
     log_.SetSendLabel(catalogue_.LangText("ComSend", "send") + ":");
     if (dui::RichEdit* pane = log_.View()) {
-        const auto text = [this](std::string_view key) {
-            return catalogue_.LangText("LogSearch", key);
-        };
-        pane->SetSearchTexts({text("Placeholder"), text("Hex"), text("MatchCase"), text("Previous"),
-                              text("Next"), text("Close"), text("Count"), text("None"),
-                              text("BadHex")});
+        pane->SetSearchTextsSource([this] {
+            const auto text = [this](std::string_view key) {
+                return catalogue_.LangText("LogSearch", key);
+            };
+            return dui::RichEdit::SearchTexts{text("Placeholder"), text("Hex"),  text("MatchCase"),
+                                              text("Previous"),    text("Next"), text("Close"),
+                                              text("Count"),       text("None"), text("BadHex")};
+        });
         pane->SetPaneForm([](std::string_view bytes) { return EscapedLogText(bytes); });
         pane->SetSearchShortcut("Ctrl+F");
     }

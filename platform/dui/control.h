@@ -389,6 +389,9 @@ public:
         std::string badHex = "Give bytes as hexadecimal pairs, e.g. 41 54 0D";
     };
     void SetSearchTexts(const SearchTexts& texts);
+    // The texts asked for only when the bar is first made, so that a window that never
+    // searches never looks them up.
+    void SetSearchTextsSource(std::function<SearchTexts()> source);
     // How bytes look in the pane (control bytes as escapes, CR LF as a line break): a hex
     // search looks for that; without it, for the bytes as text.
     void SetPaneForm(std::function<std::string(std::string_view bytes)> paneForm);

@@ -166,6 +166,7 @@ struct RichEditPrivate : ControlPrivate {
     // The search bar over the pane, made when first opened (log_search.cpp).
     QPointer<QWidget> searchBar;
     RichEdit::SearchTexts searchTexts;
+    std::function<RichEdit::SearchTexts()> searchTextsSource;
     std::function<std::string(std::string_view)> paneForm;
 };
 

@@ -301,6 +301,9 @@ private:
 
 SearchBar* BarOf(RichEditPrivate* d) {
     if (d->searchBar == nullptr) {
+        if (d->searchTextsSource) {
+            d->searchTexts = d->searchTextsSource();
+        }
         d->searchBar = new SearchBar(d->plain, d);
     }
     return static_cast<SearchBar*>(d->searchBar.data());
@@ -314,6 +317,10 @@ void RichEdit::SetSearchTexts(const SearchTexts& texts) {
     if (d->searchBar != nullptr) {
         static_cast<SearchBar*>(d->searchBar.data())->ApplyTexts();
     }
+}
+
+void RichEdit::SetSearchTextsSource(std::function<SearchTexts()> source) {
+    Private()->searchTextsSource = std::move(source);
 }
 
 void RichEdit::SetPaneForm(std::function<std::string(std::string_view bytes)> paneForm) {
