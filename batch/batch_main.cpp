@@ -34,9 +34,12 @@ int RunBatch(const std::vector<std::string>& args, BatchStreams streams,
     BatchOptions options = parsed.options;
     switch (options.command) {
         case BatchCommand::HELP:
-            streams.out << BatchUsageText() << StationUsageText() << FindUsageText();
-            return FinishOutput(streams.out, streams.err) ? static_cast<int>(BatchExit::DONE)
-                                                          : static_cast<int>(BatchExit::USAGE);
+            // Longer than the stream's buffer: a failed write is seen, with its reason, as it
+            // happens.
+            return WriteOutput(streams.out, BatchUsageText() + StationUsageText() + FindUsageText(),
+                               streams.err)
+                       ? static_cast<int>(BatchExit::DONE)
+                       : static_cast<int>(BatchExit::USAGE);
         case BatchCommand::SHOW:
             return RunShow(options, streams.out, streams.err, streams.outIsTerminal);
         case BatchCommand::DIFF:
@@ -45,6 +48,7 @@ int RunBatch(const std::vector<std::string>& args, BatchStreams streams,
             return RunHistory(options, streams.out, streams.err);
         case BatchCommand::BACKUP:
         case BatchCommand::APPLY:
+        case BatchCommand::SIGNAL:
             break;
     }
     if (!options.fromHistory.empty()) {

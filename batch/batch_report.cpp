@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "batch/json_text.h"
 #include "batch/show_diff.h"
+#include "dialogue/signal_quality.h"
 #include "files/config_file.h"
 #include "model/parameter_table.h"
 #include "model/readout_parse.h"
@@ -409,6 +412,59 @@ std::string BatchReport::IdentityJson() const {
     return identity_.empty() ? std::string("null") : JsonIdentity(identity_, IsUnitParameter);
 }
 
+void BatchRunner::Wait(std::chrono::milliseconds duration, const std::function<bool()>& stopped,
+                       BatchEvents& /*events*/) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (!stopped() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(20), end - std::chrono::steady_clock::now()));
+    }
+}
+
+void BatchReport::SignalSample(std::string_view time, const StepResult& query,
+                               std::string_view answer) {
+    const SignalReading reading = ReadSignalAnswer(answer);
+    const std::optional<int> dbm = reading.Dbm();
+    std::string line;
+    if (options_.json) {
+        line = "{\"time\": " + JsonString(time);
+        if (query.Ok() && reading.wellFormed) {
+            line += ", \"rssi\": " + std::to_string(reading.rssi) +
+                    ", \"dbm\": " + (dbm ? std::to_string(*dbm) : std::string("null")) +
+                    ", \"ber\": " + std::to_string(reading.ber) + "}";
+        } else {
+            // Never a number taken from an answer of another form.
+            line += ", \"rssi\": null, \"dbm\": null, \"ber\": null, ";
+            line += query.Ok() ? JsonTextField("answer", reading.text) +
+                                     ", \"error\": " + JsonString("unknown format")
+                               : std::string("\"error\": ") + JsonString(query.message);
+            line += "}";
+        }
+    } else {
+        line = std::string(time) + "  ";
+        if (query.Ok() && reading.wellFormed) {
+            const SignalBand band = reading.Band();
+            line += "rssi " + std::to_string(reading.rssi) + "  ber " +
+                    std::to_string(reading.ber) + "  " + DbmText(reading);
+            if (band != SignalBand::UNKNOWN) {
+                line += band == SignalBand::GOOD   ? "  good"
+                        : band == SignalBand::FAIR ? "  fair"
+                                                   : "  poor";
+            }
+        } else if (query.Ok()) {
+            line += "unknown format: " + LineValue(reading.text, true);
+        } else {
+            line += query.message;
+        }
+    }
+    if (!query.Ok()) {
+        ++samplesMissed_;
+    }
+    streams_.out << line << '\n';
+    streams_.out.flush();
+    NoteOutputError();
+}
+
 int BatchReport::Finish() {
     std::vector<const WriteRecord*> failed;
     for (const WriteRecord& record : writes_) {
@@ -459,7 +515,7 @@ int BatchReport::Finish() {
                             : "; the terminal was not in settings mode"));
     }
     int code = stopSignal_ != 0 ? ExitStatusForSignal(stopSignal_) : static_cast<int>(Status());
-    if (options_.json) {
+    if (options_.json && options_.command != BatchCommand::SIGNAL) {
         std::ostream& out = streams_.out;
         out << "{\"command\": " << JsonString(BatchCommandName(options_.command)) << ", "
             << JsonTextField("port", options_.port) << ", "
@@ -612,16 +668,79 @@ std::vector<std::string> KeepUnitValues(const BatchOptions& options, const Batch
     return kept;
 }
 
+// The local time with its offset from UTC, to the second: 2027-01-05T05:51:18+01:00.
+std::string LocalTimeText(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[40];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string stamp(text, length);
+    if (stamp.size() >= 5) {
+        stamp.insert(stamp.size() - 2, ":");
+    }
+    return stamp;
+}
+
+// signal: a sample per interval until --count or a stop signal. Ctrl-C is how a run without
+// --count ends, so a stop here is no failure; a sample without an answer is.
+void TakeSignalSamples(const BatchOptions& options, BatchRunner& runner, BatchReport& report,
+                       const std::function<int()>& stop) {
+    report.Step(options.count > 0 ? "taking " + std::to_string(options.count) + " signal samples"
+                                  : "taking signal samples until Ctrl-C");
+    int taken = 0;
+    const auto stopped = [&] {
+        const int signal = stop();
+        if (signal != 0) {
+            report.Step(std::string("stopped on ") + StopSignalName(signal) + " after " +
+                        std::to_string(taken) + " samples; telling the terminal to quit");
+        }
+        return signal != 0;
+    };
+    while (options.count == 0 || taken < options.count) {
+        const auto started = std::chrono::steady_clock::now();
+        std::string answer;
+        const StepResult query = runner.SignalQuery(answer, report);
+        report.SignalSample(LocalTimeText(std::time(nullptr)), query, answer);
+        ++taken;
+        if (query.status == StepStatus::PORT_FAILED) {
+            report.Failed(BatchExit::TERMINAL, query.message);
+            return;
+        }
+        if (stopped()) {
+            break;
+        }
+        if (options.count != 0 && taken >= options.count) {
+            break;
+        }
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        if (elapsed < options.interval) {
+            runner.Wait(
+                options.interval - elapsed, [&] { return stop() != 0; }, report);
+        }
+        if (stopped()) {
+            break;
+        }
+    }
+    if (report.SamplesMissed() > 0) {
+        report.Failed(BatchExit::TERMINAL, std::to_string(report.SamplesMissed()) + " of " +
+                                               std::to_string(taken) +
+                                               " signal queries had no usable answer");
+    }
+}
+
 }  // namespace
 
 int RunBatchSession(const BatchOptions& options, BatchRunner& runner, BatchReport& report,
                     const std::function<int()>& stopRequested) {
     const auto stop = [&] { return stopRequested ? stopRequested() : 0; };
-    const std::string& file = options.files.at(0);
+    const std::string file = options.files.empty() ? std::string() : options.files.front();
     // Lines of the file a load does not take: they are never written, and must not pass for
     // values the terminal already holds.
     std::vector<SkippedDifference> unloaded;
-    if (options.command == BatchCommand::APPLY) {
+    if (options.command == BatchCommand::SIGNAL) {
+        // Nothing to check before the port.
+    } else if (options.command == BatchCommand::APPLY) {
         const ListingFile listing = ReadListingFile(file);
         if (!listing.parameters) {
             report.Failed(BatchExit::USAGE, listing.error);
@@ -671,6 +790,8 @@ int RunBatchSession(const BatchOptions& options, BatchRunner& runner, BatchRepor
                                     : "no write was sent";
     if (const int early = stop(); early != 0) {
         report.Stopped(early, written + "; telling the terminal to quit");
+    } else if (options.command == BatchCommand::SIGNAL) {
+        TakeSignalSamples(options, runner, report, stop);
     } else if (options.command == BatchCommand::BACKUP) {
         report.Step("reading the terminal's settings");
         const StepResult saved = runner.SaveToFile(file, report);

@@ -187,6 +187,16 @@ public:
     [[nodiscard]] virtual std::map<std::string, std::string, std::less<>> IdentityValues() const {
         return {};
     }
+    // signal: one signal query; Done with the terminal's answer after the echo in `answer`,
+    // NoAnswer when none came or it was ERROR, PortFailed when the port is gone.
+    virtual StepResult SignalQuery(std::string& answer, BatchEvents& events) {
+        (void)answer;
+        (void)events;
+        return {StepStatus::NO_ANSWER, "the signal query is not available"};
+    }
+    // Waits `duration`, ending early once `stopped` holds.
+    virtual void Wait(std::chrono::milliseconds duration, const std::function<bool()>& stopped,
+                      BatchEvents& events);
     // Releases the port; called once after a successful OpenPort, whatever followed.
     virtual void ClosePort() = 0;
 };
@@ -256,6 +266,11 @@ public:
     void Stopped(int signal, std::string_view what);
     [[nodiscard]] bool Stopped() const { return stopSignal_ != 0; }
 
+    // signal: one sample on standard output, a line of text or, with --json, an object.
+    void SignalSample(std::string_view time, const StepResult& query, std::string_view answer);
+    // signal: the samples taken and how many of them had no answer.
+    [[nodiscard]] int SamplesMissed() const { return samplesMissed_; }
+
     // The closing lines and the --json summary; the exit status.
     [[nodiscard]] int Finish();
 
@@ -296,6 +311,7 @@ private:
     bool checkedAfterWrites_ = false;
     std::map<std::string, std::string, std::less<>> identity_;
     bool barShown_ = false;
+    int samplesMissed_ = 0;
 };
 
 // Walks the session with `runner`, reporting into `report`; returns the exit status. The

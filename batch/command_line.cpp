@@ -15,12 +15,13 @@ struct CommandName {
     BatchCommand command;
 };
 
-constexpr std::array<CommandName, 8> COMMANDS{{
+constexpr std::array<CommandName, 9> COMMANDS{{
     {"backup", BatchCommand::BACKUP},
     {"apply", BatchCommand::APPLY},
     {"show", BatchCommand::SHOW},
     {"diff", BatchCommand::DIFF},
     {"history", BatchCommand::HISTORY},
+    {"signal", BatchCommand::SIGNAL},
     {"help", BatchCommand::HELP},
     {"--help", BatchCommand::HELP},
     {"-h", BatchCommand::HELP},
@@ -36,7 +37,8 @@ std::optional<BatchCommand> CommandNamed(std::string_view name) {
 }
 
 bool TalksToTerminal(BatchCommand command) {
-    return command == BatchCommand::BACKUP || command == BatchCommand::APPLY;
+    return command == BatchCommand::BACKUP || command == BatchCommand::APPLY ||
+           command == BatchCommand::SIGNAL;
 }
 
 std::optional<int> ParseBaud(std::string_view text) {
@@ -113,6 +115,7 @@ constexpr OptionSpec BATCH_OPTIONS[] = {
     {"--dry-run", false},       {"--json", false},
     {"--no-history-ok", false}, {"--comment", true},
     {"--utc", false},           {"--clone-identity", false},
+    {"--count", true},          {"--interval", true},
 };
 
 std::string Quoted(std::string_view text) {
@@ -201,6 +204,10 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             options.command != BatchCommand::HISTORY) {
             return fail(option + " belongs to history");
         }
+        if ((option == "--count" || option == "--interval") &&
+            options.command != BatchCommand::SIGNAL) {
+            return fail(option + " belongs to signal");
+        }
         if (terminalOption && !TalksToTerminal(options.command)) {
             return fail(name + " reads files only and takes no " + option);
         }
@@ -275,6 +282,22 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
             options.utc = true;
         } else if (option == "--clone-identity") {
             options.cloneIdentity = true;
+        } else if (option == "--count") {
+            const auto count = ParseBaud(value);
+            if (!count) {
+                return fail("--count " + Quoted(value) +
+                            " is not a number of samples; give a whole number above 0, or no "
+                            "--count to sample until Ctrl-C");
+            }
+            options.count = *count;
+        } else if (option == "--interval") {
+            const auto interval = ParseTimeout(value);
+            if (!interval || *interval < BATCH_MIN_INTERVAL) {
+                return fail("--interval " + Quoted(value) +
+                            " is not a time between samples; give seconds from 0.1 to 3600, "
+                            "e.g. 1 or 0.5");
+            }
+            options.interval = *interval;
         }
     }
 
@@ -306,10 +329,11 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
         options.files.clear();
         return result;
     }
-    const bool noFile = options.command == BatchCommand::HISTORY || !options.fromHistory.empty();
+    const bool noFile = options.command == BatchCommand::HISTORY ||
+                        options.command == BatchCommand::SIGNAL || !options.fromHistory.empty();
     if (noFile && !options.files.empty()) {
-        return fail(options.command == BatchCommand::HISTORY
-                        ? "history takes no file"
+        return fail(options.command != BatchCommand::APPLY
+                        ? name + " takes no file"
                         : "apply takes IN.cfg or --from-history, not both");
     }
     const std::size_t wanted = noFile ? 0 : options.command == BatchCommand::DIFF ? 2 : 1;
@@ -348,7 +372,10 @@ std::string BatchUsageText() {
            "  m3q27-config apply --port PATH --from-history before-last-write|latest|ID\n"
            "                     [--terminal ID]                 bring the terminal back "
            "to a readout\n"
-           "options of backup and apply:\n"
+           "  m3q27-config signal --port PATH [--count N] [--interval S] [--json]\n"
+           "                                                     the signal strength, a sample a "
+           "line\n"
+           "options of backup, apply and signal:\n"
            "  --baud N      baud rate (115200)\n"
            "  --format DPS  data bits, parity, stop bits (8N1)\n"
            "  --login       send \"+++\" instead of the boot key, for a terminal already running\n"
@@ -359,6 +386,8 @@ std::string BatchUsageText() {
            "  --no-history-ok  apply: write even if the readout cannot be kept in the history\n"
            "  --clone-identity apply: also write the unit's own values (Modem's ID number,\n"
            "                phone number, LoRa ID...) of a file taken from another unit\n"
+           "  --count N     signal: N samples, then leave settings mode (default: until Ctrl-C)\n"
+           "  --interval S  signal: S seconds from one sample to the next (1)\n"
            "exit status: 0 done (diff: the files agree); 1 the terminal did not enter settings "
            "mode or\n"
            "did not answer (diff: the files differ); 2 usage, file or output error; 3 a write "

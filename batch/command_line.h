@@ -8,6 +8,7 @@
 //   m3q27-config diff A.cfg B.cfg
 //   m3q27-config history [--terminal ID] [--utc]
 //   m3q27-config history --comment ID TEXT
+//   m3q27-config signal --port PATH [--count N] [--interval S] [options]
 //
 // The command is always the first argument; a command line that does not start with one is the
 // window's and is left to it as it always was.
@@ -21,12 +22,14 @@
 #include <string_view>
 #include <vector>
 
-enum class BatchCommand { HELP, BACKUP, APPLY, SHOW, DIFF, HISTORY };
+enum class BatchCommand { HELP, BACKUP, APPLY, SHOW, DIFF, HISTORY, SIGNAL };
 
 inline constexpr int BATCH_DEFAULT_BAUD = 115200;
 inline constexpr int BATCH_MAX_BAUD = 4000000;
 inline constexpr std::chrono::milliseconds BATCH_DEFAULT_TIMEOUT{30000};
 inline constexpr std::chrono::milliseconds BATCH_MAX_TIMEOUT{3600 * 1000};
+inline constexpr std::chrono::milliseconds BATCH_DEFAULT_INTERVAL{1000};
+inline constexpr std::chrono::milliseconds BATCH_MIN_INTERVAL{100};
 
 struct BatchOptions {
     BatchCommand command = BatchCommand::HELP;
@@ -61,6 +64,9 @@ struct BatchOptions {
     // apply: write the unit's own parameters (UNIT_PARAMETER_KEYS) of a file whose identity is
     // another unit's; without it each terminal keeps its own.
     bool cloneIdentity = false;
+    // signal: the number of samples (0: until stopped) and the time from one to the next.
+    int count = 0;
+    std::chrono::milliseconds interval = BATCH_DEFAULT_INTERVAL;
 
     [[nodiscard]] int DataBits() const { return format[0] - '0'; }
     [[nodiscard]] char Parity() const { return format[1]; }

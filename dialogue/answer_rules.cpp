@@ -94,6 +94,7 @@ std::optional<JobResult> DecideAnswer(int kind, std::string_view command, std::s
         case JOB_SIM:
         case JOB_SIGNAL:
         case JOB_SIGNAL_RETRY:
+        case JOB_SIGNAL_POLL:
         case JOB_LOG_FILE:
         case JOB_RAW: {
             const std::string_view answer = AnswerAfterEcho(content, command);

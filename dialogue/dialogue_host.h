@@ -78,6 +78,13 @@ public:
     virtual void WriteConfigurationFile(const std::string& path, std::string_view listing) = 0;
     virtual void SetNetModeText(const std::string& text) = 0;
 
+    // Window thread, completion step of a confirmed query (signal, SIM state, version): the
+    // answer received after the echo, with its result line. Before JobFinished of the job.
+    virtual void QueryAnswered(const Job& job, std::string_view answer) {
+        (void)job;
+        (void)answer;
+    }
+
     // Window thread, after a job's completion step and its outcome line: how the job ended.
     virtual void JobFinished(const Job& job, const JobResult& result) = 0;
 

@@ -11,7 +11,9 @@
 #include <string_view>
 
 // The kind of a Job, and of the answer the receive path is waiting for. JOB_NONE and
-// JOB_ENTER_SETTINGS and JOB_LOGIN are never queued; they are only awaited. 14 is unused.
+// JOB_ENTER_SETTINGS and JOB_LOGIN are never queued; they are only awaited.
+// JOB_SIGNAL_POLL is the signal meter's query: the signal command's bytes, without its retry
+// and without the command enabling of a job the user started.
 enum JobKind : int {
     JOB_NONE = -1,
     JOB_ENTER_SETTINGS = 0,
@@ -28,6 +30,7 @@ enum JobKind : int {
     JOB_SIGNAL = 11,
     JOB_SIGNAL_RETRY = 12,
     JOB_LOG_FILE = 13,
+    JOB_SIGNAL_POLL = 14,
     JOB_RAW = 15,
     // A listing read for the terminal's identity (and its values) before the window takes the
     // terminal behind the port for the one it knows; `value` says what the host does next.

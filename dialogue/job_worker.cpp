@@ -84,13 +84,19 @@ void JobWorker::Run() {
             (void)clock_.WaitForJob(queue_, WORKER_PAUSE);
             continue;
         }
-        idleAnnounced_ = false;
+        if (job.kind != JOB_SIGNAL_POLL) {
+            idleAnnounced_ = false;
+        }
         RunJob(job);
     }
 }
 
 void JobWorker::RunJob(const Job& job) {
-    host_.SendDeviceState(0, JOB_RUNNING);
+    // The meter's query leaves the commands as they are: it runs only while nothing else does,
+    // and a click during it is queued behind it.
+    if (job.kind != JOB_SIGNAL_POLL) {
+        host_.SendDeviceState(0, JOB_RUNNING);
+    }
     // Synchronous, so that no keystroke goes out between the command and its answer. A refusal
     // means the window is closing: the command is not sent.
     if (!HandOver([this] { host_.StopKeyTimer(); })) {
@@ -232,6 +238,13 @@ void JobWorker::Complete(const Job& job, JobResult& result) {
             if (!job.key.empty()) {
                 table_.storeConfirmedValue(job.key, job.value);
             }
+            break;
+        case JOB_SIGNAL:
+        case JOB_SIGNAL_RETRY:
+        case JOB_SIGNAL_POLL:
+        case JOB_SIM:
+        case JOB_VERSION:
+            host_.QueryAnswered(job, AnswerAfterEcho(content, CommandBytes(job.command)));
             break;
         case JOB_NET_MODE:
             if (const std::optional<std::string> text = ShowNetMode(content)) {

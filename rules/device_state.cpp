@@ -37,6 +37,8 @@ constexpr ControlRow ROWS[] = {
     {"SerialPort", "-I-I"},
     {"History", "SSS-"},
     {"Find", "-I-I"},
+    // The meter polls between jobs, so a job leaves it as it is.
+    {"SignalMeter", "SS--"},
     // The query page's buttons send their own names as commands: outside settings mode the
     // terminal would pass them on to its server.
     {"AT+CCID", "SSS-"},

@@ -112,6 +112,7 @@ public:
             skipped.push_back(difference);
         }
     }
+    void QueryAnswered(const Job& /*job*/, const std::string& text) override { answer = text; }
     void LoadGathered() override { gatherDone = true; }
     void LoadFailed(const std::string& reason) override { loadError = reason; }
     void ConfigurationFileWritten(const std::string& /*path*/, bool written) override {
@@ -138,6 +139,8 @@ public:
     std::vector<PendingWrite> gathered;
     std::optional<bool> historyKept;
     std::string historyText;
+    // The answer of the last confirmed query.
+    std::string answer;
     std::vector<SkippedWrite> skipped;
     bool gatherDone = false;
     std::optional<std::string> loadError;
@@ -537,6 +540,36 @@ public:
             add(key);
         }
         return values;
+    }
+
+    StepResult SignalQuery(std::string& answer, BatchEvents& events) override {
+        const std::size_t mark = observer_.finished.size();
+        observer_.answer.clear();
+        frame_->Dialogue().Queue().PushJob(MakeJob(JOB_SIGNAL_POLL, COMMAND_SIGNAL));
+        Pump([&] { return observer_.Finished(mark, JOB_SIGNAL_POLL) != nullptr; },
+             BaseWait(JOB_SIGNAL_POLL) * Factor() + EXTRA_WAIT, &events);
+        const JobResult* result = observer_.Finished(mark, JOB_SIGNAL_POLL);
+        if (result == nullptr || result->outcome == JobOutcome::NO_ANSWER) {
+            return {StepStatus::NO_ANSWER, "no answer"};
+        }
+        switch (result->outcome) {
+            case JobOutcome::CONFIRMED:
+                answer = observer_.answer;
+                return {};
+            case JobOutcome::REFUSED:
+                return {StepStatus::NO_ANSWER, "the terminal answered ERROR"};
+            case JobOutcome::PORT_LOST:
+                return {StepStatus::PORT_FAILED, "the port was lost"};
+            default:
+                return {StepStatus::PORT_FAILED, "the query was not sent: " + result->detail};
+        }
+    }
+
+    void Wait(milliseconds duration, const std::function<bool()>& stopped,
+              BatchEvents& events) override {
+        const auto end = Clock::now() + duration;
+        // The stop signal wakes the pump; the deadline ends it.
+        Pump([&] { return stopped() || Clock::now() >= end; }, duration, &events, duration);
     }
 
     StepResult Quit(BatchEvents& events) override {

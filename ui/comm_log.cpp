@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,17 @@ void MaskAfter(std::string& log, std::string_view marker, bool lineStart) {
     }
 }
 
+// The local time of `at`, and its milliseconds.
+std::tm LocalTimeOf(std::chrono::system_clock::time_point at, int& millis) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    millis = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() %
+        1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local;
+}
+
 }  // namespace
 
 std::string MaskLoggedValues(std::string_view log, const std::vector<MaskedField>& fields) {
@@ -56,10 +68,10 @@ CommLog::CommLog(MessageWindow& window, unsigned logMessage)
     QObject::connect(&tick_, &QTimer::timeout, [this] { OnTick(); });
 }
 
-void CommLog::SetView(dui::RichEdit* view) {
+void CommLog::SetView(dui::RichEdit* view, const std::string& droppedMark) {
     view_ = view;
     if (view_ != nullptr) {
-        view_->SetLimitText(CAPACITY);
+        view_->SetLineLimit(MAX_LINES, droppedMark);
     }
 }
 
@@ -150,38 +162,67 @@ void CommLog::OnTick() {
     tick_.start();
 }
 
-std::string CommLog::TimestampOf(std::chrono::system_clock::time_point at) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[32];
-    std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%03d] ", local.tm_hour, local.tm_min,
-                  local.tm_sec, static_cast<int>(millis));
+void CommLog::StartHistory() {
+    history_.clear();
+    entryTimes_.clear();
+    historyStart_ = std::chrono::system_clock::now();
+}
+
+std::string CommLog::FullTimestampOf(std::chrono::system_clock::time_point at) {
+    int millis = 0;
+    const std::tm local = LocalTimeOf(at, millis);
+    char text[48];
+    std::snprintf(text, sizeof text, "[%04d-%02d-%02d %02d:%02d:%02d.%03d] ", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  millis);
     return text;
 }
 
-std::string CommLog::VisibleText(std::string_view text) {
+std::string CommLog::SavedLog(std::string_view header,
+                              const std::function<std::string(std::string_view)>& mask) const {
+    // The time of each line, taken before masking: masking changes lengths, never line ends.
+    std::vector<std::chrono::system_clock::time_point> lineTimes;
+    std::size_t entry = 0;
+    for (std::size_t at = 0; at < history_.size();) {
+        while (entry + 1 < entryTimes_.size() && entryTimes_[entry + 1].first <= at) {
+            ++entry;
+        }
+        lineTimes.push_back(entryTimes_.empty() ? historyStart_ : entryTimes_[entry].second);
+        const std::size_t end = history_.find('\n', at);
+        at = end == std::string::npos ? history_.size() : end + 1;
+    }
+    const std::string text = mask ? mask(history_) : history_;
+    std::string saved(header);
+    std::size_t line = 0;
+    for (std::size_t at = 0; at < text.size(); ++line) {
+        const std::size_t end = text.find('\n', at);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        saved += FullTimestampOf(line < lineTimes.size() ? lineTimes[line] : historyStart_);
+        saved += EscapedLogText(std::string_view(text).substr(at, next - at));
+        if (end == std::string::npos) {
+            saved += "\r\n";
+        }
+        at = next;
+    }
+    return saved;
+}
+
+std::string CommLog::TimestampOf(std::chrono::system_clock::time_point at) {
+    int millis = 0;
+    const std::tm local = LocalTimeOf(at, millis);
+    char text[32];
+    std::snprintf(text, sizeof text, "[%02d:%02d:%02d.%03d] ", local.tm_hour, local.tm_min,
+                  local.tm_sec, millis);
+    return text;
+}
+
+std::string EscapedLogText(std::string_view text) {
     std::string shown;
     shown.reserve(text.size() + 8);
-    std::size_t at = 0;
-    if (pendingCr_) {
-        // The CR that ended the entry before: one line break with this LF, else a lone CR.
-        pendingCr_ = false;
-        if (!text.empty() && text.front() == '\n') {
-            shown += "\r\n";
-            at = 1;
-        } else {
-            shown += "\\r";
-        }
-    }
-    for (; at < text.size(); ++at) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
         const auto c = static_cast<unsigned char>(text[at]);
         if (c == '\r') {
-            if (at + 1 == text.size()) {
-                pendingCr_ = true;  // its LF may come with the next entry
-            } else if (text[at + 1] == '\n') {
+            if (at + 1 < text.size() && text[at + 1] == '\n') {
                 shown += "\r\n";
                 ++at;
             } else {
@@ -203,6 +244,25 @@ std::string CommLog::VisibleText(std::string_view text) {
     return shown;
 }
 
+std::string CommLog::VisibleText(std::string_view text) {
+    std::string shown;
+    if (pendingCr_) {
+        // The CR that ended the entry before: one line break with this LF, else a lone CR.
+        pendingCr_ = false;
+        if (!text.empty() && text.front() == '\n') {
+            shown += "\r\n";
+            text.remove_prefix(1);
+        } else {
+            shown += "\\r";
+        }
+    }
+    if (!text.empty() && text.back() == '\r') {
+        pendingCr_ = true;  // its LF may come with the next entry
+        text.remove_suffix(1);
+    }
+    return shown + EscapedLogText(text);
+}
+
 std::string CommLog::HexText(std::string_view text) {
     std::string shown;
     if (pendingCr_) {
@@ -211,6 +271,13 @@ std::string CommLog::HexText(std::string_view text) {
     }
     if (!atLineStart_ || !shown.empty()) {
         shown += "\r\n";
+    }
+    // The program's own label of a sent command is no byte of the line.
+    if (!sendLabel_.empty() && text.size() > sendLabel_.size() &&
+        text.substr(0, sendLabel_.size()) == sendLabel_) {
+        shown += sendLabel_;
+        shown += "\r\n";
+        text.remove_prefix(sendLabel_.size());
     }
     constexpr std::size_t BYTES_PER_LINE = 16;
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -263,6 +330,9 @@ void CommLog::Show(const std::vector<Entry>& entries) {
         return;
     }
     for (const Entry& entry : entries) {
+        if (!entry.text.empty()) {
+            entryTimes_.emplace_back(history_.size(), entry.at);
+        }
         history_ += entry.text;
         if (sink_) {
             sink_(entry.text);
@@ -270,35 +340,27 @@ void CommLog::Show(const std::vector<Entry>& entries) {
     }
     // Trimmed in steps, so that a long stream does not move the whole history every tick.
     if (history_.size() > HISTORY_LIMIT + HISTORY_LIMIT / 8) {
-        history_.erase(0, history_.size() - HISTORY_LIMIT);
+        const std::size_t cut = history_.size() - HISTORY_LIMIT;
+        history_.erase(0, cut);
+        // The entry the cut falls into now begins at the history's start.
+        auto first = std::upper_bound(entryTimes_.begin(), entryTimes_.end(), cut,
+                                      [](std::size_t at, const auto& e) { return at < e.first; });
+        if (first != entryTimes_.begin()) {
+            --first;
+        }
+        entryTimes_.erase(entryTimes_.begin(), first);
+        for (auto& entryTime : entryTimes_) {
+            entryTime.first = entryTime.first > cut ? entryTime.first - cut : 0;
+        }
     }
     if (view_ == nullptr) {
         return;
     }
     const bool stamped = timestamps_ && timestamps_();
-    // Each entry that would reach the limit empties the pane first, as if appended alone.
-    // Bytes, not characters: a multi-byte or CR LF entry empties the pane a little early
-    // rather than being cut by the limit.
-    const long long limit = static_cast<long long>(view_->GetLimitText()) - 1;
-    long long length = view_->GetTextLength();
-    bool emptied = false;
     std::string text;
     text.reserve(added);
     for (const Entry& entry : entries) {
-        std::string shown;
-        AddToPane(shown, entry, stamped);
-        const auto size = static_cast<long long>(shown.size());
-        if (length + size >= limit) {
-            emptied = true;
-            text.clear();
-            length = 0;
-        }
-        text += shown;
-        length += size;
-    }
-    if (emptied) {
-        // The line that was cut off goes on in the emptied pane without a new stamp.
-        view_->SetText(std::string());
+        AddToPane(text, entry, stamped);
     }
     view_->AppendText(text);
     view_->EndDown();

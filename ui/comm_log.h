@@ -31,6 +31,12 @@ inline constexpr std::string_view MASKED_VALUE = "********";
 [[nodiscard]] std::string MaskLoggedValues(std::string_view log,
                                            const std::vector<MaskedField>& fields);
 
+// How bytes show in the log pane and the saved log: a CR LF pair is a line break ("\r\n"); a
+// lone CR, a lone LF (which still ends the line) and every other control byte but TAB show as
+// escapes (\r, \n, \0, \xHH), so that nothing the terminal sent is hidden or taken for
+// something else. Bytes from 0x80 on are text (UTF-8 or GBK) and stay.
+[[nodiscard]] std::string EscapedLogText(std::string_view text);
+
 // The communication log: the rich-edit pane "richedit" of the main window. Everything sent to
 // and received from the terminal, job outcomes and port notices end up here; each writer
 // brings its own line ends. The history keeps the bytes as the writers gave them; the pane
@@ -47,7 +53,8 @@ inline constexpr std::string_view MASKED_VALUE = "********";
 // is touched or a message is posted.
 class CommLog {
 public:
-    static constexpr int CAPACITY = 300000;
+    // The pane keeps the newest lines; what it drops stays in the history for "Save log…".
+    static constexpr int MAX_LINES = 100000;
     // The pace of the pane while entries keep coming: what arrives within one interval after
     // an append is shown at its end, in one append.
     static constexpr std::chrono::milliseconds SHOW_INTERVAL{100};
@@ -62,13 +69,14 @@ public:
     CommLog& operator=(const CommLog&) = delete;
 
     // The pane the log writes to, or null when the skin has none (then the entries are only
-    // kept in the history). Sets the pane's limit to CAPACITY.
-    void SetView(dui::RichEdit* view);
+    // kept in the history). Sets the pane's line limit to MAX_LINES, with `droppedMark` ("%1
+    // earlier lines are in the saved log") as the first line once lines have been dropped.
+    void SetView(dui::RichEdit* view,
+                 const std::string& droppedMark = "%1 earlier lines are in the saved log");
     [[nodiscard]] dui::RichEdit* View() const { return view_; }
 
     // Shows the text at once, after the posted entries already taken for
-    // showing and before those not yet taken; empties the pane first when the entry would
-    // reach its limit; scrolls to the end.
+    // showing and before those not yet taken; scrolls to the end.
     void AppendLog(std::string_view text);
 
     // Hands the first `length` bytes of `text` (all of it up to its NUL when 0) to the window
@@ -94,6 +102,9 @@ public:
     // Whether the pane shows entries as hexadecimal bytes, 16 to a line (the window's
     // "LogHex" option), asked at each append; text when unset.
     void SetHexView(std::function<bool()> enabled) { hexView_ = std::move(enabled); }
+    // The label that starts the log line of every command sent ("Send:"): the hexadecimal view
+    // shows it as text and only the bytes after it as bytes.
+    void SetSendLabel(std::string label) { sendLabel_ = std::move(label); }
     // The pane's prefix for a line begun at `at`.
     [[nodiscard]] static std::string TimestampOf(std::chrono::system_clock::time_point at);
 
@@ -108,7 +119,19 @@ public:
     // the newest part of it when it grew past HISTORY_LIMIT.
     [[nodiscard]] const std::string& History() const { return history_; }
     // Forgets the history: the port has been opened.
-    void StartHistory() { history_.clear(); }
+    void StartHistory();
+    // When the history began (the port's opening, or the log's creation).
+    [[nodiscard]] std::chrono::system_clock::time_point HistoryStart() const {
+        return historyStart_;
+    }
+    // The saved log: `header` as given, then the history with each line stamped with the local
+    // date and time its first byte was shown, "[YYYY-MM-DD HH:MM:SS.mmm] ", and its bytes as
+    // EscapedLogText shows them; CR LF line ends. `mask` changes the history's bytes first
+    // (the password values); it must keep every line end where it was.
+    [[nodiscard]] std::string SavedLog(
+        std::string_view header, const std::function<std::string(std::string_view)>& mask) const;
+    // "[YYYY-MM-DD HH:MM:SS.mmm] " in local time.
+    [[nodiscard]] static std::string FullTimestampOf(std::chrono::system_clock::time_point at);
     // Called with every entry as it is shown, as its writer gave it (what the history gets);
     // none when empty. The batch commands write their --log file from it.
     void SetEntrySink(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
@@ -124,11 +147,8 @@ private:
     void Show(const std::vector<Entry>& entries);
     // The entry's text for the pane, with a time stamp at each line start when they are on.
     void AddToPane(std::string& pane, const Entry& entry, bool stamped);
-    // How bytes that are no text show in the pane: a CR LF pair is a line break; a lone CR,
-    // a lone LF (which still ends the line) and every other control byte but TAB show as
-    // escapes (\r, \n, \0, \xHH), so that nothing the terminal sent is hidden or taken for
-    // something else. Bytes from 0x80 on are text (UTF-8 or GBK) and stay. A CR that ends an
-    // entry waits for the next, whose LF may make it a line break.
+    // The entry as EscapedLogText shows it; a CR that ends an entry waits for the next, whose
+    // LF may make it a line break.
     [[nodiscard]] std::string VisibleText(std::string_view text);
     // The entry as hexadecimal bytes on lines of its own.
     [[nodiscard]] std::string HexText(std::string_view text);
@@ -140,8 +160,12 @@ private:
     dui::RichEdit* view_ = nullptr;
     QTimer tick_;
     std::string history_;
+    // Where each entry begins in `history_`, and when it was shown; in order.
+    std::vector<std::pair<std::size_t, std::chrono::system_clock::time_point>> entryTimes_;
+    std::chrono::system_clock::time_point historyStart_ = std::chrono::system_clock::now();
     std::function<bool()> timestamps_;
     std::function<bool()> hexView_;
+    std::string sendLabel_;
     std::function<void(std::string_view)> sink_;
     // The last entry shown ended in a CR that is not shown yet.
     bool pendingCr_ = false;

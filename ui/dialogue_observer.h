@@ -21,6 +21,11 @@ public:
         (void)job;
         (void)result;
     }
+    // A confirmed query's answer (signal, SIM state, version), before its JobFinished.
+    virtual void QueryAnswered(const Job& job, const std::string& answer) {
+        (void)job;
+        (void)answer;
+    }
     // A "Load" readout has been shown in the forms.
     virtual void FormFilled() {}
     // A write the gather asks for. True when the observer sends it itself: it is then not

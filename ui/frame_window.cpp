@@ -1,6 +1,7 @@
 #include "ui/frame_window.h"
 
 #include <cstdint>
+#include <ctime>
 #include <string_view>
 #include <utility>
 
@@ -34,7 +35,29 @@ CM3Q27FrameWnd::CM3Q27FrameWnd(FrameOptions options, dui::DialogService& dialogs
           [this](std::string_view section, std::string_view key) {
               return catalogue_.LangText(section, key);
           }),
-      dialogue_(hostSide_, options_.workerClock, options_.localTime) {}
+      dialogue_(hostSide_, options_.workerClock, options_.localTime),
+      meter_(
+          SignalMeter::Parts{dialogue_.Queue(),
+                             [this](std::string_view section, std::string_view key) {
+                                 return catalogue_.LangText(section, key);
+                             },
+                             [this] { return dialogue_.IsLoggedIn() && dialogue_.Port().IsOpen(); },
+                             [this](bool run) {
+                                 if (run) {
+                                     SetTimer(TIMER_SIGNAL, SignalMeter::PERIOD_MS);
+                                 } else {
+                                     KillTimer(TIMER_SIGNAL);
+                                 }
+                             },
+                             [this] { return host_.get(); }}),
+      status_([this](std::string_view section,
+                     std::string_view key) { return catalogue_.LangText(section, key); },
+              [this](const std::string& text) {
+                  if (dui::Control* line = paintManager_.FindControl("TerminalStatus")) {
+                      // Nothing known: the skin's hint again.
+                      line->SetText(text.empty() ? statusHint_ : text);
+                  }
+              }) {}
 
 CM3Q27FrameWnd::~CM3Q27FrameWnd() {
     Shutdown();
@@ -59,6 +82,7 @@ void CM3Q27FrameWnd::Shutdown() {
     }
     // Its report of the end would come too late to be shown; the ports go back as found.
     StopFinding();
+    meter_.Stop();
     dialogue_.Shutdown();
     KillTimer(TIMER_KEY);
     KillTimer(TIMER_INIT);
@@ -95,14 +119,31 @@ void CM3Q27FrameWnd::InitControls() {
     maxButton_ = paintManager_.FindControl("maxbtn");
     restoreButton_ = paintManager_.FindControl("restorebtn");
     minButton_ = paintManager_.FindControl("minbtn");
-    log_.SetView(paintManager_.FindAs<dui::RichEdit>("richedit"));
+    log_.SetView(paintManager_.FindAs<dui::RichEdit>("richedit"),
+                 catalogue_.LangText("SaveLog", "Dropped"));
     if (dui::Option* option = paintManager_.FindAs<dui::Option>("LogTimestamps")) {
         log_.SetTimestamps([option] { return option->IsSelected(); });
     }
     if (dui::Option* option = paintManager_.FindAs<dui::Option>("LogHex")) {
         log_.SetHexView([option] { return option->IsSelected(); });
     }
+    log_.SetSendLabel(catalogue_.LangText("ComSend", "send") + ":");
+    if (dui::RichEdit* pane = log_.View()) {
+        pane->SetSearchTextsSource([this] {
+            const auto text = [this](std::string_view key) {
+                return catalogue_.LangText("LogSearch", key);
+            };
+            return dui::RichEdit::SearchTexts{text("Placeholder"), text("Hex"),  text("MatchCase"),
+                                              text("Previous"),    text("Next"), text("Close"),
+                                              text("Count"),       text("None"), text("BadHex")};
+        });
+        pane->SetPaneForm([](std::string_view bytes) { return EscapedLogText(bytes); });
+        pane->SetSearchShortcut("Ctrl+F");
+    }
 
+    if (const dui::Control* line = paintManager_.FindControl("TerminalStatus")) {
+        statusHint_ = line->GetText();
+    }
     selectedPortKey_ = options_.rememberedLine.port;
     FillPortList();
     if (const dui::Combo* combo = paintManager_.FindAs<dui::Combo>("Language")) {
@@ -200,6 +241,8 @@ void CM3Q27FrameWnd::OnTimer(int id) {
         if (reconnectCheck_ && !reconnectCheck_->reading) {
             EndReconnectCheck("ReconnectNotTerminal", std::string());
         }
+    } else if (id == TIMER_SIGNAL) {
+        meter_.OnTick();
     } else if (id == TIMER_INIT) {
         KillTimer(TIMER_INIT);
         LoadStaticTexts();
@@ -293,6 +336,30 @@ void CM3Q27FrameWnd::Notify(const dui::Notification& notification) {
     }
 }
 
+std::string SavedLogHeader(const LineChoice& line, std::chrono::system_clock::time_point opened,
+                           bool masked) {
+    const auto localTime = [](std::chrono::system_clock::time_point at) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        char text[48];
+        const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+        return std::string(text, length);
+    };
+    std::string header = "m3q27-config " + std::string(PROGRAM_VERSION) + " communication log\r\n";
+    header += "Port: " + (line.port.empty() ? std::string("none open") : line.port) +
+              (line.baudRate.empty() ? std::string() : " at " + line.baudRate + " " + line.format) +
+              "\r\n";
+    header += "Opened: " + localTime(opened) + "\r\n";
+    header += "Saved: " + localTime(std::chrono::system_clock::now()) + "\r\n";
+    header += std::string("Passwords: ") +
+              (masked ? "masked as ********" : "as the terminal sent them") + "\r\n";
+    header +=
+        "Each line: [local date and time of its first byte] its bytes as the window shows them "
+        "(CR LF ends the line; \\r, \\n, \\0, \\xHH are control bytes)\r\n\r\n";
+    return header;
+}
+
 void CM3Q27FrameWnd::OnSaveLog() {
     const std::optional<std::string> path = dialogs_.GetSaveFileName(
         host_.get(), {{catalogue_.LangText("SaveLog", "Filter"), "*.txt *.log"}}, "",
@@ -303,17 +370,20 @@ void CM3Q27FrameWnd::OnSaveLog() {
     // Masked unless the technician has turned it off: the file is meant to leave the site.
     const dui::Option* option = paintManager_.FindAs<dui::Option>("MaskPasswords");
     const bool mask = option == nullptr || option->IsSelected();
-    std::string text = log_.History();
+    std::vector<MaskedField> fields;
     if (mask) {
-        std::vector<MaskedField> fields;
         for (const auto& [key, row] : dialogue_.Table()) {
             if (const dui::Edit* field = paintManager_.FindAs<dui::Edit>(key);
                 field != nullptr && field->IsPasswordMode()) {
                 fields.push_back({row.label, row.command});
             }
         }
-        text = MaskLoggedValues(text, fields);
     }
+    const std::string text = log_.SavedLog(
+        SavedLogHeader(openedLine_ ? openedLine_->line : LineChoice{}, log_.HistoryStart(), mask),
+        [&](std::string_view history) {
+            return mask ? MaskLoggedValues(history, fields) : std::string(history);
+        });
     const FileResult result = WriteFileReplacing(*path, text);
     if (result.ok) {
         log_.AppendLog(catalogue_.LangText("SaveLog", "Saved", " ") + *path + "\r\n");
@@ -351,6 +421,8 @@ void CM3Q27FrameWnd::OnClick(dui::Control* sender, const std::string& name) {
         if (Confirm("RestoreFactory", "Confirm")) {
             (void)dialogue_.Commands().OnClick(name);
         }
+    } else if (name == "SignalMeter") {
+        meter_.Toggle();
     } else if (name == "History") {
         if (forms_) {
             forms_->OnHistoryClicked();
@@ -496,6 +568,8 @@ LResult CM3Q27FrameWnd::ApplyDeviceState(WParam state, LParam controlSet) {
         }
         OnReconnectSettingsMode();
     }
+    meter_.OnDeviceState(state, controlSet);
+    status_.OnDeviceState(state, controlSet);
     return 0;
 }
 
@@ -607,6 +681,13 @@ void CM3Q27FrameWnd::FillForm() {
     if (forms_) {
         forms_->OnReadoutDone();
     }
+    const auto deviceValue = [this](std::string_view key) {
+        const ParamSpec* row = dialogue_.Table().findRow(key);
+        return row != nullptr ? row->value : std::string();
+    };
+    const dui::Control* workMode = paintManager_.FindControl("Protocolmodel");
+    status_.OnReadout(deviceValue("Device Type"), deviceValue("Modem'sID number"),
+                      workMode != nullptr ? workMode->GetText() : std::string());
     if (!unconfirmed_.empty()) {
         std::string keys;
         for (const auto& [key, text] : unconfirmed_) {
@@ -672,8 +753,18 @@ void CM3Q27FrameWnd::HostSide::JobFinished(const Job& job, const JobResult& resu
     if (window_.forms_) {
         window_.forms_->OnJobFinished(job, result);
     }
+    window_.meter_.OnJobFinished(job, result);
+    window_.status_.OnJobFinished(job, result);
     if (window_.observer_ != nullptr) {
         window_.observer_->JobFinished(job, result);
+    }
+}
+
+void CM3Q27FrameWnd::HostSide::QueryAnswered(const Job& job, std::string_view answer) {
+    window_.meter_.OnQueryAnswered(job, answer);
+    window_.status_.OnQueryAnswered(job, answer);
+    if (window_.observer_ != nullptr) {
+        window_.observer_->QueryAnswered(job, std::string(answer));
     }
 }
 

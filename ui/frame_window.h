@@ -28,7 +28,9 @@
 #include "ui/device_dialogue.h"
 #include "ui/dialogue_observer.h"
 #include "ui/form_controller.h"
+#include "ui/signal_meter.h"
 #include "ui/tab_pages.h"
+#include "ui/terminal_status.h"
 
 namespace dui {
 class Button;
@@ -62,6 +64,8 @@ constexpr int WATCH_PORTS = 103;
 // Ends the wait of a port opened again without the adapter's serial number for the terminal
 // to enter settings mode.
 constexpr int TIMER_RECONNECT_CHECK = 104;
+// The signal meter's query period while it is on.
+constexpr int TIMER_SIGNAL = 105;
 
 // What the window needs from the start-up code.
 struct FrameOptions {
@@ -95,6 +99,12 @@ struct FrameOptions {
     // The PC's local time for "SetTime"; the system's when empty.
     DeviceCommands::LocalTime localTime = {};
 };
+
+// The first lines of a saved log: the program and its version, the port and its line settings,
+// when it was opened and when the log was saved, whether passwords are masked, and how to read
+// the lines.
+[[nodiscard]] std::string SavedLogHeader(const LineChoice& line,
+                                         std::chrono::system_clock::time_point opened, bool masked);
 
 // The main window: owns the program's state for the whole run (the dialogue with the
 // terminal, timers, log) and the control tree built from "skin.xml", routes the private
@@ -180,6 +190,11 @@ public:
     void SaveChanges();
     // Shows the terminal's net mode in the control "FINDNETMODE", if the skin has it.
     void SetNetModeText(const std::string& text);
+
+    // The signal meter ("SignalMeter" button); off until the technician turns it on.
+    SignalMeter& Meter() { return meter_; }
+    // The status line "TerminalStatus": what the terminal is, from its readout and queries.
+    const TerminalStatus& Status() const { return status_; }
 
     // The tab strip's entries; entry i is page i of "switch".
     [[nodiscard]] const PageList& Pages() const { return pages_; }
@@ -278,6 +293,7 @@ private:
         void WriteConfigurationFile(const std::string& path, std::string_view listing) override;
         void SetNetModeText(const std::string& text) override { window_.SetNetModeText(text); }
         void JobFinished(const Job& job, const JobResult& result) override;
+        void QueryAnswered(const Job& job, std::string_view answer) override;
         void KeepReadout(std::string_view listing) override;
         void IdentityRead(std::string_view purpose, std::string_view listing) override;
 
@@ -368,4 +384,9 @@ private:
     HostSide hostSide_{*this};
     // Last, so that it goes first; Shutdown() has ended it before anything it uses goes.
     DeviceDialogue dialogue_;
+    // After the dialogue, whose queue it fills.
+    SignalMeter meter_;
+    TerminalStatus status_;
+    // What the status line shows while nothing is known of the terminal.
+    std::string statusHint_;
 };

@@ -132,9 +132,6 @@ std::string ReviewValueText(std::string_view value, int language) {
             case '\0':
                 text += "\\0";
                 break;
-            case '\\':
-                text += "\\\\";
-                break;
             default:
                 if (byte < 0x20 || byte >= 0x7F) {
                     static constexpr char HEX[] = "0123456789ABCDEF";
@@ -203,8 +200,29 @@ dui::WriteReviewRequest BuildWriteReview(const WriteReviewSources& sources,
         }
         request.rows.push_back(std::move(shown));
     }
-    std::stable_partition(request.rows.begin(), request.rows.end(),
-                          [](const dui::WriteReviewRow& row) { return !row.retryReason.empty(); });
+    std::vector<bool> secret;
+    secret.reserve(writes.size());
+    for (const PendingWrite& write : writes) {
+        const dui::Edit* field = sources.manager.FindAs<dui::Edit>(write.request.key);
+        secret.push_back(field != nullptr && field->IsPasswordMode());
+    }
+    // The retries first; the password marks move with their rows.
+    std::vector<std::size_t> order(request.rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_partition(order.begin(), order.end(),
+                          [&](std::size_t i) { return !request.rows[i].retryReason.empty(); });
+    std::vector<dui::WriteReviewRow> rows;
+    rows.reserve(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        rows.push_back(std::move(request.rows[order[i]]));
+        if (secret[order[i]]) {
+            request.secretRows.push_back(i);
+        }
+    }
+    request.rows = std::move(rows);
+    request.showSecrets = text("ShowPasswords");
 
     for (const SkippedWrite& skip : skipped) {
         const ParamSpec* row = sources.table.findRow(skip.key);

@@ -19,8 +19,10 @@
 // RemoveAll. The paint manager owns the root given to AttachDialog. A control that is in no
 // container and not attached belongs to whoever created it.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace dui {
 
@@ -357,13 +359,59 @@ public:
     int GetLimitText() const;
     // The number of characters in the pane.
     int GetTextLength() const;
+    // Keeps only the newest `lines` lines (0: all): once more have been appended, the oldest
+    // go (a hundredth more than needed, so that a long stream does not trim at every append)
+    // and the first line becomes `mark` with "%1" replaced by the number of lines dropped so
+    // far. SetText starts the count again.
+    void SetLineLimit(int lines, const std::string& mark);
+    [[nodiscard]] int GetLineLimit() const;
+    [[nodiscard]] long long DroppedLines() const;
     // Appends at the end, not recorded for undo; whatever would pass the limit is cut. A
     // character split between two appends (UTF-8 or GBK) is shown whole with the second.
     void AppendText(const std::string& text);
-    // Scrolls to the end.
+    // Scrolls to the end; not while the search bar is open, so that a match stays in view.
     void EndDown();
     bool IsReadOnly() const;
     void SetReadOnly(bool readOnly);
+
+    // The search bar over the pane: text as the pane shows it, or hexadecimal bytes; every
+    // match highlighted, the current one selected and scrolled into view.
+    struct SearchTexts {
+        std::string placeholder = "Find in the log";
+        std::string hex = "Hex bytes";
+        std::string matchCase = "Match case";
+        std::string previous = "Previous";
+        std::string next = "Next";
+        std::string close = "Close";
+        // "%1 of %2"
+        std::string count = "%1 of %2";
+        std::string none = "No match";
+        std::string badHex = "Give bytes as hexadecimal pairs, e.g. 41 54 0D";
+    };
+    void SetSearchTexts(const SearchTexts& texts);
+    // The texts asked for only when the bar is first made, so that a window that never
+    // searches never looks them up.
+    void SetSearchTextsSource(std::function<SearchTexts()> source);
+    // How bytes look in the pane (control bytes as escapes, CR LF as a line break): a hex
+    // search looks for that; without it, for the bytes as text.
+    void SetPaneForm(std::function<std::string(std::string_view bytes)> paneForm);
+    // Opens the bar (on `shortcut` too, while the pane's window is active: "Ctrl+F") and puts
+    // the keyboard focus into its field.
+    void SetSearchShortcut(const std::string& shortcut);
+    void OpenSearch();
+    void CloseSearch();
+    [[nodiscard]] bool IsSearchOpen() const;
+    // Searches as the bar does when its field, its hex or case switch changes: returns the
+    // number of matches (-1: the hex is not bytes) and makes the first one at or after the
+    // cursor the current one.
+    int Search(const std::string& query, bool hex, bool matchCase);
+    // Moves to the next (or previous) match, wrapping around; the current match, 1 based
+    // (0: none).
+    int SearchStep(bool forward);
+    [[nodiscard]] int CurrentMatch() const;
+    [[nodiscard]] int MatchCount() const;
+    // The bar's status text ("3 of 12", "No match").
+    [[nodiscard]] std::string SearchStatus() const;
     // Whether the view currently shows the end of the text.
     bool IsScrolledToEnd() const;
 

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -162,6 +163,15 @@ struct RichEditPrivate : ControlPrivate {
     QPlainTextEdit* plain = nullptr;
     int limit = INT_MAX;
     std::string pendingBytes;
+    // The newest lines kept (0: all), the lines dropped before them and the mark that says so.
+    int lineLimit = 0;
+    long long droppedLines = 0;
+    std::string droppedMark;
+    // The search bar over the pane, made when first opened (log_search.cpp).
+    QPointer<QWidget> searchBar;
+    RichEdit::SearchTexts searchTexts;
+    std::function<RichEdit::SearchTexts()> searchTextsSource;
+    std::function<std::string(std::string_view)> paneForm;
 };
 
 namespace detail {

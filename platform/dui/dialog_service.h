@@ -68,7 +68,14 @@ struct WriteReviewRequest {
     WriteReviewTexts texts;
     std::vector<WriteReviewRow> rows;
     std::vector<WriteReviewSkip> skipped;
+    // The rows (indexes into `rows`) whose values are passwords: shown masked until the
+    // technician ticks the box labelled `showSecrets`.
+    std::vector<std::size_t> secretRows;
+    std::string showSecrets = "Show passwords";
 };
+
+// What a password's value shows as while it is hidden.
+inline constexpr const char* HIDDEN_VALUE = "********";
 
 struct WriteReviewAnswer {
     bool confirmed = false;

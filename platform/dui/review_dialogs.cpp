@@ -91,6 +91,29 @@ ReviewDialogWindow::ReviewDialogWindow(HostWindow* owner, const WriteReviewReque
     }
     impl_->writes->addTopLevelItems(items);
     layout->addWidget(impl_->writes, 3);
+    std::vector<std::size_t> secrets;
+    for (const std::size_t index : request.secretRows) {
+        if (index < request.rows.size()) {
+            secrets.push_back(index);
+        }
+    }
+    if (!secrets.empty()) {
+        // Passwords stay hidden unless asked for: the review may be read over a shoulder.
+        const auto showValues = [this, secrets, rows = request.rows](bool shown) {
+            for (const std::size_t index : secrets) {
+                QTreeWidgetItem* item = impl_->writes->topLevelItem(static_cast<int>(index));
+                item->setText(2, shown ? detail::DisplayText(rows[index].terminalValue)
+                                       : QString::fromLatin1(HIDDEN_VALUE));
+                item->setText(3, shown ? detail::DisplayText(rows[index].newValue)
+                                       : QString::fromLatin1(HIDDEN_VALUE));
+            }
+        };
+        showValues(false);
+        auto* show = new QCheckBox(detail::DisplayText(request.showSecrets), &dialog);
+        show->setObjectName("ReviewShowPasswords");
+        QObject::connect(show, &QCheckBox::toggled, &dialog, showValues);
+        layout->addWidget(show);
+    }
 
     if (!request.skipped.empty()) {
         layout->addWidget(new QLabel(detail::DisplayText(texts.skippedHeading), &dialog));

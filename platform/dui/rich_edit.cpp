@@ -3,6 +3,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "platform/dui/control.h"
 #include "platform/dui/control_private.h"
@@ -31,6 +32,31 @@ void CutTo(QString& text, int room) {
         --room;
     }
     text.truncate(room);
+}
+
+// Drops the oldest lines beyond the line limit and keeps the mark as the first line.
+void TrimToLineLimit(RichEditPrivate* d) {
+    QTextDocument* document = d->plain->document();
+    const int markLines = d->droppedLines > 0 ? 1 : 0;
+    const int lines = document->blockCount() - markLines;
+    if (d->lineLimit <= 0 || lines <= d->lineLimit) {
+        return;
+    }
+    const int drop = std::min(lines - 1, lines - d->lineLimit + d->lineLimit / 100);
+    QTextCursor cursor(document->findBlockByNumber(markLines));
+    cursor.setPosition(document->findBlockByNumber(markLines + drop).position(),
+                       QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    d->droppedLines += drop;
+    const QString mark = detail::FromUtf8(d->droppedMark)
+                             .replace(QLatin1String("%1"), QString::number(d->droppedLines));
+    QTextCursor top(document->firstBlock());
+    if (markLines > 0) {
+        top.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        top.insertText(mark);
+    } else {
+        top.insertText(mark + QLatin1Char('\n'));
+    }
 }
 
 }  // namespace
@@ -63,7 +89,24 @@ void RichEdit::SetText(const std::string& text) {
     QString shown = PaneText(text);
     CutTo(shown, d->limit);
     d->pendingBytes.clear();
+    d->droppedLines = 0;
     d->plain->setPlainText(shown);
+    TrimToLineLimit(d);
+}
+
+void RichEdit::SetLineLimit(int lines, const std::string& mark) {
+    RichEditPrivate* d = Private();
+    d->lineLimit = std::max(lines, 0);
+    d->droppedMark = mark;
+    TrimToLineLimit(d);
+}
+
+int RichEdit::GetLineLimit() const {
+    return Private()->lineLimit;
+}
+
+long long RichEdit::DroppedLines() const {
+    return Private()->droppedLines;
 }
 
 void RichEdit::SetLimitText(int limit) {
@@ -96,9 +139,13 @@ void RichEdit::AppendText(const std::string& text) {
     QTextCursor cursor(d->plain->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(shown);
+    TrimToLineLimit(d);
 }
 
 void RichEdit::EndDown() {
+    if (IsSearchOpen()) {
+        return;
+    }
     QPlainTextEdit* pane = Private()->plain;
     pane->moveCursor(QTextCursor::End);
     QScrollBar* bar = pane->verticalScrollBar();

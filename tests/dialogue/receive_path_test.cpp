@@ -167,7 +167,10 @@ TEST(ReceivePath, EachAwaitedKindEndsOnItsOwnAnswer) {
         {"log file", JOB_LOG_FILE, {"line\r\n", "OK\r\n"}, {}, true, JOB_NONE, {}},
         {"log file refused", JOB_LOG_FILE, {"ERROR\r\n"}, {}, true, JOB_NONE, {}},
         {"nothing awaited", JOB_NONE, {"OK\r\nERROR\r\nAT+LIST"}, {}, false, JOB_NONE, {}},
-        {"unused kind 14", 14, {"OK\r\nERROR\r\n"}, {}, false, 14, {}},
+        // The meter's query has no retry: the next tick asks again.
+        {"signal poll", JOB_SIGNAL_POLL, {"+CSQ: 20,99\r\n", "OK\r\n"}, {}, true, JOB_NONE, {}},
+        {"signal poll refused", JOB_SIGNAL_POLL, {"ERROR\r\n"}, {}, true, JOB_NONE, {}},
+        {"unused kind 17", 17, {"OK\r\nERROR\r\n"}, {}, false, 17, {}},
     };
     for (const MatchCase& c : cases) {
         SCOPED_TRACE(c.what);

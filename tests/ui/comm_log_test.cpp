@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -35,9 +36,10 @@ protected:
     }
 };
 
-TEST(CommLog, TheViewGetsTheLogCapacityAsItsLimit) {
+TEST(CommLog, TheViewKeepsTheNewestLinesAndHasNoCharacterLimit) {
     LogWindow window;
-    EXPECT_EQ(window.view.GetLimitText(), CommLog::CAPACITY);
+    EXPECT_EQ(window.view.GetLineLimit(), CommLog::MAX_LINES);
+    EXPECT_EQ(window.view.GetLimitText(), INT_MAX);
 }
 
 TEST(CommLog, AnAppendIsShownAtOnceAndScrollsToTheEnd) {
@@ -50,28 +52,42 @@ TEST(CommLog, AnAppendIsShownAtOnceAndScrollsToTheEnd) {
 }
 
 struct FillCase {
-    int before;    // characters already in the pane
-    int appended;  // characters of the new entry
-    bool emptiedFirst;
+    int before;    // lines already in the pane
+    int appended;  // lines of the new entry
+    long long dropped;
 };
 
 class CommLogFill : public testing::TestWithParam<FillCase> {};
 
-TEST_P(CommLogFill, AnEntryThatReachesTheLimitEmptiesThePaneFirst) {
-    const FillCase& c = GetParam();
-    LogWindow window;
-    window.view.SetText(std::string(c.before, 'a'));
-    window.log.AppendLog(std::string(c.appended, 'b'));
-    const int expected = c.emptiedFirst ? c.appended : c.before + c.appended;
-    EXPECT_EQ(window.view.GetTextLength(), expected);
-    EXPECT_EQ(window.view.GetText().front(), c.emptiedFirst ? 'b' : 'a');
+std::string Lines(char letter, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += std::string(1, letter) + std::to_string(i) + "\r\n";
+    }
+    return text;
 }
 
+TEST_P(CommLogFill, ThePaneDropsTheOldestLinesBehindOneMark) {
+    const FillCase& c = GetParam();
+    LogWindow window;
+    window.view.SetLineLimit(1000, "%1 earlier lines are in the saved log");
+    window.log.AppendLog(Lines('a', c.before));
+    window.log.AppendLog(Lines('b', c.appended));
+    EXPECT_EQ(window.view.DroppedLines(), c.dropped);
+    const std::string shown = window.view.GetText();
+    const std::string mark = std::to_string(c.dropped) + " earlier lines are in the saved log\n";
+    EXPECT_EQ(shown.rfind(mark, 0) == 0, c.dropped > 0) << shown.substr(0, 60);
+    EXPECT_EQ(shown.find("earlier lines", mark.size()), std::string::npos) << "one mark only";
+    // The newest line is always there, and the history keeps everything.
+    EXPECT_NE(shown.find("b" + std::to_string(c.appended - 1) + "\n"), std::string::npos);
+    EXPECT_EQ(window.log.History(), Lines('a', c.before) + Lines('b', c.appended));
+}
+
+// 1000 lines kept: the text ends with a line break, so an empty last line counts too.
 INSTANTIATE_TEST_SUITE_P(AroundTheLimit, CommLogFill,
-                         testing::Values(FillCase{CommLog::CAPACITY - 10, 20, true},
-                                         FillCase{CommLog::CAPACITY - 30, 28, false},
-                                         FillCase{CommLog::CAPACITY - 30, 29, true},
-                                         FillCase{5, 10, false}));
+                         testing::Values(FillCase{990, 9, 0}, FillCase{990, 10, 11},
+                                         FillCase{995, 10, 16}, FillCase{10, 3000, 2021},
+                                         FillCase{5, 10, 0}));
 
 TEST(CommLog, PostedEntriesAppearInPostingOrderAfterEarlierAppends) {
     LogWindow window;
@@ -317,3 +333,20 @@ TEST(CommLog, ATimeStampShowsTheLocalTimeToTheMillisecond) {
 }
 
 }  // namespace
+
+TEST(CommLogSave, EachLineIsStampedOnceAndEscapedAfterTheMask) {
+    using namespace std::string_literals;
+    LogWindow window;
+    window.log.AppendLog("first\r\nsec");
+    window.log.AppendLog("ond\0\r\nlone\nlast"s);
+    const std::string saved = window.log.SavedLog("HEADER\r\n", [](std::string_view history) {
+        std::string masked(history);
+        masked.replace(masked.find("first"), 5, "*****");
+        return masked;
+    });
+    const std::regex stamp(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] )");
+    EXPECT_EQ(std::regex_replace(saved, stamp, "|"),
+              "HEADER\r\n|*****\r\n|second\\0\r\n|lone\\n\r\n|last\r\n");
+    EXPECT_EQ(window.log.History(), "first\r\nsecond\0\r\nlone\nlast"s)
+        << "the history is untouched";
+}

@@ -9,6 +9,7 @@
 
 #include <QTest>
 #include <QWidget>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -268,6 +269,14 @@ protected:
         return PumpUntil([&] { return w_->LogText().find(part) != std::string::npos; });
     }
     std::string Worker(const char* key) { return w_->Text("WorkerJobThreadProc", key); }
+    // The window shown and active, so that clicks and keys reach its widgets and move the
+    // keyboard focus as on a desktop.
+    void ShowAndActivate() {
+        w_->frame->CenterAndShow();
+        auto* top = static_cast<QWidget*>(w_->frame->Host()->GetWidget());
+        top->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    }
 
     bool withSpare_ = false;
     std::unique_ptr<SimulatorProcess> sim_;

@@ -372,7 +372,8 @@ TEST_P(BothLanguages, TheReviewNamesTheFieldAsTheSkinShowsItAndKeepsGbkValuesAsT
     // GBK is a character encoding of the Chinese skin only; in English the first two bytes
     // happen to be a UTF-8 character and the other two are none.
     EXPECT_EQ(rows[0].terminalValue, GetParam() == "zh" ? gbk : "\xD7\xA2\\xB2\\xE1 0001");
-    EXPECT_EQ(rows[0].newValue, "apn\\\\2");
+    // A backslash shows as itself.
+    EXPECT_EQ(rows[0].newValue, "apn\\2");
     EXPECT_EQ(window.dialogs.reviews[0].texts.confirm,
               window.catalogue.LangText("Review", "Confirm"));
 }

@@ -20,7 +20,7 @@ TEST(FrameWindow, CreationInitialisesTheControls) {
     EXPECT_EQ(w.frame->Dialogue().Table().Size(), 163u);
     EXPECT_EQ(w.frame->Dialogue().WaitFactor(), 1);
     EXPECT_FALSE(w.frame->Dialogue().IsLoggedIn());
-    EXPECT_EQ(w.Find("richedit")->AsRichEdit()->GetLimitText(), 300000);
+    EXPECT_EQ(w.Find("richedit")->AsRichEdit()->GetLineLimit(), 100000);
     EXPECT_EQ(w.Find("switch")->AsTabLayout()->GetCurSel(), 0);
     EXPECT_TRUE(w.Find("WorkMode")->AsOption()->IsSelected());
     EXPECT_TRUE(w.frame->IsTimerRunning(TIMER_INIT));
@@ -366,7 +366,7 @@ TEST_P(GeneratedSkin, ProvidesEveryControlTheWindowLooksUp) {
     EXPECT_EQ(manager.FindControl("switch")->AsContainer()->GetCount(), PAGE_COUNT);
     EXPECT_EQ(manager.FindControl("switch")->AsTabLayout()->GetCurSel(), 0);
     EXPECT_GT(manager.FindControl("HorizontalLayoutUI6")->GetFixedWidth(), 0);
-    EXPECT_EQ(manager.FindControl("richedit")->AsRichEdit()->GetLimitText(), 300000);
+    EXPECT_EQ(manager.FindControl("richedit")->AsRichEdit()->GetLineLimit(), 100000);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, GeneratedSkin,

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/ui/dialogue_test_support.h"
+#include "ui/static_texts.h"
 
 namespace {
 
@@ -45,7 +46,30 @@ TEST_F(LogSave, TheFileHoldsTheLogSinceOpeningWithPasswordsMaskedUnlessTurnedOff
     const std::string masked = files_.Folder() + "masked.txt";
     SaveTo(masked);
     const std::string saved = FileText(masked);
-    EXPECT_EQ(saved.rfind(w_->Text("OnStartCom", "OpenNotice"), 0), 0u) << saved.substr(0, 80);
+    // The header names the program, the port and its line settings, and the opening time.
+    EXPECT_EQ(
+        saved.rfind("m3q27-config " + std::string(PROGRAM_VERSION) +
+                        " communication log\r\nPort: " + sim_->Path() + " at 9600 8N1\r\nOpened: ",
+                    0),
+        0u)
+        << saved.substr(0, 200);
+    EXPECT_NE(saved.find("Passwords: masked"), std::string::npos);
+    const std::size_t body = saved.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    const std::string lines = saved.substr(body + 4);
+    // Every line begins with the date and time of its first byte.
+    const std::regex stamp(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] )");
+    EXPECT_TRUE(std::regex_search(lines, std::regex("^" + std::string(R"(\[[^\]]*\] )") +
+                                                    w_->Text("OnStartCom", "OpenNotice"))))
+        << lines.substr(0, 80);
+    std::size_t lineCount = 0;
+    for (std::size_t at = 0; at < lines.size(); at = lines.find("\r\n", at) + 2, ++lineCount) {
+        ASSERT_TRUE(
+            std::regex_search(lines.substr(at, 26), stamp, std::regex_constants::match_continuous))
+            << lines.substr(at, 80);
+        ASSERT_NE(lines.find("\r\n", at), std::string::npos);
+    }
+    EXPECT_GT(lineCount, 160u);
     EXPECT_NE(saved.find("Access Point Name:cmnet\r\n"), std::string::npos);
     EXPECT_NE(saved.find("PPP Authentication Password:********\r\n"), std::string::npos);
     EXPECT_EQ(saved.find("Password:card"), std::string::npos);
@@ -58,6 +82,27 @@ TEST_F(LogSave, TheFileHoldsTheLogSinceOpeningWithPasswordsMaskedUnlessTurnedOff
     ASSERT_FALSE(w_->Find("MaskPasswords")->AsOption()->IsSelected());
     SaveTo(plain);
     EXPECT_NE(FileText(plain).find("PPP Authentication Password:card\r\n"), std::string::npos);
+}
+
+TEST_F(LogSave, ControlBytesAreEscapedInTheFileAsInThePane) {
+    StartInSettingsMode({"--fault", "nul"});
+    ASSERT_TRUE(ClickAndWait("Load"));
+    const std::string path = files_.Folder() + "nul.txt";
+    SaveTo(path);
+    const std::string saved = FileText(path);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.find('\0'), std::string::npos);
+    EXPECT_NE(saved.find("\\0"), std::string::npos);
+    // Only CR LF pairs are left as control bytes: they end the lines.
+    for (std::size_t at = 0; at < saved.size(); ++at) {
+        const auto c = static_cast<unsigned char>(saved[at]);
+        if (c == '\r') {
+            ASSERT_EQ(saved[at + 1], '\n') << at;
+            ++at;
+        } else {
+            ASSERT_TRUE(c >= 0x20 || c == '\t') << "byte " << static_cast<int>(c) << " at " << at;
+        }
+    }
 }
 
 TEST_F(LogSave, AnUnwritablePathIsLoggedAndACancelWritesNothing) {
@@ -101,8 +146,12 @@ TEST_F(LogSave, TheHexOptionShowsWhatFollowsAsBytesUntilClickedOff) {
     w_->Click("Clear");
     ASSERT_TRUE(ClickAndWait("GetVer"));
     const std::string shown = w_->LogText();
-    // The command as the worker sent it, byte for byte, and nowhere as text.
-    EXPECT_NE(shown.find("41 74 2B 56 45 52 0D 0A"), std::string::npos) << shown;
+    // The command as the worker sent it, byte for byte, and nowhere as text; the program's
+    // own label before it stays a word.
+    EXPECT_TRUE(std::regex_search(shown, std::regex(w_->Text("ComSend", "send") +
+                                                    R"(:\n(\[[^\]]*\] )?41 74 2B 56 45 52 0D 0A)")))
+        << shown;
+    EXPECT_EQ(shown.find("53 65 6E 64 3A"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("At+VER"), std::string::npos) << shown;
     EXPECT_NE(w_->frame->Log().History().find("At+VER\r\n"), std::string::npos)
         << "the history keeps the bytes as text";

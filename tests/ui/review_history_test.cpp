@@ -673,7 +673,7 @@ TEST(ReviewValueText, ValuesAreShownByteForByteWithNonPrintablesEscaped) {
     for (const Case& c : {
              Case{"cmnet", 0, "cmnet"},
              Case{std::string("a\r\nb\tc\0d", 8), 0, "a\\r\\nb\\tc\\0d"},
-             Case{"back\\slash", 0, "back\\\\slash"},
+             Case{"back\\slash", 0, "back\\slash"},
              Case{"\x01\x7F", 0, "\\x01\\x7F"},
              Case{utf8, 0, utf8},
              Case{utf8, 1, utf8},

@@ -27,14 +27,6 @@ constexpr const char* SHOWN_FIELD = "LORA ID";
 
 class ByHand : public WindowOnSimulator {
 protected:
-    // The window shown and active, so that clicks and keys reach its widgets and move the
-    // keyboard focus as on a desktop.
-    void ShowAndActivate() {
-        w_->frame->CenterAndShow();
-        auto* top = static_cast<QWidget*>(w_->frame->Host()->GetWidget());
-        top->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(top));
-    }
     QWidget* Widget(const std::string& name) {
         dui::Control* control = w_->Find(name);
         return control != nullptr ? static_cast<QWidget*>(control->GetWidget()) : nullptr;

@@ -42,6 +42,9 @@ const char USAGE[] =
     "                         rate, the output is line noise and the input is lost; the\n"
     "                         output is paced at N unless --baud says otherwise\n"
     "  --chunk N              write the output in pieces of at most N bytes\n"
+    "  --csq LIST             answers to AT+CSQ in turn, the last repeated, e.g. 10,20,31,99\n"
+    "                         (rssi values; an entry X:Y gives rssi X, ber Y; one with\n"
+    "                         other letters is sent as the whole answer line)\n"
     "  --fault no-answer:CMD  never answer CMD (for example AT+SHOW)\n"
     "  --fault error:CMD      answer CMD with ERROR\n"
     "  --fault ok-but-keep:CMD answer a write of CMD with OK but keep the old value\n"
@@ -202,6 +205,30 @@ bool ParseFault(const std::string& fault, Settings* settings) {
     return true;
 }
 
+// "10,20,31,99": one +CSQ answer per entry, ber 99; "20:3" gives ber 3; an entry that is no
+// such number is the whole answer line, for a terminal that answers in another form.
+bool ParseSignalList(const std::string& list, std::vector<std::string>* answers) {
+    answers->clear();
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string entry = list.substr(start, comma - start);
+        if (entry.empty()) {
+            return false;
+        }
+        const std::size_t colon = entry.find(':');
+        const std::string rssi = entry.substr(0, colon);
+        const std::string ber = colon == std::string::npos ? "99" : entry.substr(colon + 1);
+        const auto digits = [](const std::string& text) {
+            return !text.empty() && text.size() <= 3 &&
+                   text.find_first_not_of("0123456789") == std::string::npos;
+        };
+        answers->push_back(digits(rssi) && digits(ber) ? "+CSQ: " + rssi + "," + ber : entry);
+        start = comma + 1;
+    }
+    return !answers->empty();
+}
+
 bool ParseArguments(int argc, char** argv, Settings* settings) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -240,6 +267,8 @@ bool ParseArguments(int argc, char** argv, Settings* settings) {
             } else if (option == "--settings-timeout") {
                 good = ParseNumber(value, 0, 86400, &number);
                 settings->terminal.settingsTimeoutSeconds = static_cast<int>(number);
+            } else if (option == "--csq") {
+                good = ParseSignalList(value, &settings->terminal.csqSequence);
             } else if (option == "--fault") {
                 good = ParseFault(value, settings);
             } else if (option == "--line-end") {

@@ -249,6 +249,16 @@ std::string SimTerminal::TakeOutput() {
     return taken;
 }
 
+std::string SimTerminal::NextSignalAnswer() {
+    const std::vector<std::string>& answers = options_.csqSequence;
+    if (answers.empty()) {
+        return "+CSQ: 23,99";
+    }
+    const std::size_t index = std::min(signalAnswers_, answers.size() - 1);
+    ++signalAnswers_;
+    return answers[index];
+}
+
 std::string SimTerminal::DeviceType() {
     const SimParameter* type = Find("-");
     return type != nullptr ? type->value : std::string();
@@ -394,7 +404,7 @@ void SimTerminal::HandleLine(const std::string& received) {
         } else if (name == "AT+CPIN?") {
             Answer("\r\n+CPIN: READY\r\n" + ok);
         } else if (name == "AT+CSQ") {
-            Answer("\r\n+CSQ: 23,99\r\n" + ok);
+            Answer("\r\n" + NextSignalAnswer() + "\r\n" + ok);
         } else if (name == "AT+FINDNETMODE") {
             Answer("\r\n+FINDNETMODE:LTE\r\n" + ok);
         } else if (name == "AT+READFILELOG") {

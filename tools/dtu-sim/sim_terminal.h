@@ -39,6 +39,9 @@ struct SimOptions {
     int hangupAfter = -1;  // hang up once this many commands were answered
     // What every CR LF of an answer becomes: a terminal with other line ends.
     std::string lineEnd = "\r\n";
+    // The answers to AT+CSQ in turn, the last one repeated: "23,99" when empty. An entry
+    // without a comma is sent as it is, for answers of another form.
+    std::vector<std::string> csqSequence;
 };
 
 // Reads the data file; returns false with `error` set when it cannot be used.
@@ -72,6 +75,7 @@ public:
 
 private:
     enum class State { OFF, BOOTING, SETTINGS, WORKING };
+    [[nodiscard]] std::string NextSignalAnswer();
 
     void StartBoot(Clock::time_point now);
     void EnterSettings(Clock::time_point now, bool fromEscape);
@@ -99,6 +103,7 @@ private:
     // The answer being given is cut off after this many bytes; npos: whole.
     std::size_t cut_ = std::string::npos;
     int commandsAnswered_ = 0;
+    std::size_t signalAnswers_ = 0;
     bool hangupDue_ = false;
     unsigned garbageSeed_ = 12345;
 };
