@@ -106,19 +106,33 @@ void ClickAsTheUserCould(QPushButton* target) {
 // Qt's own interface for a checkable button toggles its mark without a click, so an option
 // toggled from the accessibility bus would bypass the selection rule and the program would
 // never hear of it. There an option is clicked, as with the mouse or the keyboard.
+// An option of the window's page group is a page tab on the bus, selected while its page is
+// shown, as in a tab bar; any other option is a check box.
 class OptionAccessible : public QAccessibleWidget {
 public:
-    explicit OptionAccessible(QPushButton* button)
-        : QAccessibleWidget(button, QAccessible::CheckBox) {}
+    explicit OptionAccessible(ButtonWidget* button)
+        : QAccessibleWidget(button, QAccessible::CheckBox), button_(button) {}
+
+    QAccessible::Role role() const override {
+        return IsTab() ? QAccessible::PageTab : QAccessible::CheckBox;
+    }
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
+        if (IsTab()) {
+            state.selectable = true;
+            state.selected = button_->isChecked();
+            return state;
+        }
         state.checkable = true;
-        state.checked = PushButton()->isChecked();
+        state.checked = button_->isChecked();
         return state;
     }
 
     QStringList actionNames() const override {
+        if (IsTab()) {
+            return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+        }
         return QStringList{toggleAction(), pressAction()} + QAccessibleWidget::actionNames();
     }
 
@@ -131,7 +145,12 @@ public:
     }
 
 private:
-    QPushButton* PushButton() const { return static_cast<QPushButton*>(widget()); }
+    bool IsTab() const {
+        return detail::IsPageTab(static_cast<OptionPrivate*>(button_->Private()));
+    }
+    QPushButton* PushButton() const { return button_; }
+
+    ButtonWidget* button_;
 };
 
 // A switch is a check box on the bus, checked while its image says on. Qt's button is not
@@ -195,6 +214,16 @@ void ShowTabStop(OptionPrivate* d) {
     }
 }
 
+// Qt's button tells the bus of a new checked state; a page tab's is its selected state.
+void AnnounceSelection(OptionPrivate* d) {
+    if (d->button != nullptr && detail::IsPageTab(d)) {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(d->button, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 void SetSelected(OptionPrivate* d, bool selected) {
     if (d->button != nullptr) {
         d->button->setChecked(selected);
@@ -203,6 +232,7 @@ void SetSelected(OptionPrivate* d, bool selected) {
         return;
     }
     d->selected = selected;
+    AnnounceSelection(d);
     if (selected && !d->group.empty()) {
         detail::FindFirst(detail::RootOf(d->q), [d](Control* control) {
             Option* option = control->AsOption();
@@ -215,6 +245,7 @@ void SetSelected(OptionPrivate* d, bool selected) {
                 if (other->button != nullptr) {
                     other->button->setChecked(false);
                 }
+                AnnounceSelection(other);
                 ShowTabStop(other);
             }
             return false;

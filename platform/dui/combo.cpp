@@ -128,6 +128,11 @@ public:
             (t == QAccessible::Name && box->accessibleName().isEmpty())) {
             return box->isEditable() ? box->lineEdit()->text() : box->currentText();
         }
+        if (t == QAccessible::Description) {
+            // Without a tooltip of its own the list shows its item as tooltip, which is its
+            // value, not a description.
+            return box->accessibleDescription();
+        }
         return QAccessibleWidget::text(t);
     }
 

@@ -312,6 +312,12 @@ void ApplyToolTip(ControlPrivate* d) {
         shown = shown.isEmpty() ? key : shown + QStringLiteral(" (") + key + QLatin1Char(')');
     }
     d->widget->setToolTip(shown);
+    // A screen reader reads the tooltip as the control's description: what it does, in the
+    // skin's language. A label's tooltip is only its own text, shown whole when cut short.
+    if (dynamic_cast<const LabelPrivate*>(d) == nullptr) {
+        d->widget->setAccessibleDescription(shown);
+    }
+    NameInnerWidgets(d);
 }
 
 // What every kind of control keeps of its state in the widget.
@@ -319,7 +325,6 @@ void ApplyCommonState(ControlPrivate* d) {
     QWidget* widget = d->widget.data();
     if (!d->name.empty()) {
         widget->setObjectName(DisplayText(d->name));
-        widget->setAccessibleDescription(FromUtf8(d->name));
     }
     if (!d->toolTip.empty() || !ShortcutTextOf(d).empty()) {
         ApplyToolTip(d);
@@ -407,8 +412,6 @@ void NameInnerWidgets(ControlPrivate* d) {
         for (QToolButton* button : edit->line->findChildren<QToolButton*>()) {
             if (button->defaultAction() == edit->eye) {
                 button->setAccessibleName(DisplayText(edit->revealText));
-                button->setAccessibleDescription(widget->accessibleDescription() +
-                                                 QStringLiteral(".reveal"));
             }
         }
     }
@@ -484,9 +487,6 @@ void Control::SetName(const std::string& name) {
     ++detail::TreeChanges();
     if (d_->widget) {
         d_->widget->setObjectName(detail::DisplayText(name));
-        // Scripts on the accessibility bus tell controls apart by the program's own name.
-        d_->widget->setAccessibleDescription(detail::FromUtf8(name));
-        detail::NameInnerWidgets(d_.get());
     }
 }
 

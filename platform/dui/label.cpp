@@ -30,9 +30,8 @@ namespace {
 using LabelWidget = detail::Painted<QLabel>;
 
 // Qt describes a label by its tooltip when it has no description, and the skins give field
-// labels their text as tooltip: a label "APN" would then be described as the field "APN" is,
-// and a script looking for that field by its control name would find the label first. A
-// label is described by its own control name only.
+// labels their own text as tooltip, to show it whole where it is cut short: a screen reader
+// would read the label twice. A label has no description.
 class LabelAccessible : public QAccessibleWidget {
 public:
     explicit LabelAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}

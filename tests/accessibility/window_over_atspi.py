@@ -3,14 +3,16 @@
 
 Runs in an X server and a D-Bus session of its own, which it starts itself. It starts the
 terminal simulator on a pseudo-terminal and the program on that port, then, using only
-AT-SPI, checks that every control is named by its visible label and described by its control
-name, walks the keyboard focus over the window with Tab, opens the port, loads the
+AT-SPI, checks that every control is named by its visible label and described by what it does
+(never by the program's internal control name), that the page tabs are page tabs with the shown
+one selected, walks the keyboard focus over the window with Tab, opens the port, loads the
 parameters, edits a field and a drop-down with the keyboard, toggles a channel switch with its
 action and with Space while reading its checked state, saves, and checks what the terminal
 received.
 """
 
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -19,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import xml.etree.ElementTree as ElementTree
 
 try:
     import gi
@@ -35,9 +38,12 @@ XK_BACKSPACE = 0xFF08
 XK_DOWN = 0xFF54
 XK_SPACE = 0x0020
 
-# The field the edit goes to, the tab of its page, its command, and the value typed in.
+# Controls are found as a screen reader user finds them: by their role and the name that the
+# skin's text tables give them in the window's language.
+# The field the edit goes to (its label), the tab of its page, its command, and the value
+# typed in.
 EDITED_FIELD = "LORA ID"
-EDITED_TAB = "Lora"
+EDITED_TAB = "tab.lora"
 EDITED_COMMAND = "AT+LID"
 TYPED_VALUE = "4321"
 # A drop-down on the same page, its command, and the item the Down key moves it to from the
@@ -52,6 +58,7 @@ SWITCH_LABEL = "switch.lora2com"
 
 FOCUSABLE_ROLES = {
     Atspi.Role.PUSH_BUTTON,
+    Atspi.Role.PAGE_TAB,
     Atspi.Role.CHECK_BOX,
     Atspi.Role.COMBO_BOX,
     Atspi.Role.TEXT,
@@ -129,15 +136,22 @@ class Tree:
             if child is not None:
                 self._gather(child)
 
-    def by_description(self, description, role=None):
+    def by_name(self, name, role=None, not_role=None):
+        """The one control of that role (or of any role but `not_role`) with that name."""
         found = [
             n
             for n in self.nodes
-            if n.get_description() == description and (role is None or n.get_role() == role)
+            if n.get_name() == name
+            and (role is None or n.get_role() == role)
+            and (not_role is None or n.get_role() != not_role)
         ]
-        check(found, f"no control described as {description!r} on the accessibility bus")
-        check(len(found) == 1, f"{len(found)} controls described as {description!r}")
+        what = f"{name!r}" + (f" ({Atspi.Role(role).value_nick})" if role is not None else "")
+        check(found, f"no control named {what} on the accessibility bus")
+        check(len(found) == 1, f"{len(found)} controls named {what}")
         return found[0]
+
+    def page_tabs(self):
+        return [n for n in self.nodes if n.get_role() == Atspi.Role.PAGE_TAB]
 
 
 def states_of(node):
@@ -161,12 +175,14 @@ def text_of(node):
 
 
 def press(node):
-    """Runs the control's first action, the one a screen reader's "activate" runs."""
-    check(
-        Atspi.Action.get_n_actions(node) > 0,
-        f"{node.get_description()!r} offers no action on the accessibility bus",
+    """Runs the control's first action, the one a screen reader's "activate" runs. A disabled
+    control offers none; a command is enabled a moment after the state that allows it shows."""
+    wait_for(
+        f"{node.get_name()!r} to offer an action on the accessibility bus",
+        lambda: Atspi.Action.get_n_actions(node) > 0,
+        timeout=10,
     )
-    check(Atspi.Action.do_action(node, 0), f"the action of {node.get_description()!r} failed")
+    check(Atspi.Action.do_action(node, 0), f"the action of {node.get_name()!r} failed")
 
 
 def key(keysym):
@@ -194,33 +210,71 @@ def find_application(process):
     return wait_for("the program on the accessibility bus", look, timeout=30)
 
 
-def check_names(tree, labels):
-    """Every control a user can reach has a name and a description; fields carry the label
-    beside them, in the window's language."""
-    unnamed, wrong = [], []
-    for node in tree.nodes:
-        if node.get_role() not in FOCUSABLE_ROLES:
-            continue
-        description = node.get_description()
-        if not node.get_name() or not description:
-            unnamed.append(f"{node.get_role_name()} {node.get_name()!r}/{description!r}")
-        if description in labels and node.get_name() != labels[description]:
-            wrong.append(f"{description!r} is named {node.get_name()!r}, labelled {labels[description]!r}")
-    check(not unnamed, "controls without a name or description: " + "; ".join(unnamed[:10]))
-    check(not wrong, "accessible names that are not the visible label: " + "; ".join(wrong[:10]))
-    labelled = [n for n in tree.nodes if n.get_description() in labels]
-    check(len(labelled) >= 100, f"only {len(labelled)} parameter fields found on the bus")
+def control_names(skin_folder):
+    """Every control name and parameter key of the generated skin: internal names that a
+    screen reader user must never hear."""
+    names = set()
+    for path in glob.glob(os.path.join(skin_folder, "*.xml")):
+        for element in ElementTree.parse(path).iter():
+            if element.get("name"):
+                names.add(element.get("name"))
+    return names
+
+
+def check_names(tree, labels, internal):
+    """Every control a user can reach has a name; fields carry the label beside them, in the
+    window's language; no description is an internal control name."""
+    unnamed = [
+        f"{n.get_role_name()} {n.get_description()!r}"
+        for n in tree.nodes
+        if n.get_role() in FOCUSABLE_ROLES and not n.get_name()
+    ]
+    check(not unnamed, "controls without a name: " + "; ".join(unnamed[:10]))
+    internal_described = [
+        f"{n.get_role_name()} {n.get_name()!r} described as {n.get_description()!r}"
+        for n in tree.nodes
+        if n.get_description() in internal
+    ]
+    check(not internal_described,
+          "described by an internal control name: " + "; ".join(internal_described[:10]))
+    label_texts = set(labels.values())
+    labelled = [
+        n for n in tree.nodes
+        if n.get_role() in FOCUSABLE_ROLES - {Atspi.Role.PUSH_BUTTON, Atspi.Role.PAGE_TAB}
+        and n.get_name() in label_texts
+    ]
+    check(len(labelled) >= 100, f"only {len(labelled)} parameter fields named by their label")
+    described = [n for n in tree.nodes if n.get_role() in FOCUSABLE_ROLES and n.get_description()]
+    check(len(described) >= 40, f"only {len(described)} controls with a description")
+
+
+TAB_IDS = ["workmode", "server", "serial", "io", "wireless", "global", "equipment", "lora",
+           "zigbee", "gps", "operation"]
+
+
+def selected(node):
+    return states_of(node).contains(Atspi.StateType.SELECTED)
+
+
+def check_page_tabs(tree, texts, shown):
+    """The page tabs are page tabs in order, named and described from the text table, and
+    only the shown page's tab is selected."""
+    tabs = tree.page_tabs()
+    names = [n.get_name() for n in tabs]
+    check(names == [texts[f"tab.{t}"] for t in TAB_IDS], f"the page tabs on the bus are {names!r}")
+    for node, tab in zip(tabs, TAB_IDS):
+        check(node.get_description() == texts[f"tab.{tab}.tip"],
+              f"the tab {node.get_name()!r} is described as {node.get_description()!r}")
+        check(selected(node) == (tab == shown),
+              f"the tab {node.get_name()!r} is {'' if selected(node) else 'not '}selected")
+        check(not states_of(node).contains(Atspi.StateType.CHECKED),
+              f"the tab {node.get_name()!r} shows a check mark")
 
 
 # The page tabs are one Tab stop, the selected tab, as in a tab bar; the arrow keys move along
 # them.
-PAGE_TABS = {"WorkMode", "Server", "Serial", "IO", "Wireless", "Global", "Equiment", "Lora",
-             "Zigbee", "GPS", "Operation"}
-
-
 def is_other_page_tab(node):
-    return node.get_description() in PAGE_TABS and not states_of(node).contains(
-        Atspi.StateType.CHECKED)
+    return node.get_role() == Atspi.Role.PAGE_TAB and not selected(node)
 
 
 def walk_focus(tree, start):
@@ -263,8 +317,15 @@ def run(args):
         folder = program_folder_for(args.language, args.program_dir, work)
         skin = "M3Q27conifgENRes" if args.language == 0 else "M3Q27conifgRes"
         catalogue = os.path.join(args.program_dir, "skin", skin, "Language.ini")
-        labels = read_ini_section(os.path.join(args.skin_texts, "en.ini" if args.language == 0 else "zh.ini"), "label")
+        texts_file = os.path.join(args.skin_texts, "en.ini" if args.language == 0 else "zh.ini")
+        labels = read_ini_section(texts_file, "label")
+        texts = read_ini_section(texts_file, "text")
+        internal = control_names(os.path.join(args.program_dir, "skin", skin))
+        check("READFILELOG" in internal and "Equiment" in internal,
+              "the skin's control names were not read")
         settings_mode = read_ini_section(catalogue, "SetDeviceState")["szLoginOn"]
+        not_connected = read_ini_section(catalogue, "SetDeviceState")["szLoginOff"]
+        open_text = read_ini_section(catalogue, "OnStartCom")["Open"]
         save_success = read_ini_section(catalogue, "WorkerJobThreadProc")["SaveSuccess"]
 
         sim_log = os.path.join(work, "received.bin")
@@ -288,14 +349,19 @@ def run(args):
         # The window's controls appear on the bus a little after the application itself.
         def complete_tree():
             tree = Tree(find_application(program))
-            return tree if any(n.get_description() == "richedit" for n in tree.nodes) else None
+            log_title = texts["log.title"]
+            complete = any(
+                n.get_name() == log_title and n.get_role() != Atspi.Role.LABEL for n in tree.nodes
+            )
+            return tree if complete else None
 
         tree = wait_for("the window's controls on the bus", complete_tree, timeout=30, interval=0.3)
         print(f"{len(tree.nodes)} accessible objects", flush=True)
 
-        check_names(tree, labels)
+        check_names(tree, labels, internal)
+        check_page_tabs(tree, texts, "workmode")
 
-        port_list = tree.by_description("SerialPort", Atspi.Role.COMBO_BOX)
+        port_list = tree.by_name(texts["port.port"], Atspi.Role.COMBO_BOX)
         shown_port = selected_item(port_list)
         check(shown_port and pty in shown_port, f"the port list shows {shown_port!r}, not {pty}")
 
@@ -303,24 +369,34 @@ def run(args):
         check(Atspi.Component.grab_focus(port_list), "the port list did not take the focus")
         wait_for("the port list to have the focus", lambda: focused(port_list), timeout=5)
         visited, candidates = walk_focus(tree, port_list)
-        missed = [f"{n.get_role_name()} {n.get_description()!r}" for n in candidates if n not in visited]
+        missed = [f"{n.get_role_name()} {n.get_name()!r}" for n in candidates if n not in visited]
         check(not missed, "not reachable with Tab: " + "; ".join(missed))
         print(f"Tab visits {len(visited)} controls", flush=True)
 
-        state_label = tree.by_description("DeviceState")
-        press(tree.by_description("Open", Atspi.Role.PUSH_BUTTON))
+        # The caption's Close, found while the port's button still says "Open": once the port
+        # is open, that button is named "Close" too (in English), described by what it does.
+        close_window = tree.by_name(texts["caption.close"], Atspi.Role.PUSH_BUTTON)
+        state_label = tree.by_name(not_connected, Atspi.Role.LABEL)
+        open_button = tree.by_name(open_text, Atspi.Role.PUSH_BUTTON)
+        check(open_button.get_description().startswith(texts["port.open.tip"]),
+              f"Open is described as {open_button.get_description()!r}")
+        press(open_button)
         wait_for("settings mode", lambda: state_label.get_name() == settings_mode)
 
-        field = tree.by_description(EDITED_FIELD, Atspi.Role.TEXT)
-        press(tree.by_description("Load", Atspi.Role.PUSH_BUTTON))
+        field = tree.by_name(labels[EDITED_FIELD], Atspi.Role.TEXT)
+        load_button = tree.by_name(texts["cmd.load"], Atspi.Role.PUSH_BUTTON)
+        check(load_button.get_description().startswith(texts["cmd.load.tip"]),
+              f"Load is described as {load_button.get_description()!r}")
+        press(load_button)
         original = wait_for("the loaded value of the field", lambda: text_of(field))
         check(original != TYPED_VALUE, "the simulator already holds the value this test types")
         before_save = len(open(sim_log, "rb").read())
 
         # Bring the field's page to the front with its tab, then type into the field.
         check(not showing(field), "the field's page is in front before its tab was chosen")
-        press(tree.by_description(EDITED_TAB, Atspi.Role.CHECK_BOX))
+        press(tree.by_name(texts[EDITED_TAB], Atspi.Role.PAGE_TAB))
         wait_for("the field's page in front", lambda: showing(field))
+        check_page_tabs(tree, texts, EDITED_TAB.split(".")[1])
         check(Atspi.Component.grab_focus(field), "the field did not take the focus")
         wait_for("the field to have the focus", lambda: focused(field), timeout=5)
         key(XK_END)
@@ -330,7 +406,7 @@ def run(args):
         wait_for("the typed value in the field", lambda: text_of(field) == TYPED_VALUE, timeout=5)
 
         # The drop-down beside it: one step down with the keyboard.
-        chosen = tree.by_description(CHOSEN_LIST, Atspi.Role.COMBO_BOX)
+        chosen = tree.by_name(labels[CHOSEN_LIST], Atspi.Role.COMBO_BOX)
         check(Atspi.Component.grab_focus(chosen), "the drop-down did not take the focus")
         wait_for("the drop-down to have the focus", lambda: focused(chosen), timeout=5)
         key(XK_DOWN)
@@ -338,9 +414,7 @@ def run(args):
 
         # The channel switch beside them: its label, its checked state, and both ways to
         # toggle it.
-        switch = tree.by_description(SWITCH, Atspi.Role.CHECK_BOX)
-        check(switch.get_name() == labels[SWITCH_LABEL],
-              f"the switch is named {switch.get_name()!r}, not by its label {labels[SWITCH_LABEL]!r}")
+        switch = tree.by_name(labels[SWITCH_LABEL], Atspi.Role.CHECK_BOX)
         was_on = checked(switch)
         press(switch)
         wait_for("the switch toggled by its action", lambda: checked(switch) != was_on, timeout=10)
@@ -350,8 +424,8 @@ def run(args):
         wait_for("the switch toggled back by Space", lambda: checked(switch) == was_on, timeout=10)
         print(f"{SWITCH} read {'on' if was_on else 'off'}, toggled and back", flush=True)
 
-        log_pane = tree.by_description("richedit")
-        press(tree.by_description("Save", Atspi.Role.PUSH_BUTTON))
+        log_pane = tree.by_name(texts["log.title"], not_role=Atspi.Role.LABEL)
+        press(tree.by_name(texts["cmd.save"], Atspi.Role.PUSH_BUTTON))
         wait_for(
             "both save confirmations in the log",
             lambda: text_of(log_pane).count(save_success) >= 2,
@@ -367,11 +441,11 @@ def run(args):
 
         # What the terminal holds now is what a new Load shows.
         Atspi.EditableText.set_text_contents(field, "")
-        press(tree.by_description("Load", Atspi.Role.PUSH_BUTTON))
+        press(load_button)
         wait_for("the saved value loaded back", lambda: text_of(field) == TYPED_VALUE)
         check(selected_item(chosen) == CHOSEN_ITEM, "the drop-down lost the saved item on Load")
 
-        press(tree.by_description("closebtn", Atspi.Role.PUSH_BUTTON))
+        press(close_window)
         status = program.wait(timeout=20)
         check(status == 0, f"the program ended with status {status} after Close")
         program = None

@@ -35,7 +35,7 @@ constexpr const char* SKIN = R"(<Window size="700,400">
       <Combo name="Editable" editable="true"/>
     </HorizontalLayout>
     <HorizontalLayout height="25">
-      <Button name="Open" text="Open &amp; go"/>
+      <Button name="Open" text="Open &amp; go" tooltip="Open the port"/>
       <Button name="closebtn" tooltip="Close"/>
       <Option name="WorkMode" group="tabs" text="Work mode" selected="true"/>
       <Option name="Server" group="tabs" text="Server"/>
@@ -141,24 +141,27 @@ protected:
     std::unique_ptr<HostWindow> window_;
 };
 
-TEST_F(AccessibilityTest, ControlsAreNamedByLabelOrTextAndDescribedByTheirControlName) {
+TEST_F(AccessibilityTest, ControlsAreNamedByLabelOrTextAndDescribedByTheirTooltip) {
     struct Case {
         const char* control;
         QString name;
+        QString description;
     };
+    // The description is the tooltip, never the control's internal name; a drop-down without
+    // a tooltip shows its item as tooltip, which is its value and no description.
     const std::vector<Case> cases = {
-        {"Server's Port", QStringLiteral("Server's Port")},  // the label before it
-        {"Protocolmodel", QStringLiteral("Protocol")},       // a drop-down too, not its item
-        {"Lonely", QString()},                               // no label before it
-        {"中文 字段", QStringLiteral("Given name")},         // the skin's name wins
-        {"Editable", QString()},                             // after a field, not a label
-        {"Open", QStringLiteral("Open & go")},               // a '&' is no mnemonic
-        {"closebtn", QStringLiteral("Close")},               // an image button: its tooltip
-        {"WorkMode", QStringLiteral("Work mode")},
-        {"title", QStringLiteral("Title")},
-        {"APN", QStringLiteral("APN")},  // on a page built from its own file
-        {"Mode", QStringLiteral("Mode")},
-        {"richedit", QStringLiteral("Log")},
+        {"Server's Port", QStringLiteral("Server's Port"), QString()},  // the label before it
+        {"Protocolmodel", QStringLiteral("Protocol"), QString()},       // a drop-down, not its item
+        {"Lonely", QString(), QString()},                               // no label before it
+        {"中文 字段", QStringLiteral("Given name"), QString()},         // the skin's name wins
+        {"Editable", QString(), QString()},  // after a field, not a label
+        {"Open", QStringLiteral("Open & go"), QStringLiteral("Open the port")},  // no mnemonic
+        {"closebtn", QStringLiteral("Close"), QStringLiteral("Close")},  // an image: its tooltip
+        {"WorkMode", QStringLiteral("Work mode"), QString()},
+        {"title", QStringLiteral("Title"), QString()},
+        {"APN", QStringLiteral("APN"), QString()},  // on a page built from its own file
+        {"Mode", QStringLiteral("Mode"), QString()},
+        {"richedit", QStringLiteral("Log"), QString()},
     };
     Find<Combo>("Protocolmodel")->SelectItem(1);
     for (const Case& c : cases) {
@@ -166,18 +169,19 @@ TEST_F(AccessibilityTest, ControlsAreNamedByLabelOrTextAndDescribedByTheirContro
         ASSERT_NE(control, nullptr) << c.control;
         EXPECT_EQ(AccessibleText(control, QAccessible::Name), c.name) << c.control;
         EXPECT_EQ(control->GetAccessibleName(), c.name.toStdString()) << c.control;
-        EXPECT_EQ(AccessibleText(control, QAccessible::Description).toStdString(),
-                  std::string(c.control))
-            << c.control;
+        EXPECT_EQ(AccessibleText(control, QAccessible::Description), c.description) << c.control;
     }
-    // A label is described by its own name only, never by its tooltip, so that a script that
-    // looks for the field "APN" does not find its label.
+    // A label's tooltip is its own text (shown whole where it is cut short), no description.
     Control* apn = manager_.FindControl("APN");
     Control* apnLabel = apn->GetParent()->GetItemAt(apn->GetParent()->GetItemIndex(apn) - 1);
     EXPECT_EQ(AccessibleText(apnLabel, QAccessible::Name), QStringLiteral("APN"));
     EXPECT_EQ(AccessibleText(apnLabel, QAccessible::Description), QString());
     EXPECT_EQ(AccessibleText(manager_.FindControl("portLabel"), QAccessible::Description),
-              QStringLiteral("portLabel"));
+              QString());
+    // A tooltip the program gives later describes the control from then on.
+    manager_.FindControl("Server's Port")->SetToolTip("The main server's port");
+    EXPECT_EQ(AccessibleText(manager_.FindControl("Server's Port"), QAccessible::Description),
+              QStringLiteral("The main server's port"));
     // The drop-down's item is its value.
     EXPECT_EQ(AccessibleText(manager_.FindControl("Protocolmodel"), QAccessible::Value),
               QStringLiteral("DCUDP"));
@@ -347,6 +351,45 @@ TEST_F(AccessibilityTest, OptionsToggledFromTheBusAreSelectedByTheirRule) {
     }
 }
 
+// The options of the window's page group are page tabs, as in a tab bar: selected while their
+// page is shown and pressed (a click) from the bus.
+TEST_F(AccessibilityTest, PageGroupOptionsArePageTabsSelectedWhileTheirPageIsShown) {
+    ShowWindow();
+    const auto role = [&](const char* name) {
+        return QAccessible::queryAccessibleInterface(WidgetOf(name))->role();
+    };
+    EXPECT_EQ(role("WorkMode"), QAccessible::CheckBox);
+    manager_.SetPageGroup("tabs");
+    for (const char* name : {"WorkMode", "Server"}) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(WidgetOf(name));
+        EXPECT_EQ(face->role(), QAccessible::PageTab) << name;
+        EXPECT_TRUE(face->state().selectable) << name;
+        EXPECT_FALSE(face->state().checkable) << name;
+        EXPECT_FALSE(face->state().checked) << name;
+        EXPECT_EQ(face->state().selected, std::string(name) == "WorkMode") << name;
+        const QStringList actions = face->actionInterface()->actionNames();
+        EXPECT_EQ(actions.value(0), QAccessibleActionInterface::pressAction()) << name;
+        EXPECT_FALSE(actions.contains(QAccessibleActionInterface::toggleAction())) << name;
+    }
+    EXPECT_EQ(role("Clear"), QAccessible::Button);
+
+    recorder_.Take();
+    QAccessible::queryAccessibleInterface(WidgetOf("Server"))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    QApplication::processEvents();
+    EXPECT_TRUE(Find<Option>("Server")->IsSelected());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(WidgetOf("Server"))->state().selected);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(WidgetOf("WorkMode"))->state().selected);
+    Seen clicks;
+    for (const auto& seen : recorder_.Take()) {
+        if (seen.first == "click" || seen.first == "selectchanged") {
+            clicks.push_back(seen);
+        }
+    }
+    EXPECT_EQ(clicks, (Seen{{"click", "Server"}, {"selectchanged", "Server"}}));
+}
+
 // A channel switch keeps its state in its image; on the bus it is a check box with that state,
 // which its action and Space toggle through a click, as the mouse does.
 TEST_F(AccessibilityTest, ASwitchIsACheckBoxCheckedWhileItsImageSaysOn) {
@@ -365,7 +408,7 @@ TEST_F(AccessibilityTest, ASwitchIsACheckBoxCheckedWhileItsImageSaysOn) {
     ASSERT_NE(face->actionInterface(), nullptr);
     EXPECT_EQ(face->role(), QAccessible::CheckBox);
     EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("LoRa to serial"));
-    EXPECT_EQ(face->text(QAccessible::Description), QStringLiteral("Lora2COM"));
+    EXPECT_EQ(face->text(QAccessible::Description), QStringLiteral("LoRa to serial"));
     EXPECT_TRUE(face->state().checkable);
     EXPECT_FALSE(face->state().checked);
     EXPECT_FALSE(button->IsSwitchedOn());
@@ -430,7 +473,8 @@ TEST_F(AccessibilityTest, WidgetsInsideAFieldCarryItsNameAndDescription) {
     Control* row = DialogBuilder().CreateFromText(
         R"(<HorizontalLayout height="25"><Label text="密码" width="80"/>)"
         R"(<Edit name="Password" password="true" revealtext="显示密码"/>)"
-        R"(<Label text="Speed" width="80"/><Combo name="Speed" editable="true" items="1|2"/>)"
+        R"(<Label text="Speed" width="80"/>)"
+        R"(<Combo name="Speed" editable="true" items="1|2" tooltip="Line speed"/>)"
         R"(</HorizontalLayout>)");
     ASSERT_NE(row, nullptr);
     ASSERT_TRUE(manager_.GetRoot()->AsContainer()->Add(row));
@@ -438,13 +482,13 @@ TEST_F(AccessibilityTest, WidgetsInsideAFieldCarryItsNameAndDescription) {
     auto* speed = static_cast<QComboBox*>(WidgetOf("Speed"));
     ASSERT_NE(speed->lineEdit(), nullptr);
     EXPECT_EQ(speed->lineEdit()->accessibleName(), QStringLiteral("Speed"));
-    EXPECT_EQ(speed->lineEdit()->accessibleDescription(), QStringLiteral("Speed"));
+    EXPECT_EQ(speed->lineEdit()->accessibleDescription(), QStringLiteral("Line speed"));
 
     const auto eyes = WidgetOf("Password")->findChildren<QToolButton*>();
     ASSERT_EQ(eyes.size(), 1);
     EXPECT_EQ(eyes.front()->accessibleName(), QStringLiteral("显示密码"));
     EXPECT_EQ(eyes.front()->toolTip(), QStringLiteral("显示密码"));
-    EXPECT_EQ(eyes.front()->accessibleDescription(), QStringLiteral("Password.reveal"));
+    EXPECT_EQ(eyes.front()->accessibleDescription(), QString());
     EXPECT_EQ(AccessibleText(manager_.FindControl("Password"), QAccessible::Name),
               QStringLiteral("密码"));
 
@@ -452,7 +496,8 @@ TEST_F(AccessibilityTest, WidgetsInsideAFieldCarryItsNameAndDescription) {
     Find<Combo>("Protocolmodel")->SetEditable(true);
     auto* protocol = static_cast<QComboBox*>(WidgetOf("Protocolmodel"));
     EXPECT_EQ(protocol->lineEdit()->accessibleName(), QStringLiteral("Protocol"));
-    EXPECT_EQ(protocol->lineEdit()->accessibleDescription(), QStringLiteral("Protocolmodel"));
+    EXPECT_EQ(protocol->lineEdit()->accessibleDescription(), QString());
+    EXPECT_EQ(protocol->lineEdit()->accessibleName(), QStringLiteral("Protocol"));
 }
 
 }  // namespace

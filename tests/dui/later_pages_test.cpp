@@ -48,7 +48,7 @@ constexpr const char* SKIN = R"(<Window size="600,300">
 constexpr const char* LATER = R"(<VerticalLayout name="later">
   <HorizontalLayout height="25">
     <Label name="apnLabel" text="APN" width="80"/>
-    <Edit name="APN"/>
+    <Edit name="APN" tooltip="Access point name"/>
     <Label text="Rate" width="60"/>
     <Combo name="Rate" items="1200|9600|115200"/>
   </HorizontalLayout>
@@ -310,7 +310,7 @@ TEST_F(LaterPagesTest, AScreenReaderComingOnMakesEveryPage) {
     EXPECT_EQ(apn->window(), Top());
     EXPECT_EQ(apn->text(), QStringLiteral("internet"));
     EXPECT_EQ(apn->accessibleName(), QStringLiteral("APN"));
-    EXPECT_EQ(apn->accessibleDescription(), QStringLiteral("APN"));
+    EXPECT_EQ(apn->accessibleDescription(), QStringLiteral("Access point name"));
     EXPECT_EQ(Find<TabLayout>("switch")->GetCurSel(), 0);
     // Tab order: the first page's field, then the second page's.
     QWidget* next = static_cast<QWidget*>(Find<Edit>("Mode")->Private()->widget.data());

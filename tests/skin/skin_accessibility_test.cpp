@@ -1,6 +1,6 @@
 // The generated skins on the accessibility interfaces and the keyboard: every field named by
-// its visible label, every command by its text, described by the program's control name, and
-// Tab through each page in reading order.
+// its visible label, every command by its text and described by what it does, the page tabs
+// as page tabs, and Tab through each page in reading order.
 
 #include "model/parameter_table.h"
 #include "tests/skin/skin_loader.h"
@@ -39,6 +39,21 @@ const QLabel* LabelBefore(dui::Control* control) {
     return qobject_cast<const QLabel*>(WidgetOf(row->GetItemAt(index - 1)));
 }
 
+namespace detail {
+// What the skin's tooltip of a control shows (with the key of a button), or nothing for a
+// control whose skin gives it no tooltip and for a label, whose tooltip is its own text.
+QString ToolTipShown(const dui::Control* control) {
+    auto* self = const_cast<dui::Control*>(control);
+    if (self->AsLabel() != nullptr) {
+        return {};
+    }
+    if (control->GetToolTip().empty() && self->AsCombo() != nullptr) {
+        return {};
+    }
+    return WidgetOf(control)->toolTip();
+}
+}  // namespace detail
+
 class SkinAccessibility : public ::testing::TestWithParam<std::string> {
 protected:
     LoadedSkin& Skin() { return skintest::Skin(GetParam()); }
@@ -57,12 +72,16 @@ TEST_P(SkinAccessibility, EveryParameterFieldIsNamedByItsVisibleLabel) {
         ASSERT_NE(label, nullptr) << key;
         EXPECT_FALSE(label->text().isEmpty()) << key;
         EXPECT_EQ(AccessibleText(field, QAccessible::Name), label->text()) << key;
-        EXPECT_EQ(AccessibleText(field, QAccessible::Description).toStdString(), key);
-        // Only the field goes by its control name, not its label (whose tooltip may be "APN").
+        // A field is described by nothing internal: neither its key nor (for a drop-down) its
+        // value, which is what a list without a tooltip shows as tooltip.
+        EXPECT_EQ(AccessibleText(field, QAccessible::Description), detail::ToolTipShown(field))
+            << key;
+        EXPECT_NE(AccessibleText(field, QAccessible::Description).toStdString(), key);
+        // The label's tooltip is its own text, which is no description.
         QAccessibleInterface* labelFace =
             QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label));
         ASSERT_NE(labelFace, nullptr) << key;
-        EXPECT_NE(labelFace->text(QAccessible::Description).toStdString(), key);
+        EXPECT_EQ(labelFace->text(QAccessible::Description), QString()) << key;
     }
 }
 
@@ -80,7 +99,12 @@ TEST_P(SkinAccessibility, CommandsAndCaptionButtonsAreNamedByWhatTheyShow) {
             button->GetText().empty() ? button->GetToolTip() : button->GetText();
         EXPECT_FALSE(shown.empty()) << name;
         EXPECT_EQ(AccessibleText(button, QAccessible::Name).toStdString(), shown) << name;
-        EXPECT_EQ(AccessibleText(button, QAccessible::Description).toStdString(), name);
+        // Described by its tooltip, with the key that presses it, in the skin's language.
+        // A query button of the last page shows its command and has no tooltip to add.
+        const QString description = AccessibleText(button, QAccessible::Description);
+        EXPECT_EQ(description.isEmpty(), std::string(name) == "AT+CGSN") << name;
+        EXPECT_EQ(description, detail::ToolTipShown(button)) << name;
+        EXPECT_NE(description.toStdString(), name);
     }
     for (const char* name : {"richedit", "HelpRichEdit", "SerialPort", "BaudRate1", "Language"}) {
         ASSERT_NE(Find(name), nullptr) << name;
@@ -111,6 +135,89 @@ TEST_P(SkinAccessibility, ChannelSwitchesAreCheckBoxesWithTheStateTheirImageShow
             EXPECT_EQ(face->state().checked, on) << name;
         }
         control->SetBkImage(image);
+    }
+}
+
+// No control of the window is described by its control name: what a screen reader reads
+// after the name is the tooltip that the skin gives the control, or nothing.
+TEST_P(SkinAccessibility, EveryControlIsDescribedByItsTooltipOrNothing) {
+    int described = 0;
+    for (dui::Control* control : Tree(Skin().Manager().GetRoot())) {
+        QWidget* widget = WidgetOf(control);
+        if (widget == nullptr || QAccessible::queryAccessibleInterface(widget) == nullptr) {
+            continue;
+        }
+        const QString description = AccessibleText(control, QAccessible::Description);
+        const std::string& name = control->GetName();
+        EXPECT_EQ(description, detail::ToolTipShown(control)) << name;
+        if (!name.empty() && description.toStdString() == name) {
+            ADD_FAILURE() << name << " is described by its control name";
+        }
+        described += description.isEmpty() ? 0 : 1;
+    }
+    EXPECT_GE(described, 40);
+}
+
+// The options of the page group are page tabs on the bus, described by what their page holds,
+// and exactly the shown page's tab is selected.
+TEST_P(SkinAccessibility, PageTabsArePageTabsAndTheShownPagesTabIsSelected) {
+    dui::TabLayout* pages = Skin().Pages();
+    ASSERT_NE(pages, nullptr);
+    std::vector<dui::Control*> tabs;
+    for (dui::Control* control : Tree(Skin().Manager().GetRoot())) {
+        dui::Option* option = control->AsOption();
+        if (option != nullptr && option->GetGroup() == Skin().Manager().GetPageGroup()) {
+            tabs.push_back(control);
+        }
+    }
+    ASSERT_EQ(static_cast<int>(tabs.size()), pages->GetCount());
+    for (dui::Control* other : {Find("LogTimestamps"), Find("LogHex")}) {
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(WidgetOf(other))->role(),
+                  QAccessible::CheckBox)
+            << other->GetName();
+    }
+    for (const int shown : {3, 7, 0}) {
+        Skin().SelectPage(shown);
+        for (size_t index = 0; index < tabs.size(); ++index) {
+            dui::Control* tab = tabs[index];
+            static_cast<dui::Option*>(tab->AsOption())->Selected(static_cast<int>(index) == shown);
+        }
+        for (size_t index = 0; index < tabs.size(); ++index) {
+            const std::string& name = tabs[index]->GetName();
+            QAccessibleInterface* face =
+                QAccessible::queryAccessibleInterface(WidgetOf(tabs[index]));
+            ASSERT_NE(face, nullptr) << name;
+            EXPECT_EQ(face->role(), QAccessible::PageTab) << name;
+            EXPECT_TRUE(face->state().selectable) << name;
+            EXPECT_FALSE(face->state().checkable) << name;
+            EXPECT_EQ(face->state().selected, static_cast<int>(index) == shown) << name;
+            EXPECT_EQ(face->text(QAccessible::Name).toStdString(), tabs[index]->GetText()) << name;
+            EXPECT_FALSE(tabs[index]->GetToolTip().empty()) << name;
+            EXPECT_EQ(face->text(QAccessible::Description).toStdString(), tabs[index]->GetToolTip())
+                << name;
+            ASSERT_NE(face->actionInterface(), nullptr) << name;
+            EXPECT_EQ(face->actionInterface()->actionNames().value(0),
+                      QAccessibleActionInterface::pressAction())
+                << name;
+        }
+    }
+}
+
+TEST(SkinAccessibilityLanguages, PageTabsAreDescribedInTheSkinsLanguage) {
+    LoadedSkin& en = Skin("en");
+    LoadedSkin& zh = Skin("zh");
+    for (const char* name : {"WorkMode", "Server", "Serial", "IO", "Wireless", "Global", "Equiment",
+                             "Lora", "Zigbee", "GPS", "Operation"}) {
+        ASSERT_NE(en.Find(name), nullptr) << name;
+        ASSERT_NE(zh.Find(name), nullptr) << name;
+        const QString english = AccessibleText(en.Find(name), QAccessible::Description);
+        const QString chinese = AccessibleText(zh.Find(name), QAccessible::Description);
+        EXPECT_FALSE(english.isEmpty()) << name;
+        EXPECT_NE(english, chinese) << name;
+        EXPECT_TRUE(std::any_of(chinese.begin(), chinese.end(),
+                                [](QChar c) { return c.script() == QChar::Script_Han; }))
+            << name << " " << chinese.toStdString();
     }
 }
 
