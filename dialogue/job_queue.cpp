@@ -32,8 +32,17 @@ std::size_t JobQueue::Size() const {
 
 bool JobQueue::WaitForJob(std::chrono::milliseconds timeout) {
     std::unique_lock lock(queueLock);
-    changed_.wait_for(lock, timeout, [this] { return !jobs_.empty() || waitsEnded_; });
+    changed_.wait_for(lock, timeout, [this] { return !jobs_.empty() || waitsEnded_ || woken_; });
+    woken_ = false;
     return !jobs_.empty();
+}
+
+void JobQueue::Wake() {
+    {
+        std::lock_guard lock(queueLock);
+        woken_ = true;
+    }
+    changed_.notify_all();
 }
 
 void JobQueue::EndWaits() {

@@ -30,9 +30,13 @@ public:
     void ClearJobs();
     [[nodiscard]] std::size_t Size() const;
 
-    // Waits until a job is queued, EndWaits() has been called or `timeout` has passed; true
-    // when a job is queued. The idle worker waits here, so that a push starts it at once.
+    // Waits until a job is queued, Wake() or EndWaits() has been called or `timeout` has
+    // passed; true when a job is queued. The idle worker waits here, so that a push starts it
+    // at once.
     bool WaitForJob(std::chrono::milliseconds timeout);
+    // Ends the wait under way in WaitForJob(), or the next one, without a job: something the
+    // idle worker looks at has changed (the terminal entered or left settings mode).
+    void Wake();
     // Ends every wait in WaitForJob(), those under way and all later ones: the worker is
     // stopping.
     void EndWaits();
@@ -42,4 +46,5 @@ private:
     std::condition_variable changed_;
     std::deque<Job> jobs_;
     bool waitsEnded_ = false;
+    bool woken_ = false;
 };

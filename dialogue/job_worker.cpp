@@ -79,9 +79,9 @@ void JobWorker::Run() {
                 host_.SendDeviceState(1, JOB_RUNNING);
                 idleAnnounced_ = true;
             }
-            // A push ends this wait at once; the pause at the top of the loop still comes
-            // before the job.
-            (void)clock_.WaitForJob(queue_, WORKER_PAUSE);
+            // A push or a change of the settings mode ends this wait at once; the pause at the
+            // top of the loop still comes before the job.
+            (void)clock_.WaitForJob(queue_, WORKER_IDLE_WAIT);
             continue;
         }
         if (job.kind != JOB_SIGNAL_POLL) {

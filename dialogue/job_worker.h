@@ -39,6 +39,9 @@ inline constexpr std::size_t READOUT_MIN_LENGTH = 3000;
 // The worker's pause before each look at the queue, and its longest idle wait after finding it
 // empty (a push ends that wait early).
 inline constexpr std::chrono::milliseconds WORKER_PAUSE{100};
+// The idle worker's wait: a push, a change of the settings mode (JobQueue::Wake) or the stop
+// ends it long before, so an idle program is not woken to look at an empty queue.
+inline constexpr std::chrono::milliseconds WORKER_IDLE_WAIT{std::chrono::minutes(10)};
 
 class JobWorker {
 public:

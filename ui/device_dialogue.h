@@ -45,7 +45,11 @@ public:
 
     // True while the terminal is in its settings mode. Any thread.
     [[nodiscard]] bool IsLoggedIn() const { return loggedIn_.load(); }
-    void SetLoggedIn(bool on) { loggedIn_.store(on); }
+    // The idle worker hears of it at once: it tells the window when the commands may be used.
+    void SetLoggedIn(bool on) {
+        loggedIn_.store(on);
+        queue_.Wake();
+    }
     // 9600 / baud rate of the open port, at least 1: stretches every answer wait. Any thread.
     [[nodiscard]] int WaitFactor() const { return waitFactor_.load(); }
     void SetWaitFactor(int factor) { waitFactor_.store(factor < 1 ? 1 : factor); }

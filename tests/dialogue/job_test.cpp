@@ -93,9 +93,11 @@ TEST(JobQueue, OneProducerAndOneConsumerKeepTheOrder) {
 constexpr auto LONG_WAIT = std::chrono::seconds(60);
 constexpr auto WAKE_LIMIT = std::chrono::seconds(30);
 
+enum class Waker { PUSH, WAKE, END };
+
 struct WaitCase {
     const char* name;
-    bool push;  // a job is pushed (otherwise the waits are ended)
+    Waker waker;
 };
 
 class JobQueueWait : public testing::TestWithParam<WaitCase> {};
@@ -109,18 +111,26 @@ TEST_P(JobQueueWait, AWaitingWorkerWakesAtOnce) {
     });
     // Whether the waiter has begun to wait or not, it must see the push or the end.
     std::this_thread::sleep_for(milliseconds(20));
-    if (GetParam().push) {
-        queue.PushJob(Job{JOB_RAW, "AT\r\n", {}, {}});
-    } else {
-        queue.EndWaits();
+    switch (GetParam().waker) {
+        case Waker::PUSH:
+            queue.PushJob(Job{JOB_RAW, "AT\r\n", {}, {}});
+            break;
+        case Waker::WAKE:
+            queue.Wake();
+            break;
+        case Waker::END:
+            queue.EndWaits();
+            break;
     }
     const auto [job, waited] = waiter.get();
-    EXPECT_EQ(job, GetParam().push);
+    EXPECT_EQ(job, GetParam().waker == Waker::PUSH);
     EXPECT_LT(waited, WAKE_LIMIT);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wakes, JobQueueWait,
-                         testing::Values(WaitCase{"Push", true}, WaitCase{"EndWaits", false}),
+                         testing::Values(WaitCase{"Push", Waker::PUSH},
+                                         WaitCase{"Wake", Waker::WAKE},
+                                         WaitCase{"EndWaits", Waker::END}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(JobQueue, AWaitWithAJobQueuedOrAfterTheEndReturnsAtOnce) {
@@ -133,6 +143,16 @@ TEST(JobQueue, AWaitWithAJobQueuedOrAfterTheEndReturnsAtOnce) {
     queue.EndWaits();
     EXPECT_FALSE(queue.WaitForJob(std::chrono::duration_cast<milliseconds>(LONG_WAIT)));
     EXPECT_LT(std::chrono::steady_clock::now() - start, WAKE_LIMIT);
+}
+
+// A wake-up ends one wait, not every later one: the worker goes back to sleep after it.
+TEST(JobQueue, AWakeEndsOneWaitOnly) {
+    JobQueue queue;
+    queue.Wake();
+    EXPECT_FALSE(queue.WaitForJob(std::chrono::duration_cast<milliseconds>(LONG_WAIT)));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(queue.WaitForJob(milliseconds(50)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(50));
 }
 
 }  // namespace

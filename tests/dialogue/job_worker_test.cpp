@@ -716,4 +716,38 @@ TEST(JobWorker, AJobPushedWhileIdleWakesTheWorkerAndStopEndsItsIdleWait) {
     EXPECT_GE(clock.idleWaits.load(), 2);
 }
 
+// The steady clock's waits as they are asked for, counted.
+class CountingSteadyClock final : public WorkerClock {
+public:
+    void Pause(std::chrono::milliseconds duration) override { steady_.Pause(duration); }
+    bool WaitForJob(JobQueue& queue, std::chrono::milliseconds timeout) override {
+        ++idleWaits;
+        longestIdleWait = std::max(longestIdleWait.load(), timeout);
+        return steady_.WaitForJob(queue, timeout);
+    }
+    bool WaitForAnswer(const ManualResetEvent& event, std::chrono::milliseconds timeout) override {
+        return steady_.WaitForAnswer(event, timeout);
+    }
+    std::atomic<int> idleWaits{0};
+    std::atomic<std::chrono::milliseconds> longestIdleWait{std::chrono::milliseconds(0)};
+
+private:
+    SteadyWorkerClock steady_;
+};
+
+// Idle, the worker sleeps until something happens: no timer of its own wakes it. Entering
+// settings mode wakes it, so that it tells the window at once that the commands may be used.
+TEST(JobWorker, TheIdleWorkerSleepsUntilAJobOrAChangeOfTheSettingsModeWakesIt) {
+    CountingSteadyClock clock;
+    WorkerRig rig(&clock);
+    rig.Start();
+    ASSERT_TRUE(rig.host.PumpUntil([&] { return clock.idleWaits.load() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(clock.idleWaits.load(), 1) << "the idle worker woke by itself";
+    EXPECT_GE(clock.longestIdleWait.load(), std::chrono::milliseconds(std::chrono::minutes(1)));
+    rig.host.loggedIn = true;
+    rig.queue.Wake();
+    ASSERT_TRUE(rig.host.PumpUntilCall("send:1,2"));
+}
+
 }  // namespace
