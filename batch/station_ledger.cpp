@@ -56,8 +56,17 @@ StationLedger::StationLedger(std::unique_ptr<Ledger> ledger, StationLedgerSettin
     : ledger_(std::move(ledger)), settings_(std::move(settings)), station_(HostName()) {
     if (settings_.operatorName.empty()) {
         const char* user = std::getenv("USER");
-        const passwd* entry = user == nullptr || *user == '\0' ? ::getpwuid(::getuid()) : nullptr;
-        settings_.operatorName = entry != nullptr ? entry->pw_name : user != nullptr ? user : "";
+        if (user != nullptr && *user != '\0') {
+            settings_.operatorName = user;
+        } else {
+            passwd entry{};
+            passwd* found = nullptr;
+            std::vector<char> buffer(16384);
+            if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+                found != nullptr) {
+                settings_.operatorName = found->pw_name;
+            }
+        }
     }
 }
 

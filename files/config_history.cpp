@@ -388,7 +388,7 @@ void DropMissing(const std::string& folder, Index& index,
 
 // Also drops the index lines of files that are gone.
 int Prune(const std::string& folder, Index& index, HistoryClock::time_point now,
-          const HistoryLimits& limits, std::vector<HistoryEntry> entries) {
+          const HistoryLimits& limits, const std::vector<HistoryEntry>& entries) {
     // Each terminal's readout before its last write, which is what a rollback needs most.
     std::map<std::string, const HistoryEntry*> protectedOf;
     for (const HistoryEntry& entry : entries) {
@@ -555,7 +555,7 @@ HistoryStoreResult StoreReadout(const std::string& folder, std::string_view list
                        [](const HistoryEntry& a, const HistoryEntry& b) { return a.id > b.id; }),
                    std::move(*added));
     }
-    (void)Prune(folder, index, now, limits, std::move(all));
+    (void)Prune(folder, index, now, limits, all);
     std::string problem;
     if (!WriteIndex(folder, index, problem)) {
         // The readout itself is kept; only why it was taken is not.

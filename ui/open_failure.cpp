@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -42,22 +44,50 @@ bool ThisProcessIsInGroup(gid_t group) {
            groups.begin() + std::max(got, 0);
 }
 
-// Whether the user's account is a member of `group` (the group file's list, or the account's
-// own group), which a session started before joining does not yet show.
-bool AccountIsInGroup(const struct group& group) {
-    const struct passwd* account = getpwuid(geteuid());
-    if (account == nullptr) {
+// The account and group files' entries, looked up reentrantly.
+struct Account {
+    std::string name;
+    gid_t group = 0;
+};
+
+std::optional<Account> AccountOf(uid_t user) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return std::nullopt;
+    }
+    return Account{found->pw_name, found->pw_gid};
+}
+
+struct GroupEntry {
+    std::string name;
+    std::vector<std::string> members;
+};
+
+std::optional<GroupEntry> GroupOf(gid_t id) {
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(65536);
+    if (getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return std::nullopt;
+    }
+    GroupEntry result{found->gr_name, {}};
+    for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member) {
+        result.members.emplace_back(*member);
+    }
+    return result;
+}
+
+// Whether the user's account is a member of the group (the group file's list, or the
+// account's own group), which a session started before joining does not yet show.
+bool AccountIsInGroup(gid_t id, const GroupEntry& group) {
+    const std::optional<Account> account = AccountOf(geteuid());
+    if (!account) {
         return false;
     }
-    if (account->pw_gid == group.gr_gid) {
-        return true;
-    }
-    for (char** member = group.gr_mem; member != nullptr && *member != nullptr; ++member) {
-        if (std::string(*member) == account->pw_name) {
-            return true;
-        }
-    }
-    return false;
+    return account->group == id || std::find(group.members.begin(), group.members.end(),
+                                             account->name) != group.members.end();
 }
 
 // What the device's owner, group and mode ask of a user who may not open it: join its group,
@@ -68,16 +98,16 @@ std::string PermissionAdvice(const MessageCatalogue& catalogue, const std::strin
     if (device.empty() || stat(device.c_str(), &info) != 0) {
         return {};
     }
-    const struct passwd* owner = getpwuid(info.st_uid);
-    const struct group* group = getgrgid(info.st_gid);
-    const std::string ownerName = owner != nullptr ? owner->pw_name : std::to_string(info.st_uid);
-    const std::string groupName = group != nullptr ? group->gr_name : std::to_string(info.st_gid);
+    const std::optional<Account> owner = AccountOf(info.st_uid);
+    const std::optional<GroupEntry> group = GroupOf(info.st_gid);
+    const std::string ownerName = owner ? owner->name : std::to_string(info.st_uid);
+    const std::string groupName = group ? group->name : std::to_string(info.st_gid);
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
     const bool groupMayUse = (info.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     const char* key = "PermissionOwnerOnly";
     if (groupMayUse) {
-        key = group != nullptr && AccountIsInGroup(*group) && !ThisProcessIsInGroup(info.st_gid)
+        key = group && AccountIsInGroup(info.st_gid, *group) && !ThisProcessIsInGroup(info.st_gid)
                   ? "PermissionLogInAgain"
                   : "PermissionJoinGroup";
     }

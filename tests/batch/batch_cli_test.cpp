@@ -87,7 +87,7 @@ TEST_F(BatchCliTest, HistoryKeepsCommentsAndShowsTimesInTheLocalZoneOrInUtc) {
               std::string::npos);
     // An empty text removes it; an unknown entry is named.
     EXPECT_EQ(Run({"history", "--comment", id + ".cfg", ""}).status, 0);
-    EXPECT_EQ(Run({"history"}).out.find("#"), std::string::npos);
+    EXPECT_EQ(Run({"history"}).out.find('#'), std::string::npos);
     exit = Run({"history", "--comment", "none-such", "x"});
     EXPECT_EQ(exit.status, 2);
     EXPECT_NE(exit.err.find("no stored readout \"none-such\""), std::string::npos) << exit.err;

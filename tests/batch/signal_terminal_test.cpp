@@ -77,8 +77,7 @@ TEST_F(SignalSession, PrintsOneJsonObjectASampleAndLeavesSettingsMode) {
         R"(, "rssi": 20, "dbm": -73, "ber": 99})",
         R"(, "rssi": 31, "dbm": -51, "ber": 99})",
         R"(, "rssi": 99, "dbm": null, "ber": 99})",
-        R"(, "rssi": null, "dbm": null, "ber": null, "answer": "+CSQ: 5", )"
-        R"("error": "unknown format"})",
+        R"(, "rssi": null, "dbm": null, "ber": null, "answer": "+CSQ: 5", "error": "unknown format"})",
     };
     const std::vector<std::string> lines = Lines(exit.out);
     ASSERT_EQ(lines.size(), expected.size()) << exit.out;

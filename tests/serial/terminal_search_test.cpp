@@ -45,7 +45,7 @@ TEST(PromptMatch, OnlyAWholeLineOfPlainTextNamingTheKeyCounts) {
         {"with the eighth bit set, no line ends", HighBitSet(prompt + prompt + prompt), false},
         {"with the eighth bit set, plain line ends", "\r\n" + HighBitSet(prompt) + "\r\n", false},
         {"inside noise on the same line", "\r\n\xd0\xf2" + prompt + "\r\n", false},
-        {"a NUL inside the line", "\r\nPress 's' key\0 to enter\r\n", false},
+        {"a NUL inside the line", std::string("\r\nPress 's' key") + '\0' + " to enter\r\n", false},
         {"the words cut by a line end", "\r\nPress 's'\r\nkey to enter\r\n", false},
         {"other text", "\r\nWorking: data mode\r\n", false},
         {"nothing", "", false},

@@ -181,7 +181,7 @@ TEST(TerminalStatusLine, AnAnswersValueIsOneShortLine) {
     EXPECT_EQ(AnswerValue("\r\nSIM PIN\r\nOK\r\n", "+CPIN:"), "SIM PIN");
     EXPECT_EQ(AnswerValue(std::string("+VER: a\x01"
                                       "b\0c\r\n",
-                                      14),
+                                      13),
                           "+VER:"),
               "a\\x01b\\x00c");
     EXPECT_EQ(AnswerValue("\r\nOK\r\n", "+VER:"), "OK");
