@@ -102,9 +102,10 @@ std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text) {
 // The options of backup, apply, show, diff and history; which command takes which is checked
 // as they are read.
 constexpr OptionSpec BATCH_OPTIONS[] = {
-    {"--port", true},     {"--baud", true},         {"--format", true},         {"--log", true},
-    {"--timeout", true},  {"--from-history", true}, {"--terminal", true},       {"--login", false},
-    {"--dry-run", false}, {"--json", false},        {"--no-history-ok", false},
+    {"--port", true},         {"--baud", true},     {"--format", true},
+    {"--log", true},          {"--timeout", true},  {"--connect-timeout", true},
+    {"--from-history", true}, {"--terminal", true}, {"--login", false},
+    {"--dry-run", false},     {"--json", false},    {"--no-history-ok", false},
 };
 
 std::string Quoted(std::string_view text) {
@@ -174,7 +175,7 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
         const bool terminalOption = option == "--port" || option == "--baud" ||
                                     option == "--format" || option == "--login" ||
                                     option == "--dry-run" || option == "--log" ||
-                                    option == "--timeout";
+                                    option == "--timeout" || option == "--connect-timeout";
         const bool historyOption =
             option == "--from-history" || option == "--terminal" || option == "--no-history-ok";
         if (historyOption) {
@@ -204,7 +205,9 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
 
         if (option == "--port") {
             if (value.empty()) {
-                return fail("--port needs a device path, e.g. /dev/ttyUSB0");
+                return fail(
+                    "--port needs a device path or a serial server, e.g. /dev/ttyUSB0 or "
+                    "rfc2217://HOST:PORT");
             }
             options.port = value;
         } else if (option == "--baud") {
@@ -228,6 +231,13 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
                 return fail("--log needs a file name");
             }
             options.logFile = value;
+        } else if (option == "--connect-timeout") {
+            const auto timeout = ParseTimeout(value);
+            if (!timeout) {
+                return fail("--connect-timeout " + Quoted(value) +
+                            " is not a time; give seconds above 0 and up to 3600, e.g. 5 or 0.5");
+            }
+            options.connectTimeout = *timeout;
         } else if (option == "--timeout") {
             const auto timeout = ParseTimeout(value);
             if (!timeout) {
@@ -313,6 +323,7 @@ std::string BatchUsageText() {
            "  --dry-run     apply: list the writes, send nothing\n"
            "  --log FILE    append the communication log to FILE (-: standard output)\n"
            "  --timeout S   give up entering settings mode after S seconds (30)\n"
+           "  --connect-timeout S  give up reaching a serial server after S seconds (5)\n"
            "  --json        a machine-readable summary on standard output\n"
            "  --no-history-ok  apply: write even if the readout cannot be kept in the history\n"
            "exit status: 0 done (diff: the files agree); 1 the terminal did not enter settings "

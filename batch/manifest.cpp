@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "batch/show_diff.h"
+#include "serial/port_name.h"
 
 namespace {
 
@@ -93,6 +94,9 @@ std::string Lowered(std::string text) {
 
 // The device behind `port`, so that two names of one adapter count as the same port.
 std::string DeviceOf(const std::string& port) {
+    if (PortKindOf(port) != PortKind::LOCAL) {
+        return port;
+    }
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(port, error);
     return error ? port : canonical.string();
@@ -155,7 +159,7 @@ Manifest ParseManifest(const std::string& name, const std::string& text,
             problem("the port holds a NUL character");
             continue;
         }
-        if (row.port.front() != '/') {
+        if (row.port.front() != '/' && PortKindOf(row.port) == PortKind::LOCAL) {
             row.port = SERIAL_BY_ID_FOLDER + row.port;
         }
         if (record.fields.size() < 2 || record.fields[1].empty()) {

@@ -29,6 +29,8 @@ public:
         return Active().CurrentLineSettings();
     }
     [[nodiscard]] bool LineIsServers() const override { return Active().LineIsServers(); }
+    [[nodiscard]] const std::string& Name() const override { return Active().Name(); }
+    [[nodiscard]] int PortNumber() const override { return Active().PortNumber(); }
 
     // The local implementation, for what only a local device has (tests of its driver).
     CSerialPort& Local() { return local_; }

@@ -92,6 +92,7 @@ bool NetworkPort::Open(SerialPortOwner* owner, int portNumber, const ConnectionS
     Close();
     owner_ = owner;
     portNumber_ = portNumber;
+    name_ = settings.name;
     openError_ = {};
     closing_.store(false);
     {

@@ -44,6 +44,8 @@ public:
     [[nodiscard]] bool IsOpen() const override { return isOpen_.load(); }
     [[nodiscard]] const SerialOpenError& LastOpenError() const override { return openError_; }
     [[nodiscard]] const LineSettings& CurrentLineSettings() const override { return line_; }
+    [[nodiscard]] const std::string& Name() const override { return name_; }
+    [[nodiscard]] int PortNumber() const override { return portNumber_; }
     [[nodiscard]] bool LineIsServers() const override { return kind_ == PortKind::RAW_TCP; }
 
     // How long the server has to answer one line setting before it counts as not taken.
@@ -96,6 +98,7 @@ private:
 
     SerialPortOwner* owner_ = nullptr;
     int portNumber_ = 0;
+    std::string name_;
     PortKind kind_ = PortKind::RFC2217;
     LineSettings line_;
     SerialOpenError openError_;

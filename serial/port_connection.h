@@ -55,6 +55,9 @@ public:
     [[nodiscard]] virtual bool IsOpen() const = 0;
 
     [[nodiscard]] virtual const SerialOpenError& LastOpenError() const = 0;
+    // The name and number of the last opening.
+    [[nodiscard]] virtual const std::string& Name() const = 0;
+    [[nodiscard]] virtual int PortNumber() const = 0;
     // The line settings in use; for a raw TCP stream, the ones asked for (the server keeps
     // its own).
     [[nodiscard]] virtual const LineSettings& CurrentLineSettings() const = 0;

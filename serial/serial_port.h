@@ -71,8 +71,8 @@ public:
     [[nodiscard]] bool IsOpen() const override { return isOpen.load(); }
 
     [[nodiscard]] const SerialOpenError& LastOpenError() const override { return openError_; }
-    [[nodiscard]] int PortNumber() const { return portNumber; }
-    [[nodiscard]] const std::string& DevicePath() const { return devicePath_; }
+    [[nodiscard]] int PortNumber() const override { return portNumber; }
+    [[nodiscard]] const std::string& Name() const override { return devicePath_; }
     [[nodiscard]] const LineSettings& CurrentLineSettings() const override { return lineSettings; }
 
 private:

@@ -143,6 +143,11 @@ public:
     // Rebuilds the port selector from the system's serial devices, --port devices first,
     // keeping the selected device selected. False when no port was found.
     bool FillPortList();
+    // Opens the port the settings name (a device or a serial server), as the port button
+    // does for the selected port: the wait factor from the rate, the opening logged and
+    // remembered, the key timer started. `portNumber` is the selector's number, for the
+    // reports. True when the port is open; a failure is logged.
+    bool OpenConnection(const ConnectionSettings& settings, int portNumber);
     // The device path of port number n in this run's list; empty when there is none.
     [[nodiscard]] std::string DevicePathOf(int portNumber) const;
 

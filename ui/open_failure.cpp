@@ -10,6 +10,12 @@ const char* ReasonKey(SerialErrorKind kind) {
             return "ErrorBusy";
         case SerialErrorKind::NOT_FOUND:
             return "ErrorNoDevice";
+        case SerialErrorKind::HOST_NOT_FOUND:
+            return "ErrorHostNotFound";
+        case SerialErrorKind::REFUSED:
+            return "ErrorRefused";
+        case SerialErrorKind::TIMED_OUT:
+            return "ErrorTimedOut";
         default:
             return "ErrorOther";
     }

@@ -71,59 +71,65 @@ void CM3Q27FrameWnd::OnStartCom() {
     dui::Control* checkcode = Find(paintManager_, "Checkcode");
     dui::Control* baudField = Find(paintManager_, "BaudRate1");
     dui::Control* selector = Find(paintManager_, "SerialPort");
-    dui::Control* button = Find(paintManager_, "Open");
 
-    CSerialPort& serialPort = dialogue_.Port();
-    if (serialPort.IsOpen()) {
+    if (dialogue_.Port().IsOpen()) {
         ClosePort("CloseNotice");
         return;
     }
-
-    if (selector == nullptr) {
+    if (selector == nullptr || baudField == nullptr || checkcode == nullptr) {
         return;
     }
     const std::string portText = selector->GetText();
     const int portNumber = LeadingNumber(portText.size() > 3 ? portText.substr(3) : std::string());
-
-    if (baudField == nullptr) {
+    ConnectionSettings settings;
+    settings.name = DevicePathOf(portNumber);
+    settings.baudRate = LeadingNumber(baudField->GetText());
+    // A format shorter than three characters gives 8N1.
+    if (const std::string format = checkcode->GetText(); format.size() >= 3) {
+        settings.dataBits = format[0] - '0';
+        settings.parity = format[1];
+        settings.stopBits = format[2] - '0';
+    }
+    if (settings.name.empty() && settings.baudRate > 0) {
+        dialogue_.Path().AwaitSettingsMode();
+        log_.AppendLog(catalogue_.LangText(SECTION, "OpenError", "\r\n"));
+        const std::string detail =
+            ports_.empty()
+                ? catalogue_.LangText(SECTION, "NoPort")
+                : OpenFailureDetail(catalogue_, portText, {SerialErrorKind::NOT_FOUND, {}});
+        log_.AppendLog(detail + "\r\n");
         return;
+    }
+    OpenConnection(settings, portNumber);
+}
+
+bool CM3Q27FrameWnd::OpenConnection(const ConnectionSettings& settings, int portNumber) {
+    PortConnection& port = dialogue_.Port();
+    if (port.IsOpen()) {
+        ClosePort("CloseNotice");
     }
     dialogue_.Path().AwaitSettingsMode();
-    const int baudRate = LeadingNumber(baudField->GetText());
     // The wait factor divides by the rate: nothing else than a positive number opens.
-    if (baudRate <= 0) {
+    if (settings.baudRate <= 0) {
         log_.AppendLog(catalogue_.LangText(SECTION, "BadBaudRate", "\r\n"));
-        return;
+        return false;
     }
+    dialogue_.SetWaitFactor(9600 / settings.baudRate);
 
-    if (checkcode == nullptr) {
-        return;
-    }
-    // A format shorter than three characters gives 8N1.
-    int dataBits = 8;
-    char parity = 'N';
-    int stopBits = 1;
-    if (const std::string format = checkcode->GetText(); format.size() >= 3) {
-        dataBits = format[0] - '0';
-        parity = format[1];
-        stopBits = format[2] - '0';
-    }
-
-    dialogue_.SetWaitFactor(9600 / baudRate);
-
-    const std::string devicePath = DevicePathOf(portNumber);
-    bool opened = false;
-    if (!devicePath.empty()) {
-        portGeneration_.fetch_add(1);
-        opened = serialPort.Open(&serialSide_, portNumber, devicePath, baudRate, parity, dataBits,
-                                 stopBits);
-    }
-    if (serialPort.IsOpen()) {
-        serialPort.StartEventThread();
-        const PortEntry* port = FindPort(ports_, portNumber);
-        openedLine_ = OpenedLine{LineChoice{port != nullptr ? port->Key() : devicePath,
-                                            baudField->GetText(), checkcode->GetText()},
-                                 port != nullptr ? port->serialNumber : std::string()};
+    portGeneration_.fetch_add(1);
+    const bool opened = port.Open(&serialSide_, portNumber, settings);
+    if (port.IsOpen()) {
+        port.StartEventThread();
+        const PortEntry* entry = FindPort(ports_, portNumber);
+        if (entry != nullptr && entry->devicePath != settings.name) {
+            entry = nullptr;
+        }
+        openedLine_ = OpenedLine{
+            LineChoice{entry != nullptr ? entry->Key() : settings.name,
+                       std::to_string(settings.baudRate),
+                       std::string{static_cast<char>('0' + settings.dataBits), settings.parity,
+                                   static_cast<char>('0' + settings.stopBits)}},
+            entry != nullptr ? entry->serialNumber : std::string()};
         if (options_.rememberLine) {
             options_.rememberLine(openedLine_->line);
         }
@@ -132,25 +138,22 @@ void CM3Q27FrameWnd::OnStartCom() {
         }
         log_.StartHistory();
         log_.AppendLog(catalogue_.LangText(SECTION, "OpenNotice", "\r\n"));
-        if (button != nullptr) {
+        if (port.LineIsServers()) {
+            log_.AppendLog(catalogue_.LangText(SECTION, "LineIsServers", "\r\n"));
+        }
+        if (dui::Control* button = Find(paintManager_, "Open"); button != nullptr) {
             button->SetText(catalogue_.LangText(SECTION, "Close"));
         }
         SetTimer(TIMER_KEY, KEY_PERIOD_AFTER_OPEN_MS);
         PostMessage(UM_DEVICE_STATE, 1, PORT_OPENED);
-        return;
+        return true;
     }
     log_.AppendLog(catalogue_.LangText(SECTION, "OpenError", "\r\n"));
-    std::string detail;
-    if (ports_.empty()) {
-        detail = catalogue_.LangText(SECTION, "NoPort");
-    } else if (devicePath.empty()) {
-        detail = OpenFailureDetail(catalogue_, portText, {SerialErrorKind::NOT_FOUND, {}});
-    } else {
-        const SerialOpenError& error = serialPort.LastOpenError();
-        detail = OpenFailureDetail(catalogue_, devicePath,
-                                   opened ? SerialOpenError{error.kind, {}} : error);
-    }
-    log_.AppendLog(detail + "\r\n");
+    const SerialOpenError& error = port.LastOpenError();
+    log_.AppendLog(OpenFailureDetail(catalogue_, settings.name,
+                                     opened ? SerialOpenError{error.kind, {}} : error) +
+                   "\r\n");
+    return false;
 }
 
 void CM3Q27FrameWnd::ClosePort(const char* noticeKey) {

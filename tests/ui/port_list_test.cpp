@@ -133,7 +133,7 @@ TEST_F(PortList, APseudoTerminalNamedOnTheCommandLineOpensAsCom1) {
     w->Find("BaudRate1")->SetText("9600");
     w->Click("Open");
     EXPECT_TRUE(w->frame->Dialogue().Port().IsOpen());
-    EXPECT_EQ(w->frame->Dialogue().Port().DevicePath(), name);
+    EXPECT_EQ(w->frame->Dialogue().Port().Name(), name);
     w->Click("Open");
 }
 
@@ -245,7 +245,7 @@ TEST_F(Reconnect, TheSameAdapterBackOpensAgainWithTheSameSettingsAndHandshake) {
 
     PlugIn();
     ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
-    EXPECT_EQ(w_->frame->Dialogue().Port().DevicePath(), link_);
+    EXPECT_EQ(w_->frame->Dialogue().Port().Name(), link_);
     EXPECT_EQ(w_->frame->Dialogue().Port().CurrentLineSettings().baudRate, 57600);
     EXPECT_EQ(w_->frame->Dialogue().Port().CurrentLineSettings().stopBits, 2);
     EXPECT_EQ(w_->Find("SerialPort")->GetText(), "COM1  " + link_);
@@ -287,7 +287,7 @@ TEST_F(Reconnect, WithoutByIdLinksTheSerialNumberTellsTheAdapterNotItsPath) {
     PlugWithoutById("ttyUSB1", 2, "A5XK3RJT", second_);
     WatchTick(*w_);
     ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
-    EXPECT_EQ(w_->frame->Dialogue().Port().DevicePath(), tree_.Dev("ttyUSB1"));
+    EXPECT_EQ(w_->frame->Dialogue().Port().Name(), tree_.Dev("ttyUSB1"));
     EXPECT_EQ(w_->frame->Dialogue().Port().CurrentLineSettings().baudRate, 57600);
     EXPECT_EQ(Count("the adapter is back\n"), 1);
 }

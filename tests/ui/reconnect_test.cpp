@@ -47,7 +47,7 @@ TEST_F(ReconnectOnSimulator, TheTerminalBackIsInSettingsModeAndUnconfirmedChange
     w_->frame->SendMessage(WM_TIMER, TIMER_PORTS, 0);
     ASSERT_TRUE(PumpUntil([this] { return w_->LoggedIn() && w_->record.IdleAnnouncements() > 0; }));
     EXPECT_NE(w_->LogText().find(w_->Text("OnStartCom", "Reconnected")), std::string::npos);
-    EXPECT_EQ(w_->frame->Dialogue().Port().DevicePath(), link_);
+    EXPECT_EQ(w_->frame->Dialogue().Port().Name(), link_);
 
     // The next Load shows the terminal's values, but the change it never confirmed is offered
     // again and "Save" sends it.
