@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,21 @@ std::string ParityName(unsigned int code) {
     }
 }
 
+// The library keeps process-wide state made with the first set of OS functions it was given,
+// so a set is never freed: a port that goes hands its selector and functions on to the next.
+struct ServiceSet {
+    gensio_os_funcs* os = nullptr;
+    selector_s* selector = nullptr;
+};
+std::mutex& SparesLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::vector<ServiceSet>& Spares() {
+    static std::vector<ServiceSet> spares;
+    return spares;
+}
+
 }  // namespace
 
 NetworkPort::NetworkPort() = default;
@@ -81,10 +97,8 @@ NetworkPort::NetworkPort() = default;
 NetworkPort::~NetworkPort() {
     Close();
     if (os_ != nullptr) {
-        gensio_os_funcs_free(os_);
-    }
-    if (selector_ != nullptr) {
-        sel_free_selector(selector_);
+        std::lock_guard guard(SparesLock());
+        Spares().push_back({os_, selector_});
     }
 }
 
@@ -111,6 +125,14 @@ bool NetworkPort::Open(SerialPortOwner* owner, int portNumber, const ConnectionS
         return false;
     }
     kind_ = address->kind;
+    if (os_ == nullptr) {
+        std::lock_guard guard(SparesLock());
+        if (!Spares().empty()) {
+            os_ = Spares().back().os;
+            selector_ = Spares().back().selector;
+            Spares().pop_back();
+        }
+    }
     if (os_ == nullptr) {
         // A selector of its own without a wake signal: only this port's service thread ever
         // waits in it.
@@ -340,6 +362,9 @@ void NetworkPort::ReleaseConnection() {
         std::unique_lock guard(lock_);
         changed_.wait_for(guard, CLOSE_WAIT, [this] { return closed_; });
     }
+    // Nothing may be inside one of the library's callbacks of this connection when it is
+    // freed: the service thread ends first (the next Open starts another).
+    StopServiceThread();
     gensio_free(io_);
     io_ = nullptr;
 }

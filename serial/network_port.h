@@ -68,7 +68,8 @@ private:
                  unsigned int wanted, unsigned int* answer);
     void ConfigureLine(const ConnectionSettings& settings);
     void ReportError(const std::string& step, const std::string& reason) const;
-    // Closes and frees the connection; the caller holds `ioLock_` exclusively.
+    // Closes the connection, ends the service thread and frees the connection; the caller
+    // holds `ioLock_` exclusively.
     void ReleaseConnection();
     void StopServiceThread();
 

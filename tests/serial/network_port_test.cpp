@@ -168,3 +168,19 @@ TEST_F(NetworkPortTest, AnyPortOpensALocalDeviceAfterANetworkPort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NetworkPortTest, APortMadeAfterAnotherWasDestroyedOpensAsWell) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        RecordingOwner owner;
+        auto port = std::make_unique<NetworkPort>();
+        ASSERT_TRUE(port->Open(&owner, 1, ConnectionSettings{server_->TcpName(0)}))
+            << port->LastOpenError().message;
+        EXPECT_EQ(port->Write("s", 1), 1);
+        port.reset();
+    }
+}
+
+}  // namespace

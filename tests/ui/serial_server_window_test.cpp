@@ -1,0 +1,108 @@
+// The real window on a terminal behind a real ser2net: the port typed on the command line is
+// listed after the machine's own, opened and loaded with real mouse clicks.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/ser2net_server.h"
+#include "tests/ui/dialogue_test_support.h"
+
+namespace {
+
+using m3qtest::Ser2NetServer;
+
+class SerialServerWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!SimulatorProcess::Available() || !RealWindow::Available()) {
+            GTEST_SKIP() << "needs the simulator and the generated skin in " << M3Q_PROGRAM_DIR;
+        }
+        if (Ser2NetServer::Program().empty()) {
+            GTEST_SKIP() << "ser2net is not installed (Debian package ser2net)";
+        }
+        sim_ = std::make_unique<SimulatorProcess>(std::vector<std::string>{});
+        ASSERT_FALSE(sim_->Path().empty());
+        server_ = std::make_unique<Ser2NetServer>(std::vector<std::string>{sim_->Path()},
+                                                  folder_.Path().string());
+        ASSERT_TRUE(server_->Ok()) << server_->Problem();
+    }
+    void TearDown() override { w_.reset(); }
+
+    void MouseClick(const std::string& name) {
+        auto* widget = static_cast<QWidget*>(w_->Find(name)->GetWidget());
+        ASSERT_NE(widget, nullptr) << name;
+        QTest::mouseClick(widget, Qt::LeftButton);
+        RunPending();
+    }
+    // Selects the selector's entry that names `port`; its index, or -1.
+    int Select(const std::string& port) {
+        dui::Combo* selector = w_->Find("SerialPort")->AsCombo();
+        for (int i = 0; i < selector->GetCount(); ++i) {
+            const std::string text = selector->GetItemText(i);
+            if (text.size() >= port.size() &&
+                text.compare(text.size() - port.size(), port.size(), port) == 0) {
+                selector->SelectItem(i);
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    TempDir folder_{"server-window"};
+    std::unique_ptr<SimulatorProcess> sim_;
+    std::unique_ptr<Ser2NetServer> server_;
+    std::unique_ptr<RealWindow> w_;
+};
+
+TEST_F(SerialServerWindow, OpenAndLoadOverBothKinds) {
+    for (const bool rfc2217 : {true, false}) {
+        SCOPED_TRACE(rfc2217 ? "rfc2217" : "raw tcp");
+        const std::string port = rfc2217 ? server_->Rfc2217Name(0) : server_->TcpName(0);
+        w_ = std::make_unique<RealWindow>(std::vector<std::string>{port});
+        ASSERT_TRUE(w_->frame->StartWorker());
+        dui::Combo* selector = w_->Find("SerialPort")->AsCombo();
+        // After the machine's own devices.
+        EXPECT_EQ(Select(port), selector->GetCount() - 1);
+        w_->Find("BaudRate1")->SetText("115200");
+        MouseClick("Open");
+        ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
+        EXPECT_EQ(w_->frame->Dialogue().Port().Name(), port);
+        ASSERT_TRUE(PumpUntil([this] {
+            return w_->LoggedIn() && w_->record.IdleAnnouncements() > 0;
+        })) << w_->LogText();
+        EXPECT_EQ(w_->LogText().find(w_->Text("OnStartCom", "LineIsServers")) != std::string::npos,
+                  !rfc2217);
+
+        const int before = w_->record.IdleAnnouncements();
+        MouseClick("Load");
+        ASSERT_TRUE(w_->WaitUntilIdleAfter(before)) << w_->LogText();
+        EXPECT_EQ(w_->record.fills, 1);
+        const ParamSpec* apn = w_->frame->Dialogue().Table().findRow("Access Point Name");
+        ASSERT_NE(apn, nullptr);
+        EXPECT_EQ(apn->value, "cmnet");
+        EXPECT_TRUE(w_->dialogs.boxes.empty());
+        MouseClick("Open");  // now "Close port"
+        EXPECT_FALSE(w_->frame->Dialogue().Port().IsOpen());
+        w_.reset();
+    }
+}
+
+TEST_F(SerialServerWindow, AServerThatGoesAwayClosesThePortAsAnUnpluggedAdapter) {
+    w_ = std::make_unique<RealWindow>(std::vector<std::string>{server_->Rfc2217Name(0)});
+    ASSERT_TRUE(w_->frame->StartWorker());
+    ASSERT_GE(Select(server_->Rfc2217Name(0)), 0);
+    MouseClick("Open");
+    ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
+    server_->Kill();
+    EXPECT_TRUE(PumpUntil([this] { return !w_->frame->Dialogue().Port().IsOpen(); }));
+    EXPECT_TRUE(PumpUntil([this] {
+        return w_->LogText().find(w_->Text("OnStartCom", "DeviceLost")) != std::string::npos;
+    })) << w_->LogText();
+}
+
+}  // namespace
