@@ -1,7 +1,5 @@
 #include "serial/port_discovery.h"
 
-#include "serial/port_name.h"
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -9,6 +7,8 @@
 #include <system_error>
 #include <tuple>
 #include <utility>
+
+#include "serial/port_name.h"
 
 namespace fs = std::filesystem;
 

@@ -11,6 +11,7 @@
 #include "platform/dui/dialog_builder.h"
 #include "platform/dui/dialog_service.h"
 #include "platform/process.h"
+#include "serial/port_name.h"
 #include "settings/settings.h"
 #include "ui/static_texts.h"
 
@@ -99,6 +100,10 @@ void CM3Q27FrameWnd::InitControls() {
     }
 
     selectedPortKey_ = options_.rememberedLine.port;
+    // The serial server opened last time is listed again, after the machine's own devices.
+    if (PortKindOf(selectedPortKey_) != PortKind::LOCAL) {
+        networkPorts_.push_back(selectedPortKey_);
+    }
     FillPortList();
     if (const dui::Combo* combo = paintManager_.FindAs<dui::Combo>("Language")) {
         shownLanguageIndex_ = combo->GetCurSel();
@@ -189,6 +194,9 @@ void CM3Q27FrameWnd::OnTimer(int id) {
     } else if (id == TIMER_PORTS) {
         if (portWatcher_ && portWatcher_->TakeChanges()) {
             FillPortList();
+            TryReconnect();
+        } else if (reconnectTo_ && PortKindOf(reconnectTo_->line.port) != PortKind::LOCAL) {
+            // A serial server sends no device event when it is back: it is tried again.
             TryReconnect();
         }
     } else if (id == TIMER_INIT) {

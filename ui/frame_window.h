@@ -304,6 +304,9 @@ private:
     std::string unconfirmedPortKey_;
     // The Key() of the device the selector should show; kept while that device is away.
     std::string selectedPortKey_;
+    // Serial servers typed into the selector this run (and the one opened last time), listed
+    // after the machine's own devices.
+    std::vector<std::string> networkPorts_;
     SendAbandon deliveryAbandon_;
     // Counts the openings, so that a lost-device report of an earlier opening is ignored.
     std::atomic<unsigned> portGeneration_{0};

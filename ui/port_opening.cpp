@@ -9,6 +9,7 @@
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_service.h"
 #include "serial/port_discovery.h"
+#include "serial/port_name.h"
 #include "text/byte_text.h"
 #include "ui/form_controller.h"
 #include "ui/frame_window.h"
@@ -18,16 +19,27 @@ namespace {
 
 constexpr const char* SECTION = "OnStartCom";
 constexpr int RECONNECT_ATTEMPTS = 5;
+// Tried every 500 ms: a server back within 20 s is taken again.
+constexpr int NETWORK_RECONNECT_ATTEMPTS = 40;
 
 dui::Control* Find(dui::PaintManager& manager, const char* name) {
     return manager.FindControl(name);
 }
 
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 }  // namespace
 
 bool CM3Q27FrameWnd::FillPortList() {
-    std::vector<PortEntry> found =
-        DiscoverPorts(options_.commandLinePorts, options_.sysfsRoot, options_.devRoot);
+    std::vector<std::string> named = options_.commandLinePorts;
+    named.insert(named.end(), networkPorts_.begin(), networkPorts_.end());
+    std::vector<PortEntry> found = DiscoverPorts(named, options_.sysfsRoot, options_.devRoot);
     dui::Combo* selector = paintManager_.FindAs<dui::Combo>("SerialPort");
     if (selector == nullptr) {
         return false;
@@ -79,7 +91,22 @@ void CM3Q27FrameWnd::OnStartCom() {
     if (selector == nullptr || baudField == nullptr || checkcode == nullptr) {
         return;
     }
-    const std::string portText = selector->GetText();
+    std::string portText = selector->GetText();
+    // A serial server typed or pasted into the selector: listed from now on (after the
+    // machine's own devices) and opened from its entry.
+    if (const std::string typed = Trimmed(portText); PortKindOf(typed) != PortKind::LOCAL) {
+        if (std::find(networkPorts_.begin(), networkPorts_.end(), typed) == networkPorts_.end()) {
+            networkPorts_.push_back(typed);
+        }
+        selectedPortKey_ = typed;
+        FillPortList();
+        for (const PortEntry& port : ports_) {
+            if (port.devicePath == typed) {
+                portText = port.text;
+                selector->SetText(port.text);
+            }
+        }
+    }
     const int portNumber = LeadingNumber(portText.size() > 3 ? portText.substr(3) : std::string());
     ConnectionSettings settings;
     settings.name = DevicePathOf(portNumber);
@@ -216,9 +243,10 @@ void CM3Q27FrameWnd::TryReconnect() {
         const bool sameSerial = !serial.empty() && port.serialNumber == serial;
         const bool otherSerial = !serial.empty() && !port.serialNumber.empty() && !sameSerial;
         const bool same = sameSerial || (port.Key() == reconnectTo_->line.port && !otherSerial);
+        const bool network = PortKindOf(port.devicePath) != PortKind::LOCAL;
         std::error_code error;
         // Named on the command line, a port is listed while its path is gone.
-        if (!same || !std::filesystem::exists(port.devicePath, error)) {
+        if (!same || (!network && !std::filesystem::exists(port.devicePath, error))) {
             continue;
         }
         selector->SelectItem(static_cast<int>(index));
@@ -232,9 +260,10 @@ void CM3Q27FrameWnd::TryReconnect() {
         if (dialogue_.Port().IsOpen()) {
             log_.AppendLog(catalogue_.LangText(SECTION, "Reconnected", "\r\n"));
             reconnectTo_.reset();
-        } else if (++reconnectAttempts_ >= RECONNECT_ATTEMPTS) {
+        } else if (++reconnectAttempts_ >=
+                   (network ? NETWORK_RECONNECT_ATTEMPTS : RECONNECT_ATTEMPTS)) {
             // The node may appear before its permissions are set: a few changes are waited
-            // for, not more.
+            // for, not more. A serial server is tried every port-watch tick for a while.
             reconnectTo_.reset();
         }
         return;

@@ -94,10 +94,22 @@ Ser2NetServer::Ser2NetServer(const std::vector<std::string>& devices, const std:
                << "  accepter: tcp,127.0.0.1," << tcpPorts_.back() << "\n"
                << "  connector: serialdev," << devices[i] << ",115200n81,local\n";
     }
-    const std::string file = folder + "/ser2net.yaml";
-    std::ofstream(file) << config.str();
-    const std::string logFile = folder + "/ser2net.out";
+    file_ = folder + "/ser2net.yaml";
+    logFile_ = folder + "/ser2net.out";
+    std::ofstream(file_) << config.str();
+    Spawn();
+}
 
+void Ser2NetServer::Restart() {
+    Kill();
+    problem_.clear();
+    Spawn();
+}
+
+void Ser2NetServer::Spawn() {
+    const std::string program = Program();
+    const std::string& file = file_;
+    const std::string& logFile = logFile_;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -120,7 +132,7 @@ Ser2NetServer::Ser2NetServer(const std::vector<std::string>& devices, const std:
     const auto end = std::chrono::steady_clock::now() + START_LIMIT;
     for (;;) {
         bool all = true;
-        for (std::size_t i = 0; i < devices.size() && all; ++i) {
+        for (std::size_t i = 0; i < rfc2217Ports_.size() && all; ++i) {
             all = IsListening(rfc2217Ports_[i]) && IsListening(tcpPorts_[i]);
         }
         if (all) {

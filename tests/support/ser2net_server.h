@@ -29,9 +29,15 @@ public:
     [[nodiscard]] int Rfc2217Port(std::size_t index) const { return rfc2217Ports_.at(index); }
     // Ends the server at once (SIGKILL), as a server that goes away does.
     void Kill();
+    // Starts it again on the same ports, as a server that comes back.
+    void Restart();
 
 private:
+    void Spawn();
+
     pid_t pid_ = -1;
+    std::string file_;
+    std::string logFile_;
     std::vector<int> rfc2217Ports_;
     std::vector<int> tcpPorts_;
     std::string problem_;

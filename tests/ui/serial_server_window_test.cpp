@@ -2,6 +2,8 @@
 // listed after the machine's own, opened and loaded with real mouse clicks.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 
@@ -103,6 +105,75 @@ TEST_F(SerialServerWindow, AServerThatGoesAwayClosesThePortAsAnUnpluggedAdapter)
     EXPECT_TRUE(PumpUntil([this] {
         return w_->LogText().find(w_->Text("OnStartCom", "DeviceLost")) != std::string::npos;
     })) << w_->LogText();
+}
+
+TEST_F(SerialServerWindow, AServerTypedIntoTheSelectorOpensAndIsListedAndRemembered) {
+    std::vector<LineChoice> remembered;
+    w_ = std::make_unique<RealWindow>(std::vector<std::string>{}, [&](FrameOptions& options) {
+        options.rememberLine = [&](const LineChoice& line) { remembered.push_back(line); };
+    });
+    ASSERT_TRUE(w_->frame->StartWorker());
+    dui::Combo* selector = w_->Find("SerialPort")->AsCombo();
+    const int localPorts = selector->GetCount();
+    auto* combo = qobject_cast<QComboBox*>(static_cast<QWidget*>(selector->GetWidget()));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_NE(combo->lineEdit(), nullptr) << "the port selector takes typed text";
+    combo->lineEdit()->selectAll();
+    const std::string port = server_->Rfc2217Name(0);
+    QTest::keyClicks(combo->lineEdit(), QString::fromStdString(" " + port));
+    RunPending();
+    MouseClick("Open");
+    ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen()) << w_->LogText();
+    EXPECT_EQ(w_->frame->Dialogue().Port().Name(), port);
+    ASSERT_EQ(selector->GetCount(), localPorts + 1);
+    EXPECT_EQ(selector->GetItemText(localPorts),
+              "COM" + std::to_string(localPorts + 1) + "  " + port);
+    EXPECT_EQ(selector->GetCurSel(), localPorts);
+    ASSERT_EQ(remembered.size(), 1U);
+    EXPECT_EQ(remembered[0].port, port);
+    EXPECT_TRUE(PumpUntil([this] { return w_->LoggedIn(); })) << w_->LogText();
+    MouseClick("Open");
+    w_.reset();
+
+    // The next start lists it again and selects it.
+    w_ = std::make_unique<RealWindow>(std::vector<std::string>{}, [&](FrameOptions& options) {
+        options.rememberedLine = remembered[0];
+    });
+    selector = w_->Find("SerialPort")->AsCombo();
+    EXPECT_EQ(selector->GetCount(), localPorts + 1);
+    EXPECT_EQ(w_->frame->DevicePathOf(selector->GetCurSel() + 1), port);
+}
+
+TEST_F(SerialServerWindow, AServerThatRefusesIsLoggedWithItsReason) {
+    w_ = std::make_unique<RealWindow>(std::vector<std::string>{
+        "rfc2217://127.0.0.1:" + std::to_string(m3qtest::FreeLocalPort())});
+    dui::Combo* selector = w_->Find("SerialPort")->AsCombo();
+    ASSERT_TRUE(selector->SelectItem(selector->GetCount() - 1));
+    MouseClick("Open");
+    EXPECT_FALSE(w_->frame->Dialogue().Port().IsOpen());
+    const std::string log = w_->LogText();
+    EXPECT_NE(log.find(w_->Text("OnStartCom", "OpenError")), std::string::npos) << log;
+    EXPECT_NE(log.find(w_->Text("OnStartCom", "ErrorRefused")), std::string::npos) << log;
+}
+
+TEST_F(SerialServerWindow, ReconnectOpensTheSameServerAgainWhenItIsBack) {
+    const std::string port = server_->Rfc2217Name(0);
+    w_ = std::make_unique<RealWindow>(std::vector<std::string>{port},
+                                      [](FrameOptions& options) { options.reconnect = true; });
+    ASSERT_TRUE(w_->frame->StartWorker());
+    ASSERT_GE(Select(port), 0);
+    w_->Find("BaudRate1")->SetText("57600");
+    MouseClick("Open");
+    ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
+    server_->Kill();
+    ASSERT_TRUE(PumpUntil([this] { return !w_->frame->Dialogue().Port().IsOpen(); }));
+    server_->Restart();
+    ASSERT_TRUE(server_->Ok()) << server_->Problem();
+    EXPECT_TRUE(PumpUntil([this] { return w_->frame->Dialogue().Port().IsOpen(); }))
+        << w_->LogText();
+    EXPECT_EQ(w_->frame->Dialogue().Port().Name(), port);
+    EXPECT_EQ(w_->frame->Dialogue().Port().CurrentLineSettings().baudRate, 57600);
+    EXPECT_NE(w_->LogText().find(w_->Text("OnStartCom", "Reconnected")), std::string::npos);
 }
 
 }  // namespace
