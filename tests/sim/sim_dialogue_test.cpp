@@ -23,11 +23,11 @@ namespace {
 
 class SimDialogue : public ::testing::Test {
 protected:
-    void Start(const std::vector<std::string>& options) {
+    void Start(const std::vector<std::string>& options, int baud = 115200) {
         mark_ = owner_.Received().size();
         sim_ = std::make_unique<SimProcess>(DTU_SIM_PATH, options);
         ASSERT_EQ(sim_->Device().rfind("/dev/pts/", 0), 0u) << "first line: " << sim_->Device();
-        ASSERT_TRUE(port_.Open(&owner_, 1, sim_->Device(), 115200, 'N', 8, 1))
+        ASSERT_TRUE(port_.Open(&owner_, 1, sim_->Device(), baud, 'N', 8, 1))
             << port_.LastOpenError().message;
         ASSERT_TRUE(port_.StartEventThread());
     }
@@ -308,10 +308,78 @@ TEST_F(SimDialogue, RecordsWhatItReceivedInItsLog) {
     std::filesystem::remove(logPath);
 }
 
+TEST_F(SimDialogue, AtItsOwnRateTheTerminalSpeaksPlainly) {
+    Start({"--rate", "57600"}, 57600);
+    ASSERT_TRUE(WaitFor("\r\nPress 's' key to enter settings mode\r\n"));
+    Send("s");
+    EXPECT_TRUE(WaitFor("AT+LIST"));
+}
+
+TEST_F(SimDialogue, AtAnotherRateItsOutputIsNoiseAndItsInputIsLost) {
+    Start({"--rate", "57600", "--prompts", "0"}, 115200);
+    ASSERT_TRUE(owner_.WaitUntil(
+        [](const RecordingOwner& o) { return o.ReceivedLocked().size() >= 60; }, 3s));
+    const std::string noise = owner_.Received();
+    for (char c : noise) {
+        ASSERT_GE(static_cast<unsigned char>(c), 0x80u) << "plain byte in " << noise;
+    }
+    // Had the key or the escape been taken, the prompts would stop; they go on.
+    Send("s");
+    Send("+++");
+    const std::size_t before = owner_.Received().size();
+    EXPECT_TRUE(owner_.WaitUntil(
+        [before](const RecordingOwner& o) { return o.ReceivedLocked().size() >= before + 60; },
+        3s));
+}
+
+TEST_F(SimDialogue, KeepsPromptingWhenToldToAndGoesToWorkOtherwise) {
+    auto prompts = [](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("'s' key"); at != std::string::npos;
+             at = text.find("'s' key", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    Start({"--prompts", "0"});
+    EXPECT_TRUE(owner_.WaitUntil(
+        [&](const RecordingOwner& o) { return prompts(o.ReceivedLocked()) >= 4; }, 6s));
+    EXPECT_EQ(owner_.Received().find("Working"), std::string::npos);
+    port_.Close();
+    Start({"--prompts", "1"});
+    ASSERT_TRUE(WaitFor("Working: data mode"));
+    EXPECT_EQ(prompts(Since()), 1u);
+}
+
+TEST_F(SimDialogue, ARunningTerminalIsSilentUntilTheEscape) {
+    Start({"--running"});
+    EXPECT_FALSE(WaitFor("'s' key", 1500ms));
+    Send("s\r\nAT\r\n");
+    EXPECT_FALSE(WaitFor("OK", 500ms));
+    EXPECT_EQ(owner_.Received(), "");
+    Send("+++");
+    ASSERT_TRUE(WaitFor("enter setting!"));
+    EXPECT_NE(Exchange("\r\nat+quit\r\n").find("\r\nOK\r\n"), std::string::npos);
+    // Back at work: no echo, no answer.
+    Send("AT\r\n");
+    EXPECT_FALSE(WaitFor("AT", 500ms));
+}
+
 TEST(SimCommandLine, RefusesAnUnknownOptionWithoutOpeningATerminal) {
     for (const char* bad : {"--frobnicate", "--baud", "--fault"}) {
         SCOPED_TRACE(bad);
         SimProcess sim(DTU_SIM_PATH, {bad});
+        EXPECT_TRUE(sim.Device().empty());
+        EXPECT_EQ(sim.Wait(), 2);
+    }
+}
+
+TEST(SimCommandLine, RefusesARateWithoutALineCodeAndABadPromptCount) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--rate", "12345"}, {"--rate", "fast"}, {"--rate", "0"}, {"--prompts", "-1"}};
+    for (const auto& options : cases) {
+        SCOPED_TRACE(options[0] + " " + options[1]);
+        SimProcess sim(DTU_SIM_PATH, options);
         EXPECT_TRUE(sim.Device().empty());
         EXPECT_EQ(sim.Wait(), 2);
     }

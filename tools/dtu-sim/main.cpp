@@ -37,6 +37,9 @@ const char USAGE[] =
     "  --device-type TYPE     device type in the listing (default: the data file's)\n"
     "  --echo | --no-echo     repeat received bytes in settings mode (default: on)\n"
     "  --baud N               pace the output at N baud, 10 bits per byte\n"
+    "  --rate N               the terminal's line rate: while the port is set to another\n"
+    "                         rate, the output is line noise and the input is lost; the\n"
+    "                         output is paced at N unless --baud says otherwise\n"
     "  --chunk N              write the output in pieces of at most N bytes\n"
     "  --fault no-answer:CMD  never answer CMD (for example AT+SHOW)\n"
     "  --fault error:CMD      answer CMD with ERROR\n"
@@ -46,6 +49,9 @@ const char USAGE[] =
     "  --line-end crlf|lf|cr|crlf-nul\n"
     "                         line end of the answers (default crlf; crlf-nul: CR LF NUL)\n"
     "  --start-in-settings    be in settings mode as soon as the port opens\n"
+    "  --running              at work as soon as the port opens: silent until \"+++\"\n"
+    "  --prompts N            print the boot prompt N times, a second apart (default 3;\n"
+    "                         0: until a key comes)\n"
     "  --settings-timeout S   leave settings mode after S idle seconds (default 120, 0: never)\n"
     "  --data FILE            parameter file (default: dtu-sim-data/m3q27_parameters.tsv\n"
     "                         beside the executable)\n"
@@ -56,6 +62,7 @@ const char USAGE[] =
 struct Settings {
     SimOptions terminal;
     long baud = 0;
+    long rate = 0;
     long chunk = 0;
     std::string dataPath;
     std::string logPath;
@@ -71,6 +78,56 @@ bool ParseNumber(const char* text, long low, long high, long* out) {
     }
     *out = value;
     return true;
+}
+
+// The termios code of a line rate; B0 for a rate without one.
+speed_t SpeedCode(long rate) {
+    static const struct {
+        long rate;
+        speed_t code;
+    } CODES[] = {{50, B50},           {75, B75},           {110, B110},         {134, B134},
+                 {150, B150},         {200, B200},         {300, B300},         {600, B600},
+                 {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+                 {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+                 {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+                 {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+                 {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+                 {3500000, B3500000}, {4000000, B4000000}};
+    for (const auto& entry : CODES) {
+        if (entry.rate == rate) {
+            return entry.code;
+        }
+    }
+    return B0;
+}
+
+// Whether the program has set the line to the terminal's rate. On Linux the master reads the
+// termios of the other end. A rate set through termios2 with BOTHER, even the right one, shows
+// as BOTHER and counts as another rate: the simulator takes the plain codes only.
+bool AtTerminalRate(int master, long rate) {
+    if (rate == 0) {
+        return true;
+    }
+    termios line{};
+    if (tcgetattr(master, &line) != 0) {
+        return true;
+    }
+    const speed_t code = SpeedCode(rate);
+    return cfgetospeed(&line) == code && cfgetispeed(&line) == code;
+}
+
+// What the far end receives of `bytes` when its line runs at another rate: every character
+// reads as some other byte, most of them with the high bit set, and no line end survives.
+// Deliberately the plain text with its high bit set: a reader that drops the eighth bit would
+// see the prompt, one that decodes whole bytes sees nothing it knows.
+std::string LineNoise(const std::string& bytes) {
+    std::string noise;
+    for (char c : bytes) {
+        if (c != '\r' && c != '\n') {
+            noise.push_back(static_cast<char>(static_cast<unsigned char>(c) | 0x80U));
+        }
+    }
+    return noise;
 }
 
 std::string UpperText(std::string text) {
@@ -116,6 +173,8 @@ bool ParseArguments(int argc, char** argv, Settings* settings) {
             settings->terminal.echo = false;
         } else if (option == "--start-in-settings") {
             settings->terminal.startInSettings = true;
+        } else if (option == "--running") {
+            settings->terminal.running = true;
         } else if (option == "--quiet") {
             settings->quiet = true;
         } else if (value == nullptr) {
@@ -128,6 +187,12 @@ bool ParseArguments(int argc, char** argv, Settings* settings) {
                 settings->terminal.deviceType = value;
             } else if (option == "--baud") {
                 good = ParseNumber(value, 50, 100000000, &settings->baud);
+            } else if (option == "--rate") {
+                good = ParseNumber(value, 50, 4000000, &settings->rate) &&
+                       SpeedCode(settings->rate) != B0;
+            } else if (option == "--prompts") {
+                good = ParseNumber(value, 0, 1000000, &number);
+                settings->terminal.prompts = static_cast<int>(number);
             } else if (option == "--chunk") {
                 good = ParseNumber(value, 1, 1 << 20, &settings->chunk);
             } else if (option == "--settings-timeout") {
@@ -256,6 +321,9 @@ int main(int argc, char** argv) {
         }
     };
 
+    if (settings.baud == 0) {
+        settings.baud = settings.rate;
+    }
     SimTerminal terminal(settings.terminal, parameters);
     const std::size_t chunk = settings.chunk > 0  ? static_cast<std::size_t>(settings.chunk)
                               : settings.baud > 0 ? std::max<std::size_t>(1, settings.baud / 1000)
@@ -343,8 +411,11 @@ int main(int argc, char** argv) {
                         log.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
                         log.flush();
                     }
-                    terminal.Receive(bytes, Clock::now());
-                    pending += terminal.TakeOutput();
+                    // At another rate the terminal makes nothing of what comes.
+                    if (AtTerminalRate(master, settings.rate)) {
+                        terminal.Receive(bytes, Clock::now());
+                        pending += terminal.TakeOutput();
+                    }
                 }
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 closed = true;
@@ -360,7 +431,14 @@ int main(int argc, char** argv) {
         if ((p.revents & POLLOUT) != 0 && !pending.empty()) {
             const std::size_t piece = std::min(pending.size(), chunk);
             const auto writeTime = Clock::now();
-            const ssize_t n = ::write(master, pending.data(), piece);
+            const std::string sent = AtTerminalRate(master, settings.rate)
+                                         ? pending.substr(0, piece)
+                                         : LineNoise(pending.substr(0, piece));
+            ssize_t n = sent.empty() ? static_cast<ssize_t>(piece)
+                                     : ::write(master, sent.data(), sent.size());
+            if (n > 0 && static_cast<std::size_t>(n) == sent.size()) {
+                n = static_cast<ssize_t>(piece);
+            }
             if (n > 0) {
                 pending.erase(0, static_cast<std::size_t>(n));
                 // On the schedule of the line rather than of the last wake-up, which comes a

@@ -11,7 +11,6 @@ using namespace std::chrono_literals;
 
 constexpr auto BOOT_PAUSE = 200ms;  // the program sets up its line before the first byte
 constexpr auto PROMPT_INTERVAL = 1s;
-constexpr int PROMPTS = 3;
 
 std::string Upper(std::string text) {
     for (char& c : text) {
@@ -101,8 +100,12 @@ void SimTerminal::Connect(Clock::time_point now) {
     if (options_.startInSettings) {
         state_ = State::SETTINGS;
         bootStart_ = now;
-        promptsShown_ = PROMPTS;
+        promptsShown_ = options_.prompts;
         EnterSettings(now, false);
+        return;
+    }
+    if (options_.running) {
+        state_ = State::WORKING;
         return;
     }
     StartBoot(now);
@@ -194,14 +197,17 @@ void SimTerminal::Receive(const std::string& bytes, Clock::time_point now) {
 
 void SimTerminal::Tick(Clock::time_point now) {
     if (state_ == State::BOOTING) {
-        while (promptsShown_ < PROMPTS && now >= bootStart_ + promptsShown_ * PROMPT_INTERVAL) {
+        const bool endless = options_.prompts == 0;
+        while ((endless || promptsShown_ < options_.prompts) &&
+               now >= bootStart_ + promptsShown_ * PROMPT_INTERVAL) {
             if (promptsShown_ == 0) {
                 output_ += "\r\nM3Q27 DTU " + DeviceType() + " starting\r\n";
             }
             output_ += "Press 's' key to enter settings mode\r\n";
             ++promptsShown_;
         }
-        if (promptsShown_ == PROMPTS && now >= bootStart_ + PROMPTS * PROMPT_INTERVAL) {
+        if (!endless && promptsShown_ == options_.prompts &&
+            now >= bootStart_ + options_.prompts * PROMPT_INTERVAL) {
             state_ = State::WORKING;
             output_ += "\r\nWorking: data mode\r\n";
         }
@@ -215,7 +221,9 @@ void SimTerminal::Tick(Clock::time_point now) {
 
 SimTerminal::Clock::time_point SimTerminal::NextDeadline() const {
     if (state_ == State::BOOTING) {
-        return bootStart_ + std::min(promptsShown_, PROMPTS) * PROMPT_INTERVAL;
+        const int due =
+            options_.prompts == 0 ? promptsShown_ : std::min(promptsShown_, options_.prompts);
+        return bootStart_ + due * PROMPT_INTERVAL;
     }
     if (state_ == State::SETTINGS && options_.settingsTimeoutSeconds > 0) {
         return lastInput_ + std::chrono::seconds(options_.settingsTimeoutSeconds);

@@ -18,6 +18,11 @@ struct SimOptions {
     std::string deviceType;  // empty: the data file's value
     bool echo = true;
     bool startInSettings = false;
+    // How often the boot prompt is printed, a second apart; 0: until a key comes, as a terminal
+    // that is powered off and on again and again.
+    int prompts = 3;
+    // At work from the moment the port opens, without a word: only "+++" is heard.
+    bool running = false;
     int settingsTimeoutSeconds = 120;
     std::set<std::string> noAnswer;  // upper-case command names that get no answer
     std::set<std::string> errorFor;  // upper-case command names answered with ERROR
@@ -36,8 +41,9 @@ bool LoadSimParameters(const std::string& path, std::vector<SimParameter>* param
 // come out. Single-threaded.
 //
 // Each time a program opens the port the terminal boots: after a short pause it prints its
-// prompt naming the 's' key three times, one second apart; an 's' before the boot is over
-// enters settings mode, otherwise it goes to work and then listens only for "+++".
+// prompt naming the 's' key three times (SimOptions::prompts), one second apart; an 's' before
+// the boot is over enters settings mode, otherwise it goes to work and then listens only for
+// "+++". A running terminal is at work at once.
 class SimTerminal {
 public:
     using Clock = std::chrono::steady_clock;
