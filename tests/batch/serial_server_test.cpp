@@ -207,4 +207,19 @@ TEST_F(SerialServer, AServerKilledMidReadoutIsALostPort) {
     EXPECT_FALSE(fs::exists(saved));
 }
 
+TEST_F(SerialServer, TheBaudRateReachesTheServersSerialLine) {
+    // A terminal at 57600: reachable only when 57600 arrives on its line.
+    Start(1, {"--rate", "57600"});
+    const std::string saved = folder_.File("slow.cfg");
+    const Exit right = Run({"backup", "--baud", "57600", "--port", server_->Rfc2217Name(0), saved});
+    EXPECT_EQ(right.status, 0) << right.err;
+    EXPECT_NE(ReadFile(saved).find("\r\r\nLORA ID:1234\r\r\n"), std::string::npos);
+
+    const Exit wrong = Run({"backup", "--timeout", "2", "--baud", "115200", "--port",
+                            server_->Rfc2217Name(0), folder_.File("fast.cfg")});
+    EXPECT_EQ(wrong.status, 1) << wrong.err;
+    EXPECT_NE(wrong.err.find("did not enter settings mode"), std::string::npos) << wrong.err;
+    EXPECT_FALSE(fs::exists(folder_.File("fast.cfg")));
+}
+
 }  // namespace
