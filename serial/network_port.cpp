@@ -36,6 +36,8 @@ SerialErrorKind KindOf(int gensioError) {
             return SerialErrorKind::REFUSED;
         case GE_TIMEDOUT:
             return SerialErrorKind::TIMED_OUT;
+        case GE_REMCLOSE:
+            return SerialErrorKind::SERVER_CLOSED;
         case GE_PERM:
             return SerialErrorKind::PERMISSION_DENIED;
         default:
@@ -232,22 +234,31 @@ void NetworkPort::ConfigureLine(const ConnectionSettings& settings) {
     steps.push_back({"parity", &sergensio_parity, ParityCode(line_.parity), ParityName});
     steps.push_back(
         {"stop bits", &sergensio_stopbits, static_cast<unsigned int>(line_.stopBits), number});
-    std::string differs;
+    std::string notTaken;
+    std::string unanswered;
+    const auto add = [](std::string& list, const std::string& item) {
+        list += list.empty() ? item : ", " + item;
+    };
     for (const Setting& step : steps) {
         unsigned int answer = 0;
-        std::string problem;
         if (!SetLine(step.set, step.wanted, &answer)) {
-            problem = std::string("no answer to the ") + step.name + " " + step.show(step.wanted);
+            add(unanswered, std::string(step.name) + " " + step.show(step.wanted));
         } else if (answer != step.wanted) {
-            problem = std::string(step.name) + " " + step.show(step.wanted) + " (it set " +
-                      step.show(answer) + ")";
+            add(notTaken, std::string(step.name) + " " + step.show(step.wanted) + " (it set " +
+                              step.show(answer) + ")");
         }
-        if (!problem.empty()) {
-            differs += differs.empty() ? problem : ", " + problem;
+        std::lock_guard guard(lock_);
+        if (lost_) {
+            // The connection is gone: that is what the owner hears of, not the settings.
+            return;
         }
     }
-    if (!differs.empty()) {
-        ReportError("RFC 2217 line settings", "the serial server did not take the " + differs);
+    if (!notTaken.empty()) {
+        ReportError("RFC 2217 line settings", "the serial server did not take the " + notTaken);
+    }
+    if (!unanswered.empty()) {
+        ReportError("RFC 2217 line settings",
+                    "the serial server did not confirm the " + unanswered);
     }
     // The line is driven as a local port's is. A server in front of a pseudo-terminal does not
     // acknowledge modem control, so no answer is waited for.

@@ -40,6 +40,9 @@ enum class SerialErrorKind {
     HOST_NOT_FOUND,
     REFUSED,
     TIMED_OUT,
+    // The server took the connection and closed it at once (ser2net does while the serial
+    // port is in use by another connection).
+    SERVER_CLOSED,
     OTHER
 };
 

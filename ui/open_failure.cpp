@@ -16,6 +16,8 @@ const char* ReasonKey(SerialErrorKind kind) {
             return "ErrorRefused";
         case SerialErrorKind::TIMED_OUT:
             return "ErrorTimedOut";
+        case SerialErrorKind::SERVER_CLOSED:
+            return "ErrorServerClosed";
         default:
             return "ErrorOther";
     }

@@ -40,6 +40,7 @@ const std::vector<Entry> REQUIRED = {
     {"OnStartCom", "ErrorHostNotFound"},
     {"OnStartCom", "ErrorRefused"},
     {"OnStartCom", "ErrorTimedOut"},
+    {"OnStartCom", "ErrorServerClosed"},
     {"OnStartCom", "LineIsServers"},
     {"OnStartCom", "NoPort"},
     {"SendAtCommand", "NotInSettings"},

@@ -78,6 +78,7 @@ ErrorNoDevice=no such device
 ErrorHostNotFound=host not found
 ErrorRefused=connection refused
 ErrorTimedOut=no answer in time
+ErrorServerClosed=closed by the server
 LineIsServers=the line is the server's
 ErrorOther=cannot be opened
 NoPort=no serial port found, connect one
