@@ -307,6 +307,8 @@ private:
     // Serial servers typed into the selector this run (and the one opened last time), listed
     // after the machine's own devices.
     std::vector<std::string> networkPorts_;
+    // Set while a reconnect retries a serial server: its repeated failures are not logged.
+    bool quietOpenFailure_ = false;
     SendAbandon deliveryAbandon_;
     // Counts the openings, so that a lost-device report of an earlier opening is ignored.
     std::atomic<unsigned> portGeneration_{0};

@@ -175,6 +175,9 @@ bool CM3Q27FrameWnd::OpenConnection(const ConnectionSettings& settings, int port
         PostMessage(UM_DEVICE_STATE, 1, PORT_OPENED);
         return true;
     }
+    if (quietOpenFailure_) {
+        return false;
+    }
     log_.AppendLog(catalogue_.LangText(SECTION, "OpenError", "\r\n"));
     const SerialOpenError& error = port.LastOpenError();
     log_.AppendLog(OpenFailureDetail(catalogue_, settings.name,
@@ -256,7 +259,10 @@ void CM3Q27FrameWnd::TryReconnect() {
         if (dui::Control* format = Find(paintManager_, "Checkcode"); format != nullptr) {
             format->SetText(reconnectTo_->line.format);
         }
+        // A serial server is tried every tick: its first failure is logged, not each one.
+        quietOpenFailure_ = network && reconnectAttempts_ > 0;
         OnStartCom();
+        quietOpenFailure_ = false;
         if (dialogue_.Port().IsOpen()) {
             log_.AppendLog(catalogue_.LangText(SECTION, "Reconnected", "\r\n"));
             reconnectTo_.reset();

@@ -167,6 +167,9 @@ TEST_F(SerialServerWindow, ReconnectOpensTheSameServerAgainWhenItIsBack) {
     ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
     server_->Kill();
     ASSERT_TRUE(PumpUntil([this] { return !w_->frame->Dialogue().Port().IsOpen(); }));
+    // Retried while it is away, with its failure logged once.
+    (void)PumpUntil([] { return false; }, std::chrono::milliseconds(1600));
+    EXPECT_EQ(CountOf(w_->LogText(), w_->Text("OnStartCom", "ErrorRefused")), 1) << w_->LogText();
     server_->Restart();
     ASSERT_TRUE(server_->Ok()) << server_->Problem();
     EXPECT_TRUE(PumpUntil([this] { return w_->frame->Dialogue().Port().IsOpen(); }))
