@@ -1,11 +1,17 @@
 // NetworkPort and AnyPort against a real ser2net with the simulator on its pseudo-terminal.
 #include "serial/network_port.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serial/any_port.h"
@@ -40,13 +46,14 @@ protected:
             },
             limit);
     }
-    // Keys as the program sends them until the terminal shows its settings text.
-    bool EnterSettingsMode() {
+    // Keys as the program sends them until the terminal shows its settings text: the boot key,
+    // or "+++", which a terminal takes at boot and at work alike.
+    bool EnterSettingsMode(const std::string& key = "s") {
         for (int i = 0; i < 40; ++i) {
-            if (port_.Write("s", 1) != 1) {
+            if (port_.Write(key.data(), key.size()) != static_cast<int>(key.size())) {
                 return false;
             }
-            if (WaitFor("AT+LIST", 300ms)) {
+            if (WaitFor("AT+LIST", 300ms) || WaitFor("enter setting!", 1ms)) {
                 return true;
             }
         }
@@ -75,7 +82,8 @@ TEST_F(NetworkPortTest, BothKindsCarryTheDialogueToTheTerminal) {
         EXPECT_TRUE(port_.IsOpen());
         EXPECT_EQ(port_.LineIsServers(), c.lineIsServers);
         ASSERT_TRUE(port_.StartEventThread());
-        ASSERT_TRUE(EnterSettingsMode());
+        // The first case's quit leaves the terminal at work.
+        ASSERT_TRUE(EnterSettingsMode(c.lineIsServers ? "+++" : "s"));
         const std::string show = "\r\nAT+SHOW\r\n";
         ASSERT_EQ(port_.Write(show.data(), show.size()), static_cast<int>(show.size()));
         EXPECT_TRUE(WaitFor("\r\n\r\nOK\r\n"));
@@ -181,6 +189,124 @@ TEST_F(NetworkPortTest, APortMadeAfterAnotherWasDestroyedOpensAsWell) {
         EXPECT_EQ(port->Write("s", 1), 1);
         port.reset();
     }
+}
+
+// A Telnet server of the test's own that takes the COM-Port-Control option and answers every
+// baud rate with 9600 and the other settings as asked: a server that does not take a rate.
+class StubbornRateServer {
+public:
+    StubbornRateServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~StubbornRateServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        if (client_ >= 0) {
+            ::shutdown(client_, SHUT_RDWR);
+        }
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        ::close(listener_);
+        if (client_ >= 0) {
+            ::close(client_);
+        }
+    }
+    StubbornRateServer(const StubbornRateServer&) = delete;
+    StubbornRateServer& operator=(const StubbornRateServer&) = delete;
+    [[nodiscard]] int Port() const { return port_; }
+
+private:
+    static constexpr unsigned char IAC = 255, SB = 250, SE = 240, WILL = 251, WONT = 252, DO = 253,
+                                   DONT = 254, COM_PORT = 44;
+    void Serve() {
+        client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client_ < 0) {
+            return;
+        }
+        std::string in;
+        unsigned char buffer[512];
+        for (;;) {
+            const ssize_t n = ::read(client_, buffer, sizeof buffer);
+            if (n <= 0) {
+                return;
+            }
+            in.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+            std::size_t at = 0;
+            while ((at = in.find(static_cast<char>(IAC))) != std::string::npos &&
+                   at + 2 < in.size() + 0) {
+                const auto verb = static_cast<unsigned char>(in[at + 1]);
+                if (verb == SB) {
+                    const std::size_t end =
+                        in.find(std::string{static_cast<char>(IAC), static_cast<char>(SE)}, at);
+                    if (end == std::string::npos) {
+                        break;
+                    }
+                    std::string body = in.substr(at + 3, end - at - 3);
+                    if (!body.empty() && static_cast<unsigned char>(in[at + 2]) == COM_PORT) {
+                        const auto command = static_cast<unsigned char>(body[0]);
+                        std::string value = body.substr(1);
+                        if (command == 1) {
+                            value = std::string("\x00\x00\x25\x80", 4);  // 9600
+                        }
+                        Send(std::string{static_cast<char>(IAC), static_cast<char>(SB),
+                                         static_cast<char>(COM_PORT),
+                                         static_cast<char>(command + 100)} +
+                             value + std::string{static_cast<char>(IAC), static_cast<char>(SE)});
+                    }
+                    in.erase(0, end + 2);
+                } else if (verb == WILL || verb == DO || verb == WONT || verb == DONT) {
+                    const auto option = static_cast<unsigned char>(in[at + 2]);
+                    if (verb == WILL || verb == DO) {
+                        const unsigned char answer = option == COM_PORT
+                                                         ? (verb == WILL ? DO : WILL)
+                                                         : (verb == WILL ? DONT : WONT);
+                        Send(std::string{static_cast<char>(IAC), static_cast<char>(answer),
+                                         static_cast<char>(option)});
+                    }
+                    in.erase(0, at + 3);
+                } else {
+                    in.erase(0, at + 2);
+                }
+            }
+        }
+    }
+    void Send(const std::string& bytes) const {
+        (void)!::write(client_, bytes.data(), bytes.size());
+    }
+
+    int listener_ = -1;
+    int client_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST(NetworkPortLine, ARateTheServerDoesNotTakeIsAWarningAndThePortStaysOpen) {
+    StubbornRateServer server;
+    ASSERT_GT(server.Port(), 0);
+    RecordingOwner owner;
+    NetworkPort port;
+    ASSERT_TRUE(port.Open(
+        &owner, 4,
+        ConnectionSettings{"rfc2217://127.0.0.1:" + std::to_string(server.Port()), 57600}))
+        << port.LastOpenError().message;
+    EXPECT_TRUE(port.IsOpen());
+    const std::vector<std::string> errors = owner.Errors();
+    ASSERT_EQ(errors.size(), 1U);
+    EXPECT_NE(errors[0].find("did not take the baud rate 57600 (it set 9600)"), std::string::npos)
+        << errors[0];
+    EXPECT_NE(errors[0].find("Port: 4"), std::string::npos) << errors[0];
+    port.Close();
 }
 
 }  // namespace
