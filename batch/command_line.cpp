@@ -108,14 +108,23 @@ namespace {
 // The options of backup, apply, show, diff and history; which command takes which is checked
 // as they are read.
 constexpr OptionSpec BATCH_OPTIONS[] = {
-    {"--port", true},           {"--baud", true},
-    {"--format", true},         {"--log", true},
-    {"--timeout", true},        {"--from-history", true},
-    {"--terminal", true},       {"--login", false},
-    {"--dry-run", false},       {"--json", false},
-    {"--no-history-ok", false}, {"--comment", true},
-    {"--utc", false},           {"--clone-identity", false},
-    {"--count", true},          {"--interval", true},
+    {"--port", true},
+    {"--baud", true},
+    {"--format", true},
+    {"--log", true},
+    {"--timeout", true},
+    {"--from-history", true},
+    {"--terminal", true},
+    {"--login", false},
+    {"--dry-run", false},
+    {"--json", false},
+    {"--no-history-ok", false},
+    {"--comment", true},
+    {"--utc", false},
+    {"--clone-identity", false},
+    {"--count", true},
+    {"--interval", true},
+    {"--connect-timeout", true},
 };
 
 std::string Quoted(std::string_view text) {
@@ -186,7 +195,7 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
         const bool terminalOption = option == "--port" || option == "--baud" ||
                                     option == "--format" || option == "--login" ||
                                     option == "--dry-run" || option == "--log" ||
-                                    option == "--timeout";
+                                    option == "--timeout" || option == "--connect-timeout";
         const bool historyOption =
             option == "--from-history" || option == "--terminal" || option == "--no-history-ok";
         if (historyOption) {
@@ -227,7 +236,9 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
 
         if (option == "--port") {
             if (value.empty()) {
-                return fail("--port needs a device path, e.g. /dev/ttyUSB0");
+                return fail(
+                    "--port needs a device path or a serial server, e.g. /dev/ttyUSB0 or "
+                    "rfc2217://HOST:PORT");
             }
             options.port = value;
         } else if (option == "--baud") {
@@ -251,6 +262,13 @@ BatchParse ParseBatchCommandLine(const std::vector<std::string>& args) {
                 return fail("--log needs a file name");
             }
             options.logFile = value;
+        } else if (option == "--connect-timeout") {
+            const auto timeout = ParseTimeout(value);
+            if (!timeout) {
+                return fail("--connect-timeout " + Quoted(value) +
+                            " is not a time; give seconds above 0 and up to 3600, e.g. 5 or 0.5");
+            }
+            options.connectTimeout = *timeout;
         } else if (option == "--timeout") {
             const auto timeout = ParseTimeout(value);
             if (!timeout) {
@@ -382,6 +400,7 @@ std::string BatchUsageText() {
            "  --dry-run     apply: list the writes, send nothing\n"
            "  --log FILE    append the communication log to FILE (-: standard output)\n"
            "  --timeout S   give up entering settings mode after S seconds (30)\n"
+           "  --connect-timeout S  give up reaching a serial server after S seconds (5)\n"
            "  --json        a machine-readable summary on standard output\n"
            "  --no-history-ok  apply: write even if the readout cannot be kept in the history\n"
            "  --clone-identity apply: also write the unit's own values (Modem's ID number,\n"

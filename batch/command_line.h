@@ -30,6 +30,7 @@ inline constexpr std::chrono::milliseconds BATCH_DEFAULT_TIMEOUT{30000};
 inline constexpr std::chrono::milliseconds BATCH_MAX_TIMEOUT{3600 * 1000};
 inline constexpr std::chrono::milliseconds BATCH_DEFAULT_INTERVAL{1000};
 inline constexpr std::chrono::milliseconds BATCH_MIN_INTERVAL{100};
+inline constexpr std::chrono::milliseconds BATCH_DEFAULT_CONNECT_TIMEOUT{5000};
 
 struct BatchOptions {
     BatchCommand command = BatchCommand::HELP;
@@ -45,6 +46,9 @@ struct BatchOptions {
     std::string logFile;
     // How long the settings-mode handshake may take.
     std::chrono::milliseconds timeout = BATCH_DEFAULT_TIMEOUT;
+    // How long a serial server (--port rfc2217://HOST:PORT or tcp://HOST:PORT) may take to
+    // take the connection.
+    std::chrono::milliseconds connectTimeout = BATCH_DEFAULT_CONNECT_TIMEOUT;
     // OUT.cfg, IN.cfg, or the one or two files of show and diff.
     std::vector<std::string> files;
     // apply: the stored readout to restore instead of IN.cfg ("latest" or an entry's ID).

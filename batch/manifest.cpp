@@ -10,6 +10,7 @@
 
 #include "batch/show_diff.h"
 #include "model/form_binding.h"
+#include "serial/port_name.h"
 
 namespace {
 
@@ -94,6 +95,9 @@ std::string Lowered(std::string text) {
 
 // The device behind `port`, so that two names of one adapter count as the same port.
 std::string DeviceOf(const std::string& port) {
+    if (PortKindOf(port) != PortKind::LOCAL) {
+        return port;
+    }
     std::error_code error;
     const std::filesystem::path canonical = std::filesystem::weakly_canonical(port, error);
     return error ? port : canonical.string();
@@ -188,7 +192,8 @@ Manifest ParseManifest(const std::string& name, const std::string& fileText,
             problem("the port or modem-id holds a NUL character");
             continue;
         }
-        if (!row.port.empty() && row.port.front() != '/') {
+        if (!row.port.empty() && row.port.front() != '/' &&
+            PortKindOf(row.port) == PortKind::LOCAL) {
             row.port = SERIAL_BY_ID_FOLDER + row.port;
         }
         if (const std::string& baud = named["baud"]; !baud.empty()) {

@@ -17,6 +17,7 @@
 #include "batch/station_ledger.h"
 #include "batch/station_session.h"
 #include "model/parameter_table.h"
+#include "serial/port_name.h"
 
 namespace {
 
@@ -161,6 +162,14 @@ std::optional<std::string> FolderProblem(const std::string& folder) {
 // Why `port` cannot be a terminal's port; nothing when it is there. Said for all of them before
 // any terminal is touched.
 std::optional<std::string> PortProblem(const std::string& port) {
+    // A serial server is reached when its terminal's turn comes; its name must hold together.
+    if (PortKindOf(port) != PortKind::LOCAL) {
+        std::string error;
+        if (!ParseNetworkPortName(port, &error)) {
+            return "the port " + port + " is not a serial server's name: " + error;
+        }
+        return std::nullopt;
+    }
     struct stat info {};
     if (::stat(port.c_str(), &info) != 0) {
         return "the port " + port + " does not exist (" + std::strerror(errno) +

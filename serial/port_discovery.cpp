@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "serial/port_name.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -150,8 +152,15 @@ std::vector<PortEntry> DiscoverPorts(const std::vector<std::string>& commandLine
         seen.push_back(key);
         paths.push_back(path);
     };
+    std::vector<std::string> networkPorts;
     for (const std::string& path : commandLinePorts) {
-        add(path);
+        if (PortKindOf(path) != PortKind::LOCAL) {
+            if (std::find(networkPorts.begin(), networkPorts.end(), path) == networkPorts.end()) {
+                networkPorts.push_back(path);
+            }
+        } else {
+            add(path);
+        }
     }
 
     std::error_code error;
@@ -224,6 +233,15 @@ std::vector<PortEntry> DiscoverPorts(const std::vector<std::string>& commandLine
         if (!entry.identity.empty()) {
             entry.text += "  " + entry.identity;
         }
+        ports.push_back(std::move(entry));
+    }
+    // Serial servers after the machine's own devices; their name is their key.
+    for (const std::string& name : networkPorts) {
+        PortEntry entry;
+        entry.number = static_cast<int>(ports.size()) + 1;
+        entry.devicePath = name;
+        entry.stableName = name;
+        entry.text = "COM" + std::to_string(entry.number) + "  " + name;
         ports.push_back(std::move(entry));
     }
     return ports;

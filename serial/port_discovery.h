@@ -31,7 +31,9 @@ struct PortEntry {
 // a phantom port without hardware), when it is not an active kernel console, and when its
 // node exists under `devRoot`. USB adapters
 // and modems (ttyUSB, ttyACM) come first, then the others; within each group by name, with
-// numbers in numeric order. A device named on the command line is not listed twice.
+// numbers in numeric order. A device named on the command line is not listed twice. Network
+// ports among the named ones ("rfc2217://…", "tcp://…") come last, in their order, with their
+// name as device path and stable name.
 // The identity of a USB device is read from the sysfs attributes of the USB device above it
 // (manufacturer, product, serial; idVendor:idProduct when it names neither), its stable name
 // from the links in `devRoot`/serial/by-id.

@@ -601,3 +601,9 @@ void CSerialPort::ReleaseDevice() {
     ::close(device);
     device = -1;
 }
+
+bool CSerialPort::Open(SerialPortOwner* newOwner, int newPortNumber,
+                       const ConnectionSettings& settings) {
+    return Open(newOwner, newPortNumber, settings.name, settings.baudRate, settings.parity,
+                settings.dataBits, settings.stopBits);
+}

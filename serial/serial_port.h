@@ -11,55 +11,7 @@
 #include <string>
 #include <thread>
 
-// Receives what the serial port reports. The main window implements it.
-class SerialPortOwner {
-public:
-    virtual ~SerialPortOwner() = default;
-    // Event thread. Hands one chunk to the window thread and blocks until it was handled, or
-    // until AbandonDelivery() made it give up. The bytes are valid only during the call.
-    virtual void OnSerialData(const char* data, std::size_t length) = 0;
-    // Window thread, from Close(), before the event thread is joined: a blocked OnSerialData
-    // (or OnSerialDeviceLost) must return promptly and later ones must return at once, until
-    // the next Open.
-    virtual void AbandonDelivery() = 0;
-    // Open(): deliveries are taken again.
-    virtual void ResumeDelivery() = 0;
-    // A configuration step failed; the text reads "WARNING:  <step> Failed with the following
-    // error: \n<reason>\nPort: <n>\n". Called on the thread that runs Open(); the owner shows
-    // it (the driver never opens a message box).
-    virtual void OnSerialError(const std::string& text) = 0;
-    // Event thread: the device vanished (adapter pulled, far end of a pseudo-terminal
-    // closed). Called exactly once, after the descriptor and its lock have been released and
-    // IsOpen() has turned false; the event thread ends right after. Like OnSerialData it must
-    // not wait on the window thread once AbandonDelivery() was called.
-    virtual void OnSerialDeviceLost() = 0;
-};
-
-// Why a device could not be opened. Mapped from errno in one place, SerialErrorKindFromErrno.
-enum class SerialErrorKind {
-    NONE,
-    NOT_FOUND,
-    PERMISSION_DENIED,
-    BUSY,
-    IO_ERROR,
-    UNSUPPORTED,
-    OTHER
-};
-
-struct SerialOpenError {
-    SerialErrorKind kind = SerialErrorKind::NONE;
-    std::string message;  // the system's own text, for the user
-};
-
-[[nodiscard]] SerialErrorKind SerialErrorKindFromErrno(int error);
-
-// The line set-up in use, after invalid values were replaced.
-struct LineSettings {
-    int baudRate = 0;  // 0: the device's own rate was kept
-    char parity = 'N';
-    int dataBits = 8;
-    int stopBits = 1;
-};
+#include "serial/port_connection.h"
 
 // Cumulative line-error counters of a UART (TIOCGICOUNT).
 struct LineErrorCounters {
@@ -92,12 +44,10 @@ int ReadDriverLineErrorCounters(int fd, LineErrorCounters* counters);
 //   during a delivery to the owner. `errorLock_` guards `knownErrors_`. `isOpen` and
 //   `threadAlive` are atomic; the other members belong to the controlling thread while no
 //   event thread runs and are only read by it while one runs.
-class CSerialPort {
+class CSerialPort final : public PortConnection {
 public:
     explicit CSerialPort(LineErrorCounterReader counterReader = ReadDriverLineErrorCounters);
-    CSerialPort(const CSerialPort&) = delete;
-    CSerialPort& operator=(const CSerialPort&) = delete;
-    virtual ~CSerialPort();
+    ~CSerialPort() override;
 
     // Opens and configures `devicePath`. Returns false only when the device itself cannot be
     // opened (see LastOpenError()). A failing configuration step is reported to the owner and
@@ -112,23 +62,23 @@ public:
     // a purge would reach the far end of a pseudo-terminal. Failing steps go to the owner.
     // Controlling thread; does nothing when the port is closed.
     void ChangeLine(int baudRate, char parity, int dataBits, int stopBits);
+    // The same, with the settings' name as the device path.
+    bool Open(SerialPortOwner* owner, int portNumber, const ConnectionSettings& settings) override;
     // Starts the event thread; false when the port is not open or no thread could be made.
-    bool StartEventThread();
+    bool StartEventThread() override;
     // Writes all `count` bytes, blocking until they are handed to the driver. Returns the
     // number written: 0 when closed or when line errors were pending (the received bytes are
     // then purged), fewer on a device error, on Close, or when the device takes nothing for
     // 1000 ms per byte plus 1000 ms.
-    int Write(const char* data, std::size_t count);
+    int Write(const char* data, std::size_t count) override;
     // Abandons a delivery in progress, stops and joins the event thread, releases the device.
-    void Close();
-    [[nodiscard]] bool IsOpen() const { return isOpen.load(); }
+    void Close() override;
+    [[nodiscard]] bool IsOpen() const override { return isOpen.load(); }
 
-    [[nodiscard]] const SerialOpenError& LastOpenError() const { return openError_; }
-    [[nodiscard]] int PortNumber() const { return portNumber; }
-    [[nodiscard]] const std::string& DevicePath() const { return devicePath_; }
-    [[nodiscard]] const LineSettings& CurrentLineSettings() const { return lineSettings; }
-
-    static constexpr std::size_t MAX_CHUNK = 4095;
+    [[nodiscard]] const SerialOpenError& LastOpenError() const override { return openError_; }
+    [[nodiscard]] int PortNumber() const override { return portNumber; }
+    [[nodiscard]] const std::string& Name() const override { return devicePath_; }
+    [[nodiscard]] const LineSettings& CurrentLineSettings() const override { return lineSettings; }
 
 private:
     void EventThreadProc();

@@ -239,6 +239,7 @@ class WindowBatchRunner final : public BatchRunner {
 public:
     explicit WindowBatchRunner(const BatchOptions& options)
         : noHistoryOk_(options.noHistoryOk || options.dryRun),
+          connectTimeout_(options.connectTimeout),
           restoredTerminal_(options.newestOfTerminal),
           port_(options.port) {
         const std::string folder = ProgramFolder();
@@ -301,23 +302,13 @@ public:
     }
 
     StepResult OpenPort(const PortSettings& port, BatchEvents& events) override {
-        auto* selector = frame_->PaintManager().FindAs<dui::Combo>("SerialPort");
-        dui::Control* baud = Find("BaudRate1");
-        dui::Control* format = Find("Checkcode");
-        if (selector == nullptr || baud == nullptr || format == nullptr) {
-            return {StepStatus::PORT_FAILED, "the skin has no port controls"};
-        }
-        // The --port device is entry 0, COM1; never open another device in its place.
-        if (frame_->DevicePathOf(1) != port.device || !selector->SelectItem(0)) {
-            return {StepStatus::PORT_FAILED,
-                    OpenFailureText(port.device, {SerialErrorKind::NOT_FOUND, {}})};
-        }
-        baud->SetText(std::to_string(port.baud));
-        format->SetText(std::string{static_cast<char>('0' + port.dataBits), port.parity,
-                                    static_cast<char>('0' + port.stopBits)});
         Pump([] { return true; }, milliseconds(0), &events);
+        // The --port device is COM1 of the hidden window's list.
+        ConnectionSettings settings{port.device, port.baud, port.parity, port.dataBits,
+                                    port.stopBits};
+        settings.connectTimeout = connectTimeout_;
         const std::size_t boxes = dialogs_.boxes.size();
-        frame_->OnStartCom();
+        frame_->OpenConnection(settings, 1);
         // The port's warnings (line settings it did not take) reach the window as posted
         // boxes; the technician must see them here as the window would show them.
         QCoreApplication::processEvents();
@@ -327,6 +318,11 @@ public:
         }
         for (std::size_t i = boxes; i < dialogs_.boxes.size(); ++i) {
             events.Warning(OneLine(dialogs_.boxes[i]));
+        }
+        // A raw stream's line is the server's: said once on the way; the run goes on.
+        if (Port().LineIsServers()) {
+            events.Note("note: " + port.device +
+                        " is a raw TCP stream: the baud rate and format are the server's");
         }
         return {};
     }
@@ -604,7 +600,7 @@ public:
 
 private:
     dui::Control* Find(const std::string& name) { return frame_->PaintManager().FindControl(name); }
-    CSerialPort& Port() { return frame_->Dialogue().Port(); }
+    PortConnection& Port() { return frame_->Dialogue().Port(); }
 
     // The click as the control layer would deliver it.
     bool Click(const std::string& name) {
@@ -670,6 +666,7 @@ private:
     bool noHistoryOk_ = false;
     // The readout of the last LoadFromFile is marked as the one before a write at its first.
     bool markedBeforeWrite_ = false;
+    milliseconds connectTimeout_;
     // BatchOptions::newestOfTerminal: empty for any other apply.
     std::string restoredTerminal_;
     std::string port_;

@@ -13,7 +13,7 @@
 #include "dialogue/receive_state.h"
 #include "dialogue/worker_clock.h"
 #include "model/parameter_table.h"
-#include "serial/serial_port.h"
+#include "serial/any_port.h"
 
 // The dialogue with the terminal, owned by the main window: the parameter table with the
 // terminal's values, the serial port, the receive state and the receive path that fills it,
@@ -35,8 +35,9 @@ public:
     // The 163 parameter rows with the terminal's values; window thread.
     ParameterTable& Table() { return table_; }
     const ParameterTable& Table() const { return table_; }
-    CSerialPort& Port() { return port_; }
-    const CSerialPort& Port() const { return port_; }
+    // The port connection: a local device or a serial server, picked by the name it opens.
+    PortConnection& Port() { return port_; }
+    const PortConnection& Port() const { return port_; }
     JobQueue& Queue() { return queue_; }
     ReceiveState& Receive() { return receive_; }
     ReceivePath& Path() { return path_; }
@@ -73,7 +74,7 @@ private:
     std::atomic<bool> loggedIn_{false};
     std::atomic<int> waitFactor_{1};
     std::mutex writeLock_;
-    CSerialPort port_;
+    AnyPort port_;
     ReceiveState receive_;
     JobQueue queue_;
     SteadyWorkerClock steadyClock_;

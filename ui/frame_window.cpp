@@ -12,6 +12,7 @@
 #include "platform/dui/dialog_builder.h"
 #include "platform/dui/dialog_service.h"
 #include "platform/process.h"
+#include "serial/port_name.h"
 #include "settings/settings.h"
 #include "ui/static_texts.h"
 
@@ -145,6 +146,10 @@ void CM3Q27FrameWnd::InitControls() {
         statusHint_ = line->GetText();
     }
     selectedPortKey_ = options_.rememberedLine.port;
+    // The serial server opened last time is listed again, after the machine's own devices.
+    if (PortKindOf(selectedPortKey_) != PortKind::LOCAL) {
+        networkPorts_.push_back(selectedPortKey_);
+    }
     FillPortList();
     if (const dui::Combo* combo = paintManager_.FindAs<dui::Combo>("Language")) {
         shownLanguageIndex_ = combo->GetCurSel();
@@ -240,6 +245,14 @@ void CM3Q27FrameWnd::OnTimer(int id) {
         KillTimer(TIMER_RECONNECT_CHECK);
         if (reconnectCheck_ && !reconnectCheck_->reading) {
             EndReconnectCheck("ReconnectNotTerminal", std::string());
+        }
+    } else if (id == TIMER_RECONNECT_SERVER) {
+        // A serial server sends no device event when it is back: it is tried again while the
+        // reconnect waits for it.
+        if (reconnectTo_ && PortKindOf(reconnectTo_->line.port) != PortKind::LOCAL) {
+            TryReconnect();
+        } else {
+            KillTimer(TIMER_RECONNECT_SERVER);
         }
     } else if (id == TIMER_SIGNAL) {
         meter_.OnTick();

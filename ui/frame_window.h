@@ -66,6 +66,9 @@ constexpr int WATCH_PORTS = 103;
 constexpr int TIMER_RECONNECT_CHECK = 104;
 // The signal meter's query period while it is on.
 constexpr int TIMER_SIGNAL = 105;
+// Tries a lost serial server again while the reconnect waits for it.
+constexpr int TIMER_RECONNECT_SERVER = 106;
+constexpr int SERVER_RETRY_MS = 500;
 
 // What the window needs from the start-up code.
 struct FrameOptions {
@@ -164,6 +167,11 @@ public:
     // thread; pressed again while searching, it cancels the search at once.
     void OnFindTerminal();
     [[nodiscard]] bool Finding() const { return finder_ != nullptr; }
+    // Opens the port the settings name (a device or a serial server), as the port button
+    // does for the selected port: the wait factor from the rate, the opening logged and
+    // remembered, the key timer started. `portNumber` is the selector's number, for the
+    // reports. True when the port is open; a failure is logged.
+    bool OpenConnection(const ConnectionSettings& settings, int portNumber);
     // The device path of port number n in this run's list; empty when there is none.
     [[nodiscard]] std::string DevicePathOf(int portNumber) const;
 
@@ -355,6 +363,11 @@ private:
     std::string unconfirmedPortKey_;
     // The Key() of the device the selector should show; kept while that device is away.
     std::string selectedPortKey_;
+    // Serial servers typed into the selector this run (and the one opened last time), listed
+    // after the machine's own devices.
+    std::vector<std::string> networkPorts_;
+    // Set while a reconnect retries a serial server: its repeated failures are not logged.
+    bool quietOpenFailure_ = false;
     SendAbandon deliveryAbandon_;
     // Counts the openings, so that a lost-device report of an earlier opening is ignored.
     std::atomic<unsigned> portGeneration_{0};

@@ -21,6 +21,14 @@ const char* ReasonKey(SerialErrorKind kind) {
             return "ErrorBusy";
         case SerialErrorKind::NOT_FOUND:
             return "ErrorNoDevice";
+        case SerialErrorKind::HOST_NOT_FOUND:
+            return "ErrorHostNotFound";
+        case SerialErrorKind::REFUSED:
+            return "ErrorRefused";
+        case SerialErrorKind::TIMED_OUT:
+            return "ErrorTimedOut";
+        case SerialErrorKind::SERVER_CLOSED:
+            return "ErrorServerClosed";
         default:
             return "ErrorOther";
     }

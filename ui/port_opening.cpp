@@ -10,6 +10,7 @@
 #include "platform/dui/control.h"
 #include "platform/dui/dialog_service.h"
 #include "serial/port_discovery.h"
+#include "serial/port_name.h"
 #include "text/byte_text.h"
 #include "ui/form_controller.h"
 #include "ui/frame_window.h"
@@ -20,16 +21,27 @@ namespace {
 
 constexpr const char* SECTION = "OnStartCom";
 constexpr int RECONNECT_ATTEMPTS = 5;
+// Tried every 500 ms: a server back within 20 s is taken again.
+constexpr int NETWORK_RECONNECT_ATTEMPTS = 40;
 
 dui::Control* Find(dui::PaintManager& manager, const char* name) {
     return manager.FindControl(name);
 }
 
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 }  // namespace
 
 bool CM3Q27FrameWnd::FillPortList() {
-    std::vector<PortEntry> found =
-        DiscoverPorts(options_.commandLinePorts, options_.sysfsRoot, options_.devRoot);
+    std::vector<std::string> named = options_.commandLinePorts;
+    named.insert(named.end(), networkPorts_.begin(), networkPorts_.end());
+    std::vector<PortEntry> found = DiscoverPorts(named, options_.sysfsRoot, options_.devRoot);
     dui::Combo* selector = paintManager_.FindAs<dui::Combo>("SerialPort");
     if (selector == nullptr) {
         return false;
@@ -73,60 +85,80 @@ void CM3Q27FrameWnd::OnStartCom() {
     dui::Control* checkcode = Find(paintManager_, "Checkcode");
     dui::Control* baudField = Find(paintManager_, "BaudRate1");
     dui::Control* selector = Find(paintManager_, "SerialPort");
-    dui::Control* button = Find(paintManager_, "Open");
 
-    CSerialPort& serialPort = dialogue_.Port();
-    if (serialPort.IsOpen()) {
+    if (dialogue_.Port().IsOpen()) {
         ClosePort("CloseNotice");
         return;
     }
-
-    if (selector == nullptr) {
+    if (selector == nullptr || baudField == nullptr || checkcode == nullptr) {
         return;
     }
-    const std::string portText = selector->GetText();
+    std::string portText = selector->GetText();
+    // A serial server typed or pasted into the selector: listed from now on (after the
+    // machine's own devices) and opened from its entry.
+    if (const std::string typed = Trimmed(portText); PortKindOf(typed) != PortKind::LOCAL) {
+        if (std::find(networkPorts_.begin(), networkPorts_.end(), typed) == networkPorts_.end()) {
+            networkPorts_.push_back(typed);
+        }
+        selectedPortKey_ = typed;
+        FillPortList();
+        for (const PortEntry& port : ports_) {
+            if (port.devicePath == typed) {
+                portText = port.text;
+                selector->SetText(port.text);
+            }
+        }
+    }
     const int portNumber = LeadingNumber(portText.size() > 3 ? portText.substr(3) : std::string());
-
-    if (baudField == nullptr) {
+    ConnectionSettings settings;
+    settings.name = DevicePathOf(portNumber);
+    settings.baudRate = LeadingNumber(baudField->GetText());
+    // A format shorter than three characters gives 8N1.
+    if (const std::string format = checkcode->GetText(); format.size() >= 3) {
+        settings.dataBits = format[0] - '0';
+        settings.parity = format[1];
+        settings.stopBits = format[2] - '0';
+    }
+    if (settings.name.empty() && settings.baudRate > 0) {
+        dialogue_.Path().AwaitSettingsMode();
+        log_.AppendLog(catalogue_.LangText(SECTION, "OpenError", "\r\n"));
+        const std::string detail =
+            ports_.empty()
+                ? catalogue_.LangText(SECTION, "NoPort")
+                : OpenFailureDetail(catalogue_, portText, {SerialErrorKind::NOT_FOUND, {}});
+        log_.AppendLog(detail + "\r\n");
         return;
+    }
+    OpenConnection(settings, portNumber);
+}
+
+bool CM3Q27FrameWnd::OpenConnection(const ConnectionSettings& settings, int portNumber) {
+    PortConnection& port = dialogue_.Port();
+    if (port.IsOpen()) {
+        ClosePort("CloseNotice");
     }
     dialogue_.Path().AwaitSettingsMode();
-    const int baudRate = LeadingNumber(baudField->GetText());
     // The wait factor divides by the rate: nothing else than a positive number opens.
-    if (baudRate <= 0) {
+    if (settings.baudRate <= 0) {
         log_.AppendLog(catalogue_.LangText(SECTION, "BadBaudRate", "\r\n"));
-        return;
+        return false;
     }
+    dialogue_.SetWaitFactor(9600 / settings.baudRate);
 
-    if (checkcode == nullptr) {
-        return;
-    }
-    // A format shorter than three characters gives 8N1.
-    int dataBits = 8;
-    char parity = 'N';
-    int stopBits = 1;
-    if (const std::string format = checkcode->GetText(); format.size() >= 3) {
-        dataBits = format[0] - '0';
-        parity = format[1];
-        stopBits = format[2] - '0';
-    }
-
-    dialogue_.SetWaitFactor(9600 / baudRate);
-
-    const std::string devicePath = DevicePathOf(portNumber);
-    bool opened = false;
-    if (!devicePath.empty()) {
-        portGeneration_.fetch_add(1);
-        opened = serialPort.Open(&serialSide_, portNumber, devicePath, baudRate, parity, dataBits,
-                                 stopBits);
-    }
-    if (serialPort.IsOpen()) {
-        serialPort.StartEventThread();
-        const PortEntry* port = FindPort(ports_, portNumber);
-        openedLine_ =
-            OpenedLine{LineChoice{port != nullptr ? port->Key() : devicePath, baudField->GetText(),
-                                  checkcode->GetText()},
-                       port != nullptr ? port->serialNumber : std::string(), std::string()};
+    portGeneration_.fetch_add(1);
+    const bool opened = port.Open(&serialSide_, portNumber, settings);
+    if (port.IsOpen()) {
+        port.StartEventThread();
+        const PortEntry* entry = FindPort(ports_, portNumber);
+        if (entry != nullptr && entry->devicePath != settings.name) {
+            entry = nullptr;
+        }
+        openedLine_ = OpenedLine{
+            LineChoice{entry != nullptr ? entry->Key() : settings.name,
+                       std::to_string(settings.baudRate),
+                       std::string{static_cast<char>('0' + settings.dataBits), settings.parity,
+                                   static_cast<char>('0' + settings.stopBits)}},
+            entry != nullptr ? entry->serialNumber : std::string(), std::string()};
         if (options_.rememberLine) {
             options_.rememberLine(openedLine_->line);
         }
@@ -138,25 +170,25 @@ void CM3Q27FrameWnd::OnStartCom() {
         }
         log_.StartHistory();
         log_.AppendLog(catalogue_.LangText(SECTION, "OpenNotice", "\r\n"));
-        if (button != nullptr) {
+        if (port.LineIsServers()) {
+            log_.AppendLog(catalogue_.LangText(SECTION, "LineIsServers", "\r\n"));
+        }
+        if (dui::Control* button = Find(paintManager_, "Open"); button != nullptr) {
             button->SetText(catalogue_.LangText(SECTION, "Close"));
         }
         SetTimer(TIMER_KEY, KEY_PERIOD_AFTER_OPEN_MS);
         PostMessage(UM_DEVICE_STATE, 1, PORT_OPENED);
-        return;
+        return true;
+    }
+    if (quietOpenFailure_) {
+        return false;
     }
     log_.AppendLog(catalogue_.LangText(SECTION, "OpenError", "\r\n"));
-    std::string detail;
-    if (ports_.empty()) {
-        detail = catalogue_.LangText(SECTION, "NoPort");
-    } else if (devicePath.empty()) {
-        detail = OpenFailureDetail(catalogue_, portText, {SerialErrorKind::NOT_FOUND, {}});
-    } else {
-        const SerialOpenError& error = serialPort.LastOpenError();
-        detail = OpenFailureDetail(catalogue_, devicePath,
-                                   opened ? SerialOpenError{error.kind, {}} : error);
-    }
-    log_.AppendLog(detail + "\r\n");
+    const SerialOpenError& error = port.LastOpenError();
+    log_.AppendLog(OpenFailureDetail(catalogue_, settings.name,
+                                     opened ? SerialOpenError{error.kind, {}} : error) +
+                   "\r\n");
+    return false;
 }
 
 void CM3Q27FrameWnd::ClosePort(const char* noticeKey) {
@@ -208,6 +240,11 @@ void CM3Q27FrameWnd::OnPortLost(unsigned generation) {
         } else {
             // Nothing would tell another device at the same path from the terminal.
             log_.AppendLog(catalogue_.LangText(SECTION, "ReconnectUnknown", "\r\n"));
+        }
+        // A serial server sends no device event when it is back: it is asked every half
+        // second, as long as the reconnect waits (NETWORK_RECONNECT_ATTEMPTS).
+        if (reconnectTo_ && PortKindOf(reconnectTo_->line.port) != PortKind::LOCAL) {
+            SetTimer(TIMER_RECONNECT_SERVER, SERVER_RETRY_MS);
         }
     }
 }
@@ -286,9 +323,10 @@ void CM3Q27FrameWnd::TryReconnect() {
         const bool sameSerial = !serial.empty() && port.serialNumber == serial;
         const bool otherSerial = !serial.empty() && !port.serialNumber.empty() && !sameSerial;
         const bool same = sameSerial || (port.Key() == reconnectTo_->line.port && !otherSerial);
+        const bool network = PortKindOf(port.devicePath) != PortKind::LOCAL;
         std::error_code error;
         // Named on the command line, a port is listed while its path is gone.
-        if (!same || !std::filesystem::exists(port.devicePath, error)) {
+        if (!same || (!network && !std::filesystem::exists(port.devicePath, error))) {
             continue;
         }
         selector->SelectItem(static_cast<int>(index));
@@ -298,7 +336,10 @@ void CM3Q27FrameWnd::TryReconnect() {
         if (dui::Control* format = Find(paintManager_, "Checkcode"); format != nullptr) {
             format->SetText(reconnectTo_->line.format);
         }
+        // A serial server is tried every tick: its first failure is logged, not each one.
+        quietOpenFailure_ = network && reconnectAttempts_ > 0;
         OnStartCom();
+        quietOpenFailure_ = false;
         if (dialogue_.Port().IsOpen() && !reconnectTo_->terminal.empty()) {
             // The path alone: the device is the terminal once it has shown its identity.
             log_.AppendLog(catalogue_.LangText(SECTION, "ReconnectCheck", "\r\n"));
@@ -308,9 +349,10 @@ void CM3Q27FrameWnd::TryReconnect() {
         } else if (dialogue_.Port().IsOpen()) {
             log_.AppendLog(catalogue_.LangText(SECTION, "Reconnected", "\r\n"));
             reconnectTo_.reset();
-        } else if (++reconnectAttempts_ >= RECONNECT_ATTEMPTS) {
+        } else if (++reconnectAttempts_ >=
+                   (network ? NETWORK_RECONNECT_ATTEMPTS : RECONNECT_ATTEMPTS)) {
             // The node may appear before its permissions are set: a few changes are waited
-            // for, not more.
+            // for, not more. A serial server is tried every port-watch tick for a while.
             reconnectTo_.reset();
         }
         return;

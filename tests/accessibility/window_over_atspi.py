@@ -289,7 +289,8 @@ def walk_focus(tree, start):
         and not is_other_page_tab(n)
     ]
     # An editable list and its text line have the focus together: a step may hold both.
-    visited, previous = [start], [start]
+    visited = [start] + [n for n in candidates if n != start and focused(n)]
+    previous = list(visited)
     for _ in range(len(candidates) + 5):
         key(XK_TAB)
         now = wait_for(
@@ -466,13 +467,22 @@ def run(args):
 
 
 def selected_item(combo):
-    """The name of the selected item of a drop-down list, as a screen reader reads it."""
-    items = combo.get_child_at_index(0)
-    for index in range(items.get_child_count()):
-        item = items.get_child_at_index(index)
-        if item is not None and states_of(item).contains(Atspi.StateType.SELECTED):
-            return item.get_name()
-    return None
+    """The name of the selected item of a drop-down list, as a screen reader reads it; for a
+    list that also takes typed text (the port selector), the text of its edit field."""
+    typed = None
+    for child_index in range(combo.get_child_count()):
+        items = combo.get_child_at_index(child_index)
+        if items is None:
+            continue
+        if items.get_role() == Atspi.Role.TEXT:
+            text = items.get_text_iface()
+            typed = text.get_text(0, text.get_character_count()) if text else items.get_name()
+            continue
+        for index in range(items.get_child_count()):
+            item = items.get_child_at_index(index)
+            if item is not None and states_of(item).contains(Atspi.StateType.SELECTED):
+                return item.get_name()
+    return typed
 
 
 def with_own_display_and_bus(argv):

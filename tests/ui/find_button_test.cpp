@@ -80,7 +80,7 @@ TEST_F(FindButton, FindsTheTerminalSelectsItsPortAndRateAndOpensItOnYes) {
     EXPECT_EQ(w_->Find("Find")->GetText(), Text("Find"));
     // Yes opened the port found at its rate, and the terminal went into settings mode.
     ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
-    EXPECT_EQ(w_->frame->Dialogue().Port().DevicePath(), sim.Path());
+    EXPECT_EQ(w_->frame->Dialogue().Port().Name(), sim.Path());
     EXPECT_EQ(w_->frame->Dialogue().Port().CurrentLineSettings().baudRate, 57600);
     EXPECT_TRUE(PumpUntil([&] { return w_->LoggedIn(); }, 10s));
     const std::string log = w_->LogText();

@@ -134,7 +134,7 @@ TEST_F(PortList, APseudoTerminalNamedOnTheCommandLineOpensAsCom1) {
     w->Find("BaudRate1")->SetText("9600");
     w->Click("Open");
     EXPECT_TRUE(w->frame->Dialogue().Port().IsOpen());
-    EXPECT_EQ(w->frame->Dialogue().Port().DevicePath(), name);
+    EXPECT_EQ(w->frame->Dialogue().Port().Name(), name);
     w->Click("Open");
 }
 
@@ -254,7 +254,7 @@ TEST_F(Reconnect, TheSameAdapterBackOpensAgainWithTheSameSettingsAndHandshake) {
     PlugWithoutById("ttyUSB0", 1, "A5XK3RJT", second_);
     WatchTick(*w_);
     ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
-    EXPECT_EQ(w_->frame->Dialogue().Port().DevicePath(), tree_.Dev("ttyUSB0"));
+    EXPECT_EQ(w_->frame->Dialogue().Port().Name(), tree_.Dev("ttyUSB0"));
     EXPECT_EQ(w_->frame->Dialogue().Port().CurrentLineSettings().baudRate, 57600);
     EXPECT_EQ(w_->frame->Dialogue().Port().CurrentLineSettings().stopBits, 2);
     EXPECT_EQ(w_->Find("SerialPort")->GetText(),
@@ -297,7 +297,7 @@ TEST_F(Reconnect, WithoutByIdLinksTheSerialNumberTellsTheAdapterNotItsPath) {
     PlugWithoutById("ttyUSB1", 2, "A5XK3RJT", second_);
     WatchTick(*w_);
     ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
-    EXPECT_EQ(w_->frame->Dialogue().Port().DevicePath(), tree_.Dev("ttyUSB1"));
+    EXPECT_EQ(w_->frame->Dialogue().Port().Name(), tree_.Dev("ttyUSB1"));
     EXPECT_EQ(w_->frame->Dialogue().Port().CurrentLineSettings().baudRate, 57600);
     EXPECT_EQ(Count("the adapter is back\n"), 1);
 }

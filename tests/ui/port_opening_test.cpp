@@ -53,7 +53,7 @@ TEST_F(PortOpening, OpeningStartsTheKeyTimerAndClosingStopsIt) {
     SetFields("9600");
     w_->Click("Open");
     ASSERT_TRUE(w_->frame->Dialogue().Port().IsOpen());
-    EXPECT_EQ(w_->frame->Dialogue().Port().DevicePath(), pty_.Path());
+    EXPECT_EQ(w_->frame->Dialogue().Port().Name(), pty_.Path());
     EXPECT_EQ(w_->LogText(), "Port opened\n");
     EXPECT_EQ(Caption(), "Close port");
     EXPECT_EQ(w_->frame->TimerPeriod(TIMER_KEY), 300);

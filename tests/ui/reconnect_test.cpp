@@ -78,7 +78,7 @@ TEST_F(ReconnectOnSimulator, TheTerminalBackIsInSettingsModeAndUnconfirmedChange
     const std::string terminal = TerminalIdentity(w_->frame->Dialogue().Table());
     ASSERT_TRUE(LogHas(w_->Text("OnStartCom", "ReconnectSame") + " " + terminal));
     ASSERT_TRUE(PumpUntil([this] { return w_->LoggedIn() && w_->record.IdleAnnouncements() > 0; }));
-    EXPECT_EQ(w_->frame->Dialogue().Port().DevicePath(), link_);
+    EXPECT_EQ(w_->frame->Dialogue().Port().Name(), link_);
     EXPECT_EQ(w_->LogText().find(w_->Text("OnStartCom", "Reconnected")), std::string::npos);
 
     // The next Load shows the terminal's values, but the change it never confirmed is offered
