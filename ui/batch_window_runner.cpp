@@ -38,6 +38,9 @@
 
 namespace {
 
+// How long one "+++" is given before it is sent again.
+constexpr std::chrono::milliseconds LOGIN_AGAIN_AFTER{5000};
+
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -328,20 +331,29 @@ public:
     }
 
     StepResult EnterSettingsMode(bool login, milliseconds timeout, BatchEvents& events) override {
-        if (login) {
-            if (!Click("Login")) {
+        // The key timer of the opened port sends the boot key by itself, again and again; the
+        // escape is sent once a press, and one lost on the way (a serial server that was not
+        // passing bytes on yet) is sent again, as a technician presses "Login" again. A stop
+        // signal ends the wait: nothing is under way on the line yet.
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            if (login && !Click("Login")) {
                 return {StepStatus::NO_SETTINGS_MODE, "the skin has no Login button"};
             }
-        }
-        // The key timer of the opened port sends the boot key by itself. A stop signal ends
-        // the wait: nothing is under way on the line yet.
-        if (Pump(
-                [this] {
-                    return frame_->Dialogue().IsLoggedIn() || !Port().IsOpen() || StopSignal() != 0;
-                },
-                timeout, &events) &&
-            frame_->Dialogue().IsLoggedIn()) {
-            return {};
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+            const milliseconds slice = login ? std::min(left, LOGIN_AGAIN_AFTER) : left;
+            if (Pump(
+                    [this] {
+                        return frame_->Dialogue().IsLoggedIn() || !Port().IsOpen() ||
+                               StopSignal() != 0;
+                    },
+                    std::max(slice, milliseconds(0)), &events) &&
+                frame_->Dialogue().IsLoggedIn()) {
+                return {};
+            }
+            if (!login || StopSignal() != 0 || !Port().IsOpen() || Clock::now() >= deadline) {
+                break;
+            }
         }
         if (StopSignal() != 0) {
             return {StepStatus::NO_SETTINGS_MODE, "stopped before settings mode"};

@@ -540,6 +540,20 @@ TEST_F(TerminalSession, ATerminalThatCannotBeReachedGivesStatusOne) {
     EXPECT_NE(silent.Drain().find('s'), std::string::npos);
 }
 
+// An escape lost on the way (a serial server not passing bytes on yet) is sent again, as a
+// technician presses "Login" again, until the time-out.
+TEST_F(TerminalSession, TheLoginEscapeIsSentAgainWhileTheTerminalDoesNotAnswer) {
+    SilentTerminal silent;
+    ASSERT_FALSE(silent.Device().empty());
+    const Exit exit =
+        Run({"backup", "--login", "--timeout", "11", "--port", silent.Device(), folder_.File("x")});
+    EXPECT_EQ(exit.status, 1) << exit.err;
+    EXPECT_NE(exit.err.find("did not enter settings mode within 11 s"), std::string::npos)
+        << exit.err;
+    const std::string sent = silent.Drain();
+    EXPECT_GE(CountOf(sent, "+++"), 3) << sent;
+}
+
 TEST_F(TerminalSession, AFileProblemGivesStatusTwoBeforeTheTerminalIsTouched) {
     StartSimulator();
     const std::string notes = folder_.File("notes.txt");

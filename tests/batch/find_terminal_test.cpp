@@ -56,9 +56,14 @@ protected:
         }
     }
 
-    m3qtest::ProgramExit Find(std::vector<std::string> args) {
+    // `listen`: the time at each rate, in ms; QUICK's unless a test needs more.
+    m3qtest::ProgramExit Find(std::vector<std::string> args, const std::string& listen = {}) {
         args.insert(args.begin(), "find");
-        args.insert(args.end(), QUICK.begin(), QUICK.end());
+        if (listen.empty()) {
+            args.insert(args.end(), QUICK.begin(), QUICK.end());
+        } else {
+            args.insert(args.end(), {"--listen", listen});
+        }
         return run_.Run(args);
     }
 
@@ -139,8 +144,11 @@ TEST_F(FindTerminal, TwoTerminalsOnTwoPortsAreBothReported) {
     SilentTerminal silent;
     ASSERT_FALSE(one.Device().empty());
     ASSERT_FALSE(two.Device().empty());
+    // Once one port has found its terminal, the others finish the rate they listen at: long
+    // enough for two of the prompts, which come about once a second, on a slow machine too.
     const auto exit = Find({"--port", one.Device(), "--port", silent.Device(), "--port",
-                            two.Device(), "--timeout", "20"});
+                            two.Device(), "--timeout", "30"},
+                           "2500");
     EXPECT_EQ(exit.status, 0) << exit.err;
     const std::string first = "found: " + one.Device() + " at 57600 8N1 (by its boot prompt)\n";
     const std::string second = "found: " + two.Device() + " at 57600 8N1 (by its boot prompt)\n";
