@@ -154,10 +154,15 @@ TEST_F(FindTerminal, APortNoneCanListenOnIsNamedWithItsReason) {
     SilentTerminal held;
     const int holder = ::open(held.Device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
-    const auto exit = Find({"--port", held.Device(), "--port", "/dev/no-such-port"});
+    // A serial server that nothing answers for is a port like the others.
+    const std::string noServer = "rfc2217://127.0.0.1:" + std::to_string(m3qtest::FreeLocalPort());
+    const auto exit =
+        Find({"--port", held.Device(), "--port", "/dev/no-such-port", "--port", noServer});
     ::close(holder);
     EXPECT_EQ(exit.status, 1);
-    EXPECT_EQ(exit.out, "not found: none of the 2 ports could be listened on\n");
+    EXPECT_EQ(exit.out, "not found: none of the 3 ports could be listened on\n");
+    EXPECT_NE(exit.err.find("  skipped " + noServer + ": cannot be opened: "), std::string::npos)
+        << exit.err;
     EXPECT_NE(exit.err.find("  skipped " + held.Device() + ": in use by "), std::string::npos)
         << exit.err;
     EXPECT_NE(exit.err.find("  skipped /dev/no-such-port: cannot be opened: "), std::string::npos)
