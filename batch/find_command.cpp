@@ -67,6 +67,12 @@ std::vector<SearchPort> PortsToSearch(const std::vector<std::string>& named) {
     return ports;
 }
 
+// How a found line reads: "57600 8N1", or the server's line where it was not set.
+std::string LineText(const SearchFind& find) {
+    return find.lineIsServers ? std::string("the server's line")
+                              : std::to_string(find.line.baud) + " " + find.line.Format();
+}
+
 // Progress on standard error: on a terminal one line rewritten in place, else a line each.
 class FindProgress : public SearchEvents {
 public:
@@ -75,6 +81,13 @@ public:
     void Skipped(const SearchSkip& skip) override {
         EndLine();
         streams_.err << "  skipped " << skip.port.name << ": " << skip.reason << '\n';
+        streams_.err.flush();
+    }
+    void ListensAtServersLine(const SearchPort& port) override {
+        EndLine();
+        streams_.err << "  " << port.name
+                     << ": the line is the server's; listened to at its rate and format "
+                        "throughout\n";
         streams_.err.flush();
     }
     void Trying(const SearchLine& line, int pass, const std::vector<std::string>& ports) override {
@@ -94,8 +107,8 @@ public:
     }
     void Found(const SearchFind& find) override {
         EndLine();
-        streams_.err << "  heard the terminal on " << find.port.name << " at " << find.line.baud
-                     << " " << find.line.Format() << '\n';
+        streams_.err << "  heard the terminal on " << find.port.name << " at " << LineText(find)
+                     << '\n';
         streams_.err.flush();
     }
     void EndLine() {
@@ -119,9 +132,15 @@ void WriteJson(std::ostream& out, const SearchResult& result) {
     out << "{\"found\": [";
     for (std::size_t i = 0; i < result.found.size(); ++i) {
         const SearchFind& find = result.found[i];
-        out << (i == 0 ? "" : ", ") << "{" << JsonSearchPort(find.port)
-            << ", \"baud\": " << find.line.baud << ", \"format\": \"" << find.line.Format()
-            << "\", \"by\": \"" << FoundByName(find.by) << "\"";
+        out << (i == 0 ? "" : ", ") << "{" << JsonSearchPort(find.port);
+        // The server's line is not known: neither its rate nor its format is given.
+        if (find.lineIsServers) {
+            out << ", \"baud\": null, \"format\": null";
+        } else {
+            out << ", \"baud\": " << find.line.baud << ", \"format\": \"" << find.line.Format()
+                << "\"";
+        }
+        out << ", \"by\": \"" << FoundByName(find.by) << "\"";
         if (find.by == FoundBy::LOGIN || !find.settingsLeft) {
             out << ", \"settings_left\": " << (find.settingsLeft ? "true" : "false");
         }
@@ -166,7 +185,7 @@ void WriteJson(std::ostream& out, const SearchResult& result) {
 
 void WriteText(std::ostream& out, const SearchResult& result, const FindOptions& options) {
     for (const SearchFind& find : result.found) {
-        out << "found: " << find.port.name << " at " << find.line.baud << " " << find.line.Format()
+        out << "found: " << find.port.name << " at " << LineText(find)
             << (find.by == FoundBy::LOGIN ? " (it answered \"+++\")" : " (by its boot prompt)")
             << '\n';
         out << "  adapter: " << (find.port.adapter.empty() ? "-" : find.port.adapter) << '\n';
@@ -285,7 +304,8 @@ std::string FindUsageText() {
            "                                                     find the terminal's port and "
            "rate\n"
            "options of find:\n"
-           "  --port PORT   search PORT (repeatable; default: every serial port)\n"
+           "  --port PORT   search PORT, a device, rfc2217://HOST:PORT or tcp://HOST:PORT\n"
+           "                (repeatable; default: every local serial port)\n"
            "  --timeout S   give up after S seconds (60)\n"
            "  --login       also send \"+++\" at each rate, for a terminal already running\n"
            "  --listen MS   listen MS milliseconds at each rate and format (1200)\n"

@@ -8,7 +8,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "serial/serial_port.h"
+#include "serial/any_port.h"
+#include "serial/port_name.h"
 
 namespace {
 
@@ -169,7 +170,9 @@ struct TerminalSearch::Listener : SerialPortOwner {
 
     TerminalSearch& search;
     SearchPort port;
-    CSerialPort serial;
+    AnyPort serial;
+    // The line is the serial server's (raw TCP): set-ups are not set on it.
+    bool serversLine = false;
     // Guarded by the search's mutex.
     std::string received;
     std::string lineError;
@@ -213,8 +216,12 @@ void TerminalSearch::OpenPorts(SearchEvents& events, SearchResult& result) {
             continue;
         }
         auto listener = std::make_unique<Listener>(*this, port);
+        ConnectionSettings settings;
+        settings.name = port.name;
+        settings.baudRate = first.baud;
+        settings.parity = first.parity;
         if (!listener->serial.Open(listener.get(), static_cast<int>(listeners_.size()) + 1,
-                                   port.name, first.baud, first.parity, 8, 1)) {
+                                   settings)) {
             const SerialOpenError& error = listener->serial.LastOpenError();
             skip(error.kind == SerialErrorKind::BUSY
                      ? "in use by another program (" + error.message + ")"
@@ -225,17 +232,43 @@ void TerminalSearch::OpenPorts(SearchEvents& events, SearchResult& result) {
             skip("cannot be listened on: no thread for it");
             continue;
         }
+        listener->serversLine = listener->serial.LineIsServers();
         result.searched.push_back(port);
+        if (listener->serversLine) {
+            events.ListensAtServersLine(port);
+        }
         listeners_.push_back(std::move(listener));
     }
 }
 
-void TerminalSearch::SetLine(const SearchLine& line) {
+void TerminalSearch::SetLine(const SearchLine& line, SearchEvents& events, SearchResult& result) {
     for (auto& listener : listeners_) {
-        if (listener->done) {
+        if (listener->done || listener->serversLine) {
             continue;
         }
-        listener->serial.ChangeLine(line.baud, line.parity, 8, 1);
+        if (PortKindOf(listener->port.name) == PortKind::LOCAL) {
+            listener->serial.Local().ChangeLine(line.baud, line.parity, 8, 1);
+        } else {
+            // A serial server gets the set-up as a new connection opened with it: the
+            // connection sets the whole line at its opening, and a reconnection takes a
+            // fraction of the listening time.
+            ConnectionSettings settings;
+            settings.name = listener->port.name;
+            settings.baudRate = line.baud;
+            settings.parity = line.parity;
+            if (!listener->serial.Open(listener.get(), listener->serial.PortNumber(), settings) ||
+                !listener->serial.StartEventThread()) {
+                const std::string reason = listener->serial.LastOpenError().message;
+                listener->done = true;
+                listener->serial.Close();
+                result.skipped.push_back(
+                    {listener->port, "the serial server could not be reached again at " +
+                                         std::to_string(line.baud) + " " + line.Format() +
+                                         (reason.empty() ? "" : ": " + reason)});
+                events.Skipped(result.skipped.back());
+                continue;
+            }
+        }
         // What came before belongs to the last set-up.
         std::lock_guard guard(mutex_);
         listener->received.clear();
@@ -304,7 +337,8 @@ void TerminalSearch::Examine(Listener& listener, const SearchLine& line, SearchE
     if (!prompt && !answer) {
         return;
     }
-    SearchFind find{listener.port, line, prompt ? FoundBy::PROMPT : FoundBy::LOGIN, true};
+    SearchFind find{listener.port, line, prompt ? FoundBy::PROMPT : FoundBy::LOGIN, true,
+                    listener.serversLine};
     // The escape was taken, also by a terminal that was booting: it must leave again.
     if (answer) {
         find.settingsLeft = LeaveSettingsMode(listener);
@@ -334,13 +368,22 @@ SearchResult TerminalSearch::Run(SearchEvents& events) {
     while (result.found.empty() && !active().empty() && Clock::now() < deadline) {
         const SearchLine line = lines[next];
         if (next != 0 || pass != 1) {
-            SetLine(line);
+            SetLine(line, events, result);
         }
-        events.Trying(line, pass, active());
+        std::vector<std::string> atLine;
+        for (const auto& listener : listeners_) {
+            if (!listener->done && !listener->serversLine) {
+                atLine.push_back(listener->port.name);
+            }
+        }
+        if (!atLine.empty()) {
+            events.Trying(line, pass, atLine);
+        }
         if (options_.login) {
             const std::string escape(SEARCH_ESCAPE);
             for (auto& listener : listeners_) {
-                if (!listener->done) {
+                // The server's line does not change: one escape a round is enough.
+                if (!listener->done && (!listener->serversLine || next == 0)) {
                     listener->serial.Write(escape.data(), escape.size());
                 }
             }

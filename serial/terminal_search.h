@@ -11,8 +11,12 @@
 // that happens to hold a few of the prompt's letters, or all of them with the eighth bit set,
 // is no such line.
 //
+// A port on a serial server is searched the same way: over RFC 2217 each set-up is set on
+// the server's serial line; over raw TCP the line is the server's, so the port is listened to
+// at that one line throughout.
+//
 // Threads: TerminalSearch::Run on one thread, which also gets the events; Stop from any
-// thread. Each open port has the event thread of its CSerialPort.
+// thread. Each open port has the event thread of its connection.
 
 #include <chrono>
 #include <condition_variable>
@@ -87,6 +91,8 @@ struct SearchFind {
     FoundBy by = FoundBy::PROMPT;
     // Login only: the terminal confirmed leaving settings mode.
     bool settingsLeft = true;
+    // Heard at the serial server's own line, whose rate and format are not known here.
+    bool lineIsServers = false;
 };
 
 struct SearchSkip {
@@ -108,8 +114,10 @@ class SearchEvents {
 public:
     virtual ~SearchEvents() = default;
     virtual void Skipped(const SearchSkip& /*skip*/) {}
-    // A new set-up is being tried on `ports` ports; `pass` counts the rounds through all
-    // set-ups from 1.
+    // `port` was opened at the serial server's line, which the search cannot change.
+    virtual void ListensAtServersLine(const SearchPort& /*port*/) {}
+    // A new set-up is being tried on `ports` ports (those whose line the search sets); `pass`
+    // counts the rounds through all set-ups from 1.
     virtual void Trying(const SearchLine& /*line*/, int /*pass*/,
                         const std::vector<std::string>& /*ports*/) {}
     virtual void Found(const SearchFind& /*find*/) {}
@@ -143,7 +151,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void OpenPorts(SearchEvents& events, SearchResult& result);
-    void SetLine(const SearchLine& line);
+    void SetLine(const SearchLine& line, SearchEvents& events, SearchResult& result);
     // Waits until `until`, or until bytes came since the last wait, or Stop; false once
     // stopped.
     bool WaitForBytes(Clock::time_point until);

@@ -15,6 +15,7 @@
 #include "tests/support/logging_simulator.h"
 #include "tests/support/program_folder.h"
 #include "tests/support/program_run.h"
+#include "tests/support/ser2net_server.h"
 #include "tests/support/silent_terminal.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/terminal_text.h"
@@ -161,15 +162,73 @@ TEST_F(FindTerminal, APortNoneCanListenOnIsNamedWithItsReason) {
     SilentTerminal held;
     const int holder = ::open(held.Device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
-    const auto exit = Find({"--port", held.Device(), "--port", "/dev/no-such-port"});
+    // A serial server that nothing answers for is a port like the others.
+    const std::string noServer = "rfc2217://127.0.0.1:" + std::to_string(m3qtest::FreeLocalPort());
+    const auto exit =
+        Find({"--port", held.Device(), "--port", "/dev/no-such-port", "--port", noServer});
     ::close(holder);
     EXPECT_EQ(exit.status, 1);
-    EXPECT_EQ(exit.out, "not found: none of the 2 ports could be listened on\n");
+    EXPECT_EQ(exit.out, "not found: none of the 3 ports could be listened on\n");
+    EXPECT_NE(exit.err.find("  skipped " + noServer + ": cannot be opened: "), std::string::npos)
+        << exit.err;
     EXPECT_NE(exit.err.find("  skipped " + held.Device() + ": in use by "), std::string::npos)
         << exit.err;
     EXPECT_NE(exit.err.find("  skipped /dev/no-such-port: cannot be opened: "), std::string::npos)
         << exit.err;
     EXPECT_EQ(held.Drain(), "");
+}
+
+TEST_F(FindTerminal, ATerminalBehindAnRfc2217ServerIsFoundAt57600) {
+    if (m3qtest::Ser2NetServer::Program().empty()) {
+        GTEST_SKIP() << "ser2net is not installed (Debian package ser2net)";
+    }
+    SimProcess sim(m3qtest::SimulatorProgram(), BootingAt("57600"));
+    ASSERT_FALSE(sim.Device().empty());
+    const m3qtest::Ser2NetServer server({sim.Device()}, dir_.Path().string());
+    ASSERT_TRUE(server.Ok()) << server.Problem();
+    const std::string name = server.Rfc2217Name(0);
+    const auto exit = Find({"--port", name, "--json", "--timeout", "20"});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    // Each set-up reached the server's serial line: heard at 57600 only, after 115200 and 9600.
+    EXPECT_NE(exit.out.find("{\"found\": [" + FoundEntry(name, 57600, "prompt") + "}]"),
+              std::string::npos)
+        << exit.out << exit.err;
+    EXPECT_NE(exit.err.find("listening at 9600 8N1 on " + name), std::string::npos) << exit.err;
+    EXPECT_EQ(exit.err.find("the line is the server's"), std::string::npos) << exit.err;
+}
+
+TEST_F(FindTerminal, ATerminalBehindARawTcpServerIsFoundAtTheServersLine) {
+    if (m3qtest::Ser2NetServer::Program().empty()) {
+        GTEST_SKIP() << "ser2net is not installed (Debian package ser2net)";
+    }
+    SimProcess sim(m3qtest::SimulatorProgram(), BootingAt("57600"));
+    SilentTerminal silent;
+    ASSERT_FALSE(sim.Device().empty());
+    const m3qtest::Ser2NetServer server({sim.Device()}, dir_.Path().string(), "57600n81");
+    ASSERT_TRUE(server.Ok()) << server.Problem();
+    const std::string name = server.TcpName(0);
+    const auto exit =
+        Find({"--port", silent.Device(), "--port", name, "--json", "--timeout", "20"});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    EXPECT_NE(exit.out.find("{\"found\": [{\"port\": \"" + name +
+                            "\", \"adapter\": \"\", \"by_id\": \"\", \"baud\": null, "
+                            "\"format\": null, \"by\": \"prompt\"}]"),
+              std::string::npos)
+        << exit.out << exit.err;
+    EXPECT_NE(exit.out.find(SearchedEntry(silent.Device(), "not found")), std::string::npos)
+        << exit.out;
+    EXPECT_EQ(CountOf(exit.err, "the line is the server's"), 1) << exit.err;
+    // The set-ups are tried on the local port alone.
+    EXPECT_NE(exit.err.find("listening at 115200 8N1 on " + silent.Device()), std::string::npos)
+        << exit.err;
+    EXPECT_EQ(exit.err.find("listening at 115200 8N1 on 2 ports"), std::string::npos) << exit.err;
+    EXPECT_EQ(silent.Drain(), "");
+
+    const auto text = Find({"--port", name, "--timeout", "20"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.rfind("found: " + name + " at the server's line (by its boot prompt)\n", 0),
+              0u)
+        << text.out;
 }
 
 TEST_F(FindTerminal, AStopSignalEndsTheSearchAtOnce) {

@@ -75,7 +75,8 @@ bool IsListening(int port) {
     return false;
 }
 
-Ser2NetServer::Ser2NetServer(const std::vector<std::string>& devices, const std::string& folder) {
+Ser2NetServer::Ser2NetServer(const std::vector<std::string>& devices, const std::string& folder,
+                             const std::string& line) {
     const std::string program = Program();
     if (program.empty()) {
         problem_ = "ser2net is not installed";
@@ -89,10 +90,10 @@ Ser2NetServer::Ser2NetServer(const std::vector<std::string>& devices, const std:
         // pseudo-terminal.
         config << "connection: &rfc" << i << "\n"
                << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217Ports_.back() << "\n"
-               << "  connector: serialdev," << devices[i] << ",115200n81,local\n"
+               << "  connector: serialdev," << devices[i] << "," << line << ",local\n"
                << "connection: &tcp" << i << "\n"
                << "  accepter: tcp,127.0.0.1," << tcpPorts_.back() << "\n"
-               << "  connector: serialdev," << devices[i] << ",115200n81,local\n";
+               << "  connector: serialdev," << devices[i] << "," << line << ",local\n";
     }
     file_ = folder + "/ser2net.yaml";
     logFile_ = folder + "/ser2net.out";

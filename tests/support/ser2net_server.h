@@ -15,7 +15,10 @@ public:
     // The ser2net program, or empty when it is not installed.
     static std::string Program();
 
-    Ser2NetServer(const std::vector<std::string>& devices, const std::string& folder);
+    // `line` is the connectors' serial line, which a raw TCP client keeps and an RFC 2217
+    // client sets anew.
+    Ser2NetServer(const std::vector<std::string>& devices, const std::string& folder,
+                  const std::string& line = "115200n81");
     ~Ser2NetServer();
     Ser2NetServer(const Ser2NetServer&) = delete;
     Ser2NetServer& operator=(const Ser2NetServer&) = delete;
