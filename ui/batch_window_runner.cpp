@@ -650,6 +650,7 @@ private:
         const auto end = Clock::now() + limit;
         QTimer deadline;
         deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);
         deadline.start(limit);
         QTimer lookAgain;
         if (lookAgainAfter) {
@@ -666,10 +667,16 @@ private:
         for (;;) {
             dui::DeliverPendingNotifications();
             const bool finished = done();
-            if (finished || Clock::now() >= end) {
+            const auto now = Clock::now();
+            if (finished || now >= end) {
                 // The step's log lines belong to the step: the --log file has them now.
                 frame_->Log().ShowPosted();
                 return finished;
+            }
+            // A timer may fire a little early, and its event may have been taken by the
+            // delivery above: without one armed, nothing would end the wait below.
+            if (!deadline.isActive()) {
+                deadline.start(std::chrono::ceil<milliseconds>(end - now) + milliseconds(1));
             }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
