@@ -77,13 +77,24 @@ TEST_F(NetworkPortTest, BothKindsCarryTheDialogueToTheTerminal) {
                                      {"raw tcp", server_->TcpName(0), true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        ASSERT_TRUE(port_.Open(owner_.get(), 1, ConnectionSettings{c.name, 115200, 'N', 8, 1}))
-            << port_.LastOpenError().message;
-        EXPECT_TRUE(port_.IsOpen());
-        EXPECT_EQ(port_.LineIsServers(), c.lineIsServers);
-        ASSERT_TRUE(port_.StartEventThread());
-        // The first case's quit leaves the terminal at work.
-        ASSERT_TRUE(EnterSettingsMode(c.lineIsServers ? "+++" : "s"));
+        // Just after the previous connection closed, ser2net may still hold the serial line
+        // and close a new one at once: as a technician would, the test opens again.
+        bool entered = false;
+        for (int attempt = 0; attempt < 10 && !entered; ++attempt) {
+            ASSERT_TRUE(port_.Open(owner_.get(), 1, ConnectionSettings{c.name, 115200, 'N', 8, 1}))
+                << port_.LastOpenError().message;
+            EXPECT_TRUE(port_.IsOpen());
+            EXPECT_EQ(port_.LineIsServers(), c.lineIsServers);
+            ASSERT_TRUE(port_.StartEventThread());
+            // The first case's quit leaves the terminal at work.
+            entered = EnterSettingsMode(c.lineIsServers ? "+++" : "s");
+            if (!entered) {
+                port_.Close();
+                owner_ = std::make_unique<RecordingOwner>();
+                std::this_thread::sleep_for(200ms);
+            }
+        }
+        ASSERT_TRUE(entered);
         const std::string show = "\r\nAT+SHOW\r\n";
         ASSERT_EQ(port_.Write(show.data(), show.size()), static_cast<int>(show.size()));
         EXPECT_TRUE(WaitFor("\r\n\r\nOK\r\n"));
