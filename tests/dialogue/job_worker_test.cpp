@@ -263,6 +263,9 @@ TEST(JobWorker, OnlyTheShortCommandsWaitOnceMoreForALateAnswer) {
         rig.PumpUntilWritten(c.job.command);
         rig.TimeOut(c.job.kind);
         rig.PumpThroughSentinel();
+        // The sentinel is written before its own wait begins: that wait is awaited too.
+        ASSERT_TRUE(
+            rig.host.PumpUntil([&] { return rig.fakeClock.Waits().size() > c.waits.size(); }));
         std::vector<milliseconds> waits = rig.fakeClock.Waits();
         waits.pop_back();  // the sentinel's
         EXPECT_EQ(waits, c.waits);
